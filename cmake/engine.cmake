@@ -1,0 +1,30 @@
+# The engine: a small static Win32 GUI program. Size matters (it ships with every product), so
+# it is built without exceptions and RTTI and with unused sections dropped.
+set(VARNEL_ENGINE_FLAGS -Os -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections)
+set(VARNEL_ENGINE_LINK -static -mwindows -s -Wl,--gc-sections)
+target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
+
+# Engine sources other than the program entry, so that Windows tests can link them.
+set(VARNEL_ENGINE_SOURCES
+  data/data_location.cpp)
+add_library(varnel_engine_core STATIC ${VARNEL_ENGINE_SOURCES})
+target_compile_options(varnel_engine_core PRIVATE ${VARNEL_ENGINE_FLAGS})
+target_link_libraries(varnel_engine_core PUBLIC varnel_format)
+
+add_executable(varnel-engine WIN32 startup/win_main.cpp)
+target_compile_options(varnel-engine PRIVATE ${VARNEL_ENGINE_FLAGS})
+target_link_options(varnel-engine PRIVATE ${VARNEL_ENGINE_LINK})
+target_link_libraries(varnel-engine PRIVATE varnel_engine_core)
+set_target_properties(varnel-engine PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR})
+
+if(VARNEL_TESTS)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  include(cmake/tests.cmake)
+  # Each Windows test program is one ctest test: every process under Wine costs a start-up.
+  varnel_test(varnel-wintests
+    SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
+            tests/windows/win32_file_test.cpp
+    LIBS varnel_engine_core varnel_format_writer)
+  target_link_options(varnel-wintests PRIVATE -static)
+endif()

@@ -1,0 +1,9 @@
+if(VARNEL_TESTS)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  include(cmake/tests.cmake)
+  varnel_test(varnel-format-tests
+    SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
+            tests/native/engine_image_test.cpp
+    LIBS varnel_format_writer)
+  target_compile_definitions(varnel-format-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}")
+endif()

@@ -1,0 +1,25 @@
+# The format tests are portable: built natively and cross-compiled into the Windows test program.
+set(VARNEL_FORMAT_TEST_SOURCES
+  ${CMAKE_SOURCE_DIR}/tests/native/checksum_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/native/file_entry_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/native/signature_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/native/string_list_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/native/install_data_test.cpp)
+
+# varnel_test(NAME SOURCES ... LIBS ...): one test program, registered as one ctest test. Each
+# writes its results as XML into the results directory that scripts/test counts.
+set(VARNEL_RESULTS_DIR "${CMAKE_BINARY_DIR}/test-results" CACHE PATH "")
+function(varnel_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  # Under Wine the report path goes through drive Z:, which maps the Unix root.
+  if(WIN32)
+    set(report "Z:${VARNEL_RESULTS_DIR}/${name}.xml")
+  else()
+    set(report "${VARNEL_RESULTS_DIR}/${name}.xml")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "GTEST_OUTPUT=xml:${report}")
+endfunction()

@@ -1,0 +1,17 @@
+// The engine's own signature records. The builder finds them in the engine's file with
+// FindSignature and fills in where the install data begins; the engine reads them back from its
+// loaded image.
+#pragma once
+#include <cstdint>
+
+namespace varnel {
+
+// Offset of the install data in the engine's own file (0 in an engine without install data).
+uint32_t EngineDataOffset();
+// 0xFFFF in an ordinary run.
+uint16_t EngineModeWord();
+
+// Executes over the StubMarker, which the engine's code carries exactly once.
+void PassStubMarker();
+
+}  // namespace varnel

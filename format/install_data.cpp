@@ -1,0 +1,147 @@
+#include "format/install_data.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "format/byte_order.h"
+#include "format/checksum.h"
+#include "format/file_entry.h"
+
+namespace varnel {
+
+static bool Fail(FormatError* error, uint32_t offset, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+static bool Fail(FormatError* error, uint32_t offset, const char* format, ...) {
+    if (error) {
+        error->offset = offset;
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(error->message, sizeof error->message, format, args);
+        va_end(args);
+    }
+    return false;
+}
+
+uint32_t InstallDataTableLength(const uint8_t* header, size_t size, uint32_t dataOffset, FormatError* error) {
+    if (size < InstallDataHeaderSize) {
+        Fail(error, dataOffset, "install data header is cut off: %u of %u bytes", static_cast<unsigned>(size),
+             InstallDataHeaderSize);
+        return 0;
+    }
+    if (ReadU32(header) != InstallDataMagic) {
+        Fail(error, dataOffset, "no install data header at offset %u", dataOffset);
+        return 0;
+    }
+    uint16_t version = ReadU16(header + 4);
+    if (version != InstallDataVersion) {
+        Fail(error, dataOffset + 4, "install data format version %u is not supported (this engine reads %u)",
+             version, InstallDataVersion);
+        return 0;
+    }
+    uint32_t headerSize = ReadU16(header + 6);
+    uint32_t blockCount = ReadU16(header + 34);
+    if (headerSize < InstallDataHeaderSize || headerSize % 4) {
+        Fail(error, dataOffset + 6, "install data header size %u is invalid", headerSize);
+        return 0;
+    }
+    if (blockCount > MaxBlockCount) {
+        Fail(error, dataOffset + 34, "block count %u exceeds the limit of %u", blockCount, MaxBlockCount);
+        return 0;
+    }
+    return headerSize + blockCount * BlockHeaderSize;
+}
+
+bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, uint32_t fileLength,
+                      InstallDataInfo* info, FormatError* error) {
+    std::memset(info, 0, sizeof *info);
+    uint32_t tableEnd = InstallDataTableLength(bytes, size, dataOffset, error);
+    if (!tableEnd) return false;
+    if (size < tableEnd || dataOffset > fileLength || fileLength - dataOffset < tableEnd)
+        return Fail(error, dataOffset, "block table is cut off: needs %u bytes from offset %u", tableEnd, dataOffset);
+
+    uint32_t headerSize = ReadU16(bytes + 6);
+    uint32_t blockCount = ReadU16(bytes + 34);
+    // The checksum covers bytes 0..35 and then the table; 36 is a multiple of 4, so the sum can
+    // simply continue over the second range.
+    uint32_t sum = ChecksumBlock(bytes, 36, 0);
+    sum = ChecksumBlock(bytes + headerSize, blockCount * BlockHeaderSize, sum);
+    if (sum != ReadU32(bytes + 36))
+        return Fail(error, dataOffset + 36, "install data header is damaged (checksum %08X, expected %08X)", sum,
+                    ReadU32(bytes + 36));
+
+    info->formatVersion = ReadU16(bytes + 4);
+    info->tableEnd = tableEnd;
+    info->checksumKey = ReadU32(bytes + 8);
+    info->fileDataOffset = ReadU32(bytes + 12);
+    info->fileCount = ReadU32(bytes + 16);
+    info->optionFlags = ReadU32(bytes + 20);
+    info->dirRegRoot = ReadU32(bytes + 24);
+    info->backgroundStyle = ReadU32(bytes + 28);
+    info->compressionMethod = bytes[32];
+
+    if (info->compressionMethod != CompressionDeflate)
+        return Fail(error, dataOffset + 32, "compression method %u is not supported", info->compressionMethod);
+    // The file-data area follows the blocks and must hold at least its 4-byte field.
+    uint32_t dataStart = dataOffset + tableEnd;
+    if (info->fileDataOffset < dataStart || info->fileDataOffset > fileLength || fileLength - info->fileDataOffset < 4)
+        return Fail(error, dataOffset + 12, "file data offset %u lies outside %u..%u", info->fileDataOffset,
+                    dataStart, fileLength >= 4 ? fileLength - 4 : 0);
+
+    for (uint32_t i = 0; i < blockCount; ++i) {
+        const uint8_t* b = bytes + headerSize + i * BlockHeaderSize;
+        uint32_t at = dataOffset + headerSize + i * BlockHeaderSize;
+        uint16_t id = ReadU16(b);
+        uint8_t flags = b[2];
+        uint32_t stored = ReadU32(b + 4);
+        uint32_t offset = ReadU32(b + 8);
+        uint32_t length = ReadU32(b + 12);
+        if (id == BlockNone || id > BlockIdLast)
+            return Fail(error, at, "block %u has an unknown id %u", i, id);
+        if (info->blocks[id].present) return Fail(error, at, "block id %u appears twice", id);
+        if (flags & ~BlockCompressed) return Fail(error, at + 2, "block %u has unknown flags %02X", id, flags);
+        // Blocks lie between the end of the table and the file-data area.
+        uint32_t limit = info->fileDataOffset - dataOffset;
+        if (offset < tableEnd || offset > limit || stored > limit - offset)
+            return Fail(error, at + 8, "block %u (%u bytes at offset %u) lies outside the block area %u..%u", id,
+                        stored, dataOffset + offset, dataStart, info->fileDataOffset);
+        if (length > MaxBlockLength)
+            return Fail(error, at + 12, "block %u states a length of %u bytes, above the limit", id, length);
+        if (flags & BlockCompressed) {
+            if (stored < 5) return Fail(error, at + 4, "compressed block %u is too short (%u bytes)", id, stored);
+            if (length / MaxDeflateRatio > stored - 4)
+                return Fail(error, at + 12, "compressed block %u cannot unpack to %u bytes from %u", id, length,
+                            stored - 4);
+        } else if (length != stored) {
+            return Fail(error, at + 12, "stored block %u has length %u but occupies %u bytes", id, length, stored);
+        }
+        BlockInfo& block = info->blocks[id];
+        block.present = 1;
+        block.flags = flags;
+        block.storedSize = stored;
+        block.position = dataOffset + offset;
+        block.length = length;
+    }
+
+    // No two blocks may share bytes.
+    for (uint32_t a = 1; a <= BlockIdLast; ++a) {
+        const BlockInfo& x = info->blocks[a];
+        if (!x.present || !x.storedSize) continue;
+        for (uint32_t b = a + 1; b <= BlockIdLast; ++b) {
+            const BlockInfo& y = info->blocks[b];
+            if (!y.present || !y.storedSize) continue;
+            if (x.position < y.position + y.storedSize && y.position < x.position + x.storedSize)
+                return Fail(error, x.position < y.position ? y.position : x.position, "blocks %u and %u overlap", a,
+                            b);
+        }
+    }
+
+    const BlockInfo& list = info->blocks[BlockFileList];
+    if (info->fileCount && (!list.present || info->fileCount > list.length / EntryFixedSize))
+        return Fail(error, dataOffset + 16, "file count %u does not fit the file list of %u bytes", info->fileCount,
+                    list.present ? list.length : 0);
+    return true;
+}
+
+}  // namespace varnel

@@ -1,0 +1,135 @@
+// The install data: what the builder appends to the engine image at dataOffset.
+//
+//   setup file                          volume file n (SETUP.Dnn)
+//   +--------------------------+        +---------------------------+
+//   | engine image             |        | u32 data bytes that follow|
+//   |  .. DataLocationRecord ..|        | packed stream, continued  |
+//   +-- dataOffset ------------+        +---------------------------+
+//   | InstallDataHeader (40)   |
+//   | BlockHeader[blockCount]  |
+//   | stored blocks            |
+//   +-- fileDataOffset --------+
+//   | u32 data bytes that follow in this file
+//   | packed stream: every file's data in file-list order
+//   +--------------------------+
+//
+// InstallDataHeader, little-endian:
+//   0  u32 magic              0x444E5256 ("VRND")
+//   4  u16 formatVersion      1
+//   6  u16 headerSize         40; the block table follows at headerSize
+//   8  u32 checksumKey        XOR mask of every FileEntry checksum
+//   12 u32 fileDataOffset     absolute offset of the file-data area in the setup file
+//   16 u32 fileCount          records in the file list
+//   20 u32 optionFlags        OptionFlags
+//   24 u32 dirRegRoot         registry root index of the directory value
+//   28 u32 backgroundStyle    style of the background window's painting
+//   32 u8  compressionMethod  CompressionMethod of every compressed block and file
+//   33 u8  reserved (0)
+//   34 u16 blockCount         entries in the block table (at most MaxBlockCount)
+//   36 u32 tableChecksum      ChecksumBlock of bytes 0..35 continued over the block table
+//
+// BlockHeader, 16 bytes each:
+//   0  u16 blockId            BlockId (0 is never valid)
+//   2  u8  flags              bit 0: compressed
+//   3  u8  reserved (0)
+//   4  u32 storedSize         bytes the block occupies in the setup file
+//   8  u32 offset             position of the block, counted from dataOffset
+//   12 u32 length             the block's length once loaded
+//
+// A stored block is its bytes, or, when compressed, a u32 holding its length followed by the
+// compressed stream (storedSize counts both).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace varnel {
+
+enum : uint32_t {
+    InstallDataMagic = 0x444E5256,
+    InstallDataHeaderSize = 40,
+    BlockHeaderSize = 16,
+    MaxBlockCount = 64,
+    // Upper bound of a loaded block; far above any real text list, template set or file list.
+    MaxBlockLength = 64u << 20,
+    // Raw deflate cannot expand data by more than this factor, so a compressed block whose stated
+    // length exceeds it is damaged.
+    MaxDeflateRatio = 1032,
+};
+enum : uint16_t { InstallDataVersion = 1 };
+
+enum CompressionMethod : uint8_t { CompressionDeflate = 1 };
+
+enum BlockFlags : uint8_t { BlockCompressed = 0x01 };
+
+enum OptionFlags : uint32_t {
+    OptionTitleInFrame = 0x01,   // page title in the frame's caption; background painted
+    OptionAllowDirChange = 0x02, // the user may change the installation directory
+    OptionDirRegistry = 0x04,    // record the directory in a registry value
+    OptionDirIni = 0x08,         // record the directory in an INI entry
+};
+
+enum BlockId : uint16_t {
+    BlockNone = 0,
+    BlockStringList0 = 1,  // lists 0..8 are ids 1..9
+    BlockStringList8 = 9,
+    BlockDialogTemplates = 10,
+    BlockFileList = 11,
+    BlockDirRegKey = 12,     // NUL-terminated texts
+    BlockDirRegValue = 13,
+    BlockDirIniFile = 14,
+    BlockDirIniSection = 15,
+    BlockDirIniKey = 16,
+    BlockFramePicture = 17,  // a BMP file's bytes
+    BlockBackground1 = 18,
+    BlockBackground2 = 19,
+    BlockProductTexts = 20,  // a StringList: ProductText numbers
+    BlockIdLast = 20,
+};
+
+// Texts of the product-texts block.
+enum ProductText : int {
+    ProductDefaultDir = 0,
+    ProductUninstallName = 1,
+    ProductWebPage = 2,
+};
+
+struct BlockInfo {
+    uint8_t present;
+    uint8_t flags;
+    uint32_t storedSize;
+    uint32_t position;  // absolute in the setup file
+    uint32_t length;    // length once loaded
+};
+
+struct InstallDataInfo {
+    uint16_t formatVersion;
+    uint32_t tableEnd;  // bytes from dataOffset to the end of the block table
+    uint32_t checksumKey;
+    uint32_t fileDataOffset;
+    uint32_t fileCount;
+    uint32_t optionFlags;
+    uint32_t dirRegRoot;
+    uint32_t backgroundStyle;
+    uint8_t compressionMethod;
+    BlockInfo blocks[BlockIdLast + 1];  // indexed by BlockId; blocks[0] is never present
+};
+
+struct FormatError {
+    uint32_t offset;  // absolute offset in the setup file where the fault was found
+    char message[200];
+};
+
+// From the first InstallDataHeaderSize bytes at dataOffset: the number of bytes, counted from
+// dataOffset, that the header and block table take, or 0 (with `error` set) when these bytes are
+// no install data header.
+uint32_t InstallDataTableLength(const uint8_t* header, size_t size, uint32_t dataOffset, FormatError* error);
+
+// Checks header and block table (`bytes` from dataOffset, at least InstallDataTableLength bytes)
+// against a setup file of `fileLength` bytes and fills `info`. Every offset, size and count is
+// checked: blocks lie between the table and the file-data area, inside the file, without overlap,
+// each id at most once; compressed lengths are plausible; the file list can hold fileCount
+// records. On failure returns false and says what is wrong and where.
+bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, uint32_t fileLength,
+                      InstallDataInfo* info, FormatError* error);
+
+}  // namespace varnel

@@ -1,0 +1,52 @@
+# Sourced by the scripts that run Windows programs. wine_session_start prepares one Wine prefix
+# (created once, inside the build tree), keeps one persistent wineserver and one Xvfb display for
+# the run; wine_session_stop, installed as an EXIT trap, leaves nothing running.
+
+wine_env() {  # prefix
+  export WINEPREFIX=$1
+  export WINEDEBUG=${WINEDEBUG:--all}
+  # No Mono or Gecko: these machines have no network and the download offer would hang.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEARCH=win64
+}
+
+# Creates the prefix on first use. A crashing test program must end with a backtrace on the
+# console, not wait for someone to close Wine's crash dialog.
+wine_prefix_ensure() {
+  [ -f "$WINEPREFIX/.varnel-ready" ] && return 0
+  echo "wine: creating prefix $WINEPREFIX (takes a few seconds, once)" >&2
+  mkdir -p "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1 || true
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.varnel-ready"
+}
+
+_xvfb_pid=
+
+wine_session_start() {  # prefix
+  wine_env "$1"
+  wine_prefix_ensure
+  trap wine_session_stop EXIT
+  wineserver -p >/dev/null 2>&1 &
+  # Start Wine's background services now, detached from our output: started later by a test,
+  # they would inherit ctest's pipe and keep ctest waiting until they exit.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  if [ -z "${DISPLAY:-}" ] || [ "${VARNEL_OWN_DISPLAY:-1}" = 1 ]; then
+    local n=90
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    _xvfb_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  fi
+}
+
+wine_session_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$_xvfb_pid" ]; then
+    kill "$_xvfb_pid" 2>/dev/null || true
+    wait "$_xvfb_pid" 2>/dev/null || true
+    _xvfb_pid=
+  fi
+}

@@ -1,0 +1,106 @@
+#include "format/file_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "format/install_data_writer.h"
+
+using namespace varnel;
+
+namespace {
+Bytes OneEntry(uint8_t flags, std::initializer_list<const char*> strings) {
+    FileEntryFields f;
+    f.flags = flags;
+    int i = 0;
+    for (const char* s : strings) f.strings[i++] = s;
+    Bytes list;
+    AppendFileEntry(list, f, 0);
+    return list;
+}
+const FileEntry* AsEntry(const Bytes& b) { return reinterpret_cast<const FileEntry*>(b.data()); }
+}  // namespace
+
+TEST(FileEntry, StringsFollowTheOptionalBlocks) {
+    struct Case {
+        uint8_t flags;
+        uint32_t offset;
+    } cases[] = {
+        {0, 26},
+        {EntryCheckVersion | EntryHasFileTimes, 70},
+        {EntryCheckLanguage, 46},
+        {EntryHasFileTimes, 50},
+        {EntryCheckVersion | EntryCheckLanguage, 46},
+        {EntryUninstallLogFile | 0xF0, 26},  // bits 0 and 4-7 add nothing
+    };
+    for (const Case& c : cases) {
+        Bytes b = OneEntry(c.flags, {"name.txt"});
+        EXPECT_EQ(EntryStringsOffset(c.flags), c.offset);
+        EXPECT_EQ(EntryString(AsEntry(b), 0) - reinterpret_cast<const char*>(b.data()), c.offset) << int(c.flags);
+        EXPECT_STREQ(EntryString(AsEntry(b), 0), "name.txt");
+    }
+}
+
+TEST(FileEntry, StringIndexSkipsEmptyStrings) {
+    Bytes b = OneEntry(EntryHasFileTimes, {"app.exe", "", "", "", "", "-x"});
+    EXPECT_STREQ(EntryString(AsEntry(b), 5), "-x");
+    EXPECT_STREQ(EntryString(AsEntry(b), 4), "");
+    EXPECT_STREQ(EntryString(AsEntry(b), -3), "app.exe");
+}
+
+TEST(FileEntry, FieldsAndNextEntry) {
+    FileEntryFields f;
+    f.destinationKind = KindFontsDir;
+    f.finishRole = FinishRun;
+    f.installMode = InstallExternal;
+    f.postAction = PostSelfRegister;
+    f.flags = EntryCheckVersion | EntryHasFileTimes;
+    f.checksum = 0x12345678;
+    f.fileSize = 1000;
+    f.packedSize = 400;
+    f.versionMS = 0x00010002;
+    f.language = 0x0409;
+    f.times[4] = 0xAABBCCDD;
+    f.strings[0] = "first";
+    Bytes list;
+    AppendFileEntry(list, f, 0xFFFF0000);
+    f.strings[0] = "second";
+    AppendFileEntry(list, f, 0);
+
+    const FileEntry* e = AsEntry(list);
+    EXPECT_EQ(EntryByte(e, EntryDestinationKindOffset), KindFontsDir);
+    EXPECT_EQ(EntryByte(e, EntryInstallModeOffset), InstallExternal);
+    EXPECT_EQ(EntryU32(e, EntryMaskedChecksumOffset), 0x12345678u ^ 0xFFFF0000u);
+    EXPECT_EQ(EntryU32(e, EntryPackedSizeOffset), 400u);
+    ASSERT_NE(EntryVersionBlock(e), nullptr);
+    EXPECT_EQ(EntryVersionBlock(e) - e->bytes, 26);
+    EXPECT_EQ(EntryFileTimeBlock(e) - e->bytes, 46);
+    EXPECT_STREQ(EntryString(NextEntry(e), 0), "second");
+    EXPECT_TRUE(ValidateFileList(list.data(), list.size(), 2, nullptr, 0));
+}
+
+TEST(FileEntry, ValidateRejectsDamagedLists) {
+    Bytes good = OneEntry(EntryCheckVersion, {"a.dll", "g", "s", "", "d", ""});
+    struct Case {
+        const char* name;
+        void (*damage)(Bytes&);
+        uint32_t count;
+        const char* says;
+    } cases[] = {
+        {"count beyond the block", [](Bytes&) {}, 2, "record 1"},
+        {"cut off", [](Bytes& b) { b.resize(20); }, 1, "cut off"},
+        {"size zero", [](Bytes& b) { b[0] = 0; }, 1, "bad size 0"},
+        {"size past the block", [](Bytes& b) { b[0] = 0xFF; b[1] = 0xFF; }, 1, "bad size"},
+        {"last string unterminated", [](Bytes& b) { b.back() = 'x'; }, 1, "string 5"},
+        {"too few strings", [](Bytes& b) { b.resize(b.size() - 3); b[0] = static_cast<uint8_t>(b.size()); }, 1, "strings"},
+    };
+    char why[200];
+    for (const Case& c : cases) {
+        Bytes b = good;
+        c.damage(b);
+        why[0] = 0;
+        EXPECT_FALSE(ValidateFileList(b.data(), b.size(), c.count, why, sizeof why)) << c.name;
+        EXPECT_NE(std::string(why).find(c.says), std::string::npos) << c.name << ": " << why;
+    }
+}
