@@ -66,6 +66,7 @@ enum OptionFlags : uint32_t {
     OptionAllowDirChange = 0x02, // the user may change the installation directory
     OptionDirRegistry = 0x04,    // record the directory in a registry value
     OptionDirIni = 0x08,         // record the directory in an INI entry
+    OptionUninstaller = 0x10,    // this is an uninstall program's data (docs/format.md)
 };
 
 enum BlockId : uint16_t {
