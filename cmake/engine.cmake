@@ -28,3 +28,6 @@ if(VARNEL_TESTS)
     LIBS varnel_engine_core varnel_format_writer)
   target_link_options(varnel-wintests PRIVATE -static)
 endif()
+
+# Windows tests of the builder's output (default dialog templates created under Wine).
+include(cmake/builder-wintests.cmake OPTIONAL)
