@@ -39,6 +39,13 @@ if(VARNEL_TESTS)
   varnel_test(varnel-wintests
     SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
             tests/windows/win32_file_test.cpp
+            tests/windows/test_support.cpp
+            tests/windows/data_stream_test.cpp
+            tests/windows/file_io_test.cpp
+            tests/windows/helpers_test.cpp
+            tests/windows/messages_test.cpp
+            tests/windows/restart_test.cpp
+            tests/windows/shell_test.cpp
     LIBS varnel_engine_core varnel_format_writer)
   target_link_options(varnel-wintests PRIVATE -static)
 endif()
