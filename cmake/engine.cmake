@@ -52,3 +52,9 @@ endif()
 
 # Windows tests of the builder's output (default dialog templates created under Wine).
 include(cmake/builder-wintests.cmake OPTIONAL)
+
+# Benchmark (bench/extract-bench runs it; not a test).
+add_executable(varnel-extract-bench bench/extract_bench.cpp)
+target_compile_options(varnel-extract-bench PRIVATE -O2)
+target_link_libraries(varnel-extract-bench PRIVATE varnel_engine_core varnel_format_writer)
+target_link_options(varnel-extract-bench PRIVATE -static)
