@@ -6,10 +6,24 @@ target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
 
 # Engine sources other than the program entry, so that Windows tests can link them.
 set(VARNEL_ENGINE_SOURCES
-  data/data_location.cpp)
+  data/checksum_file.cpp
+  data/data_location.cpp
+  data/decompressor.cpp
+  data/dialog_defaults.cpp
+  data/directories.cpp
+  data/disk_space.cpp
+  data/file_io.cpp
+  data/hooks.cpp
+  data/install_state.cpp
+  data/memory.cpp
+  data/path_edit.cpp
+  data/restart_replace.cpp
+  data/shell_helpers.cpp
+  system/release.cpp
+  ui/messages.cpp)
 add_library(varnel_engine_core STATIC ${VARNEL_ENGINE_SOURCES})
 target_compile_options(varnel_engine_core PRIVATE ${VARNEL_ENGINE_FLAGS})
-target_link_libraries(varnel_engine_core PUBLIC varnel_format)
+target_link_libraries(varnel_engine_core PUBLIC varnel_format ZLIB::ZLIB version comdlg32 shell32)
 
 add_executable(varnel-engine WIN32 startup/win_main.cpp)
 target_compile_options(varnel-engine PRIVATE ${VARNEL_ENGINE_FLAGS})
@@ -25,9 +39,22 @@ if(VARNEL_TESTS)
   varnel_test(varnel-wintests
     SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
             tests/windows/win32_file_test.cpp
+            tests/windows/test_support.cpp
+            tests/windows/data_stream_test.cpp
+            tests/windows/file_io_test.cpp
+            tests/windows/helpers_test.cpp
+            tests/windows/messages_test.cpp
+            tests/windows/restart_test.cpp
+            tests/windows/shell_test.cpp
     LIBS varnel_engine_core varnel_format_writer)
   target_link_options(varnel-wintests PRIVATE -static)
 endif()
 
 # Windows tests of the builder's output (default dialog templates created under Wine).
 include(cmake/builder-wintests.cmake OPTIONAL)
+
+# Benchmark (bench/extract-bench runs it; not a test).
+add_executable(varnel-extract-bench bench/extract_bench.cpp)
+target_compile_options(varnel-extract-bench PRIVATE -O2)
+target_link_libraries(varnel-extract-bench PRIVATE varnel_engine_core varnel_format_writer)
+target_link_options(varnel-extract-bench PRIVATE -static)

@@ -1,0 +1,16 @@
+// Creating directories and testing that one exists.
+#pragma once
+
+namespace varnel {
+
+// Creates, from the root down, every directory named by a prefix of `path` that ends at a
+// backslash and does not exist yet; the text after the last backslash is not created (pass an
+// open path, ending in a backslash, to have the last component created). The drive root and the
+// server and share of a network path are never created. Reports nothing: callers test the
+// outcome (EnterDirectory, or the failure to create a file there).
+void CreateDirectoryPath(const char* path);
+
+// 0 when the directory exists and has become the process's current directory; non-zero otherwise.
+int EnterDirectory(const char* directory);
+
+}  // namespace varnel

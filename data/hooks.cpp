@@ -1,0 +1,13 @@
+#include "data/hooks.h"
+
+#include <winver.h>
+
+namespace varnel {
+
+static const PlatformHooks realHooks = {MessageBoxA, GetDiskFreeSpaceA, VerFindFileA, ExitWindowsEx};
+
+PlatformHooks g_hooks = realHooks;
+
+void RestorePlatformHooks() { g_hooks = realHooks; }
+
+}  // namespace varnel

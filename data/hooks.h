@@ -1,0 +1,24 @@
+// The platform decisions that tests must be able to make: a message box answer, a drive's free
+// space and cluster size, the version library's in-use verdict and the system restart. Engine
+// code calls these through g_hooks; the table starts filled with the real functions, and only
+// tests put others in (RestorePlatformHooks puts the real ones back).
+#pragma once
+#include <windows.h>
+
+namespace varnel {
+
+struct PlatformHooks {
+    int(WINAPI* messageBox)(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+    BOOL(WINAPI* getDiskFreeSpace)(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                                   LPDWORD freeClusters, LPDWORD totalClusters);
+    // mingw declares VerFindFileA with non-const input strings.
+    DWORD(WINAPI* verFindFile)(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPSTR appDir,
+                               LPSTR currentDir, PUINT currentDirLength, LPSTR destDir, PUINT destDirLength);
+    BOOL(WINAPI* exitWindows)(UINT flags, DWORD reason);
+};
+
+extern PlatformHooks g_hooks;
+
+void RestorePlatformHooks();
+
+}  // namespace varnel

@@ -1,0 +1,133 @@
+// InstallState: the one global record of the engine, from start-up to exit.
+//
+// Every field starts at 0, except `dataFile` (INVALID_HANDLE_VALUE: no file open) and
+// `runChecked` (1: the finish page's run check box starts checked). Path buffers are owned here,
+// hold NUL-terminated ANSI text and are MAX_PATH (260) bytes; every edit of one is bounded
+// (data/path_edit.h). Pointer fields marked "loaded block" are single allocations made by
+// AllocBuffer (LoadBlock) and released once by ReleaseLoadedData.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "format/file_entry.h"
+#include "format/string_list.h"
+
+namespace varnel {
+
+enum : int { PathSize = MAX_PATH };
+
+// Outcome of the current wizard page (dialogResult). Any other non-zero value is the control
+// identifier of a command of the web-link page.
+enum DialogResultValue : int {
+    ResultRunning = 0,
+    ResultNext = 1,
+    ResultCancel = 2,  // cancel, or the end of the wizard
+    ResultBack = 1007,
+};
+
+// Frame buttons: codes of SetResultFromButton and the label selector, and bits of buttonMask.
+enum ButtonCode : uint32_t {
+    ButtonBack = 1,    // control 1007
+    ButtonNext = 2,    // control 1 (IDOK)
+    ButtonCancel = 4,  // control 2 (IDCANCEL)
+    NoCancelConfirm = 0x100,
+};
+
+// Message numbers of list 6 that the engine's own lower layers use beyond the InstallError codes.
+enum MessageNumber : int {
+    MessageTitle = 0,          // caption of every message box
+    MessageConfirmCancel = 13, // "cancel the installation?" (progress page, disk prompt)
+    MessageInsertDisk = 28,    // disk prompt; one integer: the number of the disk wanted
+};
+
+// Codes of the data stream's decompressor (docs/format.md, "Install errors"); the others are in
+// format/file_entry.h. Each is also the number of its message in list 6.
+enum : uint32_t {
+    ErrorReadFailed = 18,   // the data stream could not be read; errorFileName = the volume's path
+    ErrorWriteFailed = 19,  // the unpacked file could not be written (disk full); errorFileName = destination
+    ErrorBadData = 20,      // the packed data is damaged; errorFileName = destination
+};
+
+struct InstallState {
+    // --- File list and data stream ---
+    FileEntry* fileList;        // loaded block: first record of the file list
+    uint32_t fileCount;
+    uint32_t checksumKey;       // XOR mask of every record's checksum
+    uint32_t fileDataOffset;    // absolute offset of the file-data area (a u32 stands there first)
+    char dataFilePath[PathSize];  // the file carrying the install data (the setup program itself)
+    char volumePath[PathSize];    // the data file open now: dataFilePath, or its .Dnn volume
+    HANDLE dataFile = INVALID_HANDLE_VALUE;
+    int volumeNumber;           // 0 = the data file itself, n = volume .Dnn
+    uint32_t volumeSize;        // the u32 at the start of the volume last opened
+    uint32_t volumeLeft;        // stream bytes not yet consumed in that volume (0 in volume 0)
+
+    // --- Paths of the file being installed ---
+    char installDir[PathSize];       // chosen installation directory
+    char destinationPath[PathSize];  // full destination of the record last resolved; also scratch
+    char tempPath[PathSize];         // temporary file of the file being installed; "" = none
+    char uninstallLogPath[PathSize]; // destination of the uninstall program; "" = none
+    char errorFileName[PathSize];    // the name that messages show in place of "%s"
+
+    // --- Extraction ---
+    FileEntry* nextFile;        // record that the next step installs
+    int currentIndex;           // index of the record being installed; -1 before the first step
+    int extracting;             // 1 from BeginExtraction until the completion pass ends
+    uint32_t installError;      // InstallError: 0, or the number of its message in list 6
+    int restartNeeded;          // a replacement waits for the next restart
+    FileEntry* viewEntry;       // last installed record with finishRole 1
+    FileEntry* runEntry;        // last installed record with finishRole 2
+    FileEntry* actionEntry;     // last installed record with postAction 1
+    UINT_PTR progressTimer;     // extraction timer of the progress page; 0 = not running
+    int cancelPending;          // the progress page's cancel question is open (or was confirmed)
+    int protectedFilesFound;    // the disk space check met write-protected targets
+    int diskCheckResult;        // last disk space result of the directory page: 0, 9 or 11
+
+    // --- Texts (loaded blocks, one per list; null = list absent) ---
+    uint8_t* stringLists[StringListCount];
+
+    // --- Start-up ---
+    uint16_t modeWord;          // 0xFFFF in an ordinary run (DataLocationRecord)
+    uint32_t optionFlags;       // OptionFlags of the install data header
+    uint8_t* extraDataBlock;    // loaded block that only ReleaseLoadedData touches: start-up keeps
+                                // the product-texts block here (uninstallName points into it)
+
+    // --- Dialog runner and page setup ---
+    int dialogResult;           // DialogResultValue of the page running
+    int currentPage;            // number of the page shown or about to be shown
+    uint8_t* dialogTemplates;   // loaded block: the DialogTemplateBlock
+    uint32_t templateBlockSize; // its length in bytes
+    uint32_t buttonMask;        // mask last given to EnableNavButtons (ButtonCode bits)
+
+    // --- Windows and painting ---
+    HINSTANCE appInstance;
+    HWND mainWindow;            // background window (class VarnelClass)
+    HWND frameWindow;           // wizard frame dialog
+    HWND pageWindow;            // current page
+    int frameCentreX;           // point on which the frame is centred
+    int frameCentreY;
+    uint8_t* framePicture;      // loaded block: BMP drawn in the frame; null = none
+    uint32_t backgroundStyle;   // style value of the background painting
+    uint8_t* backgroundData1;   // loaded blocks: the two background data blocks
+    uint8_t* backgroundData2;
+
+    // --- Registration (texts may be null) ---
+    const char* uninstallName;  // uninstall key and display name; points into extraDataBlock
+    uint32_t dirRegRoot;        // index of the directory value's root key
+    char* dirRegKey;            // loaded blocks, NUL-terminated texts
+    char* dirRegValue;
+    char* dirIniFile;
+    char* dirIniSection;
+    char* dirIniKey;
+
+    // --- Finish and restart ---
+    int runChecked = 1;         // state of the finish page's run check box
+    int shutdownPrivilegeNeeded;  // enable the shutdown privilege before a restart (NT)
+};
+
+extern InstallState g_state;
+
+// Puts every field back to its start value (for tests; the engine never calls it).
+void ResetInstallState();
+
+}  // namespace varnel

@@ -1,0 +1,29 @@
+// Bounded edits of path buffers. Every path buffer of the engine is PathCapacity (MAX_PATH, 260)
+// bytes and holds a NUL-terminated ANSI text. An edit whose result would not fit is refused: the
+// function returns false and leaves the path unchanged. Callers fail as for a path that cannot
+// be used. Portable: no Win32 calls.
+#pragma once
+#include <cstddef>
+
+namespace varnel {
+
+enum : size_t { PathCapacity = 260 };
+
+// Appends one backslash unless the path already ends with one (the "open" form of a directory).
+// An empty path stays empty (there is no directory to open).
+bool AddBackslash(char* path);
+// Removes one trailing backslash if there is one. A drive root ("C:\") keeps its backslash.
+void RemoveBackslash(char* path);
+// Replaces the extension of the last component (from its last dot) by `extension`, which
+// includes its dot; a last component without a dot gets it appended. The result ends with
+// `extension`.
+bool ReplaceExtension(char* path, const char* extension);
+// Copies `source` into the path buffer / appends `text` to it.
+bool SetPath(char* path, const char* source);
+bool AppendToPath(char* path, const char* text);
+// The root of the drive that `path` lies on, with a trailing backslash: "C:\" for "C:\dir\x",
+// "\\server\share\" for "\\server\share\dir". False (root empty) when the path names no drive
+// or share; callers then ask about the current drive.
+bool DriveRoot(const char* path, char* root);
+
+}  // namespace varnel

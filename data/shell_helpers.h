@@ -1,0 +1,17 @@
+// Choosing a directory and opening a document, through the system's dialogs and associations.
+#pragma once
+#include <windows.h>
+
+namespace varnel {
+
+// Modal directory chooser (the save-file common dialog) starting at the buffer's directory. On
+// confirmation the buffer (MAX_PATH) holds the chosen directory, possibly with a trailing
+// backslash; on cancel it is unchanged.
+void BrowseForDirectory(HWND owner, char* directory);
+
+// Opens `target` (a file path or an address) with the program associated with `extension`
+// (including its dot): the type's registered "shell\open\command" with "%1" replaced by the
+// target, else the shell's "open" verb on the target. Does not wait; failure is ignored.
+void OpenDocument(const char* target, const char* extension);
+
+}  // namespace varnel

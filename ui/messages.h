@@ -1,0 +1,20 @@
+// Texts of the install data and message boxes.
+#pragma once
+#include <windows.h>
+
+namespace varnel {
+
+// Text `number` of list `list` (0..8) of g_state.stringLists; the shared empty text for a list
+// outside 0..8, an absent list or a number outside the list. Never null; never write through it.
+const char* GetListString(int list, int number);
+
+// Modal message box owned by frameWindow, else mainWindow (else none), with list 6 text 0 as
+// caption; returns the answer (IDOK 1 ... IDNO 7; 0 when the box could not be shown).
+int ShowMessage(const char* text, UINT style);
+
+// Writes the finished text of message `number` of list 6 into `buffer` (room for 1024 chars):
+// a text containing "%s" is formatted by wsprintfA with errorFileName; any other text is copied
+// unchanged (cut to 1023 characters).
+void FormatMessageText(char* buffer, int number);
+
+}  // namespace varnel
