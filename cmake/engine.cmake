@@ -31,3 +31,8 @@ endif()
 
 # Windows tests of the builder's output (default dialog templates created under Wine).
 include(cmake/builder-wintests.cmake OPTIONAL)
+
+# The installation engine (engine/, system/) and the wizard (ui/, startup/) add their sources
+# and Windows tests here.
+include(cmake/engine-install.cmake OPTIONAL)
+include(cmake/engine-wizard.cmake OPTIONAL)
