@@ -76,7 +76,8 @@ static int ResolveSharedFile(const char* relativeName) {
     const char* fileName = slash ? slash + 1 : relativeName;
     WindowsDirectory(windows);
     UINT currentLength = PathCapacity, recommendedLength = PathCapacity;
-    DWORD verdict = g_hooks.verFindFile(VFFF_ISSHAREDFILE, fileName, windows, s.destinationPath, current,
+    // The library's declaration takes writable strings; it only reads the first three.
+    DWORD verdict = g_hooks.verFindFile(VFFF_ISSHAREDFILE, const_cast<char*>(fileName), windows, s.destinationPath, current,
                                         &currentLength, recommended, &recommendedLength);
     // The buffers are the library's to fill; make sure each still ends inside its 260 bytes.
     current[PathCapacity - 1] = 0;

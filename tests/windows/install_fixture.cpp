@@ -26,7 +26,7 @@ static int WINAPI ScriptedMessageBox(HWND, LPCSTR text, LPCSTR, UINT style) {
     return answer;
 }
 
-static DWORD WINAPI ScriptedVerFindFile(DWORD flags, LPCSTR fileName, LPCSTR windowsDir, LPCSTR appDir,
+static DWORD WINAPI ScriptedVerFindFile(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPSTR appDir,
                                         LPSTR currentDir, PUINT currentLength, LPSTR destDir, PUINT destLength) {
     DWORD result = 0;
     if (g_versionLibrary.useReal) {

@@ -44,7 +44,7 @@ std::string Desktop() {
 
 // x.dll goes to g_upperDir, every other shared file to g_libDir.
 char g_upperDir[MAX_PATH], g_libDir[MAX_PATH];
-DWORD WINAPI RedirectingVerFindFile(DWORD, LPCSTR name, LPCSTR, LPCSTR, LPSTR current, PUINT, LPSTR dest, PUINT) {
+DWORD WINAPI RedirectingVerFindFile(DWORD, LPSTR name, LPSTR, LPSTR, LPSTR current, PUINT, LPSTR dest, PUINT) {
     current[0] = 0;
     lstrcpyA(dest, std::strcmp(name, "x.dll") == 0 ? g_upperDir : g_libDir);
     return 0;
