@@ -59,6 +59,19 @@ static void MakeDesktopShortcut(const FileEntry* entry) {
     CreateShortcut(g_state.destinationPath, link, EntryString(entry, StringDesktopShortcutArguments), 0);
 }
 
+// CreateDirectoryPath tests every level of the path, and under Wine each test is a round trip to
+// the server; most files go into a folder that exists already, which one test proves.
+static void MakeDestinationFolders() {
+    char folder[PathCapacity];
+    SetPath(folder, g_state.destinationPath);
+    char* slash = std::strrchr(folder, '\\');
+    if (!slash) return;
+    *slash = 0;
+    const DWORD attributes = GetFileAttributesA(folder);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    CreateDirectoryPath(g_state.destinationPath);
+}
+
 // The temporary name beside the destination: .$$A, or the first of .$$B ... .$$Z that is free.
 // False when none is free or the name does not fit.
 static bool ChooseTempPath() {
@@ -66,9 +79,9 @@ static bool ChooseTempPath() {
     if (!SetPath(temp, g_state.destinationPath) || !ReplaceExtension(temp, ".$$A")) return false;
     char* last = temp + std::strlen(temp) - 1;
     for (;;) {
-        HANDLE h = FileOpen(temp, OpenRead);
-        if (h == INVALID_HANDLE_VALUE) return true;
-        FileClose(h);
+        // A name that exists is taken even when it cannot be opened (a locked leftover):
+        // creating over it would fail.
+        if (GetFileAttributesA(temp) == INVALID_FILE_ATTRIBUTES) return true;
         // Past Z lie '[' and then '\', which would turn the name into a folder path.
         if (*last == 'Z') return false;
         ++*last;
@@ -105,7 +118,7 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
         unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packedSize);
         if (s.dialogResult == ResultCancel) return 0;
     } else {
-        CreateDirectoryPath(s.destinationPath);
+        MakeDestinationFolders();
         if (!ChooseTempPath()) {
             // Nothing was created: tempPath must not name someone else's file for the clean-up.
             Fail(ErrorCreateFailed, s.tempPath[0] ? s.tempPath : s.destinationPath);
