@@ -58,3 +58,8 @@ add_executable(varnel-extract-bench bench/extract_bench.cpp)
 target_compile_options(varnel-extract-bench PRIVATE -O2)
 target_link_libraries(varnel-extract-bench PRIVATE varnel_engine_core varnel_format_writer)
 target_link_options(varnel-extract-bench PRIVATE -static)
+
+# The installation engine (engine/, system/) and the wizard (ui/, startup/) add their sources
+# and Windows tests here.
+include(cmake/engine-install.cmake OPTIONAL)
+include(cmake/engine-wizard.cmake OPTIONAL)

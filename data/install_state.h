@@ -99,6 +99,10 @@ struct InstallState {
     uint32_t templateBlockSize; // its length in bytes
     uint32_t buttonMask;        // mask last given to EnableNavButtons (ButtonCode bits)
 
+    // --- Progress display of the progress page ---
+    char progressFile[PathSize];  // path of the file being installed
+    uint32_t progressPercent;     // 0..100
+
     // --- Windows and painting ---
     HINSTANCE appInstance;
     HWND mainWindow;            // background window (class VarnelClass)
