@@ -107,9 +107,10 @@ void CreateGroupShortcuts(HANDLE logHandle) {
     }
     FileEntry* entry = s.fileList;
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
-        const char* name = EntryString(entry, StringShortcutName);
-        if (!name[0]) continue;
+        // The group text selects the entries; a shortcut without a name would be a bare ".lnk".
         const char* group = EntryString(entry, StringGroupName);
+        const char* name = EntryString(entry, StringShortcutName);
+        if (!group[0] || !name[0]) continue;
         const char* arguments = EntryString(entry, StringShortcutArguments);
         if (ResolveDestination(entry) == DestinationTooLong) continue;  // no such target
         count += PlaceGroupShortcut(s.destinationPath, group, name, arguments, 0, logHandle);

@@ -22,8 +22,9 @@ HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arg
 int PlaceGroupShortcut(const char* target, const char* group, const char* name, const char* arguments,
                        int iconIndex, HANDLE logHandle);
 
-// Makes the program-group shortcut of every FileEntry whose shortcut name (string 2,
-// StringShortcutName) is not empty: group StringGroupName, arguments StringShortcutArguments,
+// Makes the program-group shortcut of every FileEntry whose group text (string 2,
+// StringGroupName) and shortcut name (StringShortcutName) are not empty: arguments
+// StringShortcutArguments,
 // target the entry's destination, icon index 0. With a log handle it appends the
 // GroupShortcutRecord {0x1236, 0, length}: u32 count, then the entries (docs/format.md),
 // written even when the count is 0.

@@ -199,6 +199,7 @@ TEST_F(Completion, NothingIsWrittenAfterACancelledInstallation) {
     TestFile registered = Entry("module.dll");
     registered.fields.postAction = PostSelfRegister;
     registered.fields.strings[StringShortcutName] = "Varnel Never";
+    registered.fields.strings[StringGroupName] = "Varnel Never";
     TestInstall install(scratch, {registered}, app);
     SetEntryStatus(install.entry(0), StatusCreated);
     const std::string ini = scratch / "never.ini";
@@ -222,7 +223,7 @@ TEST_F(Completion, NothingIsWrittenAfterACancelledInstallation) {
     EXPECT_FALSE(Exists(module + ".registered"));
     char programs[MAX_PATH] = {};
     SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, FALSE);
-    EXPECT_FALSE(Exists(std::string(programs) + "\\Varnel Never.lnk"));
+    EXPECT_FALSE(Exists(std::string(programs) + "\\Varnel Never"));
     EXPECT_EQ(g_state.currentPage, 4);
     EXPECT_EQ(g_state.extracting, 0);
 }
