@@ -426,7 +426,7 @@ BuildSummary Build(const BuildOptions& options) {
         files = LayOutSetup(engine, fields, stream, static_cast<uint32_t>(volumeSize));
     } catch (const std::runtime_error& e) {
         if (!volumeSize) throw;
-        std::string where = options.volumeSize ? "--volume-size: " : Where{project.file.string(), 0, "setup.volume_size"}.Say("");
+        std::string where = options.volumeSize ? "--volume-size: " : project.volumeSizeWhere.Say("");
         throw ProjectError(where + e.what());
     }
 

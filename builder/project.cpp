@@ -88,6 +88,12 @@ class Reader {
     Where At(const toml::node& node, const std::string& key) const {
         return Where{file_, static_cast<uint32_t>(node.source().begin.line), key};
     }
+    // Values under dotted keys carry no position of their own; their key does.
+    Where At(const toml::key& k, const toml::node& node, const std::string& key) const {
+        uint32_t line = static_cast<uint32_t>(node.source().begin.line);
+        if (!line) line = static_cast<uint32_t>(k.source().begin.line);
+        return Where{file_, line, key};
+    }
     void Error(const toml::node& node, const std::string& key, const std::string& message) {
         errors_.push_back(At(node, key).Say(message));
     }
@@ -281,6 +287,7 @@ Project LoadProject(const fs::path& file) {
             size = ParseSize(n->as_string()->get());
         if (!size) r.Error(*n, "setup.volume_size", "must be a size such as 1.44MB, 650M or 4096 (at most 4 GB)");
         p.volumeSize = size;
+        p.volumeSizeWhere = r.At(*n, "setup.volume_size");
     }
     p.uninstallName = r.Text(*setup, "setup", "uninstall_name").value_or(p.name);
     p.titleInFrame = r.Bool(*setup, "setup", "page_title_in_frame").value_or(false);
@@ -369,31 +376,32 @@ Project LoadProject(const fs::path& file) {
             int list = (lk.size() == 1 && lk[0] >= '0' && lk[0] <= '8') ? lk[0] - '0' : -1;
             const toml::table* lt = listNode.as_table();
             if (list < 0 || !lt) {
-                r.Error(listNode, "texts." + lk, "lists are numbered 0 to 8 and hold numbered texts, as in texts.6.15 = \"...\"");
+                r.Error(r.At(listKey, listNode, "texts." + lk), "lists are numbered 0 to 8 and hold numbered texts, as in texts.6.15 = \"...\"");
                 continue;
             }
             for (auto&& [numKey, textNode] : *lt) {
                 std::string nk(numKey.str());
                 std::string full = "texts." + lk + "." + nk;
                 bool digits = !nk.empty() && nk.size() <= 3 && std::all_of(nk.begin(), nk.end(), [](char c) { return c >= '0' && c <= '9'; });
+                Where at = r.At(numKey, textNode, full);
                 if (!digits) {
-                    r.Error(textNode, full, "texts are numbered from 0");
+                    r.Error(at, "texts are numbered from 0");
                     continue;
                 }
                 int number = std::stoi(nk);
                 if (!textNode.is_string()) {
-                    r.Error(textNode, full, "must be a text in quotes");
+                    r.Error(at, "must be a text in quotes");
                     continue;
                 }
                 auto ansi = ToAnsi(textNode.as_string()->get());
                 if (!ansi) {
-                    r.Error(textNode, full, "holds a character that the ANSI code page (Windows-1252) cannot show");
+                    r.Error(at, "holds a character that the ANSI code page (Windows-1252) cannot show");
                     continue;
                 }
                 auto& texts = p.texts[static_cast<size_t>(list)];
                 if (texts.size() <= static_cast<size_t>(number)) texts.resize(static_cast<size_t>(number) + 1);
                 texts[static_cast<size_t>(number)] = *ansi;
-                replaced[{list, number}] = r.At(textNode, full);
+                replaced[{list, number}] = at;
             }
         }
     }
