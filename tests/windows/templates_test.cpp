@@ -20,6 +20,18 @@ using namespace varnel;
 
 namespace {
 
+// Wine's default desktop belongs to the explorer process that the persistent wineserver started;
+// when that one came up before the test display existed, it cannot make windows. A desktop of
+// our own is served by a new explorer that inherits this process's display.
+class OwnDesktop : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        HDESK desk = CreateDesktopA("varnel-templates", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+        if (desk) SetThreadDesktop(desk);
+    }
+};
+const auto* const kOwnDesktop = ::testing::AddGlobalTestEnvironment(new OwnDesktop);
+
 INT_PTR CALLBACK QuietProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
 // Creates every template of the block and checks the controls the procedures use.
