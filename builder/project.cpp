@@ -405,7 +405,6 @@ Project LoadProject(const fs::path& file) {
             }
         }
     }
-    if (p.title != p.texts[6][0] && !replaced.count({6, 0})) p.texts[6][0] = p.title;
     for (size_t list = 0; list < p.texts.size(); ++list)
         for (size_t number = 0; number < p.texts[list].size(); ++number) {
             const std::string& text = p.texts[list][number];
