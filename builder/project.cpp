@@ -170,8 +170,11 @@ std::vector<std::string> SplitSlash(const std::string& s) {
 bool MatchParts(const std::vector<std::string>& pattern, size_t p, const std::vector<std::string>& path, size_t q) {
     if (p == pattern.size()) return q == path.size();
     if (pattern[p] == "**") {
-        for (size_t k = q; k <= path.size(); ++k)
+        // Like "*", "**" passes over hidden folders (".git") only when they are named.
+        for (size_t k = q; k <= path.size(); ++k) {
             if (MatchParts(pattern, p + 1, path, k)) return true;
+            if (k < path.size() && path[k].starts_with(".")) return false;
+        }
         return false;
     }
     if (q == path.size()) return false;

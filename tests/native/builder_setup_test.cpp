@@ -56,6 +56,7 @@ void WriteSources(const Sandbox& box) {
     box.Write("src/tree/a.txt", "a\n");
     box.Write("src/tree/sub/b.bin", Noise(70000, 3));
     box.Write("src/tree/sub/deeper/c.txt", "c\n");
+    box.Write("src/tree/.git/config", "not for the product\n");  // "**" passes over hidden folders
 }
 
 }  // namespace
@@ -83,6 +84,7 @@ TEST(BuilderSetup, RoundTripThroughVerifyAndExtractGivesTheSources) {
         EXPECT_EQ(box.Read(p.extracted), box.Read(p.source)) << p.extracted;
     }
     EXPECT_TRUE(fs::exists(box.Path("x/UNINST.EXE")));
+    EXPECT_FALSE(fs::exists(box.Path("x/Tree/.git")));
 }
 
 TEST(BuilderSetup, SameInputsGiveTheSameBytesWhateverTheThreads) {
