@@ -29,12 +29,22 @@ wine_session_start() {  # prefix
   wine_prefix_ensure
   trap wine_session_stop EXIT
   if [ -z "${DISPLAY:-}" ] || [ "${VARNEL_OWN_DISPLAY:-1}" = 1 ]; then
-    local n=90
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    _xvfb_pid=$!
+    # Another session may pick the same free number at the same moment: Xvfb then fails on the
+    # lock, and we try the next number.
+    local n=90 started=
+    while [ -z "$started" ] && [ "$n" -lt 190 ]; do
+      if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then n=$((n + 1)); continue; fi
+      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      _xvfb_pid=$!
+      for _ in $(seq 50); do
+        kill -0 "$_xvfb_pid" 2>/dev/null || break
+        [ -e "/tmp/.X11-unix/X$n" ] && { started=1; break; }
+        sleep 0.1
+      done
+      [ -n "$started" ] || { kill "$_xvfb_pid" 2>/dev/null; wait "$_xvfb_pid" 2>/dev/null; _xvfb_pid=; n=$((n + 1)); }
+    done
+    [ -n "$started" ] || { echo "wine: could not start Xvfb" >&2; return 1; }
     export DISPLAY=":$n"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   fi
   # The display comes first: the background services started here (explorer among them) keep
   # the display they found, and without one no program of the session can create a window.
