@@ -10,10 +10,7 @@
 
 namespace varnel {
 
-static bool Fail(FormatError* error, uint32_t offset, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-
-static bool Fail(FormatError* error, uint32_t offset, const char* format, ...) {
+bool FormatFail(FormatError* error, uint32_t offset, const char* format, ...) {
     if (error) {
         error->offset = offset;
         va_list args;
@@ -26,28 +23,28 @@ static bool Fail(FormatError* error, uint32_t offset, const char* format, ...) {
 
 uint32_t InstallDataTableLength(const uint8_t* header, size_t size, uint32_t dataOffset, FormatError* error) {
     if (size < InstallDataHeaderSize) {
-        Fail(error, dataOffset, "install data header is cut off: %u of %u bytes", static_cast<unsigned>(size),
+        FormatFail(error, dataOffset, "install data header is cut off: %u of %u bytes", static_cast<unsigned>(size),
              InstallDataHeaderSize);
         return 0;
     }
     if (ReadU32(header) != InstallDataMagic) {
-        Fail(error, dataOffset, "no install data header at offset %u", dataOffset);
+        FormatFail(error, dataOffset, "no install data header at offset %u", dataOffset);
         return 0;
     }
     uint16_t version = ReadU16(header + 4);
     if (version != InstallDataVersion) {
-        Fail(error, dataOffset + 4, "install data format version %u is not supported (this engine reads %u)",
+        FormatFail(error, dataOffset + 4, "install data format version %u is not supported (this engine reads %u)",
              version, InstallDataVersion);
         return 0;
     }
     uint32_t headerSize = ReadU16(header + 6);
     uint32_t blockCount = ReadU16(header + 34);
     if (headerSize < InstallDataHeaderSize || headerSize % 4) {
-        Fail(error, dataOffset + 6, "install data header size %u is invalid", headerSize);
+        FormatFail(error, dataOffset + 6, "install data header size %u is invalid", headerSize);
         return 0;
     }
     if (blockCount > MaxBlockCount) {
-        Fail(error, dataOffset + 34, "block count %u exceeds the limit of %u", blockCount, MaxBlockCount);
+        FormatFail(error, dataOffset + 34, "block count %u exceeds the limit of %u", blockCount, MaxBlockCount);
         return 0;
     }
     return headerSize + blockCount * BlockHeaderSize;
@@ -59,7 +56,7 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
     uint32_t tableEnd = InstallDataTableLength(bytes, size, dataOffset, error);
     if (!tableEnd) return false;
     if (size < tableEnd || dataOffset > fileLength || fileLength - dataOffset < tableEnd)
-        return Fail(error, dataOffset, "block table is cut off: needs %u bytes from offset %u", tableEnd, dataOffset);
+        return FormatFail(error, dataOffset, "block table is cut off: needs %u bytes from offset %u", tableEnd, dataOffset);
 
     uint32_t headerSize = ReadU16(bytes + 6);
     uint32_t blockCount = ReadU16(bytes + 34);
@@ -68,7 +65,7 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
     uint32_t sum = ChecksumBlock(bytes, 36, 0);
     sum = ChecksumBlock(bytes + headerSize, blockCount * BlockHeaderSize, sum);
     if (sum != ReadU32(bytes + 36))
-        return Fail(error, dataOffset + 36, "install data header is damaged (checksum %08X, expected %08X)", sum,
+        return FormatFail(error, dataOffset + 36, "install data header is damaged (checksum %08X, expected %08X)", sum,
                     ReadU32(bytes + 36));
 
     info->formatVersion = ReadU16(bytes + 4);
@@ -82,11 +79,11 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
     info->compressionMethod = bytes[32];
 
     if (info->compressionMethod != CompressionDeflate)
-        return Fail(error, dataOffset + 32, "compression method %u is not supported", info->compressionMethod);
+        return FormatFail(error, dataOffset + 32, "compression method %u is not supported", info->compressionMethod);
     // The file-data area follows the blocks and must hold at least its 4-byte field.
     uint32_t dataStart = dataOffset + tableEnd;
     if (info->fileDataOffset < dataStart || info->fileDataOffset > fileLength || fileLength - info->fileDataOffset < 4)
-        return Fail(error, dataOffset + 12, "file data offset %u lies outside %u..%u", info->fileDataOffset,
+        return FormatFail(error, dataOffset + 12, "file data offset %u lies outside %u..%u", info->fileDataOffset,
                     dataStart, fileLength >= 4 ? fileLength - 4 : 0);
 
     for (uint32_t i = 0; i < blockCount; ++i) {
@@ -98,23 +95,23 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
         uint32_t offset = ReadU32(b + 8);
         uint32_t length = ReadU32(b + 12);
         if (id == BlockNone || id > BlockIdLast)
-            return Fail(error, at, "block %u has an unknown id %u", i, id);
-        if (info->blocks[id].present) return Fail(error, at, "block id %u appears twice", id);
-        if (flags & ~BlockCompressed) return Fail(error, at + 2, "block %u has unknown flags %02X", id, flags);
+            return FormatFail(error, at, "block %u has an unknown id %u", i, id);
+        if (info->blocks[id].present) return FormatFail(error, at, "block id %u appears twice", id);
+        if (flags & ~BlockCompressed) return FormatFail(error, at + 2, "block %u has unknown flags %02X", id, flags);
         // Blocks lie between the end of the table and the file-data area.
         uint32_t limit = info->fileDataOffset - dataOffset;
         if (offset < tableEnd || offset > limit || stored > limit - offset)
-            return Fail(error, at + 8, "block %u (%u bytes at offset %u) lies outside the block area %u..%u", id,
+            return FormatFail(error, at + 8, "block %u (%u bytes at offset %u) lies outside the block area %u..%u", id,
                         stored, dataOffset + offset, dataStart, info->fileDataOffset);
         if (length > MaxBlockLength)
-            return Fail(error, at + 12, "block %u states a length of %u bytes, above the limit", id, length);
+            return FormatFail(error, at + 12, "block %u states a length of %u bytes, above the limit", id, length);
         if (flags & BlockCompressed) {
-            if (stored < 5) return Fail(error, at + 4, "compressed block %u is too short (%u bytes)", id, stored);
+            if (stored < 5) return FormatFail(error, at + 4, "compressed block %u is too short (%u bytes)", id, stored);
             if (length / MaxDeflateRatio > stored - 4)
-                return Fail(error, at + 12, "compressed block %u cannot unpack to %u bytes from %u", id, length,
+                return FormatFail(error, at + 12, "compressed block %u cannot unpack to %u bytes from %u", id, length,
                             stored - 4);
         } else if (length != stored) {
-            return Fail(error, at + 12, "stored block %u has length %u but occupies %u bytes", id, length, stored);
+            return FormatFail(error, at + 12, "stored block %u has length %u but occupies %u bytes", id, length, stored);
         }
         BlockInfo& block = info->blocks[id];
         block.present = 1;
@@ -132,14 +129,14 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
             const BlockInfo& y = info->blocks[b];
             if (!y.present || !y.storedSize) continue;
             if (x.position < y.position + y.storedSize && y.position < x.position + x.storedSize)
-                return Fail(error, x.position < y.position ? y.position : x.position, "blocks %u and %u overlap", a,
+                return FormatFail(error, x.position < y.position ? y.position : x.position, "blocks %u and %u overlap", a,
                             b);
         }
     }
 
     const BlockInfo& list = info->blocks[BlockFileList];
     if (info->fileCount && (!list.present || info->fileCount > list.length / EntryFixedSize))
-        return Fail(error, dataOffset + 16, "file count %u does not fit the file list of %u bytes", info->fileCount,
+        return FormatFail(error, dataOffset + 16, "file count %u does not fit the file list of %u bytes", info->fileCount,
                     list.present ? list.length : 0);
     return true;
 }

@@ -120,6 +120,10 @@ struct FormatError {
     char message[200];
 };
 
+// Fills `error` (when not null) with the offset and the formatted message; returns false, so
+// that readers can write `return FormatFail(...)`.
+bool FormatFail(FormatError* error, uint32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
 // From the first InstallDataHeaderSize bytes at dataOffset: the number of bytes, counted from
 // dataOffset, that the header and block table take, or 0 (with `error` set) when these bytes are
 // no install data header.

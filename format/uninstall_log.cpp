@@ -173,18 +173,6 @@ bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t
 
 // ---- Reading ----------------------------------------------------------------------------------
 
-static bool Fail(FormatError* error, uint32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
-static bool Fail(FormatError* error, uint32_t offset, const char* format, ...) {
-    if (error) {
-        error->offset = offset;
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(error->message, sizeof error->message, format, args);
-        va_end(args);
-    }
-    return false;
-}
 
 static const char* RecordName(uint16_t tag) {
     switch (tag) {
@@ -213,7 +201,7 @@ struct PayloadReader {
 
     bool U32(uint32_t* value, const char* what) {
         if (Left() < 4)
-            return Fail(error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what, base + pos);
+            return FormatFail(error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what, base + pos);
         *value = ReadU32(bytes + pos);
         pos += 4;
         return true;
@@ -221,7 +209,7 @@ struct PayloadReader {
 
     bool U8(uint8_t* value, const char* what) {
         if (Left() < 1)
-            return Fail(error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what, base + pos);
+            return FormatFail(error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what, base + pos);
         *value = bytes[pos++];
         return true;
     }
@@ -229,18 +217,18 @@ struct PayloadReader {
     bool Text(LogText* text, uint32_t maxLength, const char* what) {
         uint32_t at = pos;
         if (Left() < LogStringHeaderSize)
-            return Fail(error, base + at, "%s: length of the %s is cut off at offset %u", RecordName(tag), what,
+            return FormatFail(error, base + at, "%s: length of the %s is cut off at offset %u", RecordName(tag), what,
                         base + at);
         uint32_t length = ReadU16(bytes + pos);
         if (length > Left() - LogStringHeaderSize)
-            return Fail(error, base + at, "%s: the %s at offset %u (%u bytes) runs past the end of its record",
+            return FormatFail(error, base + at, "%s: the %s at offset %u (%u bytes) runs past the end of its record",
                         RecordName(tag), what, base + at, length);
         if (length > maxLength)
-            return Fail(error, base + at, "%s: the %s at offset %u is %u bytes long, more than %u",
+            return FormatFail(error, base + at, "%s: the %s at offset %u is %u bytes long, more than %u",
                         RecordName(tag), what, base + at, length, maxLength);
         const char* s = reinterpret_cast<const char*>(bytes + pos + LogStringHeaderSize);
         if (std::memchr(s, 0, length))
-            return Fail(error, base + at, "%s: the %s at offset %u holds a NUL byte", RecordName(tag), what,
+            return FormatFail(error, base + at, "%s: the %s at offset %u holds a NUL byte", RecordName(tag), what,
                         base + at);
         text->text = s;
         text->length = static_cast<uint16_t>(length);
@@ -252,7 +240,7 @@ struct PayloadReader {
         uint32_t at = pos;
         if (!U32(count, what)) return false;
         if (*count > Left() / minEntrySize)
-            return Fail(error, base + at, "%s: %u entries cannot fit its %u bytes of entries", RecordName(tag),
+            return FormatFail(error, base + at, "%s: %u entries cannot fit its %u bytes of entries", RecordName(tag),
                         *count, Left());
         return true;
     }
@@ -260,7 +248,7 @@ struct PayloadReader {
     // The payload must be used up exactly.
     bool Done() {
         if (pos != end)
-            return Fail(error, base + pos, "%s: %u unused bytes at offset %u", RecordName(tag), end - pos,
+            return FormatFail(error, base + pos, "%s: %u unused bytes at offset %u", RecordName(tag), end - pos,
                         base + pos);
         return true;
     }
@@ -288,11 +276,11 @@ static bool ReadFileEntry(PayloadReader& r, LogFileEntry* entry) {
     uint32_t flagsAt = r.pos;
     if (!r.U8(&entry->flags, "file flags")) return false;
     if (entry->folder.length == 0)
-        return Fail(r.error, r.base + folderAt, "file list record: empty folder at offset %u", r.base + folderAt);
+        return FormatFail(r.error, r.base + folderAt, "file list record: empty folder at offset %u", r.base + folderAt);
     if (entry->name.length == 0)
-        return Fail(r.error, r.base + nameAt, "file list record: empty file name at offset %u", r.base + nameAt);
+        return FormatFail(r.error, r.base + nameAt, "file list record: empty file name at offset %u", r.base + nameAt);
     if (entry->flags & ~KnownLogFileFlags)
-        return Fail(r.error, r.base + flagsAt, "file list record: unknown flags 0x%02X at offset %u", entry->flags,
+        return FormatFail(r.error, r.base + flagsAt, "file list record: unknown flags 0x%02X at offset %u", entry->flags,
                     r.base + flagsAt);
     return true;
 }
@@ -303,7 +291,7 @@ static bool ReadShortcutEntry(PayloadReader& r, LogShortcutEntry* entry) {
         !r.Text(&entry->linkName, MaxLogPathText, "shortcut name"))
         return false;
     if (entry->folder.length == 0 || entry->linkName.length == 0)
-        return Fail(r.error, r.base + at, "group shortcut record: empty folder or name at offset %u", r.base + at);
+        return FormatFail(r.error, r.base + at, "group shortcut record: empty folder or name at offset %u", r.base + at);
     return true;
 }
 
@@ -318,7 +306,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
                          FormatError* error) {
     std::memset(chain, 0, sizeof *chain);
     if (size > 0xFFFFFFFFu - chainOffset)
-        return Fail(error, chainOffset, "uninstall log at offset %u is too large", chainOffset);
+        return FormatFail(error, chainOffset, "uninstall log at offset %u is too large", chainOffset);
     uint32_t total = static_cast<uint32_t>(size);
     chain->size = total;
 
@@ -329,35 +317,35 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         uint32_t at = chainOffset + pos;
         if (pos == total) {
             if (lastRank == 0)
-                return Fail(error, at, "no uninstall log at offset %u: the file ends there", at);
-            return Fail(error, at, "uninstall log has no end record: the file ends at offset %u", at);
+                return FormatFail(error, at, "no uninstall log at offset %u: the file ends there", at);
+            return FormatFail(error, at, "uninstall log has no end record: the file ends at offset %u", at);
         }
         if (total - pos < RecordHeaderSize)
-            return Fail(error, at, "record header at offset %u is cut off: %u of %u bytes", at, total - pos,
+            return FormatFail(error, at, "record header at offset %u is cut off: %u of %u bytes", at, total - pos,
                         RecordHeaderSize);
         uint16_t tag = ReadU16(bytes + pos);
         uint16_t reserved = ReadU16(bytes + pos + 2);
         uint32_t length = ReadU32(bytes + pos + 4);
         int rank = Rank(tag);
-        if (!rank) return Fail(error, at, "unknown record tag 0x%04X at offset %u", tag, at);
-        if (reserved) return Fail(error, at + 2, "%s at offset %u: reserved field is %u", RecordName(tag), at, reserved);
+        if (!rank) return FormatFail(error, at, "unknown record tag 0x%04X at offset %u", tag, at);
+        if (reserved) return FormatFail(error, at + 2, "%s at offset %u: reserved field is %u", RecordName(tag), at, reserved);
         if (lastRank == 0 && tag != UninstallDataTag)
-            return Fail(error, at, "uninstall log must begin with the uninstall data record, not tag 0x%04X (offset %u)",
+            return FormatFail(error, at, "uninstall log must begin with the uninstall data record, not tag 0x%04X (offset %u)",
                         tag, at);
         if (rank <= lastRank)
-            return Fail(error, at, "%s at offset %u is out of order or repeated", RecordName(tag), at);
+            return FormatFail(error, at, "%s at offset %u is out of order or repeated", RecordName(tag), at);
         // Every record between the data record and the end is required except the key record.
         if (tag == GroupShortcutTag && lastRank != Rank(FileListTag))
-            return Fail(error, at, "group shortcut record at offset %u without a file list record before it", at);
+            return FormatFail(error, at, "group shortcut record at offset %u without a file list record before it", at);
         if ((tag == UninstallKeyTag || tag == EndTag) && lastRank < Rank(GroupShortcutTag))
-            return Fail(error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
+            return FormatFail(error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
                         lastRank < Rank(FileListTag) ? "the file list record" : "the group shortcut record");
         if (tag == SlotTag && lastRank != Rank(UninstallDataTag))
-            return Fail(error, at, "log slot at offset %u after logged records", at);
+            return FormatFail(error, at, "log slot at offset %u after logged records", at);
         lastRank = rank;
         pos += RecordHeaderSize;
         if (length > total - pos)
-            return Fail(error, at + 4, "%s at offset %u: payload of %u bytes runs past the end of the file (%u left)",
+            return FormatFail(error, at + 4, "%s at offset %u: payload of %u bytes runs past the end of the file (%u left)",
                         RecordName(tag), at, length, total - pos);
 
         PayloadReader r{bytes, pos, pos + length, chainOffset, tag, error};
@@ -365,7 +353,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         case UninstallDataTag:
             if (!r.Text(&chain->programName, MaxLogPathText, "uninstall program name")) return false;
             if (chain->programName.length == 0)
-                return Fail(error, at, "uninstall data record at offset %u: empty program name", at);
+                return FormatFail(error, at, "uninstall data record at offset %u: empty program name", at);
             break;
         case FileListTag: {
             if (!r.Count(&chain->fileCount, MinFileLogEntrySize, "file count")) return false;
@@ -386,13 +374,13 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         case UninstallKeyTag:
             if (!r.U32(&chain->uninstallKeyRoot, "root key")) return false;
             if (chain->uninstallKeyRoot != UninstallKeyRoot)
-                return Fail(error, at + 8, "uninstall key record at offset %u: root key 0x%08X is not HKEY_LOCAL_MACHINE",
+                return FormatFail(error, at + 8, "uninstall key record at offset %u: root key 0x%08X is not HKEY_LOCAL_MACHINE",
                             at, chain->uninstallKeyRoot);
             if (!r.Text(&chain->uninstallKeyPath, MaxUninstallKeyPath, "key path")) return false;
             // The uninstaller deletes this key: it must be one product's entry under Uninstall.
             if (chain->uninstallKeyPath.length <= UninstallKeyPrefixLength ||
                 !StartsWithIgnoringCase(chain->uninstallKeyPath, UninstallKeyPrefix, UninstallKeyPrefixLength))
-                return Fail(error, at + 12, "uninstall key record at offset %u: key path is not below %s", at,
+                return FormatFail(error, at + 12, "uninstall key record at offset %u: key path is not below %s", at,
                             UninstallKeyPrefix);
             chain->hasUninstallKey = 1;
             break;
@@ -406,7 +394,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         pos = r.end;
     }
     if (pos != total)
-        return Fail(error, chainOffset + pos, "%u bytes follow the uninstall log's last record at offset %u",
+        return FormatFail(error, chainOffset + pos, "%u bytes follow the uninstall log's last record at offset %u",
                     total - pos, chainOffset + pos);
     return true;
 }
