@@ -50,3 +50,4 @@ include(cmake/builder-wintests.cmake OPTIONAL)
 # and Windows tests here.
 include(cmake/engine-install.cmake OPTIONAL)
 include(cmake/engine-wizard.cmake OPTIONAL)
+include(cmake/engine-uninstall.cmake OPTIONAL)
