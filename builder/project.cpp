@@ -88,6 +88,12 @@ class Reader {
     Where At(const toml::node& node, const std::string& key) const {
         return Where{file_, static_cast<uint32_t>(node.source().begin.line), key};
     }
+    // Values under dotted keys carry no position of their own; their key does.
+    Where At(const toml::key& k, const toml::node& node, const std::string& key) const {
+        uint32_t line = static_cast<uint32_t>(node.source().begin.line);
+        if (!line) line = static_cast<uint32_t>(k.source().begin.line);
+        return Where{file_, line, key};
+    }
     void Error(const toml::node& node, const std::string& key, const std::string& message) {
         errors_.push_back(At(node, key).Say(message));
     }
@@ -164,8 +170,11 @@ std::vector<std::string> SplitSlash(const std::string& s) {
 bool MatchParts(const std::vector<std::string>& pattern, size_t p, const std::vector<std::string>& path, size_t q) {
     if (p == pattern.size()) return q == path.size();
     if (pattern[p] == "**") {
-        for (size_t k = q; k <= path.size(); ++k)
+        // Like "*", "**" passes over hidden folders (".git") only when they are named.
+        for (size_t k = q; k <= path.size(); ++k) {
             if (MatchParts(pattern, p + 1, path, k)) return true;
+            if (k < path.size() && path[k].starts_with(".")) return false;
+        }
         return false;
     }
     if (q == path.size()) return false;
@@ -281,6 +290,7 @@ Project LoadProject(const fs::path& file) {
             size = ParseSize(n->as_string()->get());
         if (!size) r.Error(*n, "setup.volume_size", "must be a size such as 1.44MB, 650M or 4096 (at most 4 GB)");
         p.volumeSize = size;
+        p.volumeSizeWhere = r.At(*n, "setup.volume_size");
     }
     p.uninstallName = r.Text(*setup, "setup", "uninstall_name").value_or(p.name);
     p.titleInFrame = r.Bool(*setup, "setup", "page_title_in_frame").value_or(false);
@@ -369,35 +379,35 @@ Project LoadProject(const fs::path& file) {
             int list = (lk.size() == 1 && lk[0] >= '0' && lk[0] <= '8') ? lk[0] - '0' : -1;
             const toml::table* lt = listNode.as_table();
             if (list < 0 || !lt) {
-                r.Error(listNode, "texts." + lk, "lists are numbered 0 to 8 and hold numbered texts, as in texts.6.15 = \"...\"");
+                r.Error(r.At(listKey, listNode, "texts." + lk), "lists are numbered 0 to 8 and hold numbered texts, as in texts.6.15 = \"...\"");
                 continue;
             }
             for (auto&& [numKey, textNode] : *lt) {
                 std::string nk(numKey.str());
                 std::string full = "texts." + lk + "." + nk;
                 bool digits = !nk.empty() && nk.size() <= 3 && std::all_of(nk.begin(), nk.end(), [](char c) { return c >= '0' && c <= '9'; });
+                Where at = r.At(numKey, textNode, full);
                 if (!digits) {
-                    r.Error(textNode, full, "texts are numbered from 0");
+                    r.Error(at, "texts are numbered from 0");
                     continue;
                 }
                 int number = std::stoi(nk);
                 if (!textNode.is_string()) {
-                    r.Error(textNode, full, "must be a text in quotes");
+                    r.Error(at, "must be a text in quotes");
                     continue;
                 }
                 auto ansi = ToAnsi(textNode.as_string()->get());
                 if (!ansi) {
-                    r.Error(textNode, full, "holds a character that the ANSI code page (Windows-1252) cannot show");
+                    r.Error(at, "holds a character that the ANSI code page (Windows-1252) cannot show");
                     continue;
                 }
                 auto& texts = p.texts[static_cast<size_t>(list)];
                 if (texts.size() <= static_cast<size_t>(number)) texts.resize(static_cast<size_t>(number) + 1);
                 texts[static_cast<size_t>(number)] = *ansi;
-                replaced[{list, number}] = r.At(textNode, full);
+                replaced[{list, number}] = at;
             }
         }
     }
-    if (p.title != p.texts[6][0] && !replaced.count({6, 0})) p.texts[6][0] = p.title;
     for (size_t list = 0; list < p.texts.size(); ++list)
         for (size_t number = 0; number < p.texts[list].size(); ++number) {
             const std::string& text = p.texts[list][number];

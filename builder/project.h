@@ -45,6 +45,7 @@ struct Project {
     std::filesystem::path folder;
     std::string name, title, defaultDir, output = "SETUP.EXE", uninstallName, webPage;
     std::optional<uint64_t> volumeSize;
+    Where volumeSizeWhere;
     bool titleInFrame = false;
     bool allowDirChange = true;
     std::optional<std::filesystem::path> picture;
