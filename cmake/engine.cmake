@@ -6,10 +6,24 @@ target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
 
 # Engine sources other than the program entry, so that Windows tests can link them.
 set(VARNEL_ENGINE_SOURCES
-  data/data_location.cpp)
+  data/checksum_file.cpp
+  data/data_location.cpp
+  data/decompressor.cpp
+  data/dialog_defaults.cpp
+  data/directories.cpp
+  data/disk_space.cpp
+  data/file_io.cpp
+  data/hooks.cpp
+  data/install_state.cpp
+  data/memory.cpp
+  data/path_edit.cpp
+  data/restart_replace.cpp
+  data/shell_helpers.cpp
+  system/release.cpp
+  ui/messages.cpp)
 add_library(varnel_engine_core STATIC ${VARNEL_ENGINE_SOURCES})
 target_compile_options(varnel_engine_core PRIVATE ${VARNEL_ENGINE_FLAGS})
-target_link_libraries(varnel_engine_core PUBLIC varnel_format)
+target_link_libraries(varnel_engine_core PUBLIC varnel_format ZLIB::ZLIB version comdlg32 shell32)
 
 add_executable(varnel-engine WIN32 startup/win_main.cpp)
 target_compile_options(varnel-engine PRIVATE ${VARNEL_ENGINE_FLAGS})

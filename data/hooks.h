@@ -11,7 +11,8 @@ struct PlatformHooks {
     int(WINAPI* messageBox)(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
     BOOL(WINAPI* getDiskFreeSpace)(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                                    LPDWORD freeClusters, LPDWORD totalClusters);
-    DWORD(WINAPI* verFindFile)(DWORD flags, LPCSTR fileName, LPCSTR windowsDir, LPCSTR appDir,
+    // mingw declares VerFindFileA with non-const input strings.
+    DWORD(WINAPI* verFindFile)(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPSTR appDir,
                                LPSTR currentDir, PUINT currentDirLength, LPSTR destDir, PUINT destDirLength);
     BOOL(WINAPI* exitWindows)(UINT flags, DWORD reason);
 };

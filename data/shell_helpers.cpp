@@ -1,0 +1,109 @@
+#include "data/shell_helpers.h"
+
+#include <commdlg.h>
+#include <dlgs.h>
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "data/path_edit.h"
+
+namespace varnel {
+
+namespace {
+
+// The dialog returns a file path; the directory is what precedes this name. Its edit field is
+// hidden, so the name is never seen, and the hook puts it back whenever a selection in the
+// dialog's lists would overwrite it.
+const char PlaceholderName[] = "_";
+UINT lbSelChangedMessage;
+
+UINT_PTR CALLBACK BrowseHook(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        ShowWindow(GetDlgItem(dialog, edt1), SW_HIDE);
+        ShowWindow(GetDlgItem(dialog, stc3), SW_HIDE);
+        return TRUE;
+    }
+    if (message == lbSelChangedMessage && lbSelChangedMessage) SetDlgItemTextA(dialog, edt1, PlaceholderName);
+    return FALSE;
+}
+
+}  // namespace
+
+void BrowseForDirectory(HWND owner, char* directory) {
+    lbSelChangedMessage = RegisterWindowMessageA(LBSELCHSTRINGA);  // "commdlg_LBSelChangedNotify"
+    char file[PathCapacity];
+    std::strcpy(file, PlaceholderName);
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = "*.*\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrInitialDir = directory[0] ? directory : nullptr;
+    ofn.Flags = OFN_ENABLEHOOK | OFN_HIDEREADONLY | OFN_NOVALIDATE | OFN_NOTESTFILECREATE | OFN_PATHMUSTEXIST |
+                OFN_NOCHANGEDIR;
+    ofn.lpfnHook = BrowseHook;
+    if (!GetSaveFileNameA(&ofn)) return;
+    if (ofn.nFileOffset == 0 || ofn.nFileOffset >= sizeof file) return;
+    file[ofn.nFileOffset] = 0;
+    SetPath(directory, file);
+}
+
+// The registered command of the extension's type with the target in place of "%1", or false.
+static bool AssociatedCommand(const char* target, const char* extension, char* command, size_t size) {
+    char type[PathCapacity] = {}, key[PathCapacity], raw[1024] = {};
+    HKEY h;
+    DWORD n = sizeof type - 1, kind = 0;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, extension, 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    LONG r = RegQueryValueExA(h, nullptr, nullptr, &kind, reinterpret_cast<BYTE*>(type), &n);
+    RegCloseKey(h);
+    if (r != ERROR_SUCCESS || kind != REG_SZ || !type[0]) return false;
+    if (!SetPath(key, type) || !AppendToPath(key, "\\shell\\open\\command")) return false;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    n = sizeof raw - 1;
+    r = RegQueryValueExA(h, nullptr, nullptr, &kind, reinterpret_cast<BYTE*>(raw), &n);
+    RegCloseKey(h);
+    if (r != ERROR_SUCCESS || (kind != REG_SZ && kind != REG_EXPAND_SZ) || !raw[0]) return false;
+    char expanded[1024];
+    const char* text = raw;
+    if (kind == REG_EXPAND_SZ) {
+        DWORD e = ExpandEnvironmentStringsA(raw, expanded, sizeof expanded);
+        if (e == 0 || e > sizeof expanded) return false;
+        text = expanded;
+    }
+    // The target goes in as one argument: in quotes unless the command quotes "%1" itself.
+    const char* slot = std::strstr(text, "%1");
+    bool quoted = slot && slot > text && slot[-1] == '"' && slot[2] == '"';
+    size_t head = slot ? static_cast<size_t>(slot - text) : std::strlen(text);
+    const char* tail = slot ? slot + 2 : "";
+    size_t need = head + std::strlen(target) + std::strlen(tail) + 4;
+    if (need > size) return false;
+    std::memcpy(command, text, head);
+    char* p = command + head;
+    if (!slot) *p++ = ' ';
+    if (!quoted) *p++ = '"';
+    std::strcpy(p, target);
+    p += std::strlen(target);
+    if (!quoted) *p++ = '"';
+    std::strcpy(p, tail);
+    return true;
+}
+
+void OpenDocument(const char* target, const char* extension) {
+    char command[2048];
+    // A quote inside the target would end its argument early: leave such a target to the shell.
+    if (!std::strchr(target, '"') && AssociatedCommand(target, extension, command, sizeof command)) {
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process;
+        if (CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            return;
+        }
+    }
+    ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace varnel

@@ -1,0 +1,24 @@
+#include "system/release.h"
+
+#include "data/install_state.h"
+#include "data/memory.h"
+
+namespace varnel {
+
+void ReleaseLoadedData() {
+    InstallState& s = g_state;
+    FreeBuffer(&s.extraDataBlock);
+    s.uninstallName = nullptr;  // it pointed into the product texts kept in extraDataBlock
+    FreeBuffer(&s.dialogTemplates);
+    FreeBuffer(&s.dirIniKey);
+    FreeBuffer(&s.dirIniSection);
+    FreeBuffer(&s.dirIniFile);
+    FreeBuffer(&s.dirRegValue);
+    FreeBuffer(&s.dirRegKey);
+    FreeBuffer(&s.framePicture);
+    FreeBuffer(&s.backgroundData1);
+    FreeBuffer(&s.backgroundData2);
+    for (uint8_t*& list : s.stringLists) FreeBuffer(&list);
+}
+
+}  // namespace varnel
