@@ -92,8 +92,8 @@ enum InstallError : uint32_t {
 
 enum EntryStringIndex : int {
     StringRelativeName = 0,
-    StringGroupName = 1,
-    StringShortcutName = 2,
+    StringShortcutName = 1,     // program-group shortcut: its name, without ".lnk"
+    StringGroupName = 2,        // program-group shortcut: the group text; empty = none
     StringShortcutArguments = 3,
     StringDesktopShortcutName = 4,
     StringDesktopShortcutArguments = 5,
