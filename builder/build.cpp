@@ -1,0 +1,457 @@
+#include "builder/build.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+#include "builder/dialog_templates.h"
+#include "format/byte_order.h"
+#include "format/checksum.h"
+#include "format/signature.h"
+#include "format/version_resource.h"
+
+namespace fs = std::filesystem;
+
+namespace varnel::builder {
+
+namespace {
+
+constexpr size_t ChunkSize = 1u << 20;
+constexpr size_t Window = 32768;
+
+void PutU16(Bytes& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutU32(Bytes& out, uint32_t v) {
+    PutU16(out, static_cast<uint16_t>(v));
+    PutU16(out, static_cast<uint16_t>(v >> 16));
+}
+
+Bytes TextBlock(const std::string& text) {
+    Bytes b(text.begin(), text.end());
+    b.push_back(0);
+    return b;
+}
+
+// Runs fn(0..count-1) on `threads` threads; the first exception is passed on.
+void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& fn) {
+    if (threads <= 1 || count <= 1) {
+        for (size_t i = 0; i < count; ++i) fn(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < std::min<size_t>(threads, count); ++t)
+        pool.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < count;) {
+                try {
+                    fn(i);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(failureLock);
+                    if (!failure) failure = std::current_exception();
+                    next = count;
+                }
+            }
+        });
+    for (auto& th : pool) th.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// One piece of a raw deflate stream: `length` bytes at `offset`, primed with the window before
+// it; a piece that is not the last ends on a byte boundary (sync flush), so pieces join.
+Bytes DeflatePiece(const uint8_t* data, size_t offset, size_t length, bool last) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate: cannot initialise zlib");
+    if (offset > 0) {
+        size_t dict = std::min(offset, Window);
+        deflateSetDictionary(&z, data + offset - dict, static_cast<uInt>(dict));
+    }
+    Bytes out(deflateBound(&z, static_cast<uLong>(length)) + 64);
+    z.next_in = const_cast<Bytef*>(data + offset);
+    z.avail_in = static_cast<uInt>(length);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    size_t produced = z.total_out;
+    deflateEnd(&z);
+    if ((last && rc != Z_STREAM_END) || (!last && (rc != Z_OK || z.avail_in != 0)))
+        throw std::runtime_error("deflate: zlib did not finish the stream");
+    out.resize(produced);
+    return out;
+}
+
+struct Piece {
+    size_t file, offset, length;
+    bool last;
+};
+
+std::vector<Piece> CutPieces(const std::vector<size_t>& sizes) {
+    std::vector<Piece> pieces;
+    for (size_t f = 0; f < sizes.size(); ++f) {
+        size_t size = sizes[f];
+        if (size < 2 * ChunkSize) {
+            pieces.push_back({f, 0, size, true});
+            continue;
+        }
+        for (size_t off = 0; off < size; off += ChunkSize) {
+            size_t len = std::min(ChunkSize, size - off);
+            pieces.push_back({f, off, len, off + len == size});
+        }
+    }
+    return pieces;
+}
+
+// Packs every buffer; results in input order. Bigger pieces start first to keep cores busy.
+std::vector<Bytes> PackAll(const std::vector<const Bytes*>& inputs, unsigned threads,
+                           const std::function<void(uint64_t)>& onPacked) {
+    std::vector<size_t> sizes;
+    for (const Bytes* b : inputs) sizes.push_back(b->size());
+    std::vector<Piece> pieces = CutPieces(sizes);
+    std::vector<size_t> order(pieces.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pieces[a].length > pieces[b].length; });
+    std::vector<Bytes> packedPieces(pieces.size());
+    ParallelFor(order.size(), threads, [&](size_t k) {
+        const Piece& p = pieces[order[k]];
+        packedPieces[order[k]] = DeflatePiece(inputs[p.file]->data(), p.offset, p.length, p.last);
+        if (onPacked) onPacked(p.length);
+    });
+    std::vector<Bytes> out(inputs.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        Bytes& dst = out[pieces[i].file];
+        dst.insert(dst.end(), packedPieces[i].begin(), packedPieces[i].end());
+    }
+    return out;
+}
+
+uint32_t Fnv(uint32_t h, const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+void FileTimeOf(const fs::path& file, uint32_t times[6]) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) throw std::runtime_error("cannot read the times of " + file.string());
+    // FILETIME counts 100 ns steps from 1601. Linux keeps no reliable creation time and the
+    // access time changes as the builder reads the file, so all three take the modification time.
+    uint64_t ft = (static_cast<uint64_t>(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
+                  static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+    for (int i = 0; i < 3; ++i) {
+        times[2 * i] = static_cast<uint32_t>(ft);
+        times[2 * i + 1] = static_cast<uint32_t>(ft >> 32);
+    }
+}
+
+// Writes files to temporary names beside their targets and renames them all at the end, so
+// that a failure leaves no partial setup behind.
+class OutputSet {
+  public:
+    ~OutputSet() {
+        std::error_code ec;
+        for (auto& [tmp, final] : files_) fs::remove(tmp, ec);
+    }
+    void Add(const fs::path& target, const Bytes& data) {
+        fs::path tmp = target;
+        tmp += ".varnel-tmp-" + std::to_string(getpid());
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        files_.push_back({tmp, target});
+        if (!out) throw std::runtime_error("cannot create " + tmp.string());
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + tmp.string() + " (disk full?)");
+    }
+    void Commit() {
+        for (auto& [tmp, final] : files_) {
+            std::error_code ec;
+            fs::rename(tmp, final, ec);
+            if (ec) throw std::runtime_error("cannot rename " + tmp.string() + " to " + final.string() + ": " + ec.message());
+        }
+        files_.clear();
+    }
+
+  private:
+    std::vector<std::pair<fs::path, fs::path>> files_;
+};
+
+}  // namespace
+
+Bytes ReadWholeFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + file.string());
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(0);
+    Bytes data(static_cast<size_t>(size));
+    if (size && !in.read(reinterpret_cast<char*>(data.data()), size)) throw std::runtime_error("cannot read " + file.string());
+    return data;
+}
+
+std::string VolumeName(const std::string& setupName, int n) {
+    size_t dot = setupName.rfind('.');
+    std::string stem = dot == std::string::npos ? setupName : setupName.substr(0, dot);
+    char ext[16];
+    std::snprintf(ext, sizeof ext, ".D%02d", n);
+    return stem + ext;
+}
+
+Bytes DeflateParallel(const uint8_t* data, size_t size, unsigned threads) {
+    Bytes copy(data, data + size);
+    return PackAll({&copy}, threads, nullptr)[0];
+}
+
+Bytes MakeUninstallProgram(const Bytes& engine, InstallDataFields fields, const std::string& programName) {
+    fields.optionFlags |= OptionUninstaller;
+    fields.fileCount = 0;
+    fields.checksumKey = 0;
+    fields.blocks.erase(std::remove_if(fields.blocks.begin(), fields.blocks.end(),
+                                       [](const StoredBlock& b) { return b.id == BlockFileList; }),
+                        fields.blocks.end());
+    Bytes program = LayOutSetup(engine, fields, Bytes{}, 0).at(0);
+    // UninstallDataRecord: the program's name below the installation folder.
+    PutU16(program, 0x1231);
+    PutU16(program, 0);
+    PutU32(program, static_cast<uint32_t>(2 + programName.size()));
+    PutU16(program, static_cast<uint16_t>(programName.size()));
+    program.insert(program.end(), programName.begin(), programName.end());
+    // The slot that the installation overwrites with the file-list record's header.
+    PutU16(program, 0x7F7E);
+    PutU16(program, 0);
+    PutU32(program, 0);
+    return program;
+}
+
+BuildSummary Build(const BuildOptions& options) {
+    auto started = std::chrono::steady_clock::now();
+    Project project = LoadProject(options.project);
+    unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+
+    Bytes engine;
+    try {
+        engine = ReadWholeFile(options.engine);
+    } catch (const std::exception&) {
+        throw std::runtime_error("cannot read the engine stub " + options.engine.string() + " (choose one with --engine)");
+    }
+    if (CountSignatures(engine.data(), engine.size(), DataLocationId) != 1)
+        throw std::runtime_error(options.engine.string() + " is no Varnel engine stub: it must carry exactly one data location record");
+    if (ReadU32(FindSignature(engine.data(), engine.size(), DataLocationId) + DataLocationDataOffsetOffset) != 0)
+        throw std::runtime_error(options.engine.string() + " already carries install data; give the bare engine stub");
+
+    // Read every source, with its checksum and, where asked, its version resource.
+    struct Source {
+        Bytes data;
+        uint32_t checksum = 0;
+        VersionResource version{};
+        uint32_t times[6] = {};
+    };
+    std::vector<Source> sources(project.files.size());
+    std::vector<std::string> problems(project.files.size());
+    ParallelFor(project.files.size(), threads, [&](size_t i) {
+        const FileSpec& f = project.files[i];
+        Source& s = sources[i];
+        try {
+            s.data = ReadWholeFile(f.source);
+        } catch (const std::exception& e) {
+            problems[i] = f.where.Say(e.what());
+            return;
+        }
+        if (s.data.size() > 0xFFFFFFF0u) {
+            problems[i] = f.where.Say(f.source.string() + " is larger than 4 GB");
+            return;
+        }
+        s.checksum = ChecksumBlock(s.data.data(), static_cast<uint32_t>(s.data.size()), 0);
+        if (f.checkVersion || f.checkLanguage) {
+            char why[200] = "";
+            VersionReadResult r = ReadVersionResource(s.data.data(), s.data.size(), &s.version, why, sizeof why);
+            std::string key = f.checkVersion ? "check_version" : "check_language";
+            if (r != VersionFound)
+                problems[i] = f.where.Say(key + ": " + f.source.string() + " has no version resource (" + why + ")");
+            else if (f.checkVersion && !s.version.hasFixedInfo)
+                problems[i] = f.where.Say("check_version: the version resource of " + f.source.string() + " has no fixed file version");
+            else if (f.checkLanguage && !s.version.hasTranslation)
+                problems[i] = f.where.Say("check_language: the version resource of " + f.source.string() + " names no language");
+        }
+        if (f.keepTimes) FileTimeOf(f.source, s.times);
+    });
+    std::string allProblems;
+    for (const std::string& p : problems)
+        if (!p.empty()) allProblems += (allProblems.empty() ? "" : "\n") + p;
+    if (!allProblems.empty()) throw ProjectError(allProblems);
+
+    // Blocks shared by the setup and the uninstall program.
+    InstallDataFields fields;
+    fields.optionFlags = (project.titleInFrame ? uint32_t{OptionTitleInFrame} : 0u) | (project.allowDirChange ? uint32_t{OptionAllowDirChange} : 0u);
+    fields.dirRegRoot = project.dirRegRoot;
+    fields.backgroundStyle = project.backgroundStyle;
+    for (int list = 0; list < 9; ++list)
+        fields.blocks.push_back({static_cast<uint16_t>(BlockStringList0 + list), MakeStringList(project.texts[static_cast<size_t>(list)])});
+    TemplateTexts tt;
+    tt.frameCaption = project.title;
+    tt.webCaption = project.name + " on the Web";
+    fields.blocks.push_back({BlockDialogTemplates, MakeDefaultTemplates(tt)});
+    if (project.dirRegKey) {
+        fields.optionFlags |= OptionDirRegistry;
+        fields.blocks.push_back({BlockDirRegKey, TextBlock(*project.dirRegKey)});
+        fields.blocks.push_back({BlockDirRegValue, TextBlock(project.dirRegValue.value_or(""))});
+    }
+    if (project.iniFile) {
+        fields.optionFlags |= OptionDirIni;
+        fields.blocks.push_back({BlockDirIniFile, TextBlock(*project.iniFile)});
+        fields.blocks.push_back({BlockDirIniSection, TextBlock(*project.iniSection)});
+        fields.blocks.push_back({BlockDirIniKey, TextBlock(*project.iniKey)});
+    }
+    if (project.picture) {
+        Bytes bmp = ReadWholeFile(*project.picture);
+        if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M' || ReadU32(bmp.data() + 2) > bmp.size())
+            throw ProjectError(Where{project.file.string(), 0, "setup.picture"}.Say(project.picture->string() + " is not a BMP file"));
+        fields.blocks.push_back({BlockFramePicture, bmp});
+    }
+    if (project.backgroundStyle) {
+        Bytes top, bottom;
+        PutU32(top, project.backgroundTop);
+        PutU32(bottom, project.backgroundBottom);
+        fields.blocks.push_back({BlockBackground1, top});
+        fields.blocks.push_back({BlockBackground2, bottom});
+    }
+    fields.blocks.push_back({BlockProductTexts, MakeStringList({project.defaultDir, project.uninstallName, project.webPage})});
+
+    // The file list: the uninstall program first, then the project's files in project order.
+    struct Entry {
+        FileEntryFields fields;
+        const Bytes* data;  // null for external files
+    };
+    std::vector<Entry> entries;
+    Bytes uninstaller;
+    if (project.uninstallProgram) {
+        uninstaller = MakeUninstallProgram(engine, fields, *project.uninstallProgram);
+        Entry e;
+        e.fields.flags = EntryUninstallLogFile;
+        e.fields.installMode = InstallLogged;
+        e.fields.checksum = ChecksumBlock(uninstaller.data(), static_cast<uint32_t>(uninstaller.size()), 0);
+        e.fields.fileSize = static_cast<uint32_t>(uninstaller.size());
+        e.fields.strings[0] = *project.uninstallProgram;
+        e.data = &uninstaller;
+        entries.push_back(std::move(e));
+    }
+    for (size_t i = 0; i < project.files.size(); ++i) {
+        const FileSpec& f = project.files[i];
+        const Source& s = sources[i];
+        Entry e;
+        FileEntryFields& x = e.fields;
+        x.destinationKind = f.kind;
+        x.finishRole = f.finishRole;
+        x.sharedCount = f.sharedCount;
+        x.installMode = f.installMode;
+        x.postAction = f.postAction;
+        x.flags = static_cast<uint8_t>((f.checkVersion ? EntryCheckVersion : 0) | (f.checkLanguage ? EntryCheckLanguage : 0) |
+                                       (f.keepTimes ? EntryHasFileTimes : 0));
+        x.checksum = s.checksum;
+        x.fileSize = static_cast<uint32_t>(s.data.size());
+        x.versionMS = s.version.fileVersionMS;
+        x.versionLS = s.version.fileVersionLS;
+        x.language = s.version.language;
+        std::memcpy(x.times, s.times, sizeof x.times);
+        // String 2 is the group text that decides whether a program-group shortcut is made;
+        // string 1 names the shortcut and string 3 holds its arguments.
+        x.strings[0] = f.dest;
+        x.strings[1] = f.shortcutName;
+        x.strings[2] = f.group;
+        x.strings[3] = f.shortcutArguments;
+        x.strings[4] = f.desktopName;
+        x.strings[5] = f.desktopArguments;
+        e.data = f.installMode == InstallExternal ? nullptr : &s.data;
+        entries.push_back(std::move(e));
+    }
+
+    // Pack in parallel.
+    std::vector<const Bytes*> inputs;
+    uint64_t total = 0;
+    for (const Entry& e : entries)
+        if (e.data) inputs.push_back(e.data), total += e.data->size();
+    std::atomic<uint64_t> done{0};
+    std::mutex progressLock;
+    auto onPacked = [&](uint64_t n) {
+        uint64_t now = done += n;
+        if (options.progress) {
+            std::lock_guard<std::mutex> lock(progressLock);
+            options.progress(now, total);
+        }
+    };
+    std::vector<Bytes> packed = PackAll(inputs, threads, onPacked);
+
+    uint32_t key;
+    if (project.checksumKey) {
+        key = *project.checksumKey;
+    } else {
+        // Derived from the contents, so that the same inputs give the same bytes.
+        key = 2166136261u;
+        for (const Entry& e : entries) {
+            key = Fnv(key, &e.fields.checksum, 4);
+            key = Fnv(key, &e.fields.fileSize, 4);
+            key = Fnv(key, e.fields.strings[0].data(), e.fields.strings[0].size() + 1);
+        }
+    }
+    Bytes stream, list;
+    size_t p = 0;
+    for (Entry& e : entries) {
+        if (e.data) {
+            e.fields.packedSize = static_cast<uint32_t>(packed[p].size());
+            stream.insert(stream.end(), packed[p].begin(), packed[p].end());
+            Bytes().swap(packed[p]);
+            ++p;
+        }
+        AppendFileEntry(list, e.fields, key);
+    }
+    if (stream.size() > 0xFFFFFFFFull) throw std::runtime_error("the packed files exceed 4 GB");
+    fields.checksumKey = key;
+    fields.fileCount = static_cast<uint32_t>(entries.size());
+    fields.blocks.push_back({BlockFileList, list});
+
+    uint64_t volumeSize = options.volumeSize ? *options.volumeSize : project.volumeSize.value_or(0);
+    std::vector<Bytes> files;
+    try {
+        files = LayOutSetup(engine, fields, stream, static_cast<uint32_t>(volumeSize));
+    } catch (const std::runtime_error& e) {
+        if (!volumeSize) throw;
+        std::string where = options.volumeSize ? "--volume-size: " : Where{project.file.string(), 0, "setup.volume_size"}.Say("");
+        throw ProjectError(where + e.what());
+    }
+
+    fs::path outDir = options.outDir ? *options.outDir : project.folder;
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    if (ec) throw std::runtime_error("cannot create the output folder " + outDir.string() + ": " + ec.message());
+    BuildSummary summary;
+    OutputSet out;
+    for (size_t i = 0; i < files.size(); ++i) {
+        fs::path target = outDir / (i == 0 ? project.output : VolumeName(project.output, static_cast<int>(i)));
+        out.Add(target, files[i]);
+        summary.outputs.push_back(target);
+    }
+    out.Commit();
+    // Volumes of an earlier, longer build would be taken for part of this one.
+    for (int n = static_cast<int>(files.size());; ++n) {
+        fs::path stale = outDir / VolumeName(project.output, n);
+        if (!fs::remove(stale, ec)) break;
+    }
+    summary.files = entries.size();
+    summary.bytes = total;
+    summary.packed = stream.size();
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return summary;
+}
+
+}  // namespace varnel::builder

@@ -1,0 +1,262 @@
+#include "builder/cli.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "builder/build.h"
+#include "builder/setup_reader.h"
+#include "builder/texts.h"
+#include "format/byte_order.h"
+#include "format/dialog_templates.h"
+#include "format/file_entry.h"
+#include "format/string_list.h"
+
+namespace fs = std::filesystem;
+
+namespace varnel::builder {
+
+namespace {
+
+std::string Human(uint64_t bytes) {
+    char buf[32];
+    if (bytes < 10 * 1024) std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+    else if (bytes < 10ull * 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f KiB", bytes / 1024.0);
+    else std::snprintf(buf, sizeof buf, "%.1f MiB", bytes / 1048576.0);
+    return buf;
+}
+
+fs::path DefaultEngine() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (ec ? fs::path(".") : self.parent_path()) / "varnel-engine.exe";
+}
+
+// Texts for a terminal: UTF-8, with line breaks shown as \n.
+std::string Show(const std::string& ansi) {
+    std::string out;
+    for (char c : FromAnsi(ansi)) {
+        if (c == '\r') continue;
+        if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+int DoBuild(const std::string& project, const std::string& outDir, const std::string& volumeSize, const std::string& engine,
+            unsigned threads, bool quiet) {
+    BuildOptions o;
+    o.project = project;
+    if (!outDir.empty()) o.outDir = outDir;
+    if (!volumeSize.empty()) {
+        o.volumeSize = ParseSize(volumeSize);
+        if (!o.volumeSize) {
+            std::cerr << "varnel: --volume-size: \"" << volumeSize << "\" is no size (write 1.44MB, 650M or 4096)\n";
+            return ExitUsage;
+        }
+    }
+    o.engine = engine.empty() ? DefaultEngine() : fs::path(engine);
+    o.threads = threads;
+    bool terminal = !quiet && isatty(2);
+    if (terminal)
+        o.progress = [](uint64_t done, uint64_t total) {
+            std::fprintf(stderr, "\rpacking %5.1f%%  %s of %s", total ? 100.0 * done / total : 100.0, Human(done).c_str(), Human(total).c_str());
+        };
+    BuildSummary s = Build(o);
+    if (terminal) std::fprintf(stderr, "\r\033[K");
+    if (!quiet) {
+        for (const fs::path& out : s.outputs) std::printf("wrote %s (%s)\n", out.string().c_str(), Human(fs::file_size(out)).c_str());
+        std::printf("%zu files, %s packed to %s (%.1f%%), %zu volume%s, %.2f s\n", s.files, Human(s.bytes).c_str(),
+                    Human(s.packed).c_str(), s.bytes ? 100.0 * s.packed / s.bytes : 100.0, s.outputs.size(),
+                    s.outputs.size() == 1 ? "" : "s", s.seconds);
+    }
+    return ExitOk;
+}
+
+int DoInspect(const std::string& file) {
+    SetupFile s = SetupFile::Open(file);
+    const InstallDataInfo& i = s.info;
+    std::printf("setup          %s\n", file.c_str());
+    std::printf("data offset    %u (engine image of %u bytes)\n", s.dataOffset, s.dataOffset);
+    std::printf("mode word      0x%04X%s\n", s.modeWord, s.modeWord == 0xFFFF ? " (ordinary run)" : "");
+    std::printf("format         %u, deflate\n", i.formatVersion);
+    std::printf("checksum key   0x%08X\n", i.checksumKey);
+    std::printf("file data at   %u\n", i.fileDataOffset);
+    std::printf("files          %u\n", i.fileCount);
+    std::string opts;
+    if (i.optionFlags & OptionTitleInFrame) opts += " title-in-frame";
+    if (i.optionFlags & OptionAllowDirChange) opts += " allow-dir-change";
+    if (i.optionFlags & OptionDirRegistry) opts += " dir-in-registry";
+    if (i.optionFlags & OptionDirIni) opts += " dir-in-ini";
+    if (i.optionFlags & OptionUninstaller) opts += " uninstall-program";
+    std::printf("options        0x%02X%s\n", i.optionFlags, opts.c_str());
+    std::printf("background     style %u\n", i.backgroundStyle);
+    auto text = [&](int id) { return s.HasBlock(id) ? Show(reinterpret_cast<const char*>(s.blocks[id].data())) : std::string("(none)"); };
+    if (s.HasBlock(BlockProductTexts)) {
+        const uint8_t* p = s.blocks[BlockProductTexts].data();
+        std::printf("default dir    %s\n", Show(StringListText(p, ProductDefaultDir)).c_str());
+        std::printf("uninstall name %s\n", Show(StringListText(p, ProductUninstallName)).c_str());
+        std::printf("web page       %s\n", Show(StringListText(p, ProductWebPage)).c_str());
+    }
+    static const char* roots[] = {"HKCR", "HKCU", "HKLM", "HKU"};
+    if (i.optionFlags & OptionDirRegistry)
+        std::printf("dir registry   %s\\%s value \"%s\"\n", i.dirRegRoot < 4 ? roots[i.dirRegRoot] : "HKCU", text(BlockDirRegKey).c_str(),
+                    text(BlockDirRegValue).c_str());
+    if (i.optionFlags & OptionDirIni)
+        std::printf("dir ini        %s [%s] %s\n", text(BlockDirIniFile).c_str(), text(BlockDirIniSection).c_str(), text(BlockDirIniKey).c_str());
+    std::printf("picture        %s\n", s.HasBlock(BlockFramePicture) ? Human(s.blocks[BlockFramePicture].size()).c_str() : "(none)");
+    if (s.HasBlock(BlockDialogTemplates))
+        std::printf("templates      %d (frame, pages 0-6), %s\n", TemplateCount, Human(s.blocks[BlockDialogTemplates].size()).c_str());
+    std::printf("\nblocks\n");
+    for (int id = 1; id <= BlockIdLast; ++id)
+        if (s.HasBlock(id))
+            std::printf("  %2d  %s  stored %u  length %u\n", id, s.info.blocks[id].flags & BlockCompressed ? "deflate" : "stored ",
+                        s.info.blocks[id].storedSize, s.info.blocks[id].length);
+    for (int list = 0; list < 9; ++list) {
+        if (!s.HasBlock(BlockStringList0 + list)) continue;
+        const uint8_t* b = s.blocks[BlockStringList0 + list].data();
+        std::printf("\ntexts of list %d\n", list);
+        for (int n = 0; n < ReadU16(b); ++n) std::printf("  %d.%-3d %s\n", list, n, Show(StringListText(b, n)).c_str());
+    }
+    std::printf("\nfiles\n");
+    std::printf("  %-4s %-8s %-40s %10s %10s %-5s %-4s %s\n", "#", "kind", "name", "size", "packed", "flags", "mode", "roles");
+    for (const EntryView& e : s.entries) {
+        std::string flags;
+        flags += e.flags & EntryUninstallLogFile ? 'U' : '-';
+        flags += e.flags & EntryCheckVersion ? 'V' : '-';
+        flags += e.flags & EntryCheckLanguage ? 'L' : '-';
+        flags += e.flags & EntryHasFileTimes ? 'T' : '-';
+        static const char* modes[] = {"keep", "log", "ext"};
+        std::string roles;
+        if (e.finishRole == FinishView) roles += " view";
+        if (e.finishRole == FinishRun) roles += " run";
+        if (e.sharedCount) roles += " shared-count";
+        if (e.postAction == PostRemember) roles += " action";
+        if (e.postAction == PostSelfRegister) roles += " register";
+        if (e.flags & EntryUninstallLogFile) roles += " uninstall-program";
+        std::printf("  %-4zu %-8s %-40s %10u %10u %-5s %-4s%s\n", e.index, KindName(e.kind), Show(e.name).c_str(), e.fileSize,
+                    e.packedSize, flags.c_str(), e.installMode < 3 ? modes[e.installMode] : "?", roles.c_str());
+        if (*EntryString(e.entry, 2))
+            std::printf("       shortcut \"%s\" in group \"%s\" arguments \"%s\"\n", Show(EntryString(e.entry, 1)).c_str(),
+                        Show(EntryString(e.entry, 2)).c_str(), Show(EntryString(e.entry, 3)).c_str());
+        if (*EntryString(e.entry, 4))
+            std::printf("       desktop shortcut \"%s\" arguments \"%s\"\n", Show(EntryString(e.entry, 4)).c_str(),
+                        Show(EntryString(e.entry, 5)).c_str());
+        if (const uint8_t* v = EntryVersionBlock(e.entry))
+            std::printf("       version %u.%u.%u.%u language 0x%04X\n", ReadU32(v) >> 16, ReadU32(v) & 0xFFFF, ReadU32(v + 4) >> 16,
+                        ReadU32(v + 4) & 0xFFFF, ReadU32(v + VersionLanguageOffset));
+    }
+    return ExitOk;
+}
+
+int DoVerify(const std::string& file) {
+    SetupFile s = SetupFile::Open(file);
+    PackedStream stream = ReadPackedStream(s);
+    uint64_t bytes = 0;
+    size_t checked = 0;
+    for (const EntryView& e : s.entries) {
+        if (e.installMode == InstallExternal) continue;
+        try {
+            UnpackEntry(s, stream, e);
+        } catch (const std::exception& x) {
+            std::fprintf(stderr, "varnel: %s: file %zu \"%s\" is damaged: %s\n", file.c_str(), e.index, Show(e.name).c_str(), x.what());
+            return ExitBadInput;
+        }
+        bytes += e.fileSize;
+        ++checked;
+    }
+    std::printf("%s: sound: %zu files, %s in %zu volume%s\n", file.c_str(), checked, Human(bytes).c_str(), stream.volumeStarts.size(),
+                stream.volumeStarts.size() == 1 ? "" : "s");
+    return ExitOk;
+}
+
+int DoExtract(const std::string& file, const std::string& dir) {
+    SetupFile s = SetupFile::Open(file);
+    // Every name is checked before anything is written.
+    std::vector<fs::path> targets;
+    for (const EntryView& e : s.entries) {
+        auto target = ExtractPath(dir, e);
+        if (!target) throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" would leave " + dir + "; nothing extracted");
+        targets.push_back(*target);
+    }
+    PackedStream stream = ReadPackedStream(s);
+    fs::create_directories(dir);
+    fs::path root = fs::canonical(dir);
+    size_t written = 0;
+    for (const EntryView& e : s.entries) {
+        if (e.installMode == InstallExternal) continue;
+        Bytes data;
+        try {
+            data = UnpackEntry(s, stream, e);
+        } catch (const std::exception& x) {
+            throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" is damaged: " + x.what());
+        }
+        const fs::path& target = targets[e.index];
+        fs::create_directories(target.parent_path());
+        // A link planted inside DIR must not carry the file elsewhere.
+        fs::path parent = fs::canonical(target.parent_path());
+        auto rel = parent.lexically_relative(root);
+        if (rel.empty() || *rel.begin() == "..") throw std::runtime_error(target.string() + " would leave " + dir);
+        if (fs::is_symlink(target)) throw std::runtime_error(target.string() + " is a link; not overwritten");
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (!out) throw std::runtime_error("cannot write " + target.string());
+        ++written;
+    }
+    std::printf("extracted %zu files to %s\n", written, dir.c_str());
+    return ExitOk;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+    CLI::App app{"varnel: builds Varnel setups (SETUP.EXE and its volumes) from a TOML project, and inspects, verifies and extracts them.\n"
+                 "Exit codes: 0 success, 1 the input is wrong (project, sources or a damaged setup), 2 usage."};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "varnel 1.0");
+
+    std::string project, outDir, volumeSize, engine;
+    unsigned threads = 0;
+    bool quiet = false;
+    CLI::App* build = app.add_subcommand("build", "Build SETUP.EXE (and volumes) from a project file");
+    build->add_option("PROJECT", project, "The project file (TOML)")->required();
+    build->add_option("-o,--output-dir", outDir, "Folder for the setup files (default: the project's folder)");
+    build->add_option("--volume-size", volumeSize, "Largest size of each file, such as 1.44MB, 650M or 4096");
+    build->add_option("--engine", engine, "The engine stub (default: varnel-engine.exe beside varnel)");
+    build->add_option("-j,--jobs", threads, "Packing threads (default: one per core)");
+    build->add_flag("-q,--quiet", quiet, "Print nothing on success");
+
+    std::string setup, dir;
+    CLI::App* inspect = app.add_subcommand("inspect", "Show the header, options, texts and file list of a setup");
+    inspect->add_option("SETUP", setup, "The setup file")->required();
+    CLI::App* verify = app.add_subcommand("verify", "Unpack every file across the volumes and check its checksum");
+    verify->add_option("SETUP", setup, "The setup file")->required();
+    CLI::App* extract = app.add_subcommand("extract", "Write every packed file under a folder");
+    extract->add_option("SETUP", setup, "The setup file")->required();
+    extract->add_option("-d,--dir", dir, "The folder to extract into")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int rc = app.exit(e);
+        return rc == 0 ? ExitOk : ExitUsage;
+    }
+    try {
+        if (*build) return DoBuild(project, outDir, volumeSize, engine, threads, quiet);
+        if (*inspect) return DoInspect(setup);
+        if (*verify) return DoVerify(setup);
+        if (*extract) return DoExtract(setup, dir);
+    } catch (const ProjectError& e) {
+        std::cerr << e.what() << "\nvarnel: the project is wrong; nothing was written\n";
+        return ExitBadInput;
+    } catch (const std::exception& e) {
+        std::cerr << "varnel: " << e.what() << "\n";
+        return ExitBadInput;
+    }
+    return ExitUsage;
+}
+
+}  // namespace varnel::builder

@@ -1,0 +1,71 @@
+// The project file: what `varnel build` reads (docs/project-file.md is its contract).
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "builder/texts.h"
+
+namespace varnel::builder {
+
+// A mistake in the project or its inputs; the message names the file, line and key.
+class ProjectError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The place of a key in the project file, for messages.
+struct Where {
+    std::string file;
+    uint32_t line = 0;
+    std::string key;
+    std::string Say(const std::string& message) const;
+};
+
+struct FileSpec {
+    Where where;
+    std::filesystem::path source;  // one file, after glob expansion
+    std::string dest;              // relative name, ANSI, backslashes
+    uint8_t kind = 0;
+    uint8_t installMode = 1;
+    uint8_t sharedCount = 0;
+    uint8_t finishRole = 0;
+    uint8_t postAction = 0;
+    bool checkVersion = false;
+    bool checkLanguage = false;
+    bool keepTimes = false;
+    std::string group, shortcutName, shortcutArguments, desktopName, desktopArguments;
+};
+
+struct Project {
+    std::filesystem::path file;  // the project file
+    std::filesystem::path folder;
+    std::string name, title, defaultDir, output = "SETUP.EXE", uninstallName, webPage;
+    std::optional<uint64_t> volumeSize;
+    bool titleInFrame = false;
+    bool allowDirChange = true;
+    std::optional<std::filesystem::path> picture;
+    uint32_t backgroundStyle = 0;
+    uint32_t backgroundTop = 0, backgroundBottom = 0;  // COLORREF 0x00BBGGRR
+    std::optional<uint32_t> checksumKey;
+    uint32_t dirRegRoot = 0;
+    std::optional<std::string> dirRegKey, dirRegValue;
+    std::optional<std::string> iniFile, iniSection, iniKey;
+    std::optional<std::string> uninstallProgram;
+    TextLists texts;
+    std::vector<FileSpec> files;
+};
+
+// Reads and checks the project; throws ProjectError listing every mistake found.
+Project LoadProject(const std::filesystem::path& file);
+
+// "1.44MB", "650M", "4096", "64KiB"; nothing when the text is no size.
+std::optional<uint64_t> ParseSize(const std::string& text);
+
+// Checks a relative destination name (ANSI, backslashes); returns the complaint or nothing.
+std::optional<std::string> CheckRelativeName(const std::string& name);
+
+}  // namespace varnel::builder

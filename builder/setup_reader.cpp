@@ -1,0 +1,180 @@
+#include "builder/setup_reader.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "builder/build.h"
+#include "builder/texts.h"
+#include "format/byte_order.h"
+#include "format/checksum.h"
+#include "format/dialog_templates.h"
+#include "format/file_entry.h"
+#include "format/signature.h"
+#include "format/string_list.h"
+
+namespace fs = std::filesystem;
+
+namespace varnel::builder {
+
+const char* KindName(uint8_t kind) {
+    switch (kind) {
+    case KindWindowsDir: return "windows";
+    case KindSharedFile: return "shared";
+    case KindFontsDir: return "fonts";
+    default: return "install";
+    }
+}
+
+SetupFile SetupFile::Open(const fs::path& path) {
+    SetupFile s;
+    s.path = path;
+    s.bytes = ReadWholeFile(path);
+    const std::string name = path.string();
+    if (s.bytes.size() > 0xFFFFFFFFull) throw std::runtime_error(name + ": larger than 4 GB, no setup file");
+    const uint8_t* record = FindSignature(s.bytes.data(), s.bytes.size(), DataLocationId);
+    if (!record || static_cast<size_t>(record - s.bytes.data()) + sizeof(DataLocationRecord) > s.bytes.size())
+        throw std::runtime_error(name + ": no Varnel setup file (no data location record)");
+    s.dataOffset = ReadU32(record + DataLocationDataOffsetOffset);
+    s.modeWord = ReadU16(record + DataLocationModeWordOffset);
+    if (s.dataOffset == 0) throw std::runtime_error(name + ": a bare engine stub without install data");
+    if (s.dataOffset > s.bytes.size()) throw std::runtime_error(name + ": cut off: the install data should begin at " + std::to_string(s.dataOffset));
+    FormatError err{};
+    uint32_t fileLength = static_cast<uint32_t>(s.bytes.size());
+    uint32_t tableLength = InstallDataTableLength(s.bytes.data() + s.dataOffset, s.bytes.size() - s.dataOffset, s.dataOffset, &err);
+    if (!tableLength || !ParseInstallData(s.bytes.data() + s.dataOffset, s.bytes.size() - s.dataOffset, s.dataOffset, fileLength, &s.info, &err))
+        throw std::runtime_error(name + ": damaged install data at offset " + std::to_string(err.offset) + ": " + err.message);
+    for (int id = 1; id <= BlockIdLast; ++id) {
+        const BlockInfo& b = s.info.blocks[id];
+        if (!b.present) continue;
+        const uint8_t* at = s.bytes.data() + b.position;
+        try {
+            if (b.flags & BlockCompressed) s.blocks[id] = InflateRaw(at + 4, b.storedSize - 4, ReadU32(at));
+            else s.blocks[id].assign(at, at + b.storedSize);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) + " is damaged");
+        }
+    }
+    for (int list = 0; list < 9; ++list) {
+        const Bytes& b = s.blocks[BlockStringList0 + list];
+        if (s.HasBlock(BlockStringList0 + list) && !ValidateStringList(b.data(), b.size()))
+            throw std::runtime_error(name + ": text list " + std::to_string(list) + " is damaged");
+    }
+    for (int id : {BlockProductTexts}) {
+        const Bytes& b = s.blocks[id];
+        if (s.HasBlock(id) && !ValidateStringList(b.data(), b.size())) throw std::runtime_error(name + ": the product texts are damaged");
+    }
+    if (s.HasBlock(BlockDialogTemplates)) {
+        char why[200];
+        const Bytes& b = s.blocks[BlockDialogTemplates];
+        if (!ValidateDialogTemplates(b.data(), b.size(), why, sizeof why)) throw std::runtime_error(name + ": " + why);
+    }
+    const Bytes& list = s.blocks[BlockFileList];
+    char why[200] = "";
+    if (s.info.fileCount && !ValidateFileList(list.data(), list.size(), s.info.fileCount, why, sizeof why))
+        throw std::runtime_error(name + ": damaged file list: " + why);
+    const FileEntry* e = reinterpret_cast<const FileEntry*>(list.data());
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < s.info.fileCount; ++i, e = NextEntry(e)) {
+        EntryView v{};
+        v.index = i;
+        v.entry = e;
+        v.name = EntryString(e, 0);
+        v.kind = EntryByte(e, EntryDestinationKindOffset);
+        v.finishRole = EntryByte(e, EntryFinishRoleOffset);
+        v.sharedCount = EntryByte(e, EntrySharedCountOffset);
+        v.installMode = EntryByte(e, EntryInstallModeOffset);
+        v.postAction = EntryByte(e, EntryPostActionOffset);
+        v.flags = EntryByte(e, EntryFlagsOffset);
+        v.checksum = EntryU32(e, EntryMaskedChecksumOffset) ^ s.info.checksumKey;
+        v.fileSize = EntryU32(e, EntryFileSizeOffset);
+        v.packedSize = EntryU32(e, EntryPackedSizeOffset);
+        v.streamOffset = offset;
+        if (v.installMode != InstallExternal) offset += v.packedSize;
+        s.entries.push_back(v);
+    }
+    return s;
+}
+
+const char* SetupFile::Text(int list, int number) const {
+    if (list < 0 || list > 8 || !HasBlock(BlockStringList0 + list)) return EmptyText;
+    return StringListText(blocks[BlockStringList0 + list].data(), number);
+}
+
+std::string PackedStream::VolumeOf(uint64_t offset) const {
+    std::string name;
+    for (auto& [start, file] : volumeStarts)
+        if (start <= offset) name = file;
+    return name;
+}
+
+PackedStream ReadPackedStream(const SetupFile& setup) {
+    PackedStream s;
+    uint64_t needed = 0;
+    for (const EntryView& e : setup.entries)
+        if (e.installMode != InstallExternal) needed += e.packedSize;
+    const Bytes& b = setup.bytes;
+    uint32_t at = setup.info.fileDataOffset;
+    uint32_t count = ReadU32(b.data() + at);
+    std::string setupName = setup.path.filename().string();
+    if (count > b.size() - at - 4)
+        throw std::runtime_error(setupName + " is cut off: it should hold " + std::to_string(count) + " bytes of packed data");
+    s.volumeStarts.push_back({0, setupName});
+    s.data.assign(b.begin() + at + 4, b.begin() + at + 4 + count);
+    for (int n = 1; s.data.size() < needed; ++n) {
+        std::string volName = VolumeName(setupName, n);
+        fs::path vol = setup.path.parent_path() / volName;
+        std::error_code ec;
+        if (!fs::exists(vol, ec)) {
+            std::string who;
+            for (const EntryView& e : setup.entries)
+                if (e.installMode != InstallExternal && e.streamOffset + e.packedSize > s.data.size()) {
+                    who = e.name;
+                    break;
+                }
+            throw std::runtime_error("volume " + volName + " is missing (it holds data of " + who + ")");
+        }
+        Bytes v = ReadWholeFile(vol);
+        if (v.size() < 4) throw std::runtime_error("volume " + volName + " is cut off");
+        uint32_t n32 = ReadU32(v.data());
+        if (n32 > v.size() - 4) throw std::runtime_error("volume " + volName + " is cut off: it should hold " + std::to_string(n32) + " bytes");
+        if (n32 == 0) throw std::runtime_error("volume " + volName + " holds no data");
+        s.volumeStarts.push_back({s.data.size(), volName});
+        s.data.insert(s.data.end(), v.begin() + 4, v.begin() + 4 + n32);
+        if (n > 999) throw std::runtime_error("too many volumes");
+    }
+    return s;
+}
+
+Bytes UnpackEntry(const SetupFile& setup, const PackedStream& stream, const EntryView& e) {
+    (void)setup;
+    if (e.streamOffset + e.packedSize > stream.data.size()) throw std::runtime_error("its packed data is cut off");
+    Bytes data;
+    try {
+        data = InflateRaw(stream.data.data() + e.streamOffset, e.packedSize, e.fileSize);
+    } catch (const std::exception&) {
+        throw std::runtime_error("its packed data is damaged (in " + stream.VolumeOf(e.streamOffset) + ")");
+    }
+    if (ChecksumBlock(data.data(), static_cast<uint32_t>(data.size()), 0) != e.checksum)
+        throw std::runtime_error("its checksum does not match (data in " + stream.VolumeOf(e.streamOffset) + ")");
+    return data;
+}
+
+std::optional<fs::path> ExtractPath(const fs::path& dir, const EntryView& e) {
+    const std::string& name = e.name;
+    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return std::nullopt;
+    fs::path out = dir;
+    if (e.kind != KindInstallDir && e.kind <= KindFontsDir) out /= KindName(e.kind);
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('\\', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = FromAnsi(name.substr(start, end - start));
+        if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos || part.find('\0') != std::string::npos)
+            return std::nullopt;
+        out /= part;
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace varnel::builder

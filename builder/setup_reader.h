@@ -1,0 +1,54 @@
+// Reading a built setup back: `inspect`, `verify` and `extract`.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format/install_data.h"
+#include "format/install_data_writer.h"
+
+namespace varnel::builder {
+
+struct EntryView {
+    size_t index;
+    const FileEntry* entry;
+    std::string name;  // string 0 (ANSI)
+    uint8_t kind, finishRole, sharedCount, installMode, postAction, flags;
+    uint32_t checksum;  // unmasked
+    uint32_t fileSize, packedSize;
+    uint64_t streamOffset;  // where its packed data begins in the stream
+};
+
+struct SetupFile {
+    std::filesystem::path path;
+    Bytes bytes;
+    uint32_t dataOffset = 0;
+    uint16_t modeWord = 0;
+    InstallDataInfo info{};
+    Bytes blocks[BlockIdLast + 1];  // loaded blocks by id
+    std::vector<EntryView> entries;
+
+    // Opens and checks the setup file (not its volumes); throws std::runtime_error naming the fault.
+    static SetupFile Open(const std::filesystem::path& path);
+    const char* Text(int list, int number) const;
+    bool HasBlock(int id) const { return info.blocks[id].present; }
+};
+
+// The packed stream across the setup file and its volumes; throws naming a missing or damaged volume.
+struct PackedStream {
+    Bytes data;
+    std::vector<std::pair<uint64_t, std::string>> volumeStarts;  // stream offset, file name
+    std::string VolumeOf(uint64_t offset) const;
+};
+PackedStream ReadPackedStream(const SetupFile& setup);
+
+// The contents of one entry, unpacked and checked against its checksum; throws otherwise.
+Bytes UnpackEntry(const SetupFile& setup, const PackedStream& stream, const EntryView& entry);
+
+// The path below `dir` where `extract` puts an entry; nothing when the name would leave `dir`.
+std::optional<std::filesystem::path> ExtractPath(const std::filesystem::path& dir, const EntryView& entry);
+
+const char* KindName(uint8_t kind);
+
+}  // namespace varnel::builder

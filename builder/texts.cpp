@@ -1,0 +1,216 @@
+#include "builder/texts.h"
+
+namespace varnel::builder {
+
+namespace {
+
+// Windows-1252 0x80..0x9F; 0 marks the five unassigned bytes.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::optional<char> AnsiOf(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    for (int i = 0; i < 32; ++i)
+        if (Cp1252High[i] && Cp1252High[i] == c) return static_cast<char>(0x80 + i);
+    return std::nullopt;
+}
+
+}  // namespace
+
+TextFormat FormatOf(int list, int number) {
+    if (list == 2 && number == 7) return TextFormat::OneInteger;
+    if (list == 3 && number == 2) return TextFormat::OneString;
+    if (list == 5 && number == 4) return TextFormat::OneString;
+    if (list == 6) {
+        switch (number) {
+        case 9: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 30:
+            return TextFormat::OneString;
+        case 29:
+            return TextFormat::EmptyOrString;
+        case 28:
+            return TextFormat::OneInteger;
+        default:
+            break;
+        }
+    }
+    if (list == 8 && number == 6) return TextFormat::OneString;
+    return TextFormat::Plain;
+}
+
+std::optional<std::string> CheckFormat(const std::string& text, TextFormat format) {
+    if (format == TextFormat::Plain) return std::nullopt;
+    if (format == TextFormat::EmptyOrString && text.empty()) return std::nullopt;
+    int strings = 0, integers = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        size_t j = i + 1;
+        if (j < text.size() && text[j] == '%') {
+            i = j;
+            continue;
+        }
+        // wsprintfA: %[-][#][0][width][.precision][l|h]type
+        while (j < text.size() && (text[j] == '-' || text[j] == '#' || text[j] == '0')) ++j;
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+        if (j < text.size() && text[j] == '.') {
+            ++j;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+        }
+        bool wide = false;
+        if (j < text.size() && (text[j] == 'l' || text[j] == 'h')) wide = text[j++] == 'l';
+        char type = j < text.size() ? text[j] : '\0';
+        if (type == 's' && !wide) {
+            ++strings;
+        } else if (type == 'd' || type == 'u' || type == 'i' || type == 'x' || type == 'X') {
+            ++integers;
+        } else {
+            return "holds \"" + text.substr(i, j - i + 1) +
+                   "\", which the engine cannot fill in (write %% for a percent sign)";
+        }
+        i = j;
+    }
+    bool wantString = format != TextFormat::OneInteger;
+    int have = wantString ? strings : integers;
+    int other = wantString ? integers : strings;
+    const char* kind = wantString ? "one %s (the text that the engine passes)" : "one %d (the number that the engine passes)";
+    if (have != 1 || other != 0)
+        return std::string("must hold exactly ") + kind + ", but holds " + std::to_string(strings) + " %s and " +
+               std::to_string(integers) + " integer conversions";
+    return std::nullopt;
+}
+
+std::optional<std::string> ToAnsi(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char b = static_cast<unsigned char>(utf8[i]);
+        char32_t c;
+        size_t n;
+        if (b < 0x80) { c = b; n = 1; }
+        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
+        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
+        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 4; }
+        else return std::nullopt;
+        if (i + n > utf8.size()) return std::nullopt;
+        for (size_t k = 1; k < n; ++k) {
+            unsigned char cb = static_cast<unsigned char>(utf8[i + k]);
+            if ((cb & 0xC0) != 0x80) return std::nullopt;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        i += n;
+        if (c == 0) return std::nullopt;
+        if (c == '\n' && (out.empty() || out.back() != '\r')) {
+            out += "\r\n";
+            continue;
+        }
+        auto a = AnsiOf(c);
+        if (!a) return std::nullopt;
+        out += *a;
+    }
+    return out;
+}
+
+std::string FromAnsi(const std::string& ansi) {
+    std::string out;
+    for (unsigned char b : ansi) {
+        char32_t c = b;
+        if (b >= 0x80 && b < 0xA0) c = Cp1252High[b - 0x80] ? Cp1252High[b - 0x80] : U'?';
+        if (c < 0x80) out += static_cast<char>(c);
+        else if (c < 0x800) { out += static_cast<char>(0xC0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3F)); }
+        else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string AnsiToUtf16(const std::string& ansi) {
+    std::u16string out;
+    for (unsigned char b : ansi) {
+        char16_t c = b;
+        if (b >= 0x80 && b < 0xA0) c = Cp1252High[b - 0x80] ? Cp1252High[b - 0x80] : u'?';
+        out += c;
+    }
+    return out;
+}
+
+TextLists DefaultTexts(const std::string& name, const std::string& title) {
+    const std::string& n = name;
+    TextLists t;
+    t[0] = {"Welcome",
+            "Welcome to the setup program of " + n + ". It will install " + n + " on your computer.",
+            "Please close all other programs before you continue, so that Setup can replace files they may be using.",
+            "Click Next to continue, or Cancel to leave Setup.",
+            ""};
+    // Text 1 empty: the information page is skipped until the project gives it a text.
+    t[1] = {"Information", "", "Click Next to continue.", "", ""};
+    t[2] = {"Choose the Destination Folder",
+            "Setup will install " + n + " in the folder below.",
+            "To install in this folder, click Next.",
+            "To install in another folder, type its name or click Browse and choose it.",
+            "",
+            "Space required:",
+            "Space available:",
+            "%u MB"};
+    t[3] = {"Ready to Install",
+            "Setup now has everything it needs to install " + n + ".",
+            "The files will be copied to the folder %s.",
+            "Click Install to begin, or Back to change the folder.",
+            ""};
+    t[4] = {"Installing", "Setup is copying the files of " + n + ". Please wait.", "", "", ""};
+    t[5] = {"Setup Finished",
+            "Setup has installed " + n + " on your computer.",
+            "",
+            "Click Next to leave Setup.",
+            "Setup could not finish the installation.\n\n%s",
+            "&View the File",
+            "&Start " + n + " now",
+            "Windows must be restarted to complete the installation. Click Restart to restart now, or "
+            "Next to restart later."};
+    t[6] = {title,
+            "",
+            "",
+            "",
+            "Checking the destination folder...",
+            "Setup could not create the destination folder.",
+            "The destination folder does not exist. Do you want Setup to create it?",
+            "Some files that Setup will replace are write-protected. Setup will replace them anyway. Do you "
+            "want to continue?",
+            "Setup cannot install into this folder.",
+            "The file %s is write-protected and Setup cannot make it writable.",
+            "",
+            "There is not enough free space on the destination drive. Do you want to continue anyway?",
+            "",
+            "Do you want to cancel the installation?",
+            "Setup is not finished. Do you want to leave Setup?",
+            "The installation was cancelled. " + n + " has not been installed completely.",
+            "Setup could not open the file %s.",
+            "Setup could not create the file %s.",
+            "Setup could not read the file %s. The disk may be damaged.",
+            "Setup could not write the file %s. The disk may be full.",
+            "The packed data in %s is damaged. Please obtain a new copy of the setup files.",
+            "The file %s was not installed correctly: its contents are damaged.",
+            "The file %s is in use and could not be replaced.",
+            "", "", "", "", "",
+            "Please insert disk %d and click OK.",
+            "The file %s on your computer is newer than the one Setup would install. Do you want to "
+            "replace it with the older file?",
+            "The file %s on your computer is in another language than the one Setup would install. Do "
+            "you want to replace it?"};
+    t[7] = {"< &Back", "&Next >", "Cancel", "&Install", "&Finish", "Cancel", "&Restart"};
+    t[8] = {n + " Uninstall",
+            "Do you want to remove " + n + " and all of its components from your computer?",
+            "Removing " + n + "...",
+            n + " has been removed from your computer.",
+            "Some parts of " + n + " could not be removed. You can delete them yourself.",
+            "The uninstall information of " + n + " is damaged or missing, so " + n +
+                " cannot be removed automatically.",
+            "The shared file %s is no longer used by any program. Do you want to remove it?"};
+    for (auto& list : t)
+        for (auto& text : list) text = ToAnsi(text).value_or(text);
+    return t;
+}
+
+}  // namespace varnel::builder
