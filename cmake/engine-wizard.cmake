@@ -1,4 +1,19 @@
 # The wizard: dialog runner, page setup, pages, frame and background windows, start-up.
 target_sources(varnel_engine_core PRIVATE
+  startup/command_line.cpp
+  startup/install_data_loader.cpp
+  startup/silent_install.cpp
+  startup/wizard.cpp
   ui/dialog_runner.cpp
-  ui/progress_display.cpp)
+  ui/directory_page.cpp
+  ui/finish_page.cpp
+  ui/info_pages.cpp
+  ui/page_setup.cpp
+  ui/painting.cpp
+  ui/progress_display.cpp
+  ui/progress_page.cpp
+  ui/wizard_windows.cpp)
+if(NOT EXISTS ${CMAKE_SOURCE_DIR}/cmake/engine-install.cmake)
+  target_sources(varnel_engine_core PRIVATE startup/install_engine_pending.cpp)
+endif()
+target_link_libraries(varnel_engine_core PUBLIC ole32 gdi32 advapi32 uuid)
