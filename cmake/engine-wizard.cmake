@@ -17,3 +17,10 @@ if(NOT EXISTS ${CMAKE_SOURCE_DIR}/cmake/engine-install.cmake)
   target_sources(varnel_engine_core PRIVATE startup/install_engine_pending.cpp)
 endif()
 target_link_libraries(varnel_engine_core PUBLIC ole32 gdi32 advapi32 uuid)
+# Size of the stub: see startup/compact_runtime.cpp.
+target_sources(varnel-engine PRIVATE startup/compact_runtime.cpp)
+# Without exceptions nothing unwinds through the engine's frames: their unwind tables are dead
+# weight (some 10 KiB).
+target_compile_options(varnel_engine_core PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables)
+target_compile_options(varnel_format PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables)
+target_compile_options(varnel-engine PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables)
