@@ -13,9 +13,6 @@ target_sources(varnel_engine_core PRIVATE
   ui/progress_display.cpp
   ui/progress_page.cpp
   ui/wizard_windows.cpp)
-if(NOT EXISTS ${CMAKE_SOURCE_DIR}/cmake/engine-install.cmake)
-  target_sources(varnel_engine_core PRIVATE startup/install_engine_pending.cpp)
-endif()
 target_link_libraries(varnel_engine_core PUBLIC ole32 gdi32 advapi32 uuid)
 # Size of the stub: see startup/compact_runtime.cpp.
 target_sources(varnel-engine PRIVATE startup/compact_runtime.cpp)

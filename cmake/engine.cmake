@@ -39,12 +39,25 @@ if(VARNEL_TESTS)
   varnel_test(varnel-wintests
     SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
             tests/windows/win32_file_test.cpp
+            tests/windows/test_support.cpp
+            tests/windows/data_stream_test.cpp
+            tests/windows/file_io_test.cpp
+            tests/windows/helpers_test.cpp
+            tests/windows/messages_test.cpp
+            tests/windows/restart_test.cpp
+            tests/windows/shell_test.cpp
     LIBS varnel_engine_core varnel_format_writer)
   target_link_options(varnel-wintests PRIVATE -static)
 endif()
 
 # Windows tests of the builder's output (default dialog templates created under Wine).
 include(cmake/builder-wintests.cmake OPTIONAL)
+
+# Benchmark (bench/extract-bench runs it; not a test).
+add_executable(varnel-extract-bench bench/extract_bench.cpp)
+target_compile_options(varnel-extract-bench PRIVATE -O2)
+target_link_libraries(varnel-extract-bench PRIVATE varnel_engine_core varnel_format_writer)
+target_link_options(varnel-extract-bench PRIVATE -static)
 
 # The installation engine (engine/, system/) and the wizard (ui/, startup/) add their sources
 # and Windows tests here.

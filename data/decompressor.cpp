@@ -14,7 +14,8 @@ namespace varnel {
 
 namespace {
 
-enum : uint32_t { ChunkSize = 64 * 1024 };
+// Large output chunks keep inflate's copying into its 32 KB window small against the output.
+enum : uint32_t { ChunkSize = 256 * 1024 };
 
 struct Work {
     z_stream z;

@@ -31,8 +31,7 @@ uint32_t GetFreeSpaceKB(const char* path) {
 uint32_t GetClusterSizeKB(const char* path) {
     uint64_t clusterBytes, freeClusters;
     if (!QueryDrive(path, &clusterBytes, &freeClusters) || clusterBytes == 0) return ClusterSizeUnknownKB;
-    uint64_t kb = clusterBytes / 1024;
-    if (kb <= 1) return 1;
+    uint64_t kb = (clusterBytes + 1023) / 1024;
     // The space check builds a bit mask from this value, so give the power of two that holds it.
     uint32_t p = 1;
     while (p < kb && p < 0x80000000u) p <<= 1;

@@ -5,8 +5,8 @@
 #include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "engine/disk_check.h"
 #include "ui/finish_page.h"
-#include "ui/install_engine.h"
 #include "ui/progress_page.h"
 
 namespace varnel {

@@ -4,11 +4,11 @@
 
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "engine/destination.h"
 #include "format/dialog_templates.h"
 #include "format/file_entry.h"
 #include "ui/dialog_runner.h"
 #include "ui/info_pages.h"
-#include "ui/install_engine.h"
 #include "ui/wizard_windows.h"
 
 namespace varnel {

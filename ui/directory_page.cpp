@@ -7,10 +7,10 @@
 #include "data/memory.h"
 #include "data/path_edit.h"
 #include "data/shell_helpers.h"
+#include "engine/disk_check.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "ui/dialog_runner.h"
-#include "ui/install_engine.h"
 #include "ui/messages.h"
 #include "ui/page_setup.h"
 

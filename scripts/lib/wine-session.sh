@@ -28,10 +28,6 @@ wine_session_start() {  # prefix
   wine_env "$1"
   wine_prefix_ensure
   trap wine_session_stop EXIT
-  wineserver -p >/dev/null 2>&1 &
-  # Start Wine's background services now, detached from our output: started later by a test,
-  # they would inherit ctest's pipe and keep ctest waiting until they exit.
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   if [ -z "${DISPLAY:-}" ] || [ "${VARNEL_OWN_DISPLAY:-1}" = 1 ]; then
     local n=90
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
@@ -40,6 +36,12 @@ wine_session_start() {  # prefix
     export DISPLAY=":$n"
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   fi
+  # The display comes first: the background services started here (explorer among them) keep
+  # the display they found, and without one no program of the session can create a window.
+  wineserver -p >/dev/null 2>&1 &
+  # Start Wine's background services now, detached from our output: started later by a test,
+  # they would inherit ctest's pipe and keep ctest waiting until they exit.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 wine_session_stop() {

@@ -1,0 +1,41 @@
+# The installation engine (engine/) and the system integration (system/).
+target_sources(varnel_engine_core PRIVATE
+  engine/destination.cpp
+  engine/disk_check.cpp
+  engine/install_file.cpp
+  engine/place_file.cpp
+  engine/version_check.cpp
+  system/completion.cpp
+  system/fonts.cpp
+  system/shortcuts.cpp
+  system/uninstall_log.cpp)
+target_link_libraries(varnel_engine_core PUBLIC ole32 uuid advapi32 gdi32)
+
+if(VARNEL_TESTS)
+  # A small self-registering module with a version resource, for the version check and the
+  # completion pass's DllRegisterServer call.
+  enable_language(RC)
+  add_library(varnel-test-module SHARED
+    tests/windows/fixtures/test_module.cpp
+    tests/windows/fixtures/test_module.rc)
+  set_target_properties(varnel-test-module PROPERTIES PREFIX "" OUTPUT_NAME "test_module")
+  target_link_options(varnel-test-module PRIVATE -static -Wl,--kill-at)
+
+  # One program for all installation tests: they share the registry keys, the desktop and the
+  # Start menu of the prefix, so they must not run side by side.
+  varnel_test(varnel-install-tests
+    SOURCES tests/windows/install_fixture.cpp
+            tests/windows/install_file_test.cpp
+            tests/windows/placing_test.cpp
+            tests/windows/version_test.cpp
+            tests/windows/disk_space_test.cpp
+            tests/windows/log_completion_test.cpp
+            tests/windows/shortcut_test.cpp
+            tests/windows/font_test.cpp
+    LIBS varnel_engine_core varnel_format_writer)
+  target_link_options(varnel-install-tests PRIVATE -static)
+  add_dependencies(varnel-install-tests varnel-test-module)
+  target_compile_definitions(varnel-install-tests PRIVATE
+    VARNEL_TEST_MODULE="$<TARGET_FILE:varnel-test-module>"
+    VARNEL_DEJAVU_FONT="/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+endif()

@@ -1,0 +1,212 @@
+#include "engine/install_file.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "data/checksum_file.h"
+#include "data/decompressor.h"
+#include "data/directories.h"
+#include "data/file_io.h"
+#include "data/install_state.h"
+#include "data/path_edit.h"
+#include "data/restart_replace.h"
+#include "engine/destination.h"
+#include "engine/place_file.h"
+#include "engine/version_check.h"
+#include "format/byte_order.h"
+#include "system/fonts.h"
+#include "system/shortcuts.h"
+#include "ui/progress_display.h"
+
+namespace varnel {
+
+static const char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+static void MaskChecksum(FileEntry* entry) {
+    SetEntryU32(entry, EntryMaskedChecksumOffset, EntryU32(entry, EntryMaskedChecksumOffset) ^ g_state.checksumKey);
+}
+
+// Counts one more use of the shared file at destinationPath. Without the SharedDLLs key nothing
+// is written: the key belongs to the system, and creating it is not this program's business.
+static void CountSharedUse() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+    DWORD count = 1, type = REG_DWORD, size = sizeof count;
+    const char* name = g_state.destinationPath;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) == ERROR_SUCCESS) {
+        ++count;
+        RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(&count), size);
+    } else {
+        count = 1;
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
+    }
+    RegCloseKey(key);
+}
+
+static void MakeDesktopShortcut(const FileEntry* entry) {
+    const char* name = EntryString(entry, StringDesktopShortcutName);
+    if (!name[0]) return;
+    char link[PathCapacity] = {};
+    LPITEMIDLIST list = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &list)) || !list) return;
+    BOOL found = SHGetPathFromIDListA(list, link);
+    CoTaskMemFree(list);
+    if (!found || !link[0]) return;
+    if (!AddBackslash(link) || !AppendToPath(link, name) || !AppendToPath(link, ".lnk")) return;
+    CreateShortcut(g_state.destinationPath, link, EntryString(entry, StringDesktopShortcutArguments), 0);
+}
+
+// The temporary name beside the destination: .$$A, or the first of .$$B ... .$$Z that is free.
+// False when none is free or the name does not fit.
+static bool ChooseTempPath() {
+    char* temp = g_state.tempPath;
+    if (!SetPath(temp, g_state.destinationPath) || !ReplaceExtension(temp, ".$$A")) return false;
+    char* last = temp + std::strlen(temp) - 1;
+    for (;;) {
+        HANDLE h = FileOpen(temp, OpenRead);
+        if (h == INVALID_HANDLE_VALUE) return true;
+        FileClose(h);
+        // Past Z lie '[' and then '\', which would turn the name into a folder path.
+        if (*last == 'Z') return false;
+        ++*last;
+    }
+}
+
+static void SetStoredFileTimes(const FileEntry* entry, HANDLE file) {
+    const uint8_t* block = EntryFileTimeBlock(entry);
+    if (!block) return;
+    FILETIME times[3];
+    for (int i = 0; i < 3; ++i) {
+        times[i].dwLowDateTime = ReadU32(block + 8 * i);
+        times[i].dwHighDateTime = ReadU32(block + 8 * i + 4);
+    }
+    SetFileTime(file, &times[0], &times[1], &times[2]);
+}
+
+// Sets the error of a failed step; the caller returns through the common way out.
+static void Fail(uint32_t error, const char* name) {
+    g_state.installError = error;
+    SetErrorFileName(name);
+}
+
+// The step from the decision to extract on. 1 = dealt with, 0 = failed. `temp` is the open
+// temporary file, closed by the caller's way out.
+static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
+    InstallState& s = g_state;
+    const uint8_t flags = EntryByte(entry, EntryFlagsOffset);
+    const uint32_t packedSize = EntryU32(entry, EntryPackedSizeOffset);
+    s.installError = ErrorNone;
+    Decompressor unpacker;
+
+    if (!extract) {
+        unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packedSize);
+        if (s.dialogResult == ResultCancel) return 0;
+    } else {
+        CreateDirectoryPath(s.destinationPath);
+        if (!ChooseTempPath()) {
+            // Nothing was created: tempPath must not name someone else's file for the clean-up.
+            Fail(ErrorCreateFailed, s.tempPath[0] ? s.tempPath : s.destinationPath);
+            s.tempPath[0] = 0;
+            return 0;
+        }
+        *temp = FileCreate(s.tempPath);
+        if (*temp == INVALID_HANDLE_VALUE) {
+            Fail(ErrorCreateFailed, s.tempPath);
+            s.tempPath[0] = 0;
+            return 0;
+        }
+        unpacker.DecompressToFile(*temp, s.dataFile, packedSize);
+        if (s.dialogResult == ResultCancel) return 0;
+        if (flags & EntryHasFileTimes) SetStoredFileTimes(entry, *temp);
+        FileClose(*temp);
+        *temp = INVALID_HANDLE_VALUE;
+        // A damaged stream has already recorded its error; checking the sum would only mask it.
+        if (s.installError) return 0;
+
+        if (!(flags & EntryUninstallLogFile)) {
+            HANDLE check = FileOpen(s.tempPath, OpenRead);
+            if (check == INVALID_HANDLE_VALUE) {
+                Fail(ErrorOpenFailed, s.tempPath);
+                return 0;
+            }
+            const uint32_t sum = ChecksumFile(check);
+            FileClose(check);
+            if (sum != EntryU32(entry, EntryMaskedChecksumOffset)) {
+                Fail(ErrorChecksumMismatch, s.destinationPath);
+                return 0;
+            }
+        }
+        if (inUse) {
+            ReplaceAtRestart(s.destinationPath, s.tempPath);
+            s.restartNeeded = 1;
+        } else {
+            PlaceFile(entry, s.tempPath);
+        }
+        if (EntryStatus(entry) == StatusBlocked) {
+            Fail(ErrorFileBlocked, s.destinationPath);
+            return 0;
+        }
+    }
+    return s.installError == ErrorNone ? 1 : 0;
+}
+
+int InstallNextFile() {
+    InstallState& s = g_state;
+    ++s.currentIndex;
+    if (static_cast<uint32_t>(s.currentIndex) >= s.fileCount) return 0;
+
+    FileEntry* entry = s.nextFile;
+    s.nextFile = NextEntry(entry);
+    SetEntryStatus(entry, StatusNone);
+    MaskChecksum(entry);  // unmasked from here to the way out
+    s.tempPath[0] = 0;
+    HANDLE temp = INVALID_HANDLE_VALUE;
+    int result = 0;
+
+    const int resolved = ResolveDestination(entry);
+    const uint8_t flags = EntryByte(entry, EntryFlagsOffset);
+    const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
+    const uint32_t percent =
+        static_cast<uint32_t>((static_cast<uint64_t>(s.currentIndex) + 1) * 100 / s.fileCount);
+
+    if (resolved == DestinationTooLong) {
+        // The destination cannot be named in a Windows path: nothing can be created there.
+        Fail(ErrorCreateFailed, s.destinationPath);
+        goto out;
+    }
+    SetProgressFile(s.destinationPath);
+    if (flags & EntryUninstallLogFile) SetPath(s.uninstallLogPath, s.destinationPath);
+
+    if (EntryByte(entry, EntryInstallModeOffset) != InstallExternal) {
+        const int inUse = resolved == DestinationInUse;
+        int extract;
+        if (inUse && SameAsEntry(entry, s.destinationPath))
+            extract = 0;
+        else if (flags & (EntryCheckVersion | EntryCheckLanguage))
+            extract = CheckFileVersion(entry);
+        else
+            extract = 1;
+        if (!WriteOrSkip(entry, inUse, extract, &temp)) goto out;
+
+        if (flags & EntryUninstallLogFile) SetEntryStatus(entry, StatusNone);
+        if (kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1) CountSharedUse();
+        if (kind == KindFontsDir) InstallFont(s.destinationPath);
+        if (EntryByte(entry, EntryPostActionOffset) == PostRemember) s.actionEntry = entry;
+    }
+    if (EntryByte(entry, EntryFinishRoleOffset) == FinishView) s.viewEntry = entry;
+    if (EntryByte(entry, EntryFinishRoleOffset) == FinishRun) s.runEntry = entry;
+    MakeDesktopShortcut(entry);
+    SetProgressPercent(percent);
+    result = 1;
+
+out:
+    if (temp != INVALID_HANDLE_VALUE) FileClose(temp);
+    if (!result && s.tempPath[0]) std::remove(s.tempPath);
+    MaskChecksum(entry);
+    return result;
+}
+
+}  // namespace varnel

@@ -1,0 +1,32 @@
+// Putting an unpacked, verified file in place of whatever lies at its destination.
+#pragma once
+#include "format/file_entry.h"
+
+namespace varnel {
+
+// Answers of ResolveBlockedFile (message box answers).
+enum BlockedAnswer : int { BlockedAbort = 3, BlockedRetry = 4, BlockedIgnore = 5 };
+
+// Moves `tempPath` to g_state.destinationPath. Sets the entry's status to 27 (Blocked) first,
+// then, once the file is settled, 25 (Created: nothing was there) or 23 (Replaced). A read-only
+// destination is made writable, replaced and the new file made read-only. A destination that
+// cannot be deleted goes to ResolveBlockedFile (Retry tries again). The status stays 27 after
+// Abort, and also when the final rename fails, so that the caller reports the file as blocked
+// rather than claiming a file that is not there.
+void PlaceFile(FileEntry* entry, const char* tempPath);
+
+// Decides for a destination that is in use:
+//   KindWindowsDir, KindSharedFile  replaced at the next restart (restartNeeded 1), status 23,
+//                                   the temporary file stays for the restart; answer 5
+//   KindFontsDir                    the font in use is kept; answer 5
+//   other kinds                     kept without a question when the file in use is the entry's
+//                                   (SameAsEntry); else list 6 text 22 with Abort, Retry, Ignore
+// Except for Retry and the restart case the temporary file is deleted; Ignore (5) sets status 23,
+// Abort (3) leaves it.
+int ResolveBlockedFile(FileEntry* entry, const char* tempPath);
+
+// True when the file at `path` could be opened and has the entry's fileSize and its checksum
+// (the entry's checksum field must be unmasked). A file that cannot be read is never the same.
+bool SameAsEntry(const FileEntry* entry, const char* path);
+
+}  // namespace varnel

@@ -1,0 +1,461 @@
+#include "format/uninstall_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "format/byte_order.h"
+
+namespace varnel {
+
+const char UninstallKeyPrefix[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+static_assert(sizeof UninstallKeyPrefix - 1 == UninstallKeyPrefixLength, "prefix length");
+
+// ---- Encoding ---------------------------------------------------------------------------------
+
+void EncodeRecordHeader(uint8_t* out, uint16_t tag, uint32_t length) {
+    WriteU16(out, tag);
+    WriteU16(out + 2, 0);
+    WriteU32(out + 4, length);
+}
+
+void LogWriterInit(LogWriter* w, uint8_t* buffer, size_t capacity) {
+    w->buffer = buffer;
+    w->capacity = capacity;
+    w->length = 0;
+    w->failed = false;
+}
+
+static uint8_t* Reserve(LogWriter* w, size_t n) {
+    if (w->failed || w->capacity - w->length < n) {
+        w->failed = true;
+        return nullptr;
+    }
+    uint8_t* p = w->buffer + w->length;
+    w->length += n;
+    return p;
+}
+
+void PutU8(LogWriter* w, uint8_t value) {
+    if (uint8_t* p = Reserve(w, 1)) *p = value;
+}
+
+void PutU32(LogWriter* w, uint32_t value) {
+    if (uint8_t* p = Reserve(w, 4)) WriteU32(p, value);
+}
+
+void PutRecordHeader(LogWriter* w, uint16_t tag, uint32_t length) {
+    if (uint8_t* p = Reserve(w, RecordHeaderSize)) EncodeRecordHeader(p, tag, length);
+}
+
+void PutLogString(LogWriter* w, const char* text, size_t length) {
+    if (length > 0xFFFF) {
+        w->failed = true;
+        return;
+    }
+    if (uint8_t* p = Reserve(w, LogStringSize(length))) {
+        WriteU16(p, static_cast<uint16_t>(length));
+        if (length) std::memcpy(p + 2, text, length);
+    }
+}
+
+void PutLogString(LogWriter* w, const char* text) { PutLogString(w, text, std::strlen(text)); }
+
+static void PutPathText(LogWriter* w, const char* text) {
+    size_t length = std::strlen(text);
+    if (length > MaxLogPathText)
+        w->failed = true;
+    else
+        PutLogString(w, text, length);
+}
+
+void PutFileLogEntry(LogWriter* w, const char* folder, const char* name, uint8_t flags) {
+    PutPathText(w, folder);
+    PutPathText(w, name);
+    PutU8(w, flags);
+}
+
+void PutShortcutLogEntry(LogWriter* w, const char* folder, const char* linkName) {
+    PutPathText(w, folder);
+    PutPathText(w, linkName);
+}
+
+void PutUninstallKeyRecord(LogWriter* w, const char* keyPath) {
+    size_t length = std::strlen(keyPath);
+    if (length > MaxUninstallKeyPath) {
+        w->failed = true;
+        return;
+    }
+    PutRecordHeader(w, UninstallKeyTag, static_cast<uint32_t>(length + 6));
+    PutU32(w, UninstallKeyRoot);
+    PutLogString(w, keyPath, length);
+}
+
+void PutEndRecord(LogWriter* w) { PutRecordHeader(w, EndTag, 0); }
+
+bool MakeUninstallKeyPath(const char* uninstallName, char* out, size_t outSize) {
+    size_t length = std::strlen(uninstallName);
+    if (outSize) out[0] = 0;
+    if (!length || outSize <= UninstallKeyPrefixLength || outSize - UninstallKeyPrefixLength <= length) return false;
+    std::memcpy(out, UninstallKeyPrefix, UninstallKeyPrefixLength);
+    std::memcpy(out + UninstallKeyPrefixLength, uninstallName, length + 1);
+    return true;
+}
+
+// ---- The folder rule --------------------------------------------------------------------------
+
+static char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when `path` begins with the first `length` characters of `dir`, ignoring ASCII case.
+static bool HasPrefix(const char* path, const char* dir, size_t length) {
+    for (size_t i = 0; i < length; i++)
+        if (!path[i] || LowerAscii(path[i]) != LowerAscii(dir[i])) return false;
+    return true;
+}
+
+static bool CopyPart(const char* from, size_t length, char* out, size_t outSize) {
+    if (length >= outSize) return false;
+    std::memcpy(out, from, length);
+    out[length] = 0;
+    return true;
+}
+
+bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t folderSize, char* name,
+                  size_t nameSize) {
+    if (folderSize) folder[0] = 0;
+    if (nameSize) name[0] = 0;
+    const char* lastSlash = std::strrchr(path, '\\');
+    if (!lastSlash || !lastSlash[1]) return false;
+    const char* leaf = lastSlash + 1;
+    size_t leafLength = std::strlen(leaf);
+
+    size_t dirLength = std::strlen(installDir);
+    // Only a whole folder of the path counts: without its trailing backslash the directory must be
+    // followed by one in the path.
+    bool inside = false;
+    size_t restStart = 0;
+    if (dirLength) {
+        if (installDir[dirLength - 1] == '\\') {
+            inside = HasPrefix(path, installDir, dirLength);
+            restStart = dirLength;
+        } else {
+            inside = HasPrefix(path, installDir, dirLength) && path[dirLength] == '\\';
+            restStart = dirLength + 1;
+        }
+    }
+
+    bool ok;
+    if (inside) {
+        const char* rest = path + restStart;
+        if (lastSlash < rest) {
+            ok = CopyPart(".", 1, folder, folderSize);
+        } else {
+            // "." + "\" + the part of the rest before its last backslash.
+            size_t subLength = static_cast<size_t>(lastSlash - rest);
+            ok = folderSize > 2 && subLength < folderSize - 2;
+            if (ok) {
+                folder[0] = '.';
+                folder[1] = '\\';
+                ok = CopyPart(rest, subLength, folder + 2, folderSize - 2);
+            }
+        }
+    } else {
+        // A folder must remain: "\x" would name no folder the uninstaller could find again.
+        ok = lastSlash > path && CopyPart(path, static_cast<size_t>(lastSlash - path), folder, folderSize);
+    }
+    ok = ok && CopyPart(leaf, leafLength, name, nameSize);
+    if (!ok) {
+        if (folderSize) folder[0] = 0;
+        if (nameSize) name[0] = 0;
+    }
+    return ok;
+}
+
+// ---- Reading ----------------------------------------------------------------------------------
+
+static bool Fail(FormatError* error, uint32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+static bool Fail(FormatError* error, uint32_t offset, const char* format, ...) {
+    if (error) {
+        error->offset = offset;
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(error->message, sizeof error->message, format, args);
+        va_end(args);
+    }
+    return false;
+}
+
+static const char* RecordName(uint16_t tag) {
+    switch (tag) {
+    case UninstallDataTag: return "uninstall data record";
+    case FileListTag: return "file list record";
+    case GroupShortcutTag: return "group shortcut record";
+    case UninstallKeyTag: return "uninstall key record";
+    case EndTag: return "end record";
+    case SlotTag: return "log slot";
+    default: return "record";
+    }
+}
+
+namespace {
+// Reads inside one record's payload: [pos, end) in chain offsets, with the file offset of the
+// chain start for messages.
+struct PayloadReader {
+    const uint8_t* bytes;
+    uint32_t pos;
+    uint32_t end;
+    uint32_t base;
+    uint16_t tag;
+    FormatError* error;
+
+    uint32_t Left() const { return end - pos; }
+
+    bool U32(uint32_t* value, const char* what) {
+        if (Left() < 4)
+            return Fail(error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what, base + pos);
+        *value = ReadU32(bytes + pos);
+        pos += 4;
+        return true;
+    }
+
+    bool U8(uint8_t* value, const char* what) {
+        if (Left() < 1)
+            return Fail(error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what, base + pos);
+        *value = bytes[pos++];
+        return true;
+    }
+
+    bool Text(LogText* text, uint32_t maxLength, const char* what) {
+        uint32_t at = pos;
+        if (Left() < LogStringHeaderSize)
+            return Fail(error, base + at, "%s: length of the %s is cut off at offset %u", RecordName(tag), what,
+                        base + at);
+        uint32_t length = ReadU16(bytes + pos);
+        if (length > Left() - LogStringHeaderSize)
+            return Fail(error, base + at, "%s: the %s at offset %u (%u bytes) runs past the end of its record",
+                        RecordName(tag), what, base + at, length);
+        if (length > maxLength)
+            return Fail(error, base + at, "%s: the %s at offset %u is %u bytes long, more than %u",
+                        RecordName(tag), what, base + at, length, maxLength);
+        const char* s = reinterpret_cast<const char*>(bytes + pos + LogStringHeaderSize);
+        if (std::memchr(s, 0, length))
+            return Fail(error, base + at, "%s: the %s at offset %u holds a NUL byte", RecordName(tag), what,
+                        base + at);
+        text->text = s;
+        text->length = static_cast<uint16_t>(length);
+        pos += LogStringHeaderSize + length;
+        return true;
+    }
+
+    bool Count(uint32_t* count, uint32_t minEntrySize, const char* what) {
+        uint32_t at = pos;
+        if (!U32(count, what)) return false;
+        if (*count > Left() / minEntrySize)
+            return Fail(error, base + at, "%s: %u entries cannot fit its %u bytes of entries", RecordName(tag),
+                        *count, Left());
+        return true;
+    }
+
+    // The payload must be used up exactly.
+    bool Done() {
+        if (pos != end)
+            return Fail(error, base + pos, "%s: %u unused bytes at offset %u", RecordName(tag), end - pos,
+                        base + pos);
+        return true;
+    }
+};
+
+// Order rank of each tag: records must come with rising ranks, each at most once.
+int Rank(uint16_t tag) {
+    switch (tag) {
+    case UninstallDataTag: return 1;
+    case FileListTag: return 2;
+    case GroupShortcutTag: return 3;
+    case UninstallKeyTag: return 4;
+    case EndTag: return 5;
+    case SlotTag: return 5;
+    default: return 0;
+    }
+}
+}  // namespace
+
+static bool ReadFileEntry(PayloadReader& r, LogFileEntry* entry) {
+    uint32_t folderAt = r.pos;
+    if (!r.Text(&entry->folder, MaxLogPathText, "file folder")) return false;
+    uint32_t nameAt = r.pos;
+    if (!r.Text(&entry->name, MaxLogPathText, "file name")) return false;
+    uint32_t flagsAt = r.pos;
+    if (!r.U8(&entry->flags, "file flags")) return false;
+    if (entry->folder.length == 0)
+        return Fail(r.error, r.base + folderAt, "file list record: empty folder at offset %u", r.base + folderAt);
+    if (entry->name.length == 0)
+        return Fail(r.error, r.base + nameAt, "file list record: empty file name at offset %u", r.base + nameAt);
+    if (entry->flags & ~KnownLogFileFlags)
+        return Fail(r.error, r.base + flagsAt, "file list record: unknown flags 0x%02X at offset %u", entry->flags,
+                    r.base + flagsAt);
+    return true;
+}
+
+static bool ReadShortcutEntry(PayloadReader& r, LogShortcutEntry* entry) {
+    uint32_t at = r.pos;
+    if (!r.Text(&entry->folder, MaxLogPathText, "shortcut folder") ||
+        !r.Text(&entry->linkName, MaxLogPathText, "shortcut name"))
+        return false;
+    if (entry->folder.length == 0 || entry->linkName.length == 0)
+        return Fail(r.error, r.base + at, "group shortcut record: empty folder or name at offset %u", r.base + at);
+    return true;
+}
+
+static bool StartsWithIgnoringCase(const LogText& text, const char* prefix, size_t length) {
+    if (text.length < length) return false;
+    for (size_t i = 0; i < length; i++)
+        if (LowerAscii(text.text[i]) != LowerAscii(prefix[i])) return false;
+    return true;
+}
+
+bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset, UninstallChain* chain,
+                         FormatError* error) {
+    std::memset(chain, 0, sizeof *chain);
+    if (size > 0xFFFFFFFFu - chainOffset)
+        return Fail(error, chainOffset, "uninstall log at offset %u is too large", chainOffset);
+    uint32_t total = static_cast<uint32_t>(size);
+    chain->size = total;
+
+    uint32_t pos = 0;
+    int lastRank = 0;
+    bool ended = false;
+    while (!ended) {
+        uint32_t at = chainOffset + pos;
+        if (pos == total) {
+            if (lastRank == 0)
+                return Fail(error, at, "no uninstall log at offset %u: the file ends there", at);
+            return Fail(error, at, "uninstall log has no end record: the file ends at offset %u", at);
+        }
+        if (total - pos < RecordHeaderSize)
+            return Fail(error, at, "record header at offset %u is cut off: %u of %u bytes", at, total - pos,
+                        RecordHeaderSize);
+        uint16_t tag = ReadU16(bytes + pos);
+        uint16_t reserved = ReadU16(bytes + pos + 2);
+        uint32_t length = ReadU32(bytes + pos + 4);
+        int rank = Rank(tag);
+        if (!rank) return Fail(error, at, "unknown record tag 0x%04X at offset %u", tag, at);
+        if (reserved) return Fail(error, at + 2, "%s at offset %u: reserved field is %u", RecordName(tag), at, reserved);
+        if (lastRank == 0 && tag != UninstallDataTag)
+            return Fail(error, at, "uninstall log must begin with the uninstall data record, not tag 0x%04X (offset %u)",
+                        tag, at);
+        if (rank <= lastRank)
+            return Fail(error, at, "%s at offset %u is out of order or repeated", RecordName(tag), at);
+        // Every record between the data record and the end is required except the key record.
+        if (tag == GroupShortcutTag && lastRank != Rank(FileListTag))
+            return Fail(error, at, "group shortcut record at offset %u without a file list record before it", at);
+        if ((tag == UninstallKeyTag || tag == EndTag) && lastRank < Rank(GroupShortcutTag))
+            return Fail(error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
+                        lastRank < Rank(FileListTag) ? "the file list record" : "the group shortcut record");
+        if (tag == SlotTag && lastRank != Rank(UninstallDataTag))
+            return Fail(error, at, "log slot at offset %u after logged records", at);
+        lastRank = rank;
+        pos += RecordHeaderSize;
+        if (length > total - pos)
+            return Fail(error, at + 4, "%s at offset %u: payload of %u bytes runs past the end of the file (%u left)",
+                        RecordName(tag), at, length, total - pos);
+
+        PayloadReader r{bytes, pos, pos + length, chainOffset, tag, error};
+        switch (tag) {
+        case UninstallDataTag:
+            if (!r.Text(&chain->programName, MaxLogPathText, "uninstall program name")) return false;
+            if (chain->programName.length == 0)
+                return Fail(error, at, "uninstall data record at offset %u: empty program name", at);
+            break;
+        case FileListTag: {
+            if (!r.Count(&chain->fileCount, MinFileLogEntrySize, "file count")) return false;
+            chain->fileEntries = r.pos;
+            LogFileEntry entry;
+            for (uint32_t i = 0; i < chain->fileCount; i++)
+                if (!ReadFileEntry(r, &entry)) return false;
+            break;
+        }
+        case GroupShortcutTag: {
+            if (!r.Count(&chain->shortcutCount, MinShortcutLogEntrySize, "shortcut count")) return false;
+            chain->shortcutEntries = r.pos;
+            LogShortcutEntry entry;
+            for (uint32_t i = 0; i < chain->shortcutCount; i++)
+                if (!ReadShortcutEntry(r, &entry)) return false;
+            break;
+        }
+        case UninstallKeyTag:
+            if (!r.U32(&chain->uninstallKeyRoot, "root key")) return false;
+            if (chain->uninstallKeyRoot != UninstallKeyRoot)
+                return Fail(error, at + 8, "uninstall key record at offset %u: root key 0x%08X is not HKEY_LOCAL_MACHINE",
+                            at, chain->uninstallKeyRoot);
+            if (!r.Text(&chain->uninstallKeyPath, MaxUninstallKeyPath, "key path")) return false;
+            // The uninstaller deletes this key: it must be one product's entry under Uninstall.
+            if (chain->uninstallKeyPath.length <= UninstallKeyPrefixLength ||
+                !StartsWithIgnoringCase(chain->uninstallKeyPath, UninstallKeyPrefix, UninstallKeyPrefixLength))
+                return Fail(error, at + 12, "uninstall key record at offset %u: key path is not below %s", at,
+                            UninstallKeyPrefix);
+            chain->hasUninstallKey = 1;
+            break;
+        case EndTag:
+        case SlotTag:
+            ended = true;
+            chain->logWritten = tag == EndTag;
+            break;
+        }
+        if (!r.Done()) return false;
+        pos = r.end;
+    }
+    if (pos != total)
+        return Fail(error, chainOffset + pos, "%u bytes follow the uninstall log's last record at offset %u",
+                    total - pos, chainOffset + pos);
+    return true;
+}
+
+void BeginLogFiles(const UninstallChain* chain, LogCursor* cursor) {
+    cursor->offset = chain->fileEntries;
+    cursor->remaining = chain->fileCount;
+    cursor->end = chain->size;
+}
+
+bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry) {
+    if (!cursor->remaining) return false;
+    PayloadReader r{bytes, cursor->offset, cursor->end, 0, FileListTag, nullptr};
+    if (!ReadFileEntry(r, entry)) {
+        cursor->remaining = 0;
+        return false;
+    }
+    cursor->offset = r.pos;
+    cursor->remaining--;
+    return true;
+}
+
+void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor) {
+    cursor->offset = chain->shortcutEntries;
+    cursor->remaining = chain->shortcutCount;
+    cursor->end = chain->size;
+}
+
+bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* entry) {
+    if (!cursor->remaining) return false;
+    PayloadReader r{bytes, cursor->offset, cursor->end, 0, GroupShortcutTag, nullptr};
+    if (!ReadShortcutEntry(r, entry)) {
+        cursor->remaining = 0;
+        return false;
+    }
+    cursor->offset = r.pos;
+    cursor->remaining--;
+    return true;
+}
+
+bool CopyLogText(const LogText& text, char* out, size_t outSize) {
+    if (!outSize) return false;
+    if (text.length >= outSize) {
+        out[0] = 0;
+        return false;
+    }
+    std::memcpy(out, text.text, text.length);
+    out[text.length] = 0;
+    return true;
+}
+
+}  // namespace varnel

@@ -1,0 +1,185 @@
+// The uninstall log: a chain of records at the end of the installed uninstall program.
+//
+// The uninstall program is the engine image with its own install data (OptionUninstaller, no
+// files). Its record chain begins at fileDataOffset + 4 and runs to the end of the file:
+//
+//   as the builder writes it          as an installation leaves it
+//   UninstallDataRecord  0x1231       UninstallDataRecord  0x1231
+//   slot                 0x7F7E  -->  FileListRecord       0x1235  (header written over the slot)
+//                                     GroupShortcutRecord  0x1236
+//                                     UninstallKeyRecord   0x1238  (only with an uninstall name)
+//                                     EndRecord            0x7F7F
+//
+// RecordHeader, 8 bytes, little-endian, in front of every record:
+//   0  u16 tag
+//   2  u16 reserved (0)
+//   4  u32 length of the payload that follows
+//
+// LogString: u16 byte length, then that many ANSI bytes, no NUL.
+//
+// Payloads:
+//   UninstallDataRecord  LogString: the uninstall program's name relative to the install dir
+//   FileListRecord       u32 count, count x {LogString folder, LogString name, u8 flags}
+//   GroupShortcutRecord  u32 count, count x {LogString folder, LogString link file name}
+//   UninstallKeyRecord   u32 root key (0x80000002), LogString key path
+//   EndRecord, slot      none
+//
+// Everything here is plain C-style code without exceptions or allocation: the engine calls it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "format/install_data.h"  // FormatError
+
+namespace varnel {
+
+enum LogRecordTag : uint16_t {
+    UninstallDataTag = 0x1231,
+    FileListTag = 0x1235,
+    GroupShortcutTag = 0x1236,
+    UninstallKeyTag = 0x1238,
+    EndTag = 0x7F7F,
+    SlotTag = 0x7F7E,  // the placeholder an installation overwrites with the FileListRecord header
+};
+
+#pragma pack(push, 1)
+struct RecordHeader {
+    uint16_t tag;
+    uint16_t reserved;
+    uint32_t length;
+};
+#pragma pack(pop)
+static_assert(sizeof(RecordHeader) == 8, "RecordHeader is 8 bytes");
+static_assert(offsetof(RecordHeader, length) == 4, "RecordHeader length at offset 4");
+
+enum : uint32_t {
+    RecordHeaderSize = 8,
+    LogStringHeaderSize = 2,
+    // An entry holds two LogStrings and, for files, a flags byte.
+    MinFileLogEntrySize = 2 * LogStringHeaderSize + 1,
+    MinShortcutLogEntrySize = 2 * LogStringHeaderSize,
+    UninstallKeyRoot = 0x80000002,  // HKEY_LOCAL_MACHINE
+    // Folders and names are paths or parts of paths: they fit MAX_PATH with their NUL.
+    MaxLogPathText = 259,
+    // The uninstall key path is built in a 360-character buffer.
+    UninstallKeyPathSize = 360,
+    MaxUninstallKeyPath = UninstallKeyPathSize - 1,
+};
+
+// Flags of a FileListRecord entry. Desktop shortcuts are logged with 0.
+enum LogFileFlags : uint8_t {
+    SharedCountFlag = 0x01,   // a SharedDLLs use count was kept
+    FontFlag = 0x02,          // a font registered under the Fonts key
+    SelfRegisterFlag = 0x04,  // a module whose DllRegisterServer was called
+    KnownLogFileFlags = 0x07,
+};
+
+// "Software\Microsoft\Windows\CurrentVersion\Uninstall\" (52 characters).
+extern const char UninstallKeyPrefix[];
+enum : uint32_t { UninstallKeyPrefixLength = 52 };
+
+inline uint32_t UninstallChainStart(uint32_t fileDataOffset) { return fileDataOffset + 4; }
+
+// ---- Encoding ---------------------------------------------------------------------------------
+
+void EncodeRecordHeader(uint8_t* out, uint16_t tag, uint32_t length);
+
+// Bytes a LogString of `text` takes (2 + its length).
+inline size_t LogStringSize(size_t textLength) { return LogStringHeaderSize + textLength; }
+
+// Appends records to a caller's buffer. A put that does not fit (or a text longer than its
+// field allows) sets `failed` and writes nothing more; check it once at the end.
+struct LogWriter {
+    uint8_t* buffer;
+    size_t capacity;
+    size_t length;
+    bool failed;
+};
+
+void LogWriterInit(LogWriter* w, uint8_t* buffer, size_t capacity);
+void PutU8(LogWriter* w, uint8_t value);
+void PutU32(LogWriter* w, uint32_t value);
+void PutRecordHeader(LogWriter* w, uint16_t tag, uint32_t length);
+// `length` bytes of `text`; refused (failed) above 0xFFFF, which the u16 cannot hold.
+void PutLogString(LogWriter* w, const char* text, size_t length);
+void PutLogString(LogWriter* w, const char* text);  // NUL-terminated
+// One FileListRecord / GroupShortcutRecord entry; folder and name at most MaxLogPathText bytes.
+void PutFileLogEntry(LogWriter* w, const char* folder, const char* name, uint8_t flags);
+void PutShortcutLogEntry(LogWriter* w, const char* folder, const char* linkName);
+// The whole UninstallKeyRecord: header {0x1238, 0, length + 6}, root, key path.
+void PutUninstallKeyRecord(LogWriter* w, const char* keyPath);
+void PutEndRecord(LogWriter* w);
+
+// Writes UninstallKeyPrefix + uninstallName into `out`. False (and `out` empty) when the name is
+// empty or the path does not fit `outSize` with its NUL.
+bool MakeUninstallKeyPath(const char* uninstallName, char* out, size_t outSize);
+
+// The folder rule. Splits `path` into the folder and the name that the log records for it:
+// inside `installDir` (compared case-insensitively over its length, ASCII letters only) the
+// folder is "." or ".\Sub\Folder"; outside, the path's folder without a trailing backslash. The
+// name is the part after the last backslash. `installDir` is meant to end with a backslash; one
+// that does not is treated as if it did, so C:\Application\x is never inside C:\App. An empty
+// `installDir` puts every path outside. Returns false, with both outputs empty, when the path
+// has no backslash, ends with one, leaves no folder, or a result does not fit its buffer (sizes count the NUL).
+bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t folderSize, char* name,
+                  size_t nameSize);
+
+// ---- Reading ----------------------------------------------------------------------------------
+
+// A text of the chain: points into the caller's bytes, `length` bytes, not NUL-terminated. The
+// reader guarantees it holds no NUL byte and respects its field's maximum.
+struct LogText {
+    const char* text;
+    uint16_t length;
+};
+
+struct LogFileEntry {
+    LogText folder;
+    LogText name;
+    uint8_t flags;
+};
+
+struct LogShortcutEntry {
+    LogText folder;
+    LogText linkName;
+};
+
+// What a valid chain holds. Offsets count from the start of the chain bytes.
+struct UninstallChain {
+    LogText programName;       // UninstallDataRecord
+    uint8_t logWritten;        // 0: the chain still ends in the slot (no installation completed)
+    uint32_t fileCount;
+    uint32_t fileEntries;      // offset of the first FileListRecord entry
+    uint32_t shortcutCount;
+    uint32_t shortcutEntries;  // offset of the first GroupShortcutRecord entry
+    uint8_t hasUninstallKey;
+    uint32_t uninstallKeyRoot;
+    LogText uninstallKeyPath;
+    uint32_t size;             // chain bytes, up to the end of the file
+};
+
+// Checks the whole chain: `bytes` are the `size` bytes from the chain start to the end of the
+// file, `chainOffset` the chain start's file offset (for messages). Every length, count and text
+// is checked against the data; records must come in their order, each at most once, and the
+// chain must end exactly at the end of the file with the EndRecord (or, before installation,
+// the slot). On failure returns false and names the fault and its file offset; nothing in
+// `chain` is then to be used. Validation is complete before the caller acts on any entry.
+bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset, UninstallChain* chain,
+                         FormatError* error);
+
+// Walks the entries of a chain that ParseUninstallChain accepted, with the same bytes:
+//   LogCursor c; BeginLogFiles(&chain, &c); while (NextLogFile(bytes, &c, &entry)) ...
+struct LogCursor {
+    uint32_t offset;
+    uint32_t remaining;
+    uint32_t end;
+};
+void BeginLogFiles(const UninstallChain* chain, LogCursor* cursor);
+bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
+void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor);
+bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* entry);
+
+// Copies a LogText into a NUL-terminated buffer; false (and `out` empty) when it does not fit.
+bool CopyLogText(const LogText& text, char* out, size_t outSize);
+
+}  // namespace varnel

@@ -1,0 +1,23 @@
+// The completion pass: what is done once, after the last file of the list.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+namespace varnel {
+
+// Closes the data file and, when installError is 0, registers the installation, in this order:
+// the uninstall log's FileListRecord, the program-group shortcuts and their record, the uninstall
+// entry "Software\Microsoft\Windows\CurrentVersion\Uninstall\<uninstallName>" (HKLM,
+// "DisplayName", "UninstallString") and its record, the end record; the installation directory
+// (bare, no trailing backslash) as a registry value (optionFlags 0x04, root by dirRegRoot) and an
+// INI entry (0x08, flushed to disk); then calls "DllRegisterServer" of every entry with
+// postAction 2. Without an uninstall program (uninstallLogPath empty) the group shortcuts are made
+// unlogged and no uninstall entry is created. Whatever the outcome it moves the wizard to the
+// finish page (modeWord 0xFFFF) and ends the extracting state. installDir is left open.
+void CompletionPass();
+
+// The root key of registryRoots index `index`: 0 HKCR, 1 HKCU, 2 HKLM, 3 HKU, any other HKCU.
+HKEY RegistryRoot(uint32_t index);
+
+}  // namespace varnel

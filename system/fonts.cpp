@@ -1,0 +1,50 @@
+#include "system/fonts.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "data/file_io.h"
+#include "format/font_name.h"
+
+namespace varnel {
+
+static const char NtFontsKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+static const char Win95FontsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+
+const char* FontsKeyPath() {
+    OSVERSIONINFOA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    // Windows NT keeps its font list under "Windows NT"; a value under the other key is never read there.
+    if (GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT) return NtFontsKey;
+    return Win95FontsKey;
+}
+
+static bool ReadFontBytes(void* context, uint64_t offset, uint8_t* buffer, uint32_t length) {
+    HANDLE file = *static_cast<HANDLE*>(context);
+    if (offset > 0x7FFFFFFF) return false;  // fonts are far smaller; keeps the seek in range
+    if (FileSeekSet(file, static_cast<uint32_t>(offset)) != offset) return false;
+    return FileReadExact(file, buffer, length) == FileOk;
+}
+
+void InstallFont(const char* path) {
+    char valueName[FontValueNameSize] = {};
+    HANDLE file = FileOpen(path, OpenRead);
+    if (file != INVALID_HANDLE_VALUE) {
+        char fullName[FontValueNameSize];
+        if (ReadFontFullName(ReadFontBytes, &file, fullName, sizeof fullName))
+            MakeFontValueName(fullName, valueName, sizeof valueName);
+        FileClose(file);
+    }
+    if (AddFontResourceA(path) > 0) SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+    if (!valueName[0]) return;
+
+    const char* fileName = FontFileName(path);
+    HKEY key;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, FontsKeyPath(), &key) != ERROR_SUCCESS) return;
+    RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(fileName),
+                   static_cast<DWORD>(std::strlen(fileName) + 1));
+    RegCloseKey(key);
+}
+
+}  // namespace varnel

@@ -1,0 +1,17 @@
+// Installing a TrueType font: available at once, and registered for the next start of Windows.
+#pragma once
+
+namespace varnel {
+
+// The Fonts key (under HKEY_LOCAL_MACHINE) that the running system reads its fonts from:
+// "Software\Microsoft\Windows NT\CurrentVersion\Fonts" on Windows NT,
+// "Software\Microsoft\Windows\CurrentVersion\Fonts" on Windows 95. The uninstaller removes the
+// value from the same key.
+const char* FontsKeyPath();
+
+// Adds the font file at `path` with AddFontResourceA (broadcasting WM_FONTCHANGE when a font was
+// added) and, when its name table gives a full name (format/font_name.h), sets the value
+// "<full name> (TrueType)" = the file name under FontsKeyPath(). Nothing is reported.
+void InstallFont(const char* path);
+
+}  // namespace varnel

@@ -1,0 +1,127 @@
+#include "system/shortcuts.h"
+
+#include <objidl.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "data/directories.h"
+#include "data/file_io.h"
+#include "data/install_state.h"
+#include "data/path_edit.h"
+#include "engine/destination.h"
+#include "format/byte_order.h"
+#include "format/uninstall_log.h"
+#include "system/uninstall_log.h"
+
+namespace varnel {
+
+static const CLSID ShellLinkClass = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+static const IID ShellLinkInterface = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+static const IID PersistFileInterface = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arguments, int iconIndex) {
+    IShellLinkA* link = nullptr;
+    HRESULT result = CoCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, ShellLinkInterface,
+                                      reinterpret_cast<void**>(&link));
+    if (FAILED(result)) return result;
+    link->SetPath(target);
+    char folder[PathCapacity];
+    if (SetPath(folder, target)) {
+        char* slash = std::strrchr(folder, '\\');
+        if (slash) {
+            *slash = 0;
+            link->SetWorkingDirectory(folder);
+        }
+    }
+    if (arguments && arguments[0]) link->SetArguments(arguments);
+    if (iconIndex != 0) link->SetIconLocation(target, iconIndex);
+
+    IPersistFile* file = nullptr;
+    result = link->QueryInterface(PersistFileInterface, reinterpret_cast<void**>(&file));
+    if (SUCCEEDED(result)) {
+        WCHAR wide[PathCapacity];
+        if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wide, PathCapacity) == 0)
+            result = E_INVALIDARG;  // a link path longer than MAX_PATH cannot be saved
+        else
+            result = file->Save(wide, TRUE);
+        file->Release();
+    }
+    link->Release();
+    return result;
+}
+
+static bool ShellFolder(int csidl, char* path) {
+    LPITEMIDLIST list = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list)) || !list) return false;
+    char found[MAX_PATH] = {};
+    BOOL ok = SHGetPathFromIDListA(list, found);
+    CoTaskMemFree(list);
+    return ok && found[0] && SetPath(path, found);
+}
+
+int PlaceGroupShortcut(const char* target, const char* group, const char* name, const char* arguments,
+                       int iconIndex, HANDLE logHandle) {
+    const char* subfolder = nullptr;
+    int csidl = CSIDL_PROGRAMS;
+    if (lstrcmpiA(group, "#Start Menu#") == 0)
+        csidl = CSIDL_STARTMENU;
+    else if (lstrcmpiA(group, "#Startup#") == 0)
+        csidl = CSIDL_STARTUP;
+    else
+        subfolder = group;
+
+    char folder[PathCapacity];
+    if (!ShellFolder(csidl, folder)) return 0;
+    if (subfolder && subfolder[0] && !(AddBackslash(folder) && AppendToPath(folder, subfolder))) return 0;
+    RemoveBackslash(folder);
+    if (EnterDirectory(folder) != 0) {
+        if (!AddBackslash(folder)) return 0;
+        CreateDirectoryPath(folder);
+        RemoveBackslash(folder);
+        if (EnterDirectory(folder) != 0) return 0;
+    }
+    if (!AddBackslash(folder)) return 0;
+    const size_t folderLength = std::strlen(folder);
+    char link[PathCapacity];
+    SetPath(link, folder);
+    if (!AppendToPath(link, name) || !AppendToPath(link, ".lnk")) return 0;
+    CreateShortcut(target, link, arguments, iconIndex);
+
+    if (logHandle == INVALID_HANDLE_VALUE) return 0;
+    folder[folderLength - 1] = 0;  // the folder is logged without its trailing backslash
+    WriteLogString(logHandle, folder);
+    WriteLogString(logHandle, link + folderLength);
+    return 1;
+}
+
+void CreateGroupShortcuts(HANDLE logHandle) {
+    InstallState& s = g_state;
+    const bool logging = logHandle != INVALID_HANDLE_VALUE;
+    uint32_t start = 0, count = 0;
+    if (logging) {
+        // Header and count go in once the entries are known; reserve their room now.
+        start = FileTell(logHandle);
+        uint8_t placeholder[RecordHeaderSize + 4] = {};
+        FileWrite(logHandle, placeholder, sizeof placeholder);
+    }
+    FileEntry* entry = s.fileList;
+    for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
+        const char* name = EntryString(entry, StringShortcutName);
+        if (!name[0]) continue;
+        const char* group = EntryString(entry, StringGroupName);
+        const char* arguments = EntryString(entry, StringShortcutArguments);
+        if (ResolveDestination(entry) == DestinationTooLong) continue;  // no such target
+        count += PlaceGroupShortcut(s.destinationPath, group, name, arguments, 0, logHandle);
+    }
+    if (!logging) return;
+    const uint32_t end = FileTell(logHandle);
+    uint8_t head[RecordHeaderSize + 4];
+    EncodeRecordHeader(head, GroupShortcutTag, end - start - RecordHeaderSize);
+    WriteU32(head + RecordHeaderSize, count);
+    FileSeekSet(logHandle, start);
+    FileWrite(logHandle, head, sizeof head);
+    FileSeekSet(logHandle, end);
+}
+
+}  // namespace varnel

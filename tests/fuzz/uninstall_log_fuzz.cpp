@@ -1,0 +1,81 @@
+// Fuzz entry for the uninstall log: the chain reader over arbitrary bytes, the entry walk of
+// every chain it accepts, and the folder rule over arbitrary path and directory texts.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "format/uninstall_log.h"
+
+using namespace varnel;
+
+static void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+static void CheckText(const LogText& t, const uint8_t* data, size_t size, uint32_t maxLength) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(t.text);
+    Check(p >= data && p + t.length <= data + size);
+    Check(t.length <= maxLength);
+    Check(!std::memchr(t.text, 0, t.length));
+}
+
+static void FuzzFolderRule(const uint8_t* data, size_t size) {
+    // "path NUL installDir": both texts bounded like the engine's path buffers.
+    char path[300] = {}, dir[300] = {};
+    const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+    size_t pathLength = nul ? static_cast<size_t>(nul - data) : size;
+    if (pathLength >= sizeof path) return;
+    std::memcpy(path, data, pathLength);
+    if (nul) {
+        size_t dirLength = size - pathLength - 1;
+        if (dirLength >= sizeof dir) return;
+        std::memcpy(dir, nul + 1, dirLength);
+        dir[strnlen(dir, sizeof dir - 1)] = 0;
+    }
+    for (size_t folderSize : {size_t{1}, size_t{8}, size_t{260}}) {
+        char folder[260], name[260];
+        std::memset(folder, 'X', sizeof folder);
+        std::memset(name, 'X', sizeof name);
+        if (SplitLogPath(path, dir, folder, folderSize, name, sizeof name)) {
+            Check(std::strlen(folder) < folderSize && folder[0]);
+            const char* leaf = std::strrchr(path, '\\');
+            Check(leaf && std::strcmp(name, leaf + 1) == 0 && name[0]);
+        } else {
+            Check(folder[0] == 0 && name[0] == 0);
+        }
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    UninstallChain chain;
+    FormatError error;
+    if (ParseUninstallChain(data, size, 1000, &chain, &error)) {
+        CheckText(chain.programName, data, size, MaxLogPathText);
+        if (chain.hasUninstallKey) CheckText(chain.uninstallKeyPath, data, size, MaxUninstallKeyPath);
+        LogCursor cursor;
+        LogFileEntry file;
+        uint32_t files = 0;
+        BeginLogFiles(&chain, &cursor);
+        while (NextLogFile(data, &cursor, &file)) {
+            CheckText(file.folder, data, size, MaxLogPathText);
+            CheckText(file.name, data, size, MaxLogPathText);
+            Check(!(file.flags & ~KnownLogFileFlags));
+            files++;
+        }
+        Check(files == chain.fileCount);
+        LogShortcutEntry shortcut;
+        uint32_t shortcuts = 0;
+        BeginLogShortcuts(&chain, &cursor);
+        while (NextLogShortcut(data, &cursor, &shortcut)) {
+            CheckText(shortcut.folder, data, size, MaxLogPathText);
+            CheckText(shortcut.linkName, data, size, MaxLogPathText);
+            shortcuts++;
+        }
+        Check(shortcuts == chain.shortcutCount);
+    } else {
+        Check(std::memchr(error.message, 0, sizeof error.message) && error.message[0]);
+    }
+    FuzzFolderRule(data, size);
+    return 0;
+}

@@ -1,0 +1,311 @@
+#include "format/uninstall_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "format/byte_order.h"
+
+using namespace varnel;
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+const uint32_t kChainOffset = 5000;
+
+struct SplitCase {
+    const char* path;
+    const char* installDir;
+    bool ok;
+    const char* folder;
+    const char* name;
+};
+
+// Chains are put together from whole records, so that a damaged chain reads like what it is.
+Bytes Record(uint16_t tag, const Bytes& payload, uint32_t length) {
+    Bytes out(RecordHeaderSize);
+    EncodeRecordHeader(out.data(), tag, length);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+Bytes Record(uint16_t tag, const Bytes& payload = {}) {
+    return Record(tag, payload, static_cast<uint32_t>(payload.size()));
+}
+Bytes Str(const std::string& s) {
+    Bytes out(2);
+    WriteU16(out.data(), static_cast<uint16_t>(s.size()));
+    out.insert(out.end(), s.begin(), s.end());
+    return out;
+}
+Bytes U32(uint32_t v) {
+    Bytes out(4);
+    WriteU32(out.data(), v);
+    return out;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+Bytes FileItem(const std::string& folder, const std::string& name, uint8_t flags) {
+    return Cat({Str(folder), Str(name), Bytes{flags}});
+}
+
+const std::string kKey = std::string(UninstallKeyPrefix) + "Hello";
+
+Bytes DataRecord() { return Record(UninstallDataTag, Str("uninst.exe")); }
+Bytes FilesRecord() {
+    return Record(FileListTag, Cat({U32(2), FileItem(".", "hello.exe", 0), FileItem("C:\\Windows\\System", "x.dll", 5)}));
+}
+Bytes ShortcutsRecord() {
+    return Record(GroupShortcutTag, Cat({U32(1), Str("C:\\Start Menu\\Programs\\Hello"), Str("Hello.lnk")}));
+}
+Bytes KeyRecord() { return Record(UninstallKeyTag, Cat({U32(UninstallKeyRoot), Str(kKey)})); }
+Bytes EndRecord() { return Record(EndTag); }
+Bytes FullChain() { return Cat({DataRecord(), FilesRecord(), ShortcutsRecord(), KeyRecord(), EndRecord()}); }
+
+bool Parse(const Bytes& b, UninstallChain* chain, FormatError* err) {
+    return ParseUninstallChain(b.data(), b.size(), kChainOffset, chain, err);
+}
+std::string Text(const LogText& t) { return std::string(t.text, t.length); }
+}  // namespace
+
+TEST(UninstallLog, FolderRule) {
+    const SplitCase cases[] = {
+        {"C:\\App\\readme.txt", "C:\\App\\", true, ".", "readme.txt"},
+        {"C:\\App\\Data\\Sub\\a.dat", "C:\\App\\", true, ".\\Data\\Sub", "a.dat"},
+        {"C:\\APP\\X.DLL", "c:\\app\\", true, ".", "X.DLL"},
+        {"C:\\Windows\\System\\x.dll", "C:\\App\\", true, "C:\\Windows\\System", "x.dll"},
+        // A sibling whose name begins like the directory is outside, with or without the backslash.
+        {"C:\\Application\\x.exe", "C:\\App\\", true, "C:\\Application", "x.exe"},
+        {"C:\\Application\\x.exe", "C:\\App", true, "C:\\Application", "x.exe"},
+        {"C:\\App\\x.exe", "C:\\App", true, ".", "x.exe"},
+        {"C:\\x.txt", "", true, "C:", "x.txt"},
+        // Letters beyond ASCII are compared as they are (0xC4 and 0xE4 are two letters).
+        {"C:\\\xC4pp\\x", "C:\\\xE4pp\\", true, "C:\\\xC4pp", "x"},
+        {"x.txt", "C:\\App\\", false, "", ""},
+        {"C:\\App\\Sub\\", "C:\\App\\", false, "", ""},
+        {"C:\\App\\", "C:\\App\\", false, "", ""},
+        {"\\x.txt", "C:\\App\\", false, "", ""},
+    };
+    for (const SplitCase& c : cases) {
+        char folder[MaxLogPathText + 1] = "junk", name[MaxLogPathText + 1] = "junk";
+        EXPECT_EQ(SplitLogPath(c.path, c.installDir, folder, sizeof folder, name, sizeof name), c.ok) << c.path;
+        EXPECT_STREQ(folder, c.folder) << c.path;
+        EXPECT_STREQ(name, c.name) << c.path;
+    }
+}
+
+TEST(UninstallLog, FolderRuleRefusesWhatDoesNotFit) {
+    // ".\Data\Sub" is 10 characters: 11 bytes fit it, 10 do not; "a.dat" needs 6.
+    const char* path = "C:\\App\\Data\\Sub\\a.dat";
+    char folder[16], name[16];
+    EXPECT_TRUE(SplitLogPath(path, "C:\\App\\", folder, 11, name, 6));
+    EXPECT_FALSE(SplitLogPath(path, "C:\\App\\", folder, 10, name, 6));
+    EXPECT_STREQ(folder, "");
+    EXPECT_STREQ(name, "");
+    EXPECT_FALSE(SplitLogPath(path, "C:\\App\\", folder, 11, name, 5));
+    EXPECT_STREQ(folder, "");
+    EXPECT_FALSE(SplitLogPath("C:\\App\\a", "C:\\App\\", folder, 1, name, 2));  // "." needs 2
+    EXPECT_FALSE(SplitLogPath("C:\\Other\\a", "C:\\App\\", folder, 8, name, 2));  // "C:\Other" needs 9
+}
+
+TEST(UninstallLog, WriterProducesTheDocumentedBytes) {
+    uint8_t buffer[256];
+    LogWriter w;
+    LogWriterInit(&w, buffer, sizeof buffer);
+    PutRecordHeader(&w, FileListTag, 4 + 12);
+    PutU32(&w, 1);
+    PutFileLogEntry(&w, ".", "a.txt", SharedCountFlag | FontFlag);
+    PutRecordHeader(&w, GroupShortcutTag, 4);
+    PutU32(&w, 0);
+    PutUninstallKeyRecord(&w, "Software\\X");
+    PutEndRecord(&w);
+    ASSERT_FALSE(w.failed);
+    const uint8_t expected[] = {
+        0x35, 0x12, 0, 0, 16, 0, 0, 0, 1, 0, 0, 0,      // FileListRecord, count 1
+        1, 0, '.', 5, 0, 'a', '.', 't', 'x', 't', 0x03,  // ".", "a.txt", flags
+        0x36, 0x12, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0,        // GroupShortcutRecord, count 0
+        0x38, 0x12, 0, 0, 16, 0, 0, 0,                   // UninstallKeyRecord: path length 10 + 6
+        0x02, 0, 0, 0x80, 10, 0, 'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\\', 'X',
+        0x7F, 0x7F, 0, 0, 0, 0, 0, 0,                    // EndRecord
+    };
+    ASSERT_EQ(w.length, sizeof expected);
+    EXPECT_EQ(std::memcmp(buffer, expected, sizeof expected), 0);
+}
+
+TEST(UninstallLog, WriterRefusesWhatDoesNotFit) {
+    uint8_t buffer[16];
+    LogWriter w;
+    LogWriterInit(&w, buffer, 11);
+    PutFileLogEntry(&w, ".", "a.txt", 0);  // 11 bytes: fits exactly
+    EXPECT_FALSE(w.failed);
+    PutU8(&w, 0);
+    EXPECT_TRUE(w.failed);
+    EXPECT_EQ(w.length, 11u);
+    PutU8(&w, 0);  // nothing after a failure, even what would fit
+    EXPECT_EQ(w.length, 11u);
+
+    std::vector<uint8_t> big(1000);
+    std::string longName(MaxLogPathText + 1, 'n');
+    LogWriterInit(&w, big.data(), big.size());
+    PutFileLogEntry(&w, ".", longName.c_str(), 0);
+    EXPECT_TRUE(w.failed);
+    std::string longKey(MaxUninstallKeyPath + 1, 'k');
+    LogWriterInit(&w, big.data(), big.size());
+    PutUninstallKeyRecord(&w, longKey.c_str());
+    EXPECT_TRUE(w.failed);
+    EXPECT_EQ(w.length, 0u);
+}
+
+TEST(UninstallLog, UninstallKeyPath) {
+    char key[UninstallKeyPathSize];
+    ASSERT_TRUE(MakeUninstallKeyPath("Hello", key, sizeof key));
+    EXPECT_STREQ(key, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello");
+    std::string fits(UninstallKeyPathSize - 1 - UninstallKeyPrefixLength, 'x');
+    EXPECT_TRUE(MakeUninstallKeyPath(fits.c_str(), key, sizeof key));
+    EXPECT_FALSE(MakeUninstallKeyPath((fits + "x").c_str(), key, sizeof key));
+    EXPECT_STREQ(key, "");
+    EXPECT_FALSE(MakeUninstallKeyPath("", key, sizeof key));
+}
+
+TEST(UninstallLog, ReadsAnInstalledChain) {
+    Bytes b = FullChain();
+    UninstallChain chain;
+    FormatError err{};
+    ASSERT_TRUE(Parse(b, &chain, &err)) << err.message;
+    EXPECT_EQ(Text(chain.programName), "uninst.exe");
+    EXPECT_TRUE(chain.logWritten);
+    ASSERT_TRUE(chain.hasUninstallKey);
+    EXPECT_EQ(chain.uninstallKeyRoot, UninstallKeyRoot);
+    EXPECT_EQ(Text(chain.uninstallKeyPath), kKey);
+
+    LogCursor c;
+    LogFileEntry f;
+    BeginLogFiles(&chain, &c);
+    ASSERT_TRUE(NextLogFile(b.data(), &c, &f));
+    EXPECT_EQ(Text(f.folder), ".");
+    EXPECT_EQ(Text(f.name), "hello.exe");
+    EXPECT_EQ(f.flags, 0);
+    ASSERT_TRUE(NextLogFile(b.data(), &c, &f));
+    EXPECT_EQ(Text(f.folder), "C:\\Windows\\System");
+    EXPECT_EQ(f.flags, SharedCountFlag | SelfRegisterFlag);
+    EXPECT_FALSE(NextLogFile(b.data(), &c, &f));
+
+    LogShortcutEntry s;
+    BeginLogShortcuts(&chain, &c);
+    ASSERT_TRUE(NextLogShortcut(b.data(), &c, &s));
+    EXPECT_EQ(Text(s.folder), "C:\\Start Menu\\Programs\\Hello");
+    EXPECT_EQ(Text(s.linkName), "Hello.lnk");
+    EXPECT_FALSE(NextLogShortcut(b.data(), &c, &s));
+
+    char name[10];
+    EXPECT_FALSE(CopyLogText(f.name, name, 5));  // "x.dll" needs 6
+    EXPECT_STREQ(name, "");
+    EXPECT_TRUE(CopyLogText(f.name, name, 6));
+    EXPECT_STREQ(name, "x.dll");
+}
+
+TEST(UninstallLog, ReadsTheOtherValidForms) {
+    UninstallChain chain;
+    FormatError err{};
+    // As the builder leaves it: the slot stands where the log goes.
+    Bytes slot = Cat({DataRecord(), Record(SlotTag)});
+    ASSERT_TRUE(Parse(slot, &chain, &err)) << err.message;
+    EXPECT_FALSE(chain.logWritten);
+    EXPECT_EQ(chain.fileCount, 0u);
+
+    // Nothing logged and no uninstall name: counts 0 with length 4, no key record.
+    Bytes bare = Cat({DataRecord(), Record(FileListTag, U32(0)), Record(GroupShortcutTag, U32(0)), EndRecord()});
+    ASSERT_TRUE(Parse(bare, &chain, &err)) << err.message;
+    EXPECT_TRUE(chain.logWritten);
+    EXPECT_FALSE(chain.hasUninstallKey);
+    LogCursor c;
+    LogFileEntry f;
+    BeginLogFiles(&chain, &c);
+    EXPECT_FALSE(NextLogFile(bare.data(), &c, &f));
+}
+
+TEST(UninstallLog, RefusesDamagedChains) {
+    const Bytes data = DataRecord(), files = FilesRecord(), shortcuts = ShortcutsRecord(), key = KeyRecord(),
+                end = EndRecord();
+    const uint32_t afterData = kChainOffset + static_cast<uint32_t>(data.size());
+    const uint32_t afterFiles = afterData + static_cast<uint32_t>(files.size());
+    struct Case {
+        const char* what;
+        Bytes chain;
+        const char* message;  // a part of the message
+        uint32_t offset;
+    } cases[] = {
+        {"empty", {}, "no uninstall log", kChainOffset},
+        {"header cut off", Cat({data, Bytes{0x35, 0x12, 0, 0, 4}}), "record header at offset", afterData},
+        {"payload past the end", Cat({data, Record(FileListTag, U32(0), 5)}), "runs past the end of the file",
+         afterData + 4},
+        {"count above payload",
+         Cat({data, Record(FileListTag, Cat({U32(2), FileItem(".", "a", 0)})), shortcuts, end}),
+         "2 entries cannot fit", afterData + 8},
+        {"text past its record",
+         Cat({data, Record(FileListTag, Cat({U32(1), Str("."), Bytes{9, 0, 'a'}})), shortcuts, end}),
+         "runs past the end of its record", afterData + 15},
+        {"bytes left in a record", Cat({data, Record(FileListTag, Cat({U32(0), Bytes{0}})), shortcuts, end}),
+         "1 unused bytes", afterData + 12},
+        {"trailing bytes", Cat({data, files, shortcuts, key, end, Bytes{0}}), "follow the uninstall log",
+         afterFiles + static_cast<uint32_t>(shortcuts.size() + key.size() + end.size())},
+        {"trailing bytes after the slot", Cat({data, Record(SlotTag), Bytes{0}}), "follow the uninstall log",
+         afterData + 8},
+        {"no end record", Cat({data, files, shortcuts}), "no end record",
+         afterFiles + static_cast<uint32_t>(shortcuts.size())},
+        {"unknown tag", Cat({data, Record(0x1234), end}), "unknown record tag 0x1234", afterData},
+        {"not begun by the data record", Cat({files, shortcuts, end}), "must begin with the uninstall data",
+         kChainOffset},
+        {"shortcuts before files", Cat({data, shortcuts, files, end}), "without a file list record", afterData},
+        {"file list repeated", Cat({data, files, files, shortcuts, end}), "out of order or repeated", afterFiles},
+        {"shortcuts missing", Cat({data, files, key, end}), "group shortcut record is missing", afterFiles},
+        {"file list missing", Cat({data, end}), "file list record is missing", afterData},
+        {"slot after the log", Cat({data, files, Record(SlotTag)}), "log slot at offset", afterFiles},
+        {"end record with payload", Cat({data, files, shortcuts, Record(EndTag, Bytes{0})}), "unused bytes",
+         afterFiles + static_cast<uint32_t>(shortcuts.size()) + 8},
+        {"reserved field", Cat({Bytes{0x31, 0x12, 1, 0}, U32(0)}), "reserved field", kChainOffset + 2},
+        {"unknown flags", Cat({data, Record(FileListTag, Cat({U32(1), FileItem(".", "a", 0x08)})), shortcuts, end}),
+         "unknown flags 0x08", afterData + 18},
+        {"NUL in a name", Cat({data, Record(FileListTag, Cat({U32(1), FileItem(".", std::string("a\0b", 3), 0)})),
+                               shortcuts, end}),
+         "holds a NUL byte", afterData + 15},
+        {"empty file name", Cat({data, Record(FileListTag, Cat({U32(1), FileItem(".", "", 0)})), shortcuts, end}),
+         "empty file name", afterData + 15},
+        {"empty program name", Cat({Record(UninstallDataTag, Str("")), files, shortcuts, end}), "empty program name",
+         kChainOffset},
+        {"name longer than a path", Cat({Record(UninstallDataTag, Str(std::string(MaxLogPathText + 1, 'x'))),
+                                         Record(SlotTag)}),
+         "more than 259", kChainOffset + 8},
+        {"key under another root",
+         Cat({data, files, shortcuts, Record(UninstallKeyTag, Cat({U32(0x80000001), Str(kKey)})), end}),
+         "is not HKEY_LOCAL_MACHINE", afterFiles + static_cast<uint32_t>(shortcuts.size()) + 8},
+        {"key outside Uninstall",
+         Cat({data, files, shortcuts, Record(UninstallKeyTag, Cat({U32(UninstallKeyRoot), Str("Software")})), end}),
+         "is not below", afterFiles + static_cast<uint32_t>(shortcuts.size()) + 12},
+        {"key naming Uninstall itself",
+         Cat({data, files, shortcuts, Record(UninstallKeyTag, Cat({U32(UninstallKeyRoot), Str(UninstallKeyPrefix)})),
+              end}),
+         "is not below", afterFiles + static_cast<uint32_t>(shortcuts.size()) + 12},
+    };
+    for (const Case& c : cases) {
+        UninstallChain chain;
+        FormatError err{};
+        EXPECT_FALSE(Parse(c.chain, &chain, &err)) << c.what;
+        EXPECT_NE(std::strstr(err.message, c.message), nullptr) << c.what << ": " << err.message;
+        EXPECT_EQ(err.offset, c.offset) << c.what << ": " << err.message;
+    }
+}
+
+TEST(UninstallLog, EveryCutOfAValidChainIsRefused) {
+    // Whatever prefix of the file a damaged write left, the reader refuses it rather than act on
+    // part of a log.
+    Bytes b = FullChain();
+    for (size_t n = 0; n < b.size(); n++) {
+        UninstallChain chain;
+        FormatError err{};
+        EXPECT_FALSE(ParseUninstallChain(b.data(), n, kChainOffset, &chain, &err)) << n;
+    }
+}

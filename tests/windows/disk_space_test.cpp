@@ -1,0 +1,88 @@
+// The disk space check, with the drive's answers routed through the hook.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include "data/install_state.h"
+#include "engine/disk_check.h"
+#include "install_fixture.h"
+
+using namespace varnel;
+using namespace vtest;
+
+namespace {
+
+struct DiskSpace : ::testing::Test {
+    void SetUp() override {
+        ResetEngine();
+        CreateDirectoryA(app.c_str(), nullptr);
+        g_drive.sectorsPerCluster = 8;  // 4 KB allocation units
+        g_drive.bytesPerSector = 512;
+    }
+    ScratchDir scratch;
+    std::string app = scratch / "App";
+
+    static TestFile Sized(const std::string& name, uint32_t size, uint8_t mode = InstallLogged) {
+        TestFile f;
+        f.fields.strings[StringRelativeName] = name;
+        f.fields.fileSize = size;
+        f.fields.installMode = mode;
+        return f;
+    }
+    void FreeKB(uint32_t kb) { g_drive.freeClusters = kb / 4; }
+};
+
+TEST_F(DiskSpace, SizesRoundToAllocationUnitsAndEqualityIsNotEnough) {
+    // 1 byte -> 4096, 0 -> 0, 4097 -> 8192; largest 8192 + extra 12288 = 20 KB.
+    TestInstall install(scratch, {Sized("one", 1), Sized("none", 0), Sized("two", 4097)}, app, true);
+    FreeKB(20);
+    EXPECT_EQ(CheckDiskSpace(), DiskSpaceShort);
+    FreeKB(24);
+    EXPECT_EQ(CheckDiskSpace(), DiskSpaceOk);
+    g_drive.fails = true;  // unknown free space: the walk is made, the comparison is not
+    EXPECT_EQ(CheckDiskSpace(), DiskSpaceOk);
+}
+
+TEST_F(DiskSpace, ExistingTargetsAndExternalFiles) {
+    WriteBytes(app + "\\grows", "x");                     // 4096 now, 12288 needed: +8192
+    WriteBytes(app + "\\shrinks", std::string(9000, 'y'));  // 12288 now, 4096 needed: no credit
+    TestInstall install(scratch,
+                        {Sized("grows", 8193), Sized("shrinks", 10), Sized("beside.txt", 40000, InstallExternal)}, app,
+                        true);
+    // largest is the external file's 40960; extra 8192: 48 KB.
+    FreeKB(48);
+    EXPECT_EQ(CheckDiskSpace(), DiskSpaceShort);
+    FreeKB(52);
+    EXPECT_EQ(CheckDiskSpace(), DiskSpaceOk);
+    EXPECT_EQ(g_state.protectedFilesFound, 0);
+}
+
+TEST_F(DiskSpace, ReadOnlyTargetIsProbedAndLeftReadOnly) {
+    const std::string target = app + "\\locked.dll";
+    WriteBytes(target, "old");
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+    TestInstall install(scratch, {Sized("locked.dll", 10), Sized("after", 10)}, app, true);
+    FreeKB(400);
+    EXPECT_EQ(CheckDiskSpace(), DiskSpaceOk);
+    EXPECT_EQ(g_state.protectedFilesFound, 1);
+    EXPECT_TRUE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(DiskSpace, ExistingFontLosesItsUninstallMark) {
+    char fonts[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, fonts, CSIDL_FONTS, FALSE));
+    const std::string present = std::string(fonts) + "\\varnel-test-present.ttf";
+    WriteBytes(present, "font");
+    TestFile there = Sized("varnel-test-present.ttf", 4), absent = Sized("varnel-test-absent.ttf", 4);
+    there.fields.destinationKind = absent.fields.destinationKind = KindFontsDir;
+    TestInstall install(scratch, {there, absent}, app, true);
+    FreeKB(400);
+    EXPECT_EQ(CheckDiskSpace(), DiskSpaceOk);
+    EXPECT_EQ(EntryByte(install.entry(0), EntryInstallModeOffset), InstallKeep);
+    EXPECT_EQ(EntryByte(install.entry(1), EntryInstallModeOffset), InstallLogged);
+    DeleteFileA(present.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// File primitives, stored blocks and the file checksum over real files.
+#include <cstring>
+
+#include "data/checksum_file.h"
+#include "data/file_io.h"
+#include "data/memory.h"
+#include "format/byte_order.h"
+#include "format/checksum.h"
+#include "tests/windows/test_support.h"
+
+using namespace varnel;
+using namespace vtest;
+
+namespace {
+
+TEST(FilePrimitives, LengthLeavesThePositionAndModesTruncateOrNot) {
+    TempDir dir;
+    std::string path = dir / "f.bin";
+    WriteBytes(path, RandomBytes(1000, 4));
+
+    HANDLE h = FileOpen(path.c_str(), OpenRead);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FileSeekSet(h, 100), 100u);
+    EXPECT_EQ(FileLength(h), 1000u);
+    EXPECT_EQ(FileTell(h), 100u);
+    EXPECT_EQ(FileSeekCurrent(h, -40), 60u);
+    EXPECT_EQ(FileSeekEnd(h, -1), 999u);
+    uint8_t buf[4];
+    EXPECT_EQ(FileRead(h, buf, 4), 1u);
+    EXPECT_EQ(FileReadExact(h, buf, 1), FileReadFailed);  // at the end
+    EXPECT_EQ(FileWrite(h, "x", 1), FileWriteFailed);    // opened for reading
+    // Mode 0 shares reading, so the file can be opened again to read but not to write.
+    HANDLE again = FileOpen(path.c_str(), OpenRead);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    FileClose(again);
+    EXPECT_EQ(FileOpen(path.c_str(), OpenWrite), INVALID_HANDLE_VALUE);
+    FileClose(h);
+
+    h = FileOpen(path.c_str(), OpenWrite);  // writes in place, keeps the length
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FileWrite(h, "abc", 3), FileOk);
+    FileClose(h);
+    Bytes now = ReadBytes(path);
+    ASSERT_EQ(now.size(), 1000u);
+    EXPECT_EQ(std::memcmp(now.data(), "abc", 3), 0);
+
+    h = FileCreate(path.c_str());
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FileLength(h), 0u);
+    FileClose(h);
+    EXPECT_EQ(FileOpen((dir / "none").c_str(), OpenRead), INVALID_HANDLE_VALUE);
+}
+
+Bytes BlockHeader(bool compressed, uint32_t storedSize) {
+    Bytes h(16, 0);
+    h[0] = 1;
+    h[2] = compressed ? 1 : 0;
+    WriteU32(h.data() + 4, storedSize);
+    return h;
+}
+
+Bytes CompressedBlock(const Bytes& data, uint32_t statedLength) {
+    Bytes b(4);
+    WriteU32(b.data(), statedLength);
+    Bytes packed = DeflateRaw(data.data(), data.size());
+    b.insert(b.end(), packed.begin(), packed.end());
+    return b;
+}
+
+TEST(LoadBlock, CompressedBlocksGetExactlyTheirLengthAndFollowEachOther) {
+    TempDir dir;
+    Bytes a = RandomBytes(3000, 5), b(70000, 'b');
+    Bytes file = CompressedBlock(a, 3000), second = CompressedBlock(b, 70000);
+    file.insert(file.end(), second.begin(), second.end());
+    file.insert(file.end(), {'t', 'a', 'i', 'l'});
+    WriteBytes(dir / "blocks", file);
+
+    HANDLE h = FileOpen((dir / "blocks").c_str(), OpenRead);
+    Bytes header = BlockHeader(true, 0);
+    uint8_t *first = nullptr, *next = nullptr, *tail = nullptr;
+    ASSERT_EQ(LoadBlock(h, header.data(), &first), FileOk);
+    EXPECT_EQ(HeapSize(GetProcessHeap(), 0, first), 3000u);
+    EXPECT_EQ(Bytes(first, first + 3000), a);
+    ASSERT_EQ(LoadBlock(h, header.data(), &next), FileOk);  // right after the first stream
+    EXPECT_EQ(HeapSize(GetProcessHeap(), 0, next), 70000u);
+    EXPECT_EQ(Bytes(next, next + 70000), b);
+    Bytes stored = BlockHeader(false, 4);
+    ASSERT_EQ(LoadBlock(h, stored.data(), &tail), FileOk);
+    EXPECT_EQ(std::memcmp(tail, "tail", 4), 0);
+    uint8_t* none = reinterpret_cast<uint8_t*>(1);
+    EXPECT_EQ(LoadBlock(h, stored.data(), &none), FileReadFailed);  // nothing left
+    EXPECT_EQ(none, nullptr);
+    FileClose(h);
+    FreeBuffer(&first);
+    FreeBuffer(&next);
+    FreeBuffer(&tail);
+}
+
+TEST(LoadBlock, DamagedCompressedBlocksAreRefused) {
+    Bytes data = RandomBytes(2000, 6);
+    Bytes cut = CompressedBlock(data, 2000);
+    cut.resize(cut.size() - 20);
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"states more than the stream holds", CompressedBlock(data, 2001)},
+        {"states less than the stream holds", CompressedBlock(data, 1999)},
+        {"stream cut off", cut},
+        {"not deflate at all", {0xD0, 0x07, 0, 0, 0x07, 0xFF, 0xFF, 0xFF}},
+        {"length field cut off", {0xD0, 0x07}},
+    };
+    TempDir dir;
+    Bytes header = BlockHeader(true, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / "block", c.file);
+        HANDLE h = FileOpen((dir / "block").c_str(), OpenRead);
+        uint8_t* block = nullptr;
+        EXPECT_EQ(LoadBlock(h, header.data(), &block), FileReadFailed);
+        EXPECT_EQ(block, nullptr);
+        FileClose(h);
+    }
+}
+
+TEST(ChecksumFile, MatchesTheChecksumOfTheWholeContent) {
+    TempDir dir;
+    for (size_t size : {0u, 3u, 16384u, 16385u, 50001u}) {
+        SCOPED_TRACE(size);
+        Bytes content = RandomBytes(size, static_cast<uint32_t>(size));
+        WriteBytes(dir / "c", content);
+        HANDLE h = FileOpen((dir / "c").c_str(), OpenRead);
+        EXPECT_EQ(ChecksumFile(h), ChecksumBlock(content.data(), static_cast<uint32_t>(size), 0));
+        FileClose(h);
+    }
+}
+
+}  // namespace

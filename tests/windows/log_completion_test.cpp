@@ -1,0 +1,230 @@
+// The uninstall log appended to the installed uninstall program, and the rest of the completion
+// pass: uninstall entry, directory value, INI entry, self-registration.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "data/hooks.h"
+#include "data/install_state.h"
+#include "format/install_data.h"
+#include "format/uninstall_log.h"
+#include "install_fixture.h"
+#include "system/completion.h"
+
+using namespace varnel;
+using namespace vtest;
+
+namespace {
+
+const char UninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnel Test Product";
+// What the uninstall program ends with before the installation: some bytes, then the slot.
+const std::string ProgramBody = std::string("MZ program and its install data") + std::string("\x31\x12\0\0\0\0\0\0", 8);
+const std::string Slot("\x7E\x7F\0\0\0\0\0\0", 8);
+
+std::string U16(size_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string U32(uint32_t v) {
+    std::string s(4, '\0');
+    std::memcpy(&s[0], &v, 4);
+    return s;
+}
+std::string Str(const std::string& text) { return U16(text.size()) + text; }
+std::string Header(uint16_t tag, uint32_t length) { return U16(tag) + U16(0) + U32(length); }
+std::string FileItem(const std::string& folder, const std::string& name, uint8_t flags) {
+    return Str(folder) + Str(name) + std::string(1, static_cast<char>(flags));
+}
+
+std::string Desktop() {
+    char desktop[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
+    return desktop;
+}
+
+// x.dll goes to g_upperDir, every other shared file to g_libDir.
+char g_upperDir[MAX_PATH], g_libDir[MAX_PATH];
+DWORD WINAPI RedirectingVerFindFile(DWORD, LPSTR name, LPSTR, LPSTR, LPSTR current, PUINT, LPSTR dest, PUINT) {
+    current[0] = 0;
+    lstrcpyA(dest, std::strcmp(name, "x.dll") == 0 ? g_upperDir : g_libDir);
+    return 0;
+}
+
+struct Completion : ::testing::Test {
+    void SetUp() override {
+        ResetEngine();
+        CoInitialize(nullptr);
+        CreateDirectoryA(app.c_str(), nullptr);
+        program = app + "\\uninst.exe";
+        WriteBytes(program, ProgramBody + Slot);
+    }
+    void TearDown() override { CoUninitialize(); }
+    ScratchDir scratch;
+    std::string app = scratch / "App";
+    std::string program;
+
+    static TestFile Entry(const std::string& name, uint16_t kind = KindInstallDir) {
+        TestFile f;
+        f.fields.strings[StringRelativeName] = name;
+        f.fields.destinationKind = static_cast<uint8_t>(kind);
+        return f;
+    }
+};
+
+TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
+    const std::string lib = scratch / "sys";
+    g_versionLibrary = {false, lib, "", false};
+    char fonts[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, fonts, CSIDL_FONTS, FALSE));
+
+    TestFile top = Entry("readme.txt");
+    TestFile deep = Entry("First\\Second\\a.dat");
+    deep.fields.postAction = PostSelfRegister;
+    TestFile shared = Entry("shared.dll", KindSharedFile);
+    shared.fields.sharedCount = 1;
+    shared.fields.postAction = PostSelfRegister;
+    TestFile font = Entry("varnel-test.ttf", KindFontsDir);
+    font.fields.sharedCount = 1;
+    TestFile shortcutOnly = Entry("tool.exe");
+    shortcutOnly.fields.strings[StringDesktopShortcutName] = "Varnel Tool";
+    TestFile notLogged = Entry("kept.txt");
+    notLogged.fields.installMode = InstallKeep;
+    TestFile uninstaller = Entry("uninst.exe");
+    uninstaller.fields.flags = EntryUninstallLogFile;
+    TestFile upper = Entry("x.dll", KindSharedFile);  // resolved into the directory, in other case
+    TestInstall install(scratch, {top, deep, shared, font, shortcutOnly, notLogged, uninstaller, upper}, app, true);
+    const uint16_t statuses[] = {StatusCreated, StatusReplaced, StatusReplaced, StatusCreated,
+                                 StatusNone,    StatusReplaced, StatusNone,     StatusCreated};
+    for (int i = 0; i < 8; ++i) SetEntryStatus(install.entry(i), statuses[i]);
+
+    // The last entry goes to the installation directory's folder spelled in capitals.
+    std::string shouting = app;
+    for (char& c : shouting) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    lstrcpyA(g_upperDir, (shouting + "\\LIB").c_str());
+    lstrcpyA(g_libDir, lib.c_str());
+    g_hooks.verFindFile = RedirectingVerFindFile;
+
+    lstrcpyA(g_state.uninstallLogPath, program.c_str());
+    g_state.uninstallName = "Varnel Test Product";
+    CompletionPass();
+
+    const std::string files = FileItem(".", "readme.txt", 0) + FileItem(".\\First\\Second", "a.dat", SelfRegisterFlag) +
+                              FileItem(lib, "shared.dll", SharedCountFlag | SelfRegisterFlag) +
+                              FileItem(fonts, "varnel-test.ttf", SharedCountFlag | FontFlag) +
+                              FileItem(Desktop(), "Varnel Tool.lnk", 0) + FileItem(".\\LIB", "x.dll", 0);
+    const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
+    const std::string expected = ProgramBody + Header(FileListTag, 4 + files.size()) + U32(6) + files +
+                                 Header(GroupShortcutTag, 4) + U32(0) + Header(UninstallKeyTag, key.size() + 6) +
+                                 U32(0x80000002) + Str(key) + Header(EndTag, 0);
+    EXPECT_EQ(ReadBytes(program), expected);
+
+    std::string value;
+    EXPECT_TRUE(ReadText(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName", &value));
+    EXPECT_EQ(value, "Varnel Test Product");
+    EXPECT_TRUE(ReadText(HKEY_LOCAL_MACHINE, UninstallKey, "UninstallString", &value));
+    EXPECT_EQ(value, program);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
+
+    EXPECT_EQ(g_state.currentPage, 4);  // the page sequence moves on to the finish page
+    EXPECT_EQ(g_state.dialogResult, int{ResultNext});
+    EXPECT_EQ(g_state.extracting, 0);
+    EXPECT_EQ(std::string(g_state.installDir), app + "\\");
+    EXPECT_EQ(g_state.tempPath[0], 0);
+}
+
+TEST_F(Completion, EmptyListWithoutUninstallName) {
+    TestInstall install(scratch, {}, app);
+    lstrcpyA(g_state.uninstallLogPath, program.c_str());
+    CompletionPass();
+    EXPECT_EQ(ReadBytes(program), ProgramBody + Header(FileListTag, 4) + U32(0) + Header(GroupShortcutTag, 4) + U32(0) +
+                                      Header(EndTag, 0));
+}
+
+TEST_F(Completion, DirectoryValueAndIniEntryHoldTheBareDirectory) {
+    const char Key[] = "Software\\Varnel Tests\\Directory";
+    const std::string ini = scratch / "product.ini";
+    struct Case {
+        uint32_t root;
+        HKEY expectedRoot;
+        const char* valueName;
+    } cases[] = {{2, HKEY_LOCAL_MACHINE, "Path"}, {9, HKEY_CURRENT_USER, "Path"}, {1, HKEY_CURRENT_USER, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        ResetEngine();
+        TestInstall install(scratch, {}, app + "\\");
+        g_state.optionFlags = OptionDirRegistry | OptionDirIni;
+        g_state.dirRegRoot = c.root;
+        g_state.dirRegKey = const_cast<char*>(Key);
+        g_state.dirRegValue = const_cast<char*>(c.valueName);
+        g_state.dirIniFile = const_cast<char*>(ini.c_str());
+        g_state.dirIniSection = const_cast<char*>("Setup");
+        g_state.dirIniKey = const_cast<char*>("Directory");
+        CompletionPass();
+        std::string value;
+        EXPECT_TRUE(ReadText(c.expectedRoot, Key, c.valueName ? c.valueName : "", &value));
+        EXPECT_EQ(value, app);
+        RegDeleteKeyA(c.expectedRoot, Key);
+        char text[MAX_PATH] = {};
+        GetPrivateProfileStringA("Setup", "Directory", "", text, MAX_PATH, ini.c_str());
+        EXPECT_EQ(std::string(text), app);
+        EXPECT_NE(ReadBytes(ini).find("Directory=" + app), std::string::npos) << "flushed to disk";
+        DeleteFileA(ini.c_str());
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Varnel Tests");
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Varnel Tests");
+
+    // One INI text missing: no INI write.
+    ResetEngine();
+    TestInstall install(scratch, {}, app);
+    g_state.optionFlags = OptionDirIni;
+    g_state.dirIniFile = const_cast<char*>(ini.c_str());
+    g_state.dirIniSection = const_cast<char*>("Setup");
+    CompletionPass();
+    EXPECT_FALSE(Exists(ini));
+}
+
+TEST_F(Completion, SelfRegisteringModulesAreCalledWhateverTheirStatus) {
+    const std::string module = app + "\\module.dll";
+    ASSERT_TRUE(CopyFileA(HostPath(VARNEL_TEST_MODULE).c_str(), module.c_str(), FALSE));
+    TestFile kept = Entry("module.dll"), missing = Entry("missing.dll");
+    kept.fields.postAction = missing.fields.postAction = PostSelfRegister;
+    TestInstall install(scratch, {missing, kept}, app);
+    CompletionPass();
+    EXPECT_EQ(ReadBytes(module + ".registered"), "registered");
+}
+
+TEST_F(Completion, NothingIsWrittenAfterACancelledInstallation) {
+    const std::string module = app + "\\module.dll";
+    ASSERT_TRUE(CopyFileA(HostPath(VARNEL_TEST_MODULE).c_str(), module.c_str(), FALSE));
+    TestFile registered = Entry("module.dll");
+    registered.fields.postAction = PostSelfRegister;
+    registered.fields.strings[StringShortcutName] = "Varnel Never";
+    TestInstall install(scratch, {registered}, app);
+    SetEntryStatus(install.entry(0), StatusCreated);
+    const std::string ini = scratch / "never.ini";
+    g_state.installError = ErrorCancelled;
+    g_state.extracting = 1;
+    lstrcpyA(g_state.uninstallLogPath, program.c_str());
+    g_state.uninstallName = "Varnel Test Product";
+    g_state.optionFlags = OptionDirRegistry | OptionDirIni;
+    g_state.dirRegRoot = 1;
+    g_state.dirRegKey = const_cast<char*>("Software\\Varnel Tests\\Never");
+    g_state.dirIniFile = const_cast<char*>(ini.c_str());
+    g_state.dirIniSection = const_cast<char*>("S");
+    g_state.dirIniKey = const_cast<char*>("K");
+    CompletionPass();
+
+    EXPECT_EQ(ReadBytes(program), ProgramBody + Slot);
+    HKEY key;
+    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Varnel Tests\\Never", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_FALSE(Exists(ini));
+    EXPECT_FALSE(Exists(module + ".registered"));
+    char programs[MAX_PATH] = {};
+    SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, FALSE);
+    EXPECT_FALSE(Exists(std::string(programs) + "\\Varnel Never.lnk"));
+    EXPECT_EQ(g_state.currentPage, 4);
+    EXPECT_EQ(g_state.extracting, 0);
+}
+
+}  // namespace

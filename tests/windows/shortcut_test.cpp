@@ -1,0 +1,150 @@
+// Shell links written through the shell-link object and read back through IShellLinkA::Load.
+#include <windows.h>
+#include <objidl.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include "data/file_io.h"
+#include "data/install_state.h"
+#include "format/uninstall_log.h"
+#include "install_fixture.h"
+#include "system/shortcuts.h"
+
+using namespace varnel;
+using namespace vtest;
+
+namespace {
+
+struct Link {
+    bool loaded = false;
+    std::string path, arguments, workingDirectory;
+    int iconIndex = -1;
+};
+
+Link ReadLink(const std::string& file) {
+    Link link;
+    IShellLinkA* shell = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&shell))))
+        return link;
+    IPersistFile* persist = nullptr;
+    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
+        WCHAR wide[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
+        if (SUCCEEDED(persist->Load(wide, STGM_READ))) {
+            char text[MAX_PATH] = {};
+            shell->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
+            link.path = text;
+            text[0] = 0;
+            shell->GetArguments(text, MAX_PATH);
+            link.arguments = text;
+            text[0] = 0;
+            shell->GetWorkingDirectory(text, MAX_PATH);
+            link.workingDirectory = text;
+            text[0] = 0;
+            shell->GetIconLocation(text, MAX_PATH, &link.iconIndex);
+            link.loaded = true;
+        }
+        persist->Release();
+    }
+    shell->Release();
+    return link;
+}
+
+std::string Folder(int csidl) {
+    char path[MAX_PATH] = {};
+    SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE);
+    return path;
+}
+
+struct Shortcuts : ::testing::Test {
+    void SetUp() override {
+        ResetEngine();
+        CoInitialize(nullptr);
+        target = scratch / "bin\\tool.exe";
+        CreateDirectoryA((scratch / "bin").c_str(), nullptr);
+        WriteBytes(target, "MZ");
+    }
+    void TearDown() override {
+        RemoveTree(Folder(CSIDL_PROGRAMS) + "\\Varnel Tests");
+        DeleteFileA((Folder(CSIDL_STARTMENU) + "\\Varnel Start.lnk").c_str());
+        CoUninitialize();
+    }
+    ScratchDir scratch;
+    std::string target;
+};
+
+TEST_F(Shortcuts, LinkReadsBackWithPathArgumentsAndWorkingDirectory) {
+    const std::string file = scratch / "tool.lnk";
+    ASSERT_EQ(CreateShortcut(target.c_str(), file.c_str(), "/quiet --x", 0), S_OK);
+    Link link = ReadLink(file);
+    ASSERT_TRUE(link.loaded);
+    EXPECT_EQ(link.path, target);
+    EXPECT_EQ(link.arguments, "/quiet --x");
+    EXPECT_EQ(link.workingDirectory, scratch / "bin");
+    EXPECT_EQ(link.iconIndex, 0);
+
+    // No backslash in the target: no working directory; no arguments.
+    const std::string bare = scratch / "bare.lnk";
+    ASSERT_EQ(CreateShortcut("notepad.exe", bare.c_str(), "", 0), S_OK);
+    link = ReadLink(bare);
+    ASSERT_TRUE(link.loaded);
+    EXPECT_EQ(link.workingDirectory, "");
+    EXPECT_EQ(link.arguments, "");
+}
+
+TEST_F(Shortcuts, GroupFoldersAreChosenCreatedAndLogged) {
+    const std::string log = scratch / "log.bin";
+    WriteBytes(log, "");
+    HANDLE h = FileOpen(log.c_str(), OpenReadWrite);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "#START menu#", "Varnel Start", "", 0, h), 1);
+    EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "Varnel Tests\\Tools\\Extra\\", "Extra Tool", "-a", 0, h), 1);
+    FileClose(h);
+
+    EXPECT_TRUE(ReadLink(Folder(CSIDL_STARTMENU) + "\\Varnel Start.lnk").loaded);
+    const std::string extra = Folder(CSIDL_PROGRAMS) + "\\Varnel Tests\\Tools\\Extra";
+    Link link = ReadLink(extra + "\\Extra Tool.lnk");
+    ASSERT_TRUE(link.loaded);
+    EXPECT_EQ(link.arguments, "-a");
+    auto str = [](const std::string& s) { return std::string{char(s.size()), char(s.size() >> 8)} + s; };
+    EXPECT_EQ(ReadBytes(log), str(Folder(CSIDL_STARTMENU)) + str("Varnel Start.lnk") + str(extra) + str("Extra Tool.lnk"));
+
+    // Without a log nothing is written, but the shortcut is made.
+    EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "Varnel Tests", "Unlogged", nullptr, 0, INVALID_HANDLE_VALUE), 0);
+    EXPECT_TRUE(Exists(Folder(CSIDL_PROGRAMS) + "\\Varnel Tests\\Unlogged.lnk"));
+}
+
+TEST_F(Shortcuts, GroupShortcutRecordOfTheFileList) {
+    TestFile tool, plain;
+    tool.fields.strings[StringRelativeName] = "bin\\tool.exe";
+    tool.fields.strings[StringGroupName] = "Varnel Tests";
+    tool.fields.strings[StringShortcutName] = "Tool";
+    tool.fields.strings[StringShortcutArguments] = "/run";
+    plain.fields.strings[StringRelativeName] = "readme.txt";
+    TestInstall install(scratch, {tool, plain}, scratch.path(), true);
+
+    const std::string log = scratch / "log.bin";
+    WriteBytes(log, "head");
+    HANDLE h = FileOpen(log.c_str(), OpenReadWrite);
+    FileSeekEnd(h, 0);
+    CreateGroupShortcuts(h);
+    EXPECT_EQ(FileTell(h), FileLength(h));
+    FileClose(h);
+
+    const std::string folder = Folder(CSIDL_PROGRAMS) + "\\Varnel Tests";
+    Link link = ReadLink(folder + "\\Tool.lnk");
+    ASSERT_TRUE(link.loaded);
+    EXPECT_EQ(link.path, target);
+    EXPECT_EQ(link.arguments, "/run");
+    const std::string bytes = ReadBytes(log);
+    const uint32_t payload = 4 + 2 + static_cast<uint32_t>(folder.size()) + 2 + 8;
+    std::string header("\x36\x12\0\0", 4);
+    header.append(reinterpret_cast<const char*>(&payload), 4);
+    header.append("\x01\0\0\0", 4);
+    EXPECT_EQ(bytes.substr(0, 4 + 12), "head" + header);
+    EXPECT_EQ(bytes.size(), 4 + 8 + payload);
+}
+
+}  // namespace
