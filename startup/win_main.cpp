@@ -4,7 +4,8 @@
 // Exit codes: 0 installed; an InstallError or disk space result (9, 11, 15-22: the number of the
 // message in list 6 that describes it); 15 also when the user left the wizard before the files
 // were installed; 1 the setup file is damaged or incomplete; 2 the wizard's windows could not be
-// created; 3 an uninstall was asked for, which this engine does not carry out yet.
+// created; 3 "/DEL" given to a setup that is no uninstall program. The uninstall program exits
+// with the codes of system/uninstall.h (UninstallExit).
 #include <objbase.h>
 #include <windows.h>
 
@@ -19,6 +20,7 @@
 #include "startup/silent_install.h"
 #include "startup/wizard.h"
 #include "system/release.h"
+#include "system/uninstall_launch.h"
 
 namespace varnel {
 
@@ -65,7 +67,13 @@ static int Run(HINSTANCE instance) {
         ReleaseLoadedData();
         return ExitDamaged;
     }
-    if (line.uninstall || (s.optionFlags & OptionUninstaller)) {
+    if (s.optionFlags & OptionUninstaller) {
+        // The installed uninstall program: its own two stages (system/uninstall_launch.h).
+        int code = RunUninstaller(CommandLineArguments(GetCommandLineA()));
+        ReleaseLoadedData();
+        return code;
+    }
+    if (line.uninstall) {
         ReleaseLoadedData();
         return ExitUninstallUnavailable;
     }
