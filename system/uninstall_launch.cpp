@@ -272,7 +272,11 @@ int RunSecondStage(const Arguments& args) {
 
     // Self-registering modules may need COM for their DllUnregisterServer.
     HRESULT com = CoInitialize(nullptr);
-    if (!args.silent) OpenUninstallProgress(Caption(), GetListString(8, UninstallProgressText));
+    // The window is captioned with what it shows, so that it is told apart from the messages.
+    if (!args.silent) {
+        const char* label = GetListString(8, UninstallProgressText);
+        OpenUninstallProgress(label[0] ? label : Caption(), label);
+    }
     UninstallOptions options = {args.silent, args.silent ? nullptr : ShowProgress};
     UninstallOutcome outcome;
     RemoveInstallation(&data, &options, &outcome);
