@@ -87,8 +87,10 @@ make_pristine() {
 
 # The copy links the prefix's files (nothing writes Wine's own DLLs) and copies the registry
 # and the Windows directory's INI files, which Wine writes in place.
+session=0
 fresh_prefix() {
-  wine_session_stop
+  # Only our own session is stopped: the caller's wineserver (another prefix) keeps running.
+  [ "$session" = 1 ] && wine_session_stop
   rm -rf "$prefix"
   cp -al "$pristine" "$prefix"
   local f
@@ -96,6 +98,7 @@ fresh_prefix() {
     [ ! -f "$f" ] || cp --remove-destination "$f" "$prefix/${f#"$pristine"/}"
   done
   wine_session_start "$prefix"
+  session=1
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" HOME="$pristine.home"
 }
 
@@ -143,7 +146,7 @@ mkdir -p "$work" "$shots"
 hello_setup "$work/hello" || { echo "e2e-uninstall: cannot build the Hello setup" >&2; exit 1; }
 setup=$work/hello/setup/SETUP.EXE
 make_pristine
-trap 'wine_session_stop' EXIT
+trap '[ "$session" = 1 ] && wine_session_stop' EXIT
 
 # --- Cases ---------------------------------------------------------------------------------------
 case_begin SilentUninstallLeavesThePrefixAsItWas
@@ -237,5 +240,6 @@ check "desktop shortcut gone" test ! -e "$(desktop)/Hello.lnk"
 check "uninstall key gone" not key_exists "$uninstall_key"
 case_end
 
-wine_session_stop
+[ "$session" = 1 ] && wine_session_stop
+session=0
 write_report
