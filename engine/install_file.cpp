@@ -59,19 +59,6 @@ static void MakeDesktopShortcut(const FileEntry* entry) {
     CreateShortcut(g_state.destinationPath, link, EntryString(entry, StringDesktopShortcutArguments), 0);
 }
 
-// CreateDirectoryPath tests every level of the path, and under Wine each test is a round trip to
-// the server; most files go into a folder that exists already, which one test proves.
-static void MakeDestinationFolders() {
-    char folder[PathCapacity];
-    SetPath(folder, g_state.destinationPath);
-    char* slash = std::strrchr(folder, '\\');
-    if (!slash) return;
-    *slash = 0;
-    const DWORD attributes = GetFileAttributesA(folder);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-    CreateDirectoryPath(g_state.destinationPath);
-}
-
 // The temporary name beside the destination: .$$A, or the first of .$$B ... .$$Z that is free.
 // False when none is free or the name does not fit.
 static bool ChooseTempPath() {
@@ -118,7 +105,6 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
         unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packedSize);
         if (s.dialogResult == ResultCancel) return 0;
     } else {
-        MakeDestinationFolders();
         if (!ChooseTempPath()) {
             // Nothing was created: tempPath must not name someone else's file for the clean-up.
             Fail(ErrorCreateFailed, s.tempPath[0] ? s.tempPath : s.destinationPath);
@@ -126,6 +112,13 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             return 0;
         }
         *temp = FileCreate(s.tempPath);
+        if (*temp == INVALID_HANDLE_VALUE) {
+            // The folders are made only when the file cannot be created without them: most files
+            // go into a folder that exists, and under Wine each test of a folder level is a
+            // round trip to the server.
+            CreateDirectoryPath(s.destinationPath);
+            *temp = FileCreate(s.tempPath);
+        }
         if (*temp == INVALID_HANDLE_VALUE) {
             Fail(ErrorCreateFailed, s.tempPath);
             s.tempPath[0] = 0;
