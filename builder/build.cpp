@@ -260,7 +260,7 @@ BuildSummary Build(const BuildOptions& options) {
     std::vector<Source> sources(project.files.size());
     std::vector<std::string> problems(project.files.size());
     ParallelFor(project.files.size(), threads, [&](size_t i) {
-        const FileSpec& f = project.files[i];
+        const FileItem& f = project.files[i];
         Source& s = sources[i];
         try {
             s.data = ReadWholeFile(f.source);
@@ -347,7 +347,7 @@ BuildSummary Build(const BuildOptions& options) {
         entries.push_back(std::move(e));
     }
     for (size_t i = 0; i < project.files.size(); ++i) {
-        const FileSpec& f = project.files[i];
+        const FileItem& f = project.files[i];
         const Source& s = sources[i];
         Entry e;
         FileEntryFields& x = e.fields;

@@ -25,7 +25,7 @@ struct Where {
     std::string Say(const std::string& message) const;
 };
 
-struct FileSpec {
+struct FileItem {
     Where where;
     std::filesystem::path source;  // one file, after glob expansion
     std::string dest;              // relative name, ANSI, backslashes
@@ -57,7 +57,7 @@ struct Project {
     std::optional<std::string> iniFile, iniSection, iniKey;
     std::optional<std::string> uninstallProgram;
     TextLists texts;
-    std::vector<FileSpec> files;
+    std::vector<FileItem> files;
 };
 
 // Reads and checks the project; throws ProjectError listing every mistake found.

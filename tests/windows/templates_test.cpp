@@ -20,14 +20,25 @@ using namespace varnel;
 
 namespace {
 
-// Wine's default desktop belongs to the explorer process that the persistent wineserver started;
-// when that one came up before the test display existed, it cannot make windows. A desktop of
-// our own is served by a new explorer that inherits this process's display.
+// Wine's default desktop belongs to an explorer process that may have started before the test
+// display was ready, and then it cannot make windows. A desktop of our own is served by a new
+// explorer that inherits this process's display; if the display is still not taking clients,
+// wait and try a fresh desktop.
 class OwnDesktop : public ::testing::Environment {
   public:
     void SetUp() override {
-        HDESK desk = CreateDesktopA("varnel-templates", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-        if (desk) SetThreadDesktop(desk);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            char name[32];
+            wsprintfA(name, "varnel-templates-%d", attempt);
+            HDESK desk = CreateDesktopA(name, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+            if (!desk || !SetThreadDesktop(desk)) return;
+            HWND probe = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+            if (probe) {
+                DestroyWindow(probe);
+                return;
+            }
+            Sleep(500);
+        }
     }
 };
 const auto* const kOwnDesktop = ::testing::AddGlobalTestEnvironment(new OwnDesktop);
