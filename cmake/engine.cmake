@@ -63,3 +63,4 @@ target_link_options(varnel-extract-bench PRIVATE -static)
 # and Windows tests here.
 include(cmake/engine-install.cmake OPTIONAL)
 include(cmake/engine-wizard.cmake OPTIONAL)
+include(cmake/engine-uninstall.cmake OPTIONAL)

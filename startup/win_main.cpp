@@ -1,9 +1,108 @@
-// Program entry of the engine.
+// Program entry of the engine: the command line, the install data, then either the wizard or
+// the silent installation.
+//
+// Exit codes: 0 installed; an InstallError or disk space result (9, 11, 15-22: the number of the
+// message in list 6 that describes it); 15 also when the user left the wizard before the files
+// were installed; 1 the setup file is damaged or incomplete; 2 the wizard's windows could not be
+// created; 3 "/DEL" given to a setup that is no uninstall program. The uninstall program exits
+// with the codes of system/uninstall.h (UninstallExit).
+#include <objbase.h>
 #include <windows.h>
 
 #include "data/data_location.h"
+#include "data/hooks.h"
+#include "data/install_state.h"
+#include "data/path_edit.h"
+#include "format/file_entry.h"
+#include "format/install_data.h"
+#include "startup/command_line.h"
+#include "startup/install_data_loader.h"
+#include "startup/silent_install.h"
+#include "startup/wizard.h"
+#include "system/release.h"
+#include "system/uninstall_launch.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+namespace varnel {
+
+enum ExitCode : int {
+    ExitInstalled = 0,
+    ExitDamaged = 1,
+    ExitNoWindows = 2,
+    ExitUninstallUnavailable = 3,
+};
+
+// The one text the engine carries itself: with the install data unreadable there are no texts.
+static void ReportDamaged(const char* setupPath, const char* why) {
+    char text[1024];
+    wsprintfA(text,
+              "The setup file %s is damaged or incomplete, so Setup cannot continue.\n\n"
+              "Please obtain a new copy of the setup files.\n\n(Details: %s.)",
+              setupPath, why);
+    g_hooks.messageBox(nullptr, text, "Setup", MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
+}
+
+static bool IsNtPlatform() {
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+static int Run(HINSTANCE instance) {
+    InstallState& s = g_state;
+    CommandLine line;
+    ParseCommandLine(CommandLineArguments(GetCommandLineA()), &line);
+    s.modeWord = EngineModeWord();
+
+    char setupPath[PathSize];
+    DWORD n = GetModuleFileNameA(nullptr, setupPath, PathSize);
+    if (n == 0 || n >= PathSize) return ExitDamaged;
+    char why[200];
+    bool loaded = LoadInstallData(setupPath, EngineDataOffset(), why, sizeof why);
+    if (loaded && !line.silent && !s.dialogTemplates) {
+        lstrcpynA(why, "it holds no wizard pages", sizeof why);
+        loaded = false;
+    }
+    if (!loaded) {
+        if (!line.silent) ReportDamaged(setupPath, why);
+        ReleaseLoadedData();
+        return ExitDamaged;
+    }
+    if (s.optionFlags & OptionUninstaller) {
+        // The installed uninstall program: its own two stages (system/uninstall_launch.h).
+        int code = RunUninstaller(CommandLineArguments(GetCommandLineA()));
+        ReleaseLoadedData();
+        return code;
+    }
+    if (line.uninstall) {
+        ReleaseLoadedData();
+        return ExitUninstallUnavailable;
+    }
+    s.shutdownPrivilegeNeeded = IsNtPlatform();
+
+    int code;
+    OleInitialize(nullptr);
+    if (line.silent) {
+        code = RunSilentInstall(line.directoryGiven ? line.directory : nullptr);
+    } else {
+        if (line.directoryGiven) SetPath(s.installDir, line.directory);
+        if (!CreateWizardWindows(instance)) {
+            code = ExitNoWindows;
+        } else {
+            bool finished = RunPageSequence();
+            DestroyWizardWindows();
+            code = static_cast<int>(s.installError);
+            if (!code && !finished) code = ErrorCancelled;
+            if (!code) LaunchAfterWizard();
+        }
+    }
+    ReleaseLoadedData();
+    OleUninitialize();
+    return code;
+}
+
+}  // namespace varnel
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     varnel::PassStubMarker();
-    return varnel::EngineDataOffset() ? 0 : 1;
+    return varnel::Run(instance);
 }

@@ -1,8 +1,84 @@
 #include "ui/dialog_runner.h"
 
+#include <cstring>
+
 #include "data/install_state.h"
+#include "format/byte_order.h"
+#include "format/dialog_templates.h"
+#include "ui/directory_page.h"
+#include "ui/finish_page.h"
+#include "ui/info_pages.h"
+#include "ui/progress_page.h"
 
 namespace varnel {
+
+const DLGPROC PageProcTable[WizardPageCount] = {
+    WelcomePage, InfoPage, DirectoryPage, ReadyPage, ProgressPageProc, FinishPageProc, WebLinkPage,
+};
+
+void* CopyTemplate(int templateNumber) {
+    const InstallState& s = g_state;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, TemplateCopySize);
+    if (!memory) return nullptr;
+    void* copy = GlobalLock(memory);
+    if (!copy) {
+        GlobalFree(memory);
+        return nullptr;
+    }
+    // The loader has validated the block; the bounds are kept here all the same, so that no
+    // offset can make the copy read outside the block or write past its 16,384 bytes.
+    uint32_t tableEnd = 4u * (static_cast<uint32_t>(templateNumber) + 1);
+    if (templateNumber < 0 || !s.dialogTemplates || tableEnd > s.templateBlockSize) {
+        ReleaseTemplate(copy);
+        return nullptr;
+    }
+    uint32_t offset = ReadU32(s.dialogTemplates + 4u * static_cast<uint32_t>(templateNumber));
+    if (offset >= s.templateBlockSize) {
+        ReleaseTemplate(copy);
+        return nullptr;
+    }
+    uint32_t count = s.templateBlockSize - offset;
+    if (count > TemplateCopySize) count = TemplateCopySize;
+    std::memcpy(copy, s.dialogTemplates + offset, count);
+    return copy;
+}
+
+void ReleaseTemplate(void* copy) {
+    if (!copy) return;
+    HGLOBAL memory = GlobalHandle(copy);
+    if (!memory) return;
+    GlobalUnlock(memory);
+    GlobalFree(memory);
+}
+
+int RunPage(int templateNumber, DLGPROC procedure, LPARAM parameter) {
+    InstallState& s = g_state;
+    int result = ResultCancel;
+    s.dialogResult = ResultRunning;
+    void* copy = CopyTemplate(templateNumber);
+    if (!copy) return ResultNext;
+    HWND page = CreateDialogIndirectParamA(s.appInstance, static_cast<LPCDLGTEMPLATEA>(copy), s.frameWindow,
+                                           procedure, parameter);
+    if (!page) {
+        ReleaseTemplate(copy);
+        return ResultCancel;
+    }
+    MSG msg;
+    while (s.dialogResult == ResultRunning) {
+        if (GetMessageA(&msg, nullptr, 0, 0) <= 0) {
+            s.dialogResult = ResultCancel;  // the quit message (or a failed wait) ends the page
+            break;
+        }
+        if (s.frameWindow && IsDialogMessageA(s.frameWindow, &msg)) continue;
+        if (IsDialogMessageA(page, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    DestroyWindow(page);
+    if (s.dialogResult != ResultRunning) result = s.dialogResult;
+    ReleaseTemplate(copy);
+    return result;
+}
 
 void GoToPage(int page) {
     g_state.currentPage = page - 1;

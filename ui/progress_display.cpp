@@ -1,13 +1,84 @@
 #include "ui/progress_display.h"
 
-#include <windows.h>
-
 #include "data/install_state.h"
+#include "format/dialog_templates.h"
 
 namespace varnel {
 
-static void RepaintProgress() {
-    if (g_state.pageWindow) InvalidateRect(g_state.pageWindow, nullptr, FALSE);
+namespace {
+
+HWND boundPage;
+
+// Where the display goes in the page's client area: file name line, then the bar.
+bool DisplayRect(HWND page, RECT* r) {
+    HWND area = GetDlgItem(page, ControlProgressArea);
+    if (!area) area = GetDlgItem(page, ControlText1);
+    if (!area || !GetWindowRect(area, r)) return false;
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(r), 2);
+    if (!GetDlgItem(page, ControlProgressArea)) {
+        r->top = r->bottom + 4;
+        r->bottom = r->top + 40;
+    }
+    return true;
+}
+
+void RepaintProgress() {
+    RECT r;
+    if (boundPage && IsWindow(boundPage) && DisplayRect(boundPage, &r)) InvalidateRect(boundPage, &r, FALSE);
+}
+
+}  // namespace
+
+void FormatPercent(uint32_t percent, char* text) { wsprintfA(text, "%u%%", percent > 100 ? 100 : percent); }
+
+void InitProgressDisplay(HWND page) {
+    boundPage = page;
+    g_state.progressFile[0] = 0;
+    g_state.progressPercent = 0;
+}
+
+void PaintProgressDisplay(HWND page, HDC dc) {
+    RECT area;
+    if (!DisplayRect(page, &area)) return;
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(page, WM_GETFONT, 0, 0));
+    HGDIOBJ oldFont = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICA metrics;
+    GetTextMetricsA(dc, &metrics);
+    int line = metrics.tmHeight + 2;
+
+    // The whole area is drawn each time (the page invalidates it without erasing).
+    FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    RECT name = {area.left, area.top, area.right, area.top + line};
+    DrawTextA(dc, g_state.progressFile, -1, &name, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+
+    RECT bar = {area.left, area.top + line + 4, area.right, area.top + line + 4 + line + 6};
+    if (bar.bottom > area.bottom) bar.bottom = area.bottom;
+    DrawEdge(dc, &bar, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    FillRect(dc, &bar, GetSysColorBrush(COLOR_WINDOW));
+    uint32_t percent = g_state.progressPercent > 100 ? 100 : g_state.progressPercent;
+    RECT done = bar;
+    done.right = bar.left + static_cast<int>((bar.right - bar.left) * static_cast<long>(percent) / 100);
+    FillRect(dc, &done, GetSysColorBrush(COLOR_HIGHLIGHT));
+
+    // The percentage in the middle of the bar: in the highlight's text colour over the part done
+    // and the window text colour over the rest, so it stays readable as the bar passes under it.
+    char text[8];
+    FormatPercent(percent, text);
+    RECT rest = bar;
+    rest.left = done.right;
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    HRGN clip = CreateRectRgnIndirect(&rest);
+    SelectClipRgn(dc, clip);
+    DrawTextA(dc, text, -1, &bar, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SetRectRgn(clip, done.left, done.top, done.right, done.bottom);
+    SelectClipRgn(dc, clip);
+    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    DrawTextA(dc, text, -1, &bar, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(clip);
+    SelectObject(dc, oldFont);
 }
 
 void SetProgressFile(const char* path) {

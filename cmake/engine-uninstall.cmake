@@ -1,0 +1,33 @@
+# The uninstaller: removal of what the log names, its two stages, its progress window.
+target_sources(varnel_engine_core PRIVATE
+  system/uninstall.cpp
+  system/uninstall_launch.cpp
+  ui/uninstall_progress.cpp)
+target_link_libraries(varnel_engine_core PUBLIC ole32 gdi32)
+
+if(VARNEL_TESTS)
+  # A bare engine-like program that only runs the uninstaller: the tests give it uninstall data
+  # and a log, as the builder and an installation would, and run it as UNINST.EXE.
+  add_executable(varnel-uninstall-stub WIN32 tests/windows/uninstall_stub.cpp)
+  target_compile_options(varnel-uninstall-stub PRIVATE ${VARNEL_ENGINE_FLAGS})
+  target_link_options(varnel-uninstall-stub PRIVATE ${VARNEL_ENGINE_LINK})
+  target_link_libraries(varnel-uninstall-stub PRIVATE varnel_engine_core)
+
+  varnel_test(varnel-uninstall-tests
+    SOURCES tests/windows/uninstall_test.cpp tests/windows/uninstall_fixture.cpp
+    LIBS varnel_engine_core varnel_format_writer)
+  target_link_options(varnel-uninstall-tests PRIVATE -static)
+  add_dependencies(varnel-uninstall-tests varnel-uninstall-stub hellocom)
+  target_compile_definitions(varnel-uninstall-tests PRIVATE
+    VARNEL_UNINSTALL_STUB="Z:$<TARGET_FILE:varnel-uninstall-stub>"
+    VARNEL_HELLOCOM="Z:$<TARGET_FILE:hellocom>")
+endif()
+
+if(VARNEL_TESTS)
+  # End to end: the Hello example installed and uninstalled under Wine in a prefix of its own.
+  add_test(NAME e2e-uninstall COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/uninstall.sh)
+  get_filename_component(VARNEL_BUILD_ROOT ${VARNEL_BIN_DIR} DIRECTORY)
+  set_tests_properties(e2e-uninstall PROPERTIES
+    ENVIRONMENT "VARNEL_BUILD=${VARNEL_BUILD_ROOT};VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR}"
+    TIMEOUT 400)
+endif()

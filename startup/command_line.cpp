@@ -1,0 +1,79 @@
+#include "startup/command_line.h"
+
+#include <cstring>
+
+namespace varnel {
+
+static bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when the switch text [p, end) equals `name` ignoring case.
+static bool SwitchIs(const char* p, const char* end, const char* name) {
+    size_t n = std::strlen(name);
+    if (static_cast<size_t>(end - p) != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (Upper(p[i]) != name[i]) return false;
+    return true;
+}
+
+// Copies [p, end) without surrounding quotes and trailing blanks into a path buffer.
+static void CopyText(const char* p, const char* end, char* out) {
+    while (end > p && IsSpace(end[-1])) --end;
+    if (end - p >= 2 && *p == '"' && end[-1] == '"') {
+        ++p;
+        --end;
+    }
+    size_t n = static_cast<size_t>(end - p);
+    if (n >= PathSize) n = PathSize - 1;
+    std::memcpy(out, p, n);
+    out[n] = 0;
+}
+
+const char* CommandLineArguments(const char* full) {
+    const char* p = full;
+    if (*p == '"') {
+        ++p;
+        while (*p && *p != '"') ++p;
+        if (*p) ++p;
+    } else {
+        while (*p && !IsSpace(*p)) ++p;
+    }
+    while (IsSpace(*p)) ++p;
+    return p;
+}
+
+void ParseCommandLine(const char* arguments, CommandLine* line) {
+    std::memset(line, 0, sizeof *line);
+    const char* p = arguments;
+    for (;;) {
+        while (IsSpace(*p)) ++p;
+        if (!*p) return;
+        if (*p == '-' || *p == '/') {
+            const char* name = p + 1;
+            if (Upper(name[0]) == 'D' && name[1] == '=') {
+                CopyText(name + 2, name + std::strlen(name), line->directory);
+                line->directoryGiven = line->directory[0] != 0;
+                return;
+            }
+            const char* end = name;
+            while (*end && !IsSpace(*end)) ++end;
+            if (SwitchIs(name, end, "S")) line->silent = true;
+            else if (SwitchIs(name, end, "DEL")) line->uninstall = true;
+            p = end;
+            continue;
+        }
+        const char* end = p;
+        if (*p == '"') {
+            ++end;
+            while (*end && *end != '"') ++end;
+            if (*end) ++end;
+        } else {
+            while (*end && !IsSpace(*end)) ++end;
+        }
+        if (!line->argument[0]) CopyText(p, end, line->argument);
+        p = end;
+    }
+}
+
+}  // namespace varnel

@@ -1,0 +1,224 @@
+#include "startup/install_data_loader.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "data/file_io.h"
+#include "data/install_state.h"
+#include "data/memory.h"
+#include "data/path_edit.h"
+#include "format/byte_order.h"
+#include "format/dialog_templates.h"
+#include "format/install_data.h"
+#include "format/string_list.h"
+#include "ui/painting.h"
+
+namespace varnel {
+
+namespace {
+
+// Writes "block N: reason" (or the reason alone for block 0).
+void Say(char* why, size_t whySize, int block, const char* reason) {
+    if (!whySize) return;
+    char text[300];
+    if (block) wsprintfA(text, "block %d: ", block);
+    else text[0] = 0;
+    lstrcpynA(text + lstrlenA(text), reason, 200);
+    lstrcpynA(why, text, static_cast<int>(whySize < 300 ? whySize : 300));
+}
+
+bool HoldsText(const uint8_t* block, uint32_t length) { return length && std::memchr(block, 0, length); }
+
+// Checks a loaded block by what it holds.
+bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, char* why, size_t whySize) {
+    char reason[200] = "";
+    bool sound = true;
+    if ((id >= BlockStringList0 && id <= BlockStringList8) || id == BlockProductTexts) {
+        sound = ValidateStringList(block, length);
+        lstrcpynA(reason, "the text list is cut off", sizeof reason);
+    } else if (id == BlockDialogTemplates) {
+        sound = ValidateDialogTemplates(block, length, reason, sizeof reason);
+    } else if (id == BlockFileList) {
+        sound = ValidateFileList(block, length, fileCount, reason, sizeof reason);
+    } else if (id >= BlockDirRegKey && id <= BlockDirIniKey) {
+        sound = HoldsText(block, length);
+        lstrcpynA(reason, "the text has no end", sizeof reason);
+    } else if (id == BlockFramePicture) {
+        sound = ValidatePicture(block, length);
+        lstrcpynA(reason, "the picture is not a BMP that can be drawn", sizeof reason);
+    } else if (id == BlockBackground1 || id == BlockBackground2) {
+        sound = length >= 4;
+        lstrcpynA(reason, "the colour is cut off", sizeof reason);
+    }
+    if (!sound) Say(why, whySize, id, reason);
+    return sound;
+}
+
+// Where each block goes in the install state.
+uint8_t** BlockSlot(int id) {
+    InstallState& s = g_state;
+    if (id >= BlockStringList0 && id <= BlockStringList8) return &s.stringLists[id - BlockStringList0];
+    switch (id) {
+    case BlockDialogTemplates: return &s.dialogTemplates;
+    case BlockFileList: return reinterpret_cast<uint8_t**>(&s.fileList);
+    case BlockDirRegKey: return reinterpret_cast<uint8_t**>(&s.dirRegKey);
+    case BlockDirRegValue: return reinterpret_cast<uint8_t**>(&s.dirRegValue);
+    case BlockDirIniFile: return reinterpret_cast<uint8_t**>(&s.dirIniFile);
+    case BlockDirIniSection: return reinterpret_cast<uint8_t**>(&s.dirIniSection);
+    case BlockDirIniKey: return reinterpret_cast<uint8_t**>(&s.dirIniKey);
+    case BlockFramePicture: return &s.framePicture;
+    case BlockBackground1: return &s.backgroundData1;
+    case BlockBackground2: return &s.backgroundData2;
+    case BlockProductTexts: return &s.extraDataBlock;
+    default: return nullptr;
+    }
+}
+
+bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whySize) {
+    for (int id = 1; id <= BlockIdLast; ++id) {
+        const BlockInfo& b = info.blocks[id];
+        if (!b.present) continue;
+        uint8_t** slot = BlockSlot(id);
+        if (!slot) continue;
+        uint8_t header[BlockHeaderSize] = {};
+        WriteU16(header, static_cast<uint16_t>(id));
+        header[2] = b.flags;
+        WriteU32(header + 4, b.storedSize);
+        WriteU32(header + 8, b.position);
+        WriteU32(header + 12, b.length);
+        if (FileSeekSet(file, b.position) != b.position) {
+            Say(why, whySize, id, "cannot be read");
+            return false;
+        }
+        if (b.flags & BlockCompressed) {
+            // The stream's own length must be the table's, which the checks above were made on.
+            uint8_t stated[4];
+            if (FileReadExact(file, stated, 4) != FileOk || ReadU32(stated) != b.length) {
+                Say(why, whySize, id, "its length differs from the block table's");
+                return false;
+            }
+            FileSeekSet(file, b.position);
+        }
+        uint8_t* block = nullptr;
+        int r = LoadBlock(file, header, &block);
+        if (r != FileOk) {
+            Say(why, whySize, id, r == FileNoMemory ? "there is not enough memory to load it" : "it is damaged or cut off");
+            return false;
+        }
+        *slot = block;
+        if (!BlockSound(id, block, b.length, info.fileCount, why, whySize)) return false;
+    }
+    return true;
+}
+
+struct FolderMacro {
+    const char* name;
+    int folder;  // 0 Program Files, 1 Windows, 2 System
+};
+
+void MacroFolder(int folder, char* out) {
+    out[0] = 0;
+    if (folder == 1) {
+        if (GetWindowsDirectoryA(out, PathSize) >= PathSize) out[0] = 0;
+        return;
+    }
+    if (folder == 2) {
+        if (GetSystemDirectoryA(out, PathSize) >= PathSize) out[0] = 0;
+        return;
+    }
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
+        DWORD size = PathSize - 1, type = 0;
+        if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(out), &size) !=
+                ERROR_SUCCESS ||
+            type != REG_SZ)
+            size = 0;
+        out[size < PathSize ? size : PathSize - 1] = 0;
+        RegCloseKey(key);
+    }
+    if (!out[0]) {
+        // Systems without the value keep their programs on the Windows directory's drive.
+        char windows[PathSize];
+        if (GetWindowsDirectoryA(windows, PathSize) - 1u < PathSize - 1u && DriveRoot(windows, out))
+            AppendToPath(out, "Program Files");
+        else
+            SetPath(out, "C:\\Program Files");
+    }
+}
+
+}  // namespace
+
+void ExpandFolderMacros(const char* text, char* out) {
+    static const FolderMacro macros[] = {{"#Program Files#", 0}, {"#Windows#", 1}, {"#System#", 2}};
+    out[0] = 0;
+    for (const FolderMacro& m : macros) {
+        int n = lstrlenA(m.name);
+        if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text, n < lstrlenA(text) ? n : lstrlenA(text), m.name,
+                           n) != CSTR_EQUAL)
+            continue;
+        MacroFolder(m.folder, out);
+        const char* rest = text + n;
+        // "#Windows#\Sub" and "#Windows#Sub" both mean the folder Sub of the Windows directory.
+        if (*rest && *rest != '\\' && !AddBackslash(out)) {
+            out[0] = 0;
+            return;
+        }
+        if (out[0] && out[lstrlenA(out) - 1] == '\\' && *rest == '\\') ++rest;
+        if (!AppendToPath(out, rest)) out[0] = 0;
+        return;
+    }
+    if (!SetPath(out, text)) out[0] = 0;
+}
+
+bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size_t whySize) {
+    InstallState& s = g_state;
+    if (!dataOffset) {
+        Say(why, whySize, 0, "it carries no install data");
+        return false;
+    }
+    HANDLE file = FileOpen(setupPath, OpenRead);
+    if (file == INVALID_HANDLE_VALUE) {
+        Say(why, whySize, 0, "it cannot be opened");
+        return false;
+    }
+    bool ok = false;
+    uint8_t* table = nullptr;
+    uint32_t length = FileLength(file);
+    uint8_t header[InstallDataHeaderSize];
+    FormatError error = {};
+    InstallDataInfo info = {};
+    uint32_t tableLength = 0;
+    if (dataOffset > length || length - dataOffset < InstallDataHeaderSize || FileSeekSet(file, dataOffset) != dataOffset ||
+        FileReadExact(file, header, InstallDataHeaderSize) != FileOk) {
+        Say(why, whySize, 0, "the install data is cut off");
+    } else if (!(tableLength = InstallDataTableLength(header, InstallDataHeaderSize, dataOffset, &error))) {
+        Say(why, whySize, 0, error.message);
+    } else if (tableLength > length - dataOffset || !AllocBuffer(tableLength, &table) ||
+               FileSeekSet(file, dataOffset) != dataOffset || FileReadExact(file, table, tableLength) != FileOk) {
+        Say(why, whySize, 0, "the block table is cut off");
+    } else if (!ParseInstallData(table, tableLength, dataOffset, length, &info, &error)) {
+        Say(why, whySize, 0, error.message);
+    } else {
+        s.checksumKey = info.checksumKey;
+        s.fileDataOffset = info.fileDataOffset;
+        s.fileCount = info.fileCount;
+        s.optionFlags = info.optionFlags;
+        s.dirRegRoot = info.dirRegRoot;
+        s.backgroundStyle = info.backgroundStyle;
+        ok = LoadBlocks(file, info, why, whySize);
+    }
+    FreeBuffer(&table);
+    FileClose(file);
+    if (!ok) return false;
+
+    s.templateBlockSize = info.blocks[BlockDialogTemplates].present ? info.blocks[BlockDialogTemplates].length : 0;
+    const char* uninstallName = StringListText(s.extraDataBlock, ProductUninstallName);
+    s.uninstallName = uninstallName[0] ? uninstallName : nullptr;
+    ExpandFolderMacros(StringListText(s.extraDataBlock, ProductDefaultDir), s.installDir);
+    SetPath(s.dataFilePath, setupPath);
+    return true;
+}
+
+}  // namespace varnel

@@ -1,0 +1,55 @@
+#include "startup/silent_install.h"
+
+#include "data/directories.h"
+#include "data/file_io.h"
+#include "data/hooks.h"
+#include "data/install_state.h"
+#include "data/path_edit.h"
+#include "engine/disk_check.h"
+#include "ui/finish_page.h"
+#include "ui/progress_page.h"
+
+namespace varnel {
+
+int WINAPI SilentAnswer(HWND, LPCSTR, LPCSTR, UINT style) {
+    static const int buttons[][3] = {
+        {IDOK, 0, 0},                  // MB_OK
+        {IDCANCEL, IDCANCEL, 0},       // MB_OKCANCEL: see above
+        {IDABORT, IDRETRY, IDIGNORE},  // MB_ABORTRETRYIGNORE
+        {IDYES, IDNO, IDCANCEL},       // MB_YESNOCANCEL
+        {IDYES, IDNO, 0},              // MB_YESNO
+        {IDRETRY, IDCANCEL, 0},        // MB_RETRYCANCEL
+        {IDCANCEL, IDTRYAGAIN, IDCONTINUE},  // MB_CANCELTRYCONTINUE
+    };
+    UINT type = style & MB_TYPEMASK;
+    if (type >= sizeof buttons / sizeof buttons[0]) return IDOK;
+    UINT index = (style & MB_DEFMASK) >> 8;
+    const int* row = buttons[type];
+    if (index > 2 || !row[index]) index = 0;
+    return row[index];
+}
+
+int RunSilentInstall(const char* directory) {
+    InstallState& s = g_state;
+    g_hooks.messageBox = SilentAnswer;
+    if (directory && directory[0]) SetPath(s.installDir, directory);
+    RemoveBackslash(s.installDir);
+    if (GetFullPathNameA(s.installDir, PathSize, s.destinationPath, nullptr) - 1u < PathSize - 1u)
+        SetPath(s.installDir, s.destinationPath);
+    // As the directory page does when its creation question is answered Yes.
+    AddBackslash(s.installDir);
+    CreateDirectoryPath(s.installDir);
+    RemoveBackslash(s.installDir);
+    if (!s.installDir[0] || EnterDirectory(s.installDir) != 0) {
+        SetErrorFileName(s.installDir);
+        return ErrorCreateFailed;
+    }
+    AddBackslash(s.installDir);
+    int space = CheckDiskSpace();
+    if (space != 0) return space;
+    if (BeginExtraction()) InstallRemainingFiles();
+    ReportBlockedFiles();
+    return static_cast<int>(s.installError);
+}
+
+}  // namespace varnel

@@ -1,0 +1,117 @@
+#include "startup/wizard.h"
+
+#include <cstring>
+
+#include "data/install_state.h"
+#include "data/path_edit.h"
+#include "engine/destination.h"
+#include "format/dialog_templates.h"
+#include "format/file_entry.h"
+#include "ui/dialog_runner.h"
+#include "ui/info_pages.h"
+#include "ui/wizard_windows.h"
+
+namespace varnel {
+
+bool CreateWizardWindows(HINSTANCE instance) {
+    InstallState& s = g_state;
+    s.appInstance = instance;
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BACKGROUND + 1);
+    wc.lpszClassName = MainWindowClass;
+    if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    s.mainWindow = CreateWindowExA(0, MainWindowClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, width,
+                                   height, nullptr, nullptr, instance, nullptr);
+    if (!s.mainWindow) return false;
+    ShowWindow(s.mainWindow, SW_SHOWMAXIMIZED);
+    UpdateWindow(s.mainWindow);
+    RECT area;
+    GetWindowRect(s.mainWindow, &area);
+    s.frameCentreX = (area.right - area.left) / 2;
+    s.frameCentreY = (area.bottom - area.top) / 2;
+    void* copy = CopyTemplate(TemplateFrame);
+    if (copy) {
+        s.frameWindow = CreateDialogIndirectParamA(instance, static_cast<LPCDLGTEMPLATEA>(copy), s.mainWindow,
+                                                   FrameProc, 0);
+        ReleaseTemplate(copy);
+    }
+    if (!s.frameWindow) return false;
+    ShowWindow(s.frameWindow, SW_SHOW);
+    return true;
+}
+
+void DestroyWizardWindows() {
+    InstallState& s = g_state;
+    if (s.frameWindow) DestroyWindow(s.frameWindow);
+    s.frameWindow = nullptr;
+    s.pageWindow = nullptr;
+    if (s.mainWindow) DestroyWindow(s.mainWindow);
+    s.mainWindow = nullptr;
+}
+
+bool RunPageSequence() {
+    InstallState& s = g_state;
+    bool finished = false;
+    int page = 0;
+    for (;;) {
+        s.currentPage = page;
+        int result = RunPage(TemplateForPage(page), PageProcTable[page], 0);
+        if (page == 5) finished = true;
+        // GoToPage may have moved currentPage: the next page is counted from it.
+        if (result == ResultNext) page = s.currentPage + 1;
+        else if (result == ResultBack) page = s.currentPage - 1;
+        else break;
+        if (page < 0) page = 0;
+        if (page > 5) break;
+    }
+    if (finished && s.installError == ErrorNone && ProductWebAddress()[0]) {
+        s.currentPage = 6;
+        RunPage(TemplateForPage(6), PageProcTable[6], 0);
+    }
+    return finished;
+}
+
+// Starts the installed file of `entry`; a screen saver goes to the display settings.
+static void Launch(FileEntry* entry) {
+    InstallState& s = g_state;
+    ResolveDestination(entry);
+    char command[2 * PathSize + 64];
+    const char* dot = std::strrchr(s.destinationPath, '.');
+    const char* slash = std::strrchr(s.destinationPath, '\\');
+    bool screenSaver = dot && (!slash || dot > slash) && lstrcmpiA(dot, ".scr") == 0;
+    char folder[PathSize];
+    SetPath(folder, s.destinationPath);
+    if (char* cut = std::strrchr(folder, '\\')) cut[1] = 0;
+    if (screenSaver) {
+        // desk.cpl takes the rest of its command line as the file name: the short form keeps a
+        // path with spaces in one piece.
+        char shortPath[PathSize];
+        DWORD n = GetShortPathNameA(s.destinationPath, shortPath, PathSize);
+        const char* name = n - 1u < PathSize - 1u ? shortPath : s.destinationPath;
+        wsprintfA(command, "rundll32 desk.cpl,InstallScreenSaver %s", name);
+    } else {
+        wsprintfA(command, "\"%s\"", s.destinationPath);
+    }
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, folder[0] ? folder : nullptr, &startup,
+                       &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
+void LaunchAfterWizard() {
+    InstallState& s = g_state;
+    if (s.installError != ErrorNone) return;
+    if (s.runEntry && s.runChecked) Launch(s.runEntry);
+    if (s.actionEntry && s.actionEntry != s.runEntry) Launch(s.actionEntry);
+}
+
+}  // namespace varnel

@@ -1,0 +1,318 @@
+#include "system/uninstall_launch.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstring>
+
+#include "data/file_io.h"
+#include "data/hooks.h"
+#include "data/install_state.h"
+#include "data/path_edit.h"
+#include "data/restart_replace.h"
+#include "system/uninstall.h"
+#include "ui/messages.h"
+#include "ui/uninstall_progress.h"
+
+namespace varnel {
+
+namespace {
+
+const char PrivateFolderPrefix[] = "VarnelUninstall";
+enum : DWORD {
+    OriginalEndTimeout = 30000,  // ms the copy waits for the original to end
+    PollInterval = 100,
+};
+
+struct Arguments {
+    bool silent;
+    bool del;
+    HANDLE originalProcess;  // from /H, or null
+    HANDLE report;           // from /R, or null
+    char original[MAX_PATH];
+    bool tooLong;            // an argument did not fit
+};
+
+// One argument of a command line: blanks separate, double quotes group (and are dropped).
+bool NextArgument(const char** cursor, char* out, size_t outSize, bool* tooLong) {
+    const char* p = *cursor;
+    while (*p == ' ' || *p == '\t') p++;
+    if (!*p) return false;
+    size_t n = 0;
+    bool quoted = false;
+    for (; *p && (quoted || (*p != ' ' && *p != '\t')); p++) {
+        if (*p == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (n + 1 < outSize)
+            out[n++] = *p;
+        else
+            *tooLong = true;
+    }
+    out[n] = 0;
+    *cursor = p;
+    return true;
+}
+
+HANDLE HandleValue(const char* text) {
+    UINT_PTR value = 0;
+    for (; *text >= '0' && *text <= '9'; text++) value = value * 10 + static_cast<UINT_PTR>(*text - '0');
+    return *text ? nullptr : reinterpret_cast<HANDLE>(value);
+}
+
+void ParseArguments(const char* commandLine, Arguments* args) {
+    std::memset(args, 0, sizeof *args);
+    char argument[MAX_PATH];
+    const char* cursor = commandLine ? commandLine : "";
+    while (NextArgument(&cursor, argument, sizeof argument, &args->tooLong)) {
+        if (argument[0] == '/' || argument[0] == '-') {
+            const char* s = argument + 1;
+            if (lstrcmpiA(s, "S") == 0) args->silent = true;
+            else if (lstrcmpiA(s, "DEL") == 0) args->del = true;
+            else if ((s[0] == 'H' || s[0] == 'h') && s[1] == '=') args->originalProcess = HandleValue(s + 2);
+            else if ((s[0] == 'R' || s[0] == 'r') && s[1] == '=') args->report = HandleValue(s + 2);
+        } else if (!args->original[0]) {
+            lstrcpynA(args->original, argument, sizeof args->original);
+        }
+    }
+}
+
+const char* Caption() {
+    const char* caption = GetListString(8, UninstallTitle);
+    return caption[0] ? caption : GetListString(6, MessageTitle);
+}
+
+// A message of list 8; an empty text shows nothing.
+int Tell(int number, UINT style) {
+    const char* text = GetListString(8, number);
+    if (!text[0]) return style & MB_YESNO ? IDYES : IDOK;
+    return g_hooks.messageBox(UninstallProgressWindow(), text, Caption(), style);
+}
+
+bool FolderOf(const char* path, char* folder) {
+    if (!SetPath(folder, path)) return false;
+    char* cut = std::strrchr(folder, '\\');
+    if (!cut) return false;
+    *cut = 0;
+    return true;
+}
+
+// --- First stage -------------------------------------------------------------------------------
+
+// A new folder under the user's temporary folder, made for this run only.
+bool MakePrivateFolder(char* folder) {
+    char temp[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n == 0 || n >= sizeof temp) return false;
+    // Start at a number that differs from run to run, so that a folder made in advance by
+    // someone else is rarely even met; one that exists is never used.
+    DWORD start = (GetTickCount() ^ GetCurrentProcessId()) % 100000;
+    for (DWORD i = 0; i < 1000; i++) {
+        char name[32];
+        wsprintfA(name, "%s%lu", PrivateFolderPrefix, (start + i) % 100000);
+        if (!SetPath(folder, temp) || !AddBackslash(folder) || !AppendToPath(folder, name)) return false;
+        if (CreateDirectoryA(folder, nullptr)) return true;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+}
+
+bool CopyProgram(const char* self, const char* folder, char* copy) {
+    for (int number = 1; number < 1000; number++) {
+        char name[32];
+        wsprintfA(name, "_inst%d.exe", number);
+        if (!SetPath(copy, folder) || !AddBackslash(copy) || !AppendToPath(copy, name)) return false;
+        if (CopyFileA(self, copy, TRUE)) return true;
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+}
+
+int StartFailed(bool silent) {
+    if (!silent) Tell(UninstallDamaged, MB_OK | MB_ICONSTOP);
+    return UninstallExitStartFailed;
+}
+
+int RunFirstStage(const Arguments& args) {
+    char self[MAX_PATH], folder[MAX_PATH], copy[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    if (n == 0 || n >= sizeof self || !MakePrivateFolder(folder)) return StartFailed(args.silent);
+    if (!CopyProgram(self, folder, copy)) {
+        RemoveDirectoryA(folder);
+        return StartFailed(args.silent);
+    }
+
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr, reader = nullptr, process = nullptr;
+    HANDLE me = GetCurrentProcess();
+    bool handles = CreatePipe(&readEnd, &writeEnd, &inherit, 0) &&
+                   // The copy gets only the write end; our read end must not be inherited, or the
+                   // pipe would never report the copy's end.
+                   DuplicateHandle(me, readEnd, me, &reader, 0, FALSE, DUPLICATE_SAME_ACCESS) &&
+                   DuplicateHandle(me, me, me, &process, SYNCHRONIZE, TRUE, 0);
+    if (readEnd) CloseHandle(readEnd);
+
+    char commandLine[3 * MAX_PATH + 64];
+    wsprintfA(commandLine, "\"%s\" %s/H=%lu /R=%lu \"%s\" /DEL", copy, args.silent ? "/S " : "",
+              static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(process)),
+              static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(writeEnd)), self);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child = {};
+    // The copy runs in its own folder, so that it holds no folder of the installation open.
+    bool started = handles && CreateProcessA(copy, commandLine, nullptr, nullptr, TRUE, 0, nullptr, folder, &startup,
+                                             &child);
+    if (writeEnd) CloseHandle(writeEnd);
+    if (process) CloseHandle(process);
+    if (!started) {
+        if (reader) CloseHandle(reader);
+        DeleteFileA(copy);
+        RemoveDirectoryA(folder);
+        return StartFailed(args.silent);
+    }
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+
+    // The copy reports its exit code once the removal is done; a copy that ends without one
+    // closes the pipe and the read fails.
+    int code = UninstallExitStartFailed;
+    uint32_t reported = 0;
+    if (FileReadExact(reader, &reported, sizeof reported) == FileOk) code = static_cast<int>(reported);
+    CloseHandle(reader);
+    return code;
+}
+
+// --- Second stage ------------------------------------------------------------------------------
+
+// The copy and its folder go at the next restart; only a copy in a private folder of ours is
+// ever scheduled. False when that cannot be arranged.
+bool ScheduleOwnDeletion(const char* self) {
+    char folder[MAX_PATH], temp[MAX_PATH], tempCanonical[MAX_PATH], parent[MAX_PATH];
+    if (!FolderOf(self, folder) || !FolderOf(folder, parent)) return true;
+    const char* name = std::strrchr(self, '\\') + 1;
+    const char* folderName = std::strrchr(folder, '\\') + 1;
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    char* filePart;
+    if (n == 0 || n >= sizeof temp || !GetFullPathNameA(temp, sizeof tempCanonical, tempCanonical, &filePart)) return true;
+    RemoveBackslash(tempCanonical);
+    bool ours = CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name, 5, "_inst", 5) == CSTR_EQUAL &&
+                CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, folderName, sizeof PrivateFolderPrefix - 1,
+                               PrivateFolderPrefix, sizeof PrivateFolderPrefix - 1) == CSTR_EQUAL &&
+                lstrcmpiA(parent, tempCanonical) == 0;
+    if (!ours) return true;  // started by hand from elsewhere: nothing of ours to clean up
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (GetVersionExA(&version) && version.dwPlatformId != VER_PLATFORM_WIN32_NT) {
+        WriteWininitRename("NUL", self);
+        return true;
+    }
+    // The system carries the delayed deletions out in order: the file, then its emptied folder.
+    return MoveFileExA(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) &&
+           MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+void Report(HANDLE pipe, int code) {
+    if (!pipe) return;
+    uint32_t value = static_cast<uint32_t>(code);
+    FileWrite(pipe, &value, sizeof value);
+    CloseHandle(pipe);
+}
+
+// Waits until the original has ended: on its process handle when there is one, otherwise until
+// its file can be opened exclusively. Bounded: after the timeout the caller deletes it at the
+// restart instead.
+void WaitForOriginal(const Arguments& args) {
+    if (args.originalProcess) {
+        DWORD r = WaitForSingleObject(args.originalProcess, OriginalEndTimeout);
+        CloseHandle(args.originalProcess);
+        if (r != WAIT_FAILED) return;  // ended, or timed out (then it goes at the restart)
+    }
+    for (DWORD waited = 0; waited < OriginalEndTimeout; waited += PollInterval) {
+        HANDLE h = CreateFileA(args.original, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return;
+        }
+        if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND) return;
+        Sleep(PollInterval);
+    }
+}
+
+void ShowProgress(const char* path, uint32_t percent) { SetUninstallProgress(path, percent); }
+
+int RunSecondStage(const Arguments& args) {
+    char self[MAX_PATH], folder[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    bool cleanupArranged = true;
+    if (n && n < sizeof self) {
+        if (FolderOf(self, folder)) SetCurrentDirectoryA(folder);
+        cleanupArranged = ScheduleOwnDeletion(self);
+    }
+
+    UninstallData data;
+    FormatError error;
+    if (args.tooLong || !args.original[0] || !LoadUninstallProgram(args.original, &data, &error)) {
+        Report(args.report, UninstallExitDamaged);
+        if (!args.silent) Tell(UninstallDamaged, MB_OK | MB_ICONSTOP);
+        return UninstallExitDamaged;
+    }
+    // The texts come from the uninstall data, as every text of the engine does.
+    if (!g_state.stringLists[6]) g_state.stringLists[6] = data.texts6;
+    if (!g_state.stringLists[8]) g_state.stringLists[8] = data.texts8;
+
+    if (!args.silent && Tell(UninstallConfirm, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        Report(args.report, UninstallExitDeclined);
+        if (g_state.stringLists[6] == data.texts6) g_state.stringLists[6] = nullptr;
+        if (g_state.stringLists[8] == data.texts8) g_state.stringLists[8] = nullptr;
+        ReleaseUninstallData(&data);
+        return UninstallExitDeclined;
+    }
+
+    // Self-registering modules may need COM for their DllUnregisterServer.
+    HRESULT com = CoInitialize(nullptr);
+    // The window is captioned with what it shows, so that it is told apart from the messages.
+    if (!args.silent) {
+        const char* label = GetListString(8, UninstallProgressText);
+        OpenUninstallProgress(label[0] ? label : Caption(), label);
+    }
+    UninstallOptions options = {args.silent, args.silent ? nullptr : ShowProgress};
+    UninstallOutcome outcome;
+    RemoveInstallation(&data, &options, &outcome);
+    if (!cleanupArranged) outcome.failed++;
+    Report(args.report, UninstallExitCode(&outcome));
+
+    // The original ends once it has the code; then it and the folders it leaves go too.
+    // (Started by hand on itself, the program cannot wait for its own end: it goes at the restart.)
+    if (lstrcmpiA(data.programPath, self) != 0) WaitForOriginal(args);
+    int result = DeleteFileOrAtRestart(data.programPath);
+    if (result == 0) outcome.removed++;
+    else if (result == 1) outcome.atRestart++;
+    else outcome.failed++;
+    RemoveEmptyInstallFolders(&data, data.programPath, result == 1);
+    if (SUCCEEDED(com)) CoUninitialize();
+
+    CloseUninstallProgress();
+    int code = UninstallExitCode(&outcome);
+    if (!args.silent) {
+        if (code == UninstallExitOk) Tell(UninstallDone, MB_OK | MB_ICONINFORMATION);
+        else if (code == UninstallExitRestart && GetListString(8, UninstallRestart)[0]) Tell(UninstallRestart, MB_OK | MB_ICONINFORMATION);
+        else if (code == UninstallExitRestart) Tell(UninstallDone, MB_OK | MB_ICONINFORMATION);
+        else Tell(UninstallPartly, MB_OK | MB_ICONEXCLAMATION);
+    }
+    if (g_state.stringLists[6] == data.texts6) g_state.stringLists[6] = nullptr;
+    if (g_state.stringLists[8] == data.texts8) g_state.stringLists[8] = nullptr;
+    ReleaseUninstallData(&data);
+    return code;
+}
+
+}  // namespace
+
+int RunUninstaller(const char* commandLine) {
+    Arguments args;
+    ParseArguments(commandLine, &args);
+    return args.del ? RunSecondStage(args) : RunFirstStage(args);
+}
+
+}  // namespace varnel

@@ -1,0 +1,28 @@
+// The uninstaller's two stages.
+//
+// Windows starts the installed uninstall program (the "original", named by the uninstall key's
+// "UninstallString") from the installation directory, which it is to remove along with itself.
+// So the original only makes a private copy of itself in a new folder under the user's
+// temporary folder, named _inst%d.exe (the first free number), and starts it with
+//
+//   "<copy>" [/S] /H=<process> /R=<pipe> "<original>" /DEL
+//
+// /H is an inherited handle of the original's process (the copy waits on it), /R the write end
+// of an inherited pipe through which the copy reports its exit code; the original waits for that
+// code and exits with it, so that "UNINST.EXE /S" returns the outcome to its caller. The copy
+// reads the original's uninstall data and log, asks for confirmation, removes the installation
+// with a progress window, reports the code, waits for the original to end (on the handle, or by
+// polling the file until it can be opened exclusively when no handle was given), deletes it and
+// the folders it leaves empty, and tells the user the outcome. The copy and its folder are
+// deleted at the next restart (arranged before anything else, so that a failure to arrange it
+// shows in the outcome).
+#pragma once
+
+namespace varnel {
+
+// Runs the uninstaller for `commandLine` (the arguments, without the program's name): without
+// "/DEL" the first stage, with it the second. "/S" (or "-S") is silent: no windows, every
+// question answered with its default. Returns the process exit code (UninstallExit).
+int RunUninstaller(const char* commandLine);
+
+}  // namespace varnel

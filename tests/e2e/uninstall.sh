@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# End-to-end tests of the uninstall program: the Hello example (examples/hello) built with
+# varnel, installed silently under Wine in a prefix of its own, then removed by the installed
+# UNINST.EXE, silently and through its windows (driven with xdotool). Checks the prefix against
+# a snapshot taken before the installation: files, registry values, the INI entry, shortcuts,
+# the font, SharedDLLs counts, the self-registration marker.
+#
+# Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
+# $VARNEL_RESULTS_DIR/e2e-uninstall.xml, which scripts/test counts. Leaves nothing running.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${VARNEL_BUILD:-$root/build}
+results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
+work=$build/e2e-uninstall
+shots=$work/shots
+source "$root/scripts/lib/wine-session.sh"
+source "$root/scripts/lib/hello-setup.sh"
+
+# --- Cases and checks, reported as GoogleTest XML ----------------------------------------------
+cases=() failures=() current= current_fail=
+case_begin() { current=$1; current_fail=; echo "[ RUN      ] Uninstall.$current"; }
+check() {  # description, command...
+  local what=$1
+  shift
+  if "$@" >/dev/null 2>&1; then return 0; fi
+  echo "  FAILED: $what" >&2
+  current_fail+="$what; "
+  return 1
+}
+case_end() {
+  cases+=("$current")
+  failures+=("$current_fail")
+  if [ -z "$current_fail" ]; then echo "[       OK ] Uninstall.$current"; else echo "[  FAILED  ] Uninstall.$current"; fi
+}
+write_report() {
+  local n=${#cases[@]} f=0 i
+  for i in "${!cases[@]}"; do [ -n "${failures[$i]}" ] && f=$((f + 1)); done
+  mkdir -p "$results"
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo "<testsuites tests=\"$n\" failures=\"$f\" disabled=\"0\" errors=\"0\" name=\"AllTests\">"
+    echo "  <testsuite name=\"Uninstall\" tests=\"$n\" failures=\"$f\" disabled=\"0\" errors=\"0\">"
+    for i in "${!cases[@]}"; do
+      local msg=${failures[$i]//&/&amp;}
+      msg=${msg//</&lt;}
+      msg=${msg//\"/&quot;}
+      if [ -z "$msg" ]; then
+        echo "    <testcase name=\"${cases[$i]}\" status=\"run\" classname=\"Uninstall\" />"
+      else
+        echo "    <testcase name=\"${cases[$i]}\" status=\"run\" classname=\"Uninstall\"><failure message=\"$msg\" /></testcase>"
+      fi
+    done
+    echo "  </testsuite>"
+    echo "</testsuites>"
+  } >"$results/e2e-uninstall.xml"
+  echo "e2e-uninstall: $((n - f)) passed, $f failed"
+  [ "$f" -eq 0 ]
+}
+
+# --- The prefix ----------------------------------------------------------------------------------
+# A pristine prefix is made once, with a home of its own (Wine would otherwise link the Desktop
+# and other user folders to $HOME) and without menu building; each case runs in a copy of it.
+pristine=$work/pristine
+prefix=$work/prefix
+make_pristine() {
+  [ -f "$pristine/.varnel-ready" ] && return 0
+  rm -rf "$pristine" "$pristine.home"
+  mkdir -p "$pristine" "$pristine.home"
+  echo "e2e-uninstall: creating prefix (once)" >&2
+  (
+    wine_env "$pristine"
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" HOME="$pristine.home"
+    wineboot --init >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    # Windows has this key; a new Wine prefix does not, and without it no counts are kept.
+    wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /reg:32 /f >/dev/null 2>&1
+    wineserver -w
+  )
+  local user link
+  for user in "$pristine"/drive_c/users/*; do
+    for link in "$user"/*; do
+      if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
+    done
+  done
+  touch "$pristine/.varnel-ready"
+}
+
+# The copy links the prefix's files (nothing writes Wine's own DLLs) and copies the registry
+# and the Windows directory's INI files, which Wine writes in place.
+session=0
+fresh_prefix() {
+  # Only our own session is stopped: the caller's wineserver (another prefix) keeps running.
+  [ "$session" = 1 ] && wine_session_stop
+  rm -rf "$prefix"
+  cp -al "$pristine" "$prefix"
+  local f
+  for f in "$pristine"/*.reg "$pristine"/drive_c/windows/*.ini; do
+    [ ! -f "$f" ] || cp --remove-destination "$f" "$prefix/${f#"$pristine"/}"
+  done
+  wine_session_start "$prefix"
+  session=1
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" HOME="$pristine.home"
+}
+
+c=$prefix/drive_c
+app="$c/Program Files (x86)/Hello"
+desktop() { ls -d "$c"/users/*/Desktop | grep -v /Public/ | head -1; }
+programs() { find "$c" -ipath '*/Start Menu/Programs' -type d | grep -v -i public | head -1; }
+
+reg_value() {  # key value [view]: prints the value's data
+  wine reg query "$1" /v "$2" ${3:-/reg:32} 2>/dev/null | tr -d '\r' |
+    NAME=$2 awk 'index(tolower($0), "    " tolower(ENVIRON["NAME"]) "    ") == 1 { sub(/^.*    REG_[A-Z_]*    /, ""); print; exit }'
+}
+reg_has() { wine reg query "$1" /v "$2" ${3:-/reg:32} 2>/dev/null | tr -d '\r' | grep -qiF "    $2    "; }
+key_exists() { wine reg query "$1" ${2:-/reg:32} >/dev/null 2>&1; }
+not() { ! "$@"; }
+
+shared_key='HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
+fonts_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello'
+dir_key='HKLM\Software\Varnel Examples\Hello'
+module='C:\windows\system32\hellocom.dll'
+
+run() {  # program arguments...: runs it, prints the exit code
+  timeout 90 wine "$@" </dev/null >/dev/null 2>&1
+  echo $?
+}
+
+install() { run "$setup" /S; }
+
+# The copy finishes after the original has exited: wait until UNINST.EXE is gone.
+wait_gone() {
+  for _ in $(seq 150); do [ ! -e "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+snapshot() {  # file: the prefix's files (less the temporary and Wine's own caches) with sizes
+  (cd "$c" && find . \( -path './users/*/Temp' -o -path './users/*/AppData/Local/Temp' \) -prune -o -print |
+    grep -v -i -e '/temp/' -e 'wine_gecko' | sort) >"$1"
+}
+
+ini_value() { sed -n "s/^$2=//p" "$c/windows/hello.ini" 2>/dev/null | tr -d '\r'; }
+
+# --- Build ---------------------------------------------------------------------------------------
+mkdir -p "$work" "$shots"
+hello_setup "$work/hello" || { echo "e2e-uninstall: cannot build the Hello setup" >&2; exit 1; }
+setup=$work/hello/setup/SETUP.EXE
+make_pristine
+trap '[ "$session" = 1 ] && wine_session_stop' EXIT
+
+# --- Cases ---------------------------------------------------------------------------------------
+case_begin SilentUninstallLeavesThePrefixAsItWas
+fresh_prefix
+snapshot "$work/before.txt"
+check "installed" test "$(install)" = 0
+check "uninstall program installed" test -f "$app/UNINST.EXE"
+check "module registered" reg_has 'HKCU\Software\Varnel Hello' Registered
+check "shared count 1" test "$(reg_value "$shared_key" "$module")" = 0x1
+echo "my notes" >"$app/notes.txt"
+mkdir -p "$app/My Data" && echo "more" >"$app/My Data/keep.txt"
+check "uninstall exit code 0" test "$(run "$app/UNINST.EXE" /S)" = 0
+check "original deleted" wait_gone "$app/UNINST.EXE"
+sleep 0.5
+for f in hello.exe readme.txt hellocom.dll; do check "$f gone" test ! -e "$app/$f"; done
+check "user file stays" test -f "$app/notes.txt"
+check "user folder stays" test -f "$app/My Data/keep.txt"
+check "shared module gone" test ! -e "$c/windows/syswow64/hellocom.dll"
+check "SharedDLLs value gone" not reg_has "$shared_key" "$module"
+check "font file gone" test ! -e "$c/windows/Fonts/DejaVuSans.ttf"
+check "Fonts value gone" not reg_has "$fonts_key" "DejaVu Sans (TrueType)"
+check "DllUnregisterServer ran" reg_has 'HKCU\Software\Varnel Hello' Unregistered
+check "desktop shortcut gone" test ! -e "$(desktop)/Hello.lnk"
+check "group folder gone" test ! -e "$(programs)/Hello"
+check "Programs folder stays" test -d "$(programs)"
+check "uninstall key gone" not key_exists "$uninstall_key"
+check "directory value gone" not key_exists "$dir_key"
+check "INI entry gone" test -z "$(ini_value Hello InstallDir)"
+snapshot "$work/after.txt"
+# Apart from the user's files, the files are those of before.
+diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' >"$work/diff.txt"
+check "no file left behind but the user's: $(tr '\n' ' ' <"$work/diff.txt")" \
+  test "$(grep -v -e 'Hello/notes.txt$' -e 'Hello/My Data' -e 'Hello$' "$work/diff.txt")" = ""
+case_end
+
+case_begin InstallTwiceUninstallOnceKeepsTheSharedModule
+fresh_prefix
+check "first install" test "$(install)" = 0
+check "second install" test "$(install)" = 0
+check "shared count 2" test "$(reg_value "$shared_key" "$module")" = 0x2
+check "uninstall exit code 0" test "$(run "$app/UNINST.EXE" /S)" = 0
+check "installation directory gone" wait_gone "$app"
+check "shared module stays" test -f "$c/windows/syswow64/hellocom.dll"
+check "shared count back to 1" test "$(reg_value "$shared_key" "$module")" = 0x1
+check "module still registered" not reg_has 'HKCU\Software\Varnel Hello' Unregistered
+case_end
+
+case_begin DamagedLogRemovesNothing
+fresh_prefix
+check "installed" test "$(install)" = 0
+# The last byte of the end record's length: the chain no longer ends where the file does.
+printf '\x01' | dd of="$app/UNINST.EXE" bs=1 seek=$(($(stat -c %s "$app/UNINST.EXE") - 1)) conv=notrunc 2>/dev/null
+check "refused with exit code 1" test "$(run "$app/UNINST.EXE" /S)" = 1
+sleep 1
+for f in UNINST.EXE hello.exe readme.txt; do check "$f stays" test -f "$app/$f"; done
+check "uninstall key stays" key_exists "$uninstall_key"
+check "shared count unchanged" test "$(reg_value "$shared_key" "$module")" = 0x1
+check "desktop shortcut stays" test -f "$(desktop)/Hello.lnk"
+case_end
+
+case_begin UninstallThroughItsWindows
+fresh_prefix
+check "installed" test "$(install)" = 0
+win_find() {  # name [seconds]: the id of a window of that name
+  for _ in $(seq $((${2:-20} * 10))); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+(timeout 90 wine "$app/UNINST.EXE" </dev/null >/dev/null 2>&1; echo $? >"$work/gui-code") &
+win_gone() { for _ in $(seq 100); do xdotool getwindowname "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; }
+# Confirmation, the question about the shared module (its count is 0 now), the outcome: three
+# message boxes captioned with the uninstaller's title, answered with their default buttons.
+n=0
+for step in confirm shared done; do
+  if id=$(win_find "Hello Uninstall"); then
+    sleep 0.5
+    import -window root "$shots/$((++n))-$step.png" 2>/dev/null
+    xdotool key --window "$id" Return
+    win_gone "$id"
+  else
+    check "$step message shown" false
+  fi
+done
+for _ in $(seq 200); do [ -s "$work/gui-code" ] && break; sleep 0.1; done
+check "exit code 0" test "$(cat "$work/gui-code" 2>/dev/null)" = 0
+check "installation directory gone" wait_gone "$app"
+check "desktop shortcut gone" test ! -e "$(desktop)/Hello.lnk"
+check "uninstall key gone" not key_exists "$uninstall_key"
+case_end
+
+[ "$session" = 1 ] && wine_session_stop
+session=0
+write_report

@@ -1,0 +1,280 @@
+#include "tests/windows/uninstall_fixture.h"
+
+#include <shlobj.h>
+
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+
+#include "format/install_data_writer.h"
+#include "format/signature.h"
+#include "format/uninstall_log.h"
+
+namespace uninstall_test {
+
+using namespace varnel;
+
+const char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+const char FontsKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+const char HelloMarkerKey[] = "Software\\Varnel Hello";
+
+std::string TempFolder() {
+    char path[MAX_PATH], full[MAX_PATH];
+    GetTempPathA(MAX_PATH, path);
+    GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    std::string s = full;
+    if (!s.empty() && s.back() == '\\') s.pop_back();
+    return s;
+}
+
+std::string ShellPath(int csidl) {
+    char path[MAX_PATH] = "";
+    LPITEMIDLIST list = nullptr;
+    if (SHGetSpecialFolderLocation(nullptr, csidl, &list) == S_OK) {
+        SHGetPathFromIDListA(list, path);
+        CoTaskMemFree(list);
+    }
+    std::string s = path;
+    if (!s.empty() && s.back() == '\\') s.pop_back();
+    return s;
+}
+
+std::string WindowsFolder() {
+    char path[MAX_PATH];
+    GetWindowsDirectoryA(path, MAX_PATH);
+    return path;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+static void MakeFolders(const std::string& path) {
+    for (size_t i = 3; i < path.size(); i++)
+        if (path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    MakeFolders(path);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path);
+    DWORD n;
+    ::WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &n, nullptr);
+    CloseHandle(h);
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + path);
+    Bytes b(GetFileSize(h, nullptr));
+    DWORD n = 0;
+    if (!b.empty()) ReadFile(h, b.data(), static_cast<DWORD>(b.size()), &n, nullptr);
+    CloseHandle(h);
+    return b;
+}
+
+bool ReadDword(HKEY root, const std::string& key, const std::string& name, DWORD* value) {
+    HKEY k;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+    DWORD type = 0, size = sizeof *value;
+    LONG r = RegQueryValueExA(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS && type == REG_DWORD;
+}
+
+bool ReadString(HKEY root, const std::string& key, const std::string& name, std::string* value) {
+    HKEY k;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+    char buffer[1024] = "";
+    DWORD type = 0, size = sizeof buffer - 1;
+    LONG r = RegQueryValueExA(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(k);
+    *value = buffer;
+    return r == ERROR_SUCCESS;
+}
+
+bool KeyExists(HKEY root, const std::string& key) {
+    HKEY k;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+void SetDword(HKEY root, const std::string& key, const std::string& name, DWORD value) {
+    HKEY k;
+    if (RegCreateKeyA(root, key.c_str(), &k) != ERROR_SUCCESS) throw std::runtime_error("cannot create key " + key);
+    RegSetValueExA(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(k);
+}
+
+void SetString(HKEY root, const std::string& key, const std::string& name, const std::string& value) {
+    HKEY k;
+    if (RegCreateKeyA(root, key.c_str(), &k) != ERROR_SUCCESS) throw std::runtime_error("cannot create key " + key);
+    RegSetValueExA(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(k);
+}
+
+void DeleteKeyTree(HKEY root, const std::string& key) {
+    HKEY k;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
+        char name[256];
+        while (RegEnumKeyA(k, 0, name, sizeof name) == ERROR_SUCCESS) DeleteKeyTree(k, name);
+        RegCloseKey(k);
+    }
+    RegDeleteKeyA(root, key.c_str());
+}
+
+bool PendingAtRestart(const std::string& path) {
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE, &k) !=
+        ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, size = 0;
+    RegQueryValueExA(k, "PendingFileRenameOperations", nullptr, &type, nullptr, &size);
+    std::string data(size + 2, '\0');
+    RegQueryValueExA(k, "PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size);
+    RegCloseKey(k);
+    for (char& c : data) c = c ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '\n';
+    std::string needle = path;
+    for (char& c : needle) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return data.find(needle + "\n") != std::string::npos;
+}
+
+static void DeleteTree(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string path = folder + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                DeleteTree(path);
+            else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(h, &found));
+        FindClose(h);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+static int counter = 0;
+
+Product::Product() {
+    std::string unique = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    root = TempFolder() + "\\vrnun" + unique;
+    installDir = root + "\\App";
+    program = installDir + "\\" + programName;
+    uninstallKey = std::string(UninstallKeyPrefix) + "Varnel Test " + unique;
+    dirRegKey = "Software\\Varnel Test " + unique + "\\Hello";
+    iniFile = root + "\\hello.ini";
+    windowsDir = WindowsFolder() + "\\VarnelTest" + unique;
+    groupFolder = ShellPath(CSIDL_PROGRAMS) + "\\Varnel Test " + unique;
+    CreateDirectoryA(root.c_str(), nullptr);
+    CreateDirectoryA(installDir.c_str(), nullptr);
+}
+
+Product::~Product() {
+    DeleteTree(root);
+    DeleteTree(windowsDir);
+    DeleteTree(groupFolder);
+    for (const std::string& f : cleanup) DeleteFileA(f.c_str());
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, uninstallKey);
+    std::string top = dirRegKey.substr(0, dirRegKey.rfind('\\'));
+    DeleteKeyTree(HKEY_CURRENT_USER, top);
+}
+
+std::string Product::AddInstalled(const std::string& relative, uint8_t flags, const std::string& content) {
+    std::string path = installDir + "\\" + relative;
+    WriteFile(path, content);
+    char folder[MAX_PATH], name[MAX_PATH];
+    if (!SplitLogPath(path.c_str(), (installDir + "\\").c_str(), folder, sizeof folder, name, sizeof name))
+        throw std::runtime_error("cannot log " + path);
+    files.push_back({folder, name, flags});
+    return path;
+}
+
+std::string Product::AddAbsolute(const std::string& path, uint8_t flags, const std::string& content) {
+    if (!content.empty()) WriteFile(path, content);
+    size_t cut = path.rfind('\\');
+    files.push_back({path.substr(0, cut), path.substr(cut + 1), flags});
+    cleanup.push_back(path);
+    return path;
+}
+
+void Product::Register() {
+    if (withUninstallKey) {
+        SetString(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayName", "Varnel Test");
+        SetString(HKEY_LOCAL_MACHINE, uninstallKey, "UninstallString", program);
+    }
+    if (withDirValue) SetString(HKEY_CURRENT_USER, dirRegKey, "Path", installDir);
+    if (withIni) {
+        WritePrivateProfileStringA("Hello", "Dir", installDir.c_str(), iniFile.c_str());
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, iniFile.c_str());
+    }
+}
+
+Bytes FakeEngineImage() {
+    Bytes image(512, 0);
+    DataLocationRecord record = {};
+    record.magic = SignatureMagic;
+    record.identifier = DataLocationId;
+    record.modeWord = ModeOrdinary;
+    std::memcpy(image.data() + 100, &record, sizeof record);
+    return image;
+}
+
+static Bytes TextBlock(const std::string& text) {
+    Bytes b(text.begin(), text.end());
+    b.push_back(0);
+    return b;
+}
+
+Bytes Product::Chain() const {
+    Bytes buffer(1 << 16);
+    LogWriter w;
+    LogWriterInit(&w, buffer.data(), buffer.size());
+    PutRecordHeader(&w, UninstallDataTag, static_cast<uint32_t>(2 + programName.size()));
+    PutLogString(&w, programName.c_str());
+    size_t start = w.length;
+    PutRecordHeader(&w, FileListTag, 0);
+    PutU32(&w, static_cast<uint32_t>(files.size()));
+    for (const LogFile& f : files) PutFileLogEntry(&w, f.folder.c_str(), f.name.c_str(), f.flags);
+    EncodeRecordHeader(buffer.data() + start, FileListTag, static_cast<uint32_t>(w.length - start - RecordHeaderSize));
+    start = w.length;
+    PutRecordHeader(&w, GroupShortcutTag, 0);
+    PutU32(&w, static_cast<uint32_t>(shortcuts.size()));
+    for (const LogShortcut& s : shortcuts) PutShortcutLogEntry(&w, s.folder.c_str(), s.link.c_str());
+    EncodeRecordHeader(buffer.data() + start, GroupShortcutTag, static_cast<uint32_t>(w.length - start - RecordHeaderSize));
+    if (withUninstallKey) PutUninstallKeyRecord(&w, uninstallKey.c_str());
+    PutEndRecord(&w);
+    if (w.failed) throw std::runtime_error("the chain does not fit");
+    buffer.resize(w.length);
+    return buffer;
+}
+
+void Product::WriteProgram(const Bytes& image, void (*chainEdit)(Bytes& chain)) {
+    InstallDataFields fields;
+    fields.optionFlags = OptionUninstaller | (withDirValue ? uint32_t{OptionDirRegistry} : 0u) |
+                         (withIni ? uint32_t{OptionDirIni} : 0u);
+    fields.dirRegRoot = 1;  // HKEY_CURRENT_USER
+    fields.blocks.push_back({BlockStringList0 + 6, MakeStringList({"Varnel Test Setup"})});
+    fields.blocks.push_back({BlockStringList0 + 8, MakeStringList({"Varnel Test Uninstall", "Remove Varnel Test?",
+                                                                    "Removing Varnel Test...", "Removed.", "Partly removed.",
+                                                                    "The uninstall information is damaged.",
+                                                                    "The shared file %s is no longer used. Remove it?"})});
+    fields.blocks.push_back({BlockDirRegKey, TextBlock(dirRegKey)});
+    fields.blocks.push_back({BlockDirRegValue, TextBlock("Path"), false});
+    fields.blocks.push_back({BlockDirIniFile, TextBlock(iniFile)});
+    fields.blocks.push_back({BlockDirIniSection, TextBlock("Hello"), false});
+    fields.blocks.push_back({BlockDirIniKey, TextBlock("Dir")});
+    Bytes out = LayOutSetup(image, fields, Bytes{}, 0).at(0);
+    Bytes chain = Chain();
+    if (chainEdit) chainEdit(chain);
+    out.insert(out.end(), chain.begin(), chain.end());
+    std::string text(out.begin(), out.end());
+    WriteFile(program, text);
+}
+
+}  // namespace uninstall_test

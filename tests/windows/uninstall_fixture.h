@@ -1,0 +1,82 @@
+// An "installed product" in the Wine prefix, as an installation would leave it, with the
+// uninstall program that carries its log. Everything is created for real (files, registry
+// values, an INI entry, a font added to the system, a self-registered module, shortcut files)
+// under names unique to the test, and removed again by the destructor.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace uninstall_test {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string TempFolder();          // the user's temporary folder, without a trailing backslash
+std::string ShellPath(int csidl);  // a shell folder, without a trailing backslash
+std::string WindowsFolder();
+bool Exists(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);  // creates the folders
+Bytes ReadFileBytes(const std::string& path);
+
+// Registry helpers; root is a predefined key.
+bool ReadDword(HKEY root, const std::string& key, const std::string& name, DWORD* value);
+bool ReadString(HKEY root, const std::string& key, const std::string& name, std::string* value);
+bool KeyExists(HKEY root, const std::string& key);
+void SetDword(HKEY root, const std::string& key, const std::string& name, DWORD value);
+void SetString(HKEY root, const std::string& key, const std::string& name, const std::string& value);
+void DeleteKeyTree(HKEY root, const std::string& key);
+// True when the system's delayed file operations name `path` (case-insensitive).
+bool PendingAtRestart(const std::string& path);
+
+extern const char SharedDllsKey[];
+extern const char FontsKey[];  // the key of the running platform (NT)
+extern const char HelloMarkerKey[];
+
+struct LogFile {
+    std::string folder, name;
+    uint8_t flags;
+};
+struct LogShortcut {
+    std::string folder, link;
+};
+
+class Product {
+public:
+    Product();
+    ~Product();
+
+    std::string root;        // a private folder under the temporary folder
+    std::string installDir;  // root\App
+    std::string program;     // installDir\UNINST.EXE
+    std::string programName = "UNINST.EXE";
+    std::string uninstallKey;  // below HKLM
+    std::string dirRegKey;     // below HKCU
+    std::string iniFile;       // full path
+    std::string windowsDir;    // a folder of ours below the Windows directory (shared files)
+    std::string groupFolder;   // Programs\<unique>
+    std::vector<std::string> cleanup;  // further files to delete in the end
+
+    std::vector<LogFile> files;
+    std::vector<LogShortcut> shortcuts;
+    bool withUninstallKey = true;
+    bool withDirValue = true;
+    bool withIni = true;
+
+    // A file in the installation directory (relative name), logged by the folder rule.
+    std::string AddInstalled(const std::string& relative, uint8_t flags = 0, const std::string& content = "data");
+    // A file with a full path, logged with its folder.
+    std::string AddAbsolute(const std::string& path, uint8_t flags, const std::string& content = "data");
+    // The registrations of an installation: uninstall key, directory value, INI entry.
+    void Register();
+    // The uninstall program: `image` with uninstall data and the chain of the logged entries.
+    // `chainEdit` may damage the chain bytes before they are written.
+    void WriteProgram(const Bytes& image, void (*chainEdit)(Bytes& chain) = nullptr);
+    Bytes Chain() const;
+};
+
+// An engine-like image: zero bytes holding one DataLocationRecord.
+Bytes FakeEngineImage();
+
+}  // namespace uninstall_test

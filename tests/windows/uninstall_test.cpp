@@ -1,0 +1,399 @@
+// The uninstaller on the real platform: an installed state made in the Wine prefix, an uninstall
+// program carrying its log, and the removal checked in the file system and the registry.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/hooks.h"
+#include "data/install_state.h"
+#include "format/font_name.h"
+#include "format/uninstall_log.h"
+#include "system/uninstall.h"
+#include "tests/windows/uninstall_fixture.h"
+
+using namespace varnel;
+using namespace uninstall_test;
+
+namespace {
+
+UninstallData Load(const Product& p) {
+    UninstallData data;
+    FormatError error;
+    EXPECT_TRUE(LoadUninstallProgram(p.program.c_str(), &data, &error)) << error.message << " at " << error.offset;
+    return data;
+}
+
+UninstallOutcome Remove(const Product& p, bool silent = true) {
+    UninstallData data = Load(p);
+    UninstallOptions options = {silent, nullptr};
+    UninstallOutcome outcome;
+    RemoveInstallation(&data, &options, &outcome);
+    ReleaseUninstallData(&data);
+    return outcome;
+}
+
+// The full name the installation registers DejaVu Sans under.
+std::string FontValueNameOf(const std::string& path) {
+    Bytes font = ReadFileBytes(path);
+    char name[FontValueNameSize];
+    EXPECT_TRUE(FontValueNameFromBytes(font.data(), font.size(), name, sizeof name));
+    return name;
+}
+
+const char DejaVu[] = "Z:\\usr\\share\\fonts\\truetype\\dejavu\\DejaVuSans.ttf";
+
+// Keeps a registry value as it was before the test and puts it back afterwards.
+struct SavedValue {
+    HKEY root;
+    std::string key, name, value;
+    bool existed;
+    SavedValue(HKEY r, std::string k, std::string n) : root(r), key(std::move(k)), name(std::move(n)) {
+        existed = ReadString(root, key, name, &value);
+    }
+    ~SavedValue() {
+        if (existed) {
+            SetString(root, key, name, value);
+        } else {
+            HKEY k;
+            if (RegOpenKeyExA(root, key.c_str(), 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
+                RegDeleteValueA(k, name.c_str());
+                RegCloseKey(k);
+            }
+        }
+    }
+};
+
+std::string asked;
+int WINAPI AnswerNoForDeclined(HWND, LPCSTR text, LPCSTR, UINT style) {
+    asked += text;
+    asked += "\n";
+    return std::string(text).find("declined.dll") != std::string::npos && (style & MB_YESNO) ? IDNO : IDYES;
+}
+
+}  // namespace
+
+// Everything an installation makes, and a user's file inside the installation directory.
+TEST(Uninstall, RemovesWhatTheLogNamesAndKeepsUserData) {
+    Product p;
+    std::string exe = p.AddInstalled("hello.exe");
+    std::string deep = p.AddInstalled("Data\\Sub\\a.dat");
+    std::string docs = p.AddInstalled("Docs\\readme.txt");
+    std::string user = p.installDir + "\\Docs\\notes.txt";
+    WriteFile(user, "mine");
+
+    // Shared files: one still used by another product (count 2), one only by this one.
+    std::string shared2 = p.AddAbsolute(p.windowsDir + "\\shared2.dll", SharedCountFlag);
+    std::string shared1 = p.AddAbsolute(p.windowsDir + "\\shared1.dll", SharedCountFlag);
+    SetDword(HKEY_LOCAL_MACHINE, SharedDllsKey, shared2, 2);
+    SetDword(HKEY_LOCAL_MACHINE, SharedDllsKey, shared1, 1);
+
+    // A self-registering module, registered as the installation did.
+    std::string module = p.installDir + "\\bin\\hellocom.dll";
+    WriteFile(module, "");
+    ASSERT_TRUE(CopyFileA(VARNEL_HELLOCOM, module.c_str(), FALSE));
+    p.AddAbsolute(module, SelfRegisterFlag, "");
+    p.files.back().folder = ".\\bin";
+    HMODULE m = LoadLibraryA(module.c_str());
+    ASSERT_TRUE(m);
+    FARPROC registerServer = GetProcAddress(m, "DllRegisterServer");
+    ASSERT_TRUE(registerServer);
+    reinterpret_cast<HRESULT(WINAPI*)()>(registerServer)();
+    FreeLibrary(m);
+
+    // A font in the fonts folder, added to the system and registered under its full name.
+    std::string font = ShellPath(CSIDL_FONTS) + "\\VarnelTest" + std::to_string(GetCurrentProcessId()) + ".ttf";
+    ASSERT_TRUE(CopyFileA(DejaVu, font.c_str(), FALSE));
+    p.AddAbsolute(font, FontFlag, "");
+    std::string fontValue = FontValueNameOf(font);
+    SavedValue savedFont(HKEY_LOCAL_MACHINE, FontsKey, fontValue);
+    EXPECT_GT(AddFontResourceA(font.c_str()), 0);
+    SetString(HKEY_LOCAL_MACHINE, FontsKey, fontValue, font.substr(font.rfind('\\') + 1));
+
+    // Desktop shortcut (a file entry with flags 0) and program-group shortcuts in two levels.
+    std::string desktopLink = p.AddAbsolute(ShellPath(CSIDL_DESKTOPDIRECTORY) + "\\Varnel Test " +
+                                                std::to_string(GetCurrentProcessId()) + ".lnk",
+                                            0, "link");
+    WriteFile(p.groupFolder + "\\Tools\\Hello.lnk", "link");
+    WriteFile(p.groupFolder + "\\Readme.lnk", "link");
+    p.shortcuts.push_back({p.groupFolder + "\\Tools", "Hello.lnk"});
+    p.shortcuts.push_back({p.groupFolder, "Readme.lnk"});
+
+    p.Register();
+    SetString(HKEY_CURRENT_USER, p.dirRegKey.substr(0, p.dirRegKey.rfind('\\')), "Other", "stays");
+    WritePrivateProfileStringA("Other", "Key", "stays", p.iniFile.c_str());
+    p.WriteProgram(FakeEngineImage());
+
+    UninstallData data = Load(p);
+    UninstallOptions options = {true, nullptr};
+    UninstallOutcome outcome;
+    RemoveInstallation(&data, &options, &outcome);
+    EXPECT_EQ(outcome.skipped, 0u) << outcome.firstProblem;
+    EXPECT_EQ(outcome.failed, 0u) << outcome.firstProblem;
+    EXPECT_EQ(outcome.atRestart, 0u);
+    EXPECT_EQ(outcome.sharedKept, 1u);
+    EXPECT_EQ(outcome.removed, 9u);  // 7 files and 2 group shortcuts
+    EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitOk);
+
+    for (const std::string& gone : {exe, deep, docs, module, shared1, font, desktopLink})
+        EXPECT_FALSE(Exists(gone)) << gone;
+    EXPECT_FALSE(Exists(p.installDir + "\\Data")) << "emptied folders go, deepest first";
+    EXPECT_FALSE(Exists(p.installDir + "\\bin"));
+    EXPECT_TRUE(Exists(user)) << "user data stays, with its folder";
+    EXPECT_TRUE(Exists(p.program)) << "the running program is its caller's to delete";
+
+    DWORD count = 0;
+    EXPECT_TRUE(Exists(shared2));
+    EXPECT_TRUE(ReadDword(HKEY_LOCAL_MACHINE, SharedDllsKey, shared2, &count));
+    EXPECT_EQ(count, 1u);
+    EXPECT_FALSE(ReadDword(HKEY_LOCAL_MACHINE, SharedDllsKey, shared1, &count)) << "value deleted at 0";
+    EXPECT_TRUE(Exists(p.windowsDir)) << "still holds the shared file of the other product";
+
+    std::string ignored;
+    EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, HelloMarkerKey, "Unregistered", &ignored)) << "DllUnregisterServer ran";
+    EXPECT_FALSE(ReadString(HKEY_LOCAL_MACHINE, FontsKey, fontValue, &ignored)) << "Fonts value deleted";
+
+    EXPECT_FALSE(Exists(p.groupFolder)) << "group folders left empty are removed";
+    EXPECT_TRUE(Exists(ShellPath(CSIDL_PROGRAMS)));
+    EXPECT_TRUE(Exists(ShellPath(CSIDL_DESKTOPDIRECTORY)));
+
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, p.uninstallKey));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, p.dirRegKey)) << "the emptied key of the directory value goes";
+    EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, p.dirRegKey.substr(0, p.dirRegKey.rfind('\\')), "Other", &ignored));
+    char value[MAX_PATH];
+    GetPrivateProfileStringA("Hello", "Dir", "", value, sizeof value, p.iniFile.c_str());
+    EXPECT_STREQ(value, "");
+    GetPrivateProfileStringA("Other", "Key", "", value, sizeof value, p.iniFile.c_str());
+    EXPECT_STREQ(value, "stays");
+
+    // Once the program itself is gone, the folders up to the installation directory follow
+    // when empty: here the user's folder keeps them.
+    ASSERT_TRUE(DeleteFileA(p.program.c_str()));
+    RemoveEmptyInstallFolders(&data, data.programPath, false);
+    EXPECT_TRUE(Exists(user));
+    ReleaseUninstallData(&data);
+}
+
+// Once the uninstall program is gone and nothing of the user's is left, the installation
+// directory goes as well; an INI file left empty goes with it.
+TEST(Uninstall, InstallDirectoryGoesWhenEmpty) {
+    Product p;
+    p.iniFile = p.installDir + "\\hello.ini";
+    p.AddInstalled("Data\\a.dat");
+    p.Register();
+    p.WriteProgram(FakeEngineImage());
+    UninstallData data = Load(p);
+    UninstallOptions options = {true, nullptr};
+    UninstallOutcome outcome;
+    RemoveInstallation(&data, &options, &outcome);
+    EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitOk);
+    EXPECT_FALSE(Exists(p.iniFile)) << "an INI file with nothing left in it goes";
+    EXPECT_TRUE(Exists(p.installDir));  // holds the uninstall program
+    ASSERT_EQ(DeleteFileOrAtRestart(p.program.c_str()), 0);
+    RemoveEmptyInstallFolders(&data, data.programPath, false);
+    EXPECT_FALSE(Exists(p.installDir));
+    EXPECT_TRUE(Exists(p.root)) << "nothing above the installation directory is touched";
+    ReleaseUninstallData(&data);
+}
+
+// Entries that would lead outside what the installation wrote are skipped and reported; the
+// sound entries beside them are still removed.
+TEST(Uninstall, EntriesOutsideTheInstallationAreSkipped) {
+    Product p;
+    std::string victim = p.root + "\\victim.txt";
+    WriteFile(victim, "not the installation's");
+    std::string programs = ShellPath(CSIDL_PROGRAMS);
+    struct Case {
+        std::string folder, name;
+    } files[] = {
+        {".\\..", "victim.txt"},              // climbs out of the installation directory
+        {".\\Data\\..\\..", "victim.txt"},
+        {".", "..\\victim.txt"},              // a name that is a path
+        {".", "../victim.txt"},
+        {".", "..."},                         // a name the system shortens
+        {p.root, "victim.txt"},               // a full folder outside every root
+        {p.installDir + "\\..", "victim.txt"},
+        {p.installDir + "\\Data\\.", "x.txt"},
+        {"D:\\App", "victim.txt"},            // another drive
+        {".", "C:victim.txt"},
+    };
+    for (const Case& c : files) p.files.push_back({c.folder, c.name, 0});
+    p.shortcuts.push_back({p.root, "victim.lnk"});     // not in the Start menu
+    p.shortcuts.push_back({programs, "..\\x.lnk"});
+    p.shortcuts.push_back({programs + "\\" + p.root.substr(p.root.rfind('\\') + 1), "victim.txt"});  // not a link
+    std::string sound = p.AddInstalled("ok.txt");
+    p.WriteProgram(FakeEngineImage());
+
+    UninstallOutcome outcome = Remove(p);
+    EXPECT_TRUE(Exists(victim));
+    EXPECT_FALSE(Exists(sound));
+    EXPECT_EQ(outcome.skipped, 13u);
+    EXPECT_EQ(outcome.removed, 1u);
+    EXPECT_NE(outcome.firstProblem[0], 0);
+    EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitPartly);
+}
+
+// A file in use goes at the next restart, its folder after it; the count tells.
+TEST(Uninstall, FileInUseIsDeletedAtRestart) {
+    Product p;
+    std::string busy = p.AddInstalled("Busy\\inuse.dat");
+    HANDLE h = CreateFileA(busy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    p.WriteProgram(FakeEngineImage());
+    UninstallOutcome outcome = Remove(p);
+    CloseHandle(h);
+    EXPECT_EQ(outcome.atRestart, 1u);
+    EXPECT_EQ(outcome.failed, 0u);
+    EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitRestart);
+    EXPECT_TRUE(PendingAtRestart(busy));
+    EXPECT_TRUE(PendingAtRestart(p.installDir + "\\Busy"));
+}
+
+// What no longer belongs to this installation stays: a directory value or INI entry that now
+// holds another directory, an uninstall key taken over by another installation, a Fonts value
+// naming another file, and a shared file kept when the user says No.
+TEST(Uninstall, LeavesWhatIsNoLongerItsOwn) {
+    Product p;
+    p.Register();
+    SetString(HKEY_CURRENT_USER, p.dirRegKey, "Path", "C:\\Elsewhere");
+    WritePrivateProfileStringA("Hello", "Dir", "C:\\Elsewhere", p.iniFile.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, p.iniFile.c_str());
+    SetString(HKEY_LOCAL_MACHINE, p.uninstallKey, "UninstallString", "C:\\Elsewhere\\UNINST.EXE");
+
+    std::string font = ShellPath(CSIDL_FONTS) + "\\VarnelOther" + std::to_string(GetCurrentProcessId()) + ".ttf";
+    ASSERT_TRUE(CopyFileA(DejaVu, font.c_str(), FALSE));
+    p.AddAbsolute(font, FontFlag, "");
+    std::string fontValue = FontValueNameOf(font);
+    SavedValue savedFont(HKEY_LOCAL_MACHINE, FontsKey, fontValue);
+    SetString(HKEY_LOCAL_MACHINE, FontsKey, fontValue, "someone-elses.ttf");
+
+    std::string declined = p.AddAbsolute(p.windowsDir + "\\declined.dll", SharedCountFlag);
+    std::string accepted = p.AddAbsolute(p.windowsDir + "\\accepted.dll", SharedCountFlag);
+    SetDword(HKEY_LOCAL_MACHINE, SharedDllsKey, declined, 1);
+    SetDword(HKEY_LOCAL_MACHINE, SharedDllsKey, accepted, 1);
+    p.WriteProgram(FakeEngineImage());
+
+    asked.clear();
+    g_hooks.messageBox = AnswerNoForDeclined;
+    UninstallData data = Load(p);
+    g_state.stringLists[8] = data.texts8;
+    UninstallOptions options = {false, nullptr};
+    UninstallOutcome outcome;
+    RemoveInstallation(&data, &options, &outcome);
+    g_state.stringLists[8] = nullptr;
+    ReleaseUninstallData(&data);
+    RestorePlatformHooks();
+
+    std::string value;
+    EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, p.dirRegKey, "Path", &value));
+    char ini[MAX_PATH];
+    GetPrivateProfileStringA("Hello", "Dir", "", ini, sizeof ini, p.iniFile.c_str());
+    EXPECT_STREQ(ini, "C:\\Elsewhere");
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, p.uninstallKey));
+    EXPECT_TRUE(ReadString(HKEY_LOCAL_MACHINE, FontsKey, fontValue, &value));
+    EXPECT_EQ(value, "someone-elses.ttf");
+    EXPECT_FALSE(Exists(font)) << "the file itself was the installation's";
+
+    EXPECT_NE(asked.find("The shared file " + declined + " is no longer used"), std::string::npos) << asked;
+    EXPECT_TRUE(Exists(declined));
+    EXPECT_FALSE(Exists(accepted));
+    EXPECT_EQ(outcome.sharedKept, 1u);
+    EXPECT_EQ(outcome.failed, 0u);
+}
+
+// Nothing is acted on unless the whole program and its chain check out.
+TEST(Uninstall, RefusesDamagedOrForeignData) {
+    struct Case {
+        const char* what;
+        void (*edit)(Bytes& chain);
+        const char* programName;
+    } cases[] = {
+        {"chain cut short", [](Bytes& c) { c.pop_back(); }, nullptr},
+        {"byte behind the end record", [](Bytes& c) { c.push_back(0); }, nullptr},
+        {"unknown tag", [](Bytes& c) { c[c.size() - 8] = 0x11; }, nullptr},
+        {"no log yet: the slot", [](Bytes& c) {
+             uint32_t first = 8 + c[4];  // behind the UninstallDataRecord
+             c.resize(first);
+             Bytes slot(8, 0);
+             EncodeRecordHeader(slot.data(), SlotTag, 0);
+             c.insert(c.end(), slot.begin(), slot.end());
+         }, nullptr},
+        {"program not where its log says", nullptr, "bin\\UNINST.EXE"},
+    };
+    for (const Case& c : cases) {
+        Product p;
+        if (c.programName) p.programName = c.programName;
+        std::string file = p.AddInstalled("hello.exe");
+        p.program = p.installDir + "\\UNINST.EXE";
+        p.WriteProgram(FakeEngineImage(), c.edit);
+        UninstallData data;
+        FormatError error;
+        EXPECT_FALSE(LoadUninstallProgram(p.program.c_str(), &data, &error)) << c.what;
+        EXPECT_NE(error.message[0], 0) << c.what;
+        EXPECT_TRUE(Exists(file)) << c.what;
+    }
+    Product plain;  // install data without the uninstall program's option
+    Bytes setup = FakeEngineImage();
+    WriteFile(plain.program, std::string(setup.begin(), setup.end()));
+    UninstallData data;
+    FormatError error;
+    EXPECT_FALSE(LoadUninstallProgram(plain.program.c_str(), &data, &error));
+}
+
+// --- The program: first stage, private copy, second stage --------------------------------------
+
+namespace {
+
+DWORD RunProgram(const std::string& program, const std::string& arguments, DWORD timeout = 60000) {
+    std::string line = "\"" + program + "\" " + arguments;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 999;
+    WaitForSingleObject(pi.hProcess, timeout);
+    DWORD code = 998;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+bool GoneWithin(const std::string& path, DWORD ms) {
+    for (DWORD t = 0; t < ms; t += 100) {
+        if (!Exists(path)) return true;
+        Sleep(100);
+    }
+    return !Exists(path);
+}
+
+}  // namespace
+
+TEST(UninstallProgram, SilentRunRemovesEverythingAndItself) {
+    Product p;
+    std::string file = p.AddInstalled("Data\\a.dat");
+    p.Register();
+    p.WriteProgram(ReadFileBytes(VARNEL_UNINSTALL_STUB));
+
+    EXPECT_EQ(RunProgram(p.program, "/S"), static_cast<DWORD>(UninstallExitOk));
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, p.uninstallKey));
+    // The copy deletes the original after it has ended, then the emptied directory.
+    EXPECT_TRUE(GoneWithin(p.installDir, 10000));
+    EXPECT_TRUE(Exists(p.root));
+    // The copy and its private folder go at the restart.
+    EXPECT_TRUE(PendingAtRestart("_inst1.exe")) << "the copy is scheduled for deletion";
+}
+
+TEST(UninstallProgram, DamagedLogRemovesNothing) {
+    Product p;
+    std::string file = p.AddInstalled("hello.exe");
+    p.Register();
+    p.WriteProgram(ReadFileBytes(VARNEL_UNINSTALL_STUB), [](Bytes& c) { c[c.size() - 3] = 1; });
+    EXPECT_EQ(RunProgram(p.program, "/S"), static_cast<DWORD>(UninstallExitDamaged));
+    Sleep(500);
+    EXPECT_TRUE(Exists(file));
+    EXPECT_TRUE(Exists(p.program));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, p.uninstallKey));
+}

@@ -1,0 +1,160 @@
+#include "ui/directory_page.h"
+
+#include "data/dialog_defaults.h"
+#include "data/directories.h"
+#include "data/disk_space.h"
+#include "data/install_state.h"
+#include "data/memory.h"
+#include "data/path_edit.h"
+#include "data/shell_helpers.h"
+#include "engine/disk_check.h"
+#include "format/dialog_templates.h"
+#include "format/install_data.h"
+#include "ui/dialog_runner.h"
+#include "ui/messages.h"
+#include "ui/page_setup.h"
+
+namespace varnel {
+
+enum : int {
+    MessageChecking = 4,         // list 6: shown in 1001 while the destination is checked
+    MessageCreateFailed = 5,     // list 6: the directory could not be created
+    MessageAskCreate = 6,        // list 6: the directory does not exist; create it?
+    MessageCheckFailed = 8,      // list 6: first line of a failed check's notice
+    MessageNotEnoughSpace = 11,  // list 6: continue anyway?
+    DiskNotEnoughSpace = 11,
+    SizeTextSize = 100,
+};
+
+uint32_t RequiredSpaceMB() {
+    uint32_t sum = 0;
+    const FileEntry* entry = g_state.fileList;
+    for (uint32_t i = 0; i < g_state.fileCount; ++i, entry = NextEntry(entry))
+        sum += (EntryU32(entry, EntryFileSizeOffset) + 0x7FFF) & ~0x7FFFu;
+    return (sum + 0xFFFFF) >> 20;
+}
+
+uint32_t FreeSpaceMB(uint32_t freeKB) {
+    if (freeKB == FreeSpaceUnknown) freeKB = 0;
+    return (freeKB + 1023) >> 10;
+}
+
+static void ShowSize(HWND page, int control, uint32_t megabytes) {
+    char text[SizeTextSize];
+    // wsprintfA writes at most 1024 characters: cut the format's result to the 100-byte field.
+    char wide[1024];
+    wsprintfA(wide, GetListString(2, 7), megabytes);
+    lstrcpynA(text, wide, SizeTextSize);
+    SetDlgItemTextA(page, control, text);
+}
+
+static void ShowFreeSpace(HWND page) { ShowSize(page, ControlSpaceFree, FreeSpaceMB(GetFreeSpaceKB(g_state.installDir))); }
+
+static void ReadDirectoryField(HWND page) {
+    GetDlgItemTextA(page, ControlDirEdit, g_state.installDir, PathSize);  // 259 characters and the NUL
+}
+
+static void RestorePageTexts(HWND page) {
+    SetDlgItemTextA(page, ControlText1, GetListString(2, 2));
+    SetDlgItemTextA(page, ControlText2, GetListString(2, 3));
+    SetDlgItemTextA(page, ControlText3, GetListString(2, 4));
+}
+
+// Next: the directory made whole and existing, then the disk space check. True when the wizard
+// may move on.
+static bool AcceptDirectory(HWND page) {
+    InstallState& s = g_state;
+    ReadDirectoryField(page);
+    RemoveBackslash(s.installDir);
+    if (GetFullPathNameA(s.installDir, PathSize, s.destinationPath, nullptr) - 1u < PathSize - 1u)
+        SetPath(s.installDir, s.destinationPath);
+    if (EnterDirectory(s.installDir) != 0) {
+        if (ShowMessage(GetListString(6, MessageAskCreate), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+        AddBackslash(s.installDir);
+        CreateDirectoryPath(s.installDir);
+        RemoveBackslash(s.installDir);
+        if (EnterDirectory(s.installDir) != 0) {
+            ShowMessage(GetListString(6, MessageCreateFailed), MB_OK | MB_ICONINFORMATION);
+            return false;
+        }
+    }
+    AddBackslash(s.installDir);
+    SetDlgItemTextA(page, ControlText1, GetListString(6, MessageChecking));
+    SetDlgItemTextA(page, ControlText2, EmptyText);
+    SetDlgItemTextA(page, ControlText3, EmptyText);
+    UpdateWindow(page);
+    s.diskCheckResult = CheckDiskSpace();
+    if (s.diskCheckResult == DiskNotEnoughSpace) {
+        if (ShowMessage(GetListString(6, MessageNotEnoughSpace), MB_YESNO | MB_ICONQUESTION) == IDYES)
+            s.diskCheckResult = 0;
+    } else if (s.diskCheckResult != 0) {
+        char* text = nullptr;
+        if (AllocTextBuffer(1024, &text)) {
+            lstrcpynA(text, GetListString(6, MessageCheckFailed), 1024 - 2 - 1);
+            lstrcatA(text, "\n\n");
+            // The result's text goes behind the heading; it is built in a buffer of its own so
+            // that the heading and the result together stay inside the 1024 bytes.
+            char result[1024];
+            FormatMessageText(result, s.diskCheckResult);
+            int used = lstrlenA(text);
+            lstrcpynA(text + used, result, 1024 - used);
+            ShowMessage(text, MB_OK | MB_ICONINFORMATION);
+            FreeBuffer(&text);
+        }
+    }
+    if (s.diskCheckResult != 0) {
+        RestorePageTexts(page);
+        return false;
+    }
+    return true;
+}
+
+INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    InstallState& s = g_state;
+    if (message == WM_INITDIALOG) {
+        SetupPage(page, ButtonBack | ButtonNext | ButtonCancel);
+        RemoveBackslash(s.installDir);
+        SetDlgItemTextA(page, ControlDirEdit, s.installDir);
+        AddBackslash(s.installDir);
+        SetDlgItemTextA(page, ControlSpaceNeededLabel, GetListString(2, 5));
+        SetDlgItemTextA(page, ControlSpaceFreeLabel, GetListString(2, 6));
+        ShowSize(page, ControlSpaceNeeded, RequiredSpaceMB());
+        ShowFreeSpace(page);
+        if (s.optionFlags & OptionAllowDirChange) {
+            SetFocus(GetDlgItem(page, ControlDirEdit));
+            return FALSE;
+        }
+        SendDlgItemMessageA(page, ControlDirEdit, EM_SETREADONLY, TRUE, 0);
+        EnableWindow(GetDlgItem(page, ControlBrowse), FALSE);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return DefaultDialogHandler(page, message, wParam, lParam);
+
+    int control = LOWORD(wParam);
+    if (s.modeWord != 0xFFFF && control != ControlBrowse) return DefaultDialogHandler(page, message, wParam, lParam);
+    switch (control) {
+    case ControlDirEdit:
+        ReadDirectoryField(page);
+        ShowFreeSpace(page);
+        break;
+    case ControlBrowse:
+        ReadDirectoryField(page);
+        BrowseForDirectory(page, s.installDir);
+        RemoveBackslash(s.installDir);
+        SetDlgItemTextA(page, ControlDirEdit, s.installDir);
+        break;
+    case ControlBack:
+        if (GetListString(1, 1)[0] == 0) {
+            GoToPage(0);
+            return MarkHandled(page);
+        }
+        break;
+    case ControlNext:
+        if (!AcceptDirectory(page)) return MarkHandled(page);
+        break;
+    default: break;
+    }
+    return DefaultDialogHandler(page, message, wParam, lParam);
+}
+
+}  // namespace varnel

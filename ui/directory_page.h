@@ -1,0 +1,17 @@
+// The destination directory page (page 2): the directory, the space needed and free, browsing,
+// creating a missing directory and the disk space check before the wizard moves on.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+namespace varnel {
+
+INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The space shown as required, in MB rounded up: every entry's fileSize rounded up to 32 KB.
+uint32_t RequiredSpaceMB();
+// Free KB (FreeSpaceUnknown counts as 0) in MB rounded up.
+uint32_t FreeSpaceMB(uint32_t freeKB);
+
+}  // namespace varnel

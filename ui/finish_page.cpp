@@ -1,0 +1,184 @@
+#include "ui/finish_page.h"
+
+#include <cstring>
+
+#include "data/dialog_defaults.h"
+#include "data/file_io.h"
+#include "data/hooks.h"
+#include "data/install_state.h"
+#include "data/memory.h"
+#include "data/shell_helpers.h"
+#include "engine/destination.h"
+#include "format/dialog_templates.h"
+#include "format/string_list.h"
+#include "ui/dialog_runner.h"
+#include "ui/messages.h"
+#include "ui/page_setup.h"
+#include "ui/painting.h"
+
+namespace varnel {
+
+enum : int {
+    MessageCancelled = 15,   // list 6: the report for installError 15
+    LabelRestart = 6,        // list 7: Back when a restart is needed
+    FinishErrorFormat = 4,   // list 5 texts
+    FinishViewLabel = 5,
+    FinishRunLabel = 6,
+    FinishRestartNotice = 7,
+};
+
+void ReportBlockedFiles() {
+    InstallState& s = g_state;
+    if (s.installError != ErrorNone) return;
+    const FileEntry* entry = s.fileList;
+    for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
+        if (EntryStatus(entry) == StatusBlocked) {
+            s.installError = ErrorFileBlocked;
+            return;
+        }
+    }
+}
+
+void ViewFile() {
+    InstallState& s = g_state;
+    if (!s.viewEntry) return;
+    ResolveDestination(s.viewEntry);
+    HANDLE file = FileOpen(s.destinationPath, OpenRead);
+    if (file == INVALID_HANDLE_VALUE) return;
+    FileClose(file);
+    const char* dot = std::strrchr(s.destinationPath, '.');
+    OpenDocument(s.destinationPath, dot ? dot : ".");
+}
+
+static bool ControlScreenRect(HWND page, int control, RECT* r) {
+    HWND item = GetDlgItem(page, control);
+    return item && GetWindowRect(item, r);
+}
+
+static void ShowErrorReport(HWND page, HWND first) {
+    InstallState& s = g_state;
+    RECT top, bottom;
+    if (ControlScreenRect(page, ControlText0, &top) && ControlScreenRect(page, ControlText2, &bottom)) {
+        ShowWindow(GetDlgItem(page, ControlText1), SW_HIDE);
+        ShowWindow(GetDlgItem(page, ControlText2), SW_HIDE);
+        SetWindowPos(first, nullptr, 0, 0, top.right - top.left, bottom.bottom - top.top, SWP_NOMOVE | SWP_NOZORDER);
+    }
+    if (s.installError == ErrorCancelled) {
+        SetWindowTextA(first, GetListString(6, MessageCancelled));
+    } else {
+        char* text = nullptr;
+        if (AllocTextBuffer(2048, &text)) {
+            FormatMessageText(text + 1024, static_cast<int>(s.installError));
+            wsprintfA(text, GetListString(5, FinishErrorFormat), text + 1024);
+            SetWindowTextA(first, text);
+            FreeBuffer(&text);
+        }
+    }
+    s.viewEntry = nullptr;
+    s.runEntry = nullptr;
+    s.actionEntry = nullptr;
+}
+
+static void ShowSuccessReport(HWND page) {
+    InstallState& s = g_state;
+    bool ordinary = s.modeWord == 0xFFFF;
+    bool viewShown = false;
+    if (s.viewEntry || !ordinary) {
+        const char* label = GetListString(5, FinishViewLabel);
+        if (label[0]) {
+            SetDlgItemTextA(page, ControlView, label);
+            ShowWindow(GetDlgItem(page, ControlView), SW_SHOW);
+            viewShown = true;
+        } else {
+            ViewFile();
+        }
+    }
+    bool moved = false;
+    HWND check = GetDlgItem(page, ControlRunCheck);
+    const char* runLabel = GetListString(5, FinishRunLabel);
+    bool checkShown = false;
+    if ((s.runEntry || !ordinary) && runLabel[0] && check) {
+        SetWindowTextA(check, runLabel);
+        ShowWindow(check, SW_SHOW);
+        checkShown = true;
+        RECT view, own;
+        if (!viewShown && GetListString(5, 2)[0] == 0 && ControlScreenRect(page, ControlView, &view) &&
+            GetWindowRect(check, &own)) {
+            POINT corner = {own.left, own.top + (view.top - own.top)};
+            ScreenToClient(page, &corner);
+            SetWindowPos(check, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            SetDlgItemTextA(page, ControlText1, GetListString(5, 3));
+            SetDlgItemTextA(page, ControlText2, EmptyText);
+            moved = true;
+        }
+    }
+    SetDlgItemTextA(page, ControlText3, EmptyText);
+    if (!s.restartNeeded) return;
+    int notice;
+    if (!checkShown) {
+        notice = ControlText3;
+        if (GetListString(5, 3)[0] == 0) notice = ControlText2;
+        if (!viewShown && GetListString(5, 2)[0] == 0) notice = ControlText1;
+    } else {
+        notice = moved ? ControlText2 : ControlText3;
+    }
+    SetDlgItemTextA(page, notice, GetListString(5, FinishRestartNotice));
+}
+
+static void RestartWindows() {
+    if (g_state.shutdownPrivilegeNeeded) {
+        HANDLE token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+        TOKEN_PRIVILEGES privileges = {};
+        LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid);
+        privileges.PrivilegeCount = 1;
+        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+        CloseHandle(token);
+    }
+    g_hooks.exitWindows(EWX_REBOOT, 0);
+}
+
+INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    InstallState& s = g_state;
+    if (message == WM_INITDIALOG) {
+        if (s.installError != ErrorNone) s.restartNeeded = 0;
+        SetupPage(page, ButtonNext | NoCancelConfirm | (s.restartNeeded ? uint32_t{ButtonBack} : 0u));
+        SetDlgItemTextA(page, ControlText3, EmptyText);
+        if (s.restartNeeded) SetNavButtonLabel(ButtonBack, LabelRestart);
+        ShowWindow(GetDlgItem(page, ControlView), SW_HIDE);
+        if (HWND check = GetDlgItem(page, ControlRunCheck)) {
+            CheckDlgButton(page, ControlRunCheck, s.runChecked ? BST_CHECKED : BST_UNCHECKED);
+            ShowWindow(check, SW_HIDE);
+        }
+        HWND first = GetDlgItem(s.pageWindow, ControlText0);
+        ReportBlockedFiles();
+        if (s.installError != ErrorNone) ShowErrorReport(page, first);
+        else ShowSuccessReport(page);
+        FinishPageReady();
+        SetFocus(GetDlgItem(s.frameWindow, ControlNext));
+        return FALSE;
+    }
+    if (message == WM_COMMAND) {
+        switch (LOWORD(wParam)) {
+        case ControlNext:
+        case ControlCancel:
+            s.dialogResult = ResultCancel;
+            return MarkHandled(page);
+        case ControlBack:
+            if (s.restartNeeded) RestartWindows();
+            else GoToPage(2);
+            return MarkHandled(page);
+        case ControlView:
+            ViewFile();
+            return MarkHandled(page);
+        case ControlRunCheck:
+            s.runChecked = IsDlgButtonChecked(page, ControlRunCheck) == BST_CHECKED ? 1 : 0;
+            return MarkHandled(page);
+        default: break;
+        }
+    }
+    return DefaultDialogHandler(page, message, wParam, lParam);
+}
+
+}  // namespace varnel

@@ -1,0 +1,23 @@
+// The preparation every wizard page shares: placing it in the frame, the captions, the texts of
+// its controls 1000-1003, the frame's button labels and which buttons are enabled.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+namespace varnel {
+
+// Called from the page's WM_INITDIALOG before its own preparation: pageWindow = page, placed at
+// the frame's control 1006, captions from list currentPage text 0 and list 6 text 0, controls
+// 1000-1003 from texts 1-4, the buttons labelled from list 7 texts 0-2, and EnableNavButtons
+// (mask, plus NoCancelConfirm when modeWord is not 0xFFFF).
+void SetupPage(HWND page, uint32_t mask);
+
+// Keeps the whole mask in buttonMask and enables Back (1007), Next (1) and Cancel (2) of the
+// frame by its bits 1, 2 and 4.
+void EnableNavButtons(uint32_t mask);
+
+// Button code 1 Back, 2 Next, 4 Cancel takes text `text` of list 7; other codes do nothing.
+void SetNavButtonLabel(uint32_t code, int text);
+
+}  // namespace varnel

@@ -1,0 +1,148 @@
+#include "ui/painting.h"
+
+#include "data/install_state.h"
+#include "format/byte_order.h"
+#include "ui/messages.h"
+
+namespace varnel {
+
+namespace {
+
+enum : uint32_t {
+    BmpFileHeaderSize = 14,
+    BmpInfoHeaderSize = 40,
+    BmpRgb = 0,        // BI_RGB
+    BmpBitFields = 3,  // BI_BITFIELDS
+};
+
+bool ControlRect(HWND window, int control, RECT* rect) {
+    HWND item = GetDlgItem(window, control);
+    if (!item || !GetWindowRect(item, rect)) return false;
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(rect), 2);
+    return true;
+}
+
+COLORREF BlockColour(const uint8_t* block, COLORREF fallback) {
+    return block ? static_cast<COLORREF>(ReadU32(block) & 0xFFFFFF) : fallback;
+}
+
+int Channel(COLORREF c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+}  // namespace
+
+bool ValidatePicture(const uint8_t* bmp, uint32_t size) {
+    if (!bmp || size < BmpFileHeaderSize + BmpInfoHeaderSize) return false;
+    if (bmp[0] != 'B' || bmp[1] != 'M') return false;
+    uint32_t bitsOffset = ReadU32(bmp + 10);
+    const uint8_t* info = bmp + BmpFileHeaderSize;
+    uint32_t infoSize = ReadU32(info);
+    int32_t width = static_cast<int32_t>(ReadU32(info + 4));
+    int32_t height = static_cast<int32_t>(ReadU32(info + 8));
+    uint16_t planes = ReadU16(info + 12);
+    uint16_t bits = ReadU16(info + 14);
+    uint32_t compression = ReadU32(info + 16);
+    uint32_t used = ReadU32(info + 32);
+    if (infoSize < BmpInfoHeaderSize || infoSize > size - BmpFileHeaderSize || planes != 1) return false;
+    if (width <= 0 || width > 8192 || height == 0 || height < -8192 || height > 8192) return false;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+    if (compression != BmpRgb && !(compression == BmpBitFields && (bits == 16 || bits == 32))) return false;
+    uint64_t colours = bits <= 8 ? (used ? used : (1u << bits)) : 0;
+    if (colours > 256) return false;
+    uint64_t tableEnd = BmpFileHeaderSize + uint64_t{infoSize} + colours * 4 +
+                        (compression == BmpBitFields && infoSize == BmpInfoHeaderSize ? 12 : 0);
+    uint64_t rows = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+    uint64_t stride = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
+    return tableEnd <= bitsOffset && bitsOffset <= size && stride * rows <= size - bitsOffset;
+}
+
+void PrepareDialogWindow(HWND dialog) {
+    // Without a window manager's decoration the frame would show Wine's or Windows' generic
+    // icon anyway; giving it the application icon keeps the task switcher's entry recognisable.
+    if (!(GetWindowLongA(dialog, GWL_STYLE) & WS_CHILD))
+        SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIconA(nullptr, IDI_APPLICATION)));
+}
+
+void PaintControlArea(HWND window, HDC dc, int control, uint32_t style) {
+    RECT r;
+    if (!ControlRect(window, control, &r)) return;
+    if (style == ControlAreaEtchedLine) {
+        r.bottom = r.top + 2;
+        DrawEdge(dc, &r, EDGE_ETCHED, BF_TOP);
+    } else {
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    }
+}
+
+void PaintPicture(HINSTANCE, HWND window, HDC dc, int control, const uint8_t* picture) {
+    RECT r;
+    if (!picture || !ControlRect(window, control, &r)) return;
+    const BITMAPINFO* info = reinterpret_cast<const BITMAPINFO*>(picture + BmpFileHeaderSize);
+    int width = info->bmiHeader.biWidth;
+    int height = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
+    int areaW = r.right - r.left, areaH = r.bottom - r.top;
+    if (width <= 0 || height <= 0 || areaW <= 0 || areaH <= 0) return;
+    // Fit inside the area, proportions kept; a picture smaller than the area is not enlarged.
+    int drawW = width, drawH = height;
+    if (drawW > areaW || drawH > areaH) {
+        if (static_cast<long long>(width) * areaH > static_cast<long long>(height) * areaW) {
+            drawW = areaW;
+            drawH = static_cast<int>(static_cast<long long>(height) * areaW / width);
+        } else {
+            drawH = areaH;
+            drawW = static_cast<int>(static_cast<long long>(width) * areaH / height);
+        }
+    }
+    int x = r.left + (areaW - drawW) / 2, y = r.top + (areaH - drawH) / 2;
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    StretchDIBits(dc, x, y, drawW, drawH, 0, 0, width, height, picture + ReadU32(picture + 10), info,
+                  DIB_RGB_COLORS, SRCCOPY);
+}
+
+void PaintBackground(HWND window, uint32_t style, const uint8_t* top, const uint8_t* bottom) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (!dc) return;
+    RECT client;
+    GetClientRect(window, &client);
+    COLORREF from = BlockColour(top, GetSysColor(COLOR_BACKGROUND));
+    COLORREF to = BlockColour(bottom, from);
+    if (style != BackgroundGradient) to = from;
+    // Bands of four pixels: smooth enough to the eye and far fewer fills than one per line.
+    const int band = 4;
+    int height = client.bottom > 0 ? client.bottom : 1;
+    for (int y = 0; y < client.bottom; y += band) {
+        int mix = y * 256 / height;
+        COLORREF c = RGB(Channel(from, 0) + (Channel(to, 0) - Channel(from, 0)) * mix / 256,
+                         Channel(from, 8) + (Channel(to, 8) - Channel(from, 8)) * mix / 256,
+                         Channel(from, 16) + (Channel(to, 16) - Channel(from, 16)) * mix / 256);
+        RECT line = {0, y, client.right, y + band};
+        HBRUSH brush = CreateSolidBrush(c);
+        FillRect(dc, &line, brush);
+        DeleteObject(brush);
+    }
+    // The setup title, large, in the upper left with a shadow, as setups of this kind do.
+    const char* title = GetListString(6, MessageTitle);
+    if (title[0]) {
+        int size = client.bottom / 14 > 20 ? client.bottom / 14 : 20;
+        HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_ROMAN, "Times New Roman");
+        HGDIOBJ old = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        int margin = size / 2 + 8;
+        SetTextColor(dc, RGB(0, 0, 0));
+        TextOutA(dc, margin + size / 12 + 2, margin + size / 12 + 2, title, lstrlenA(title));
+        SetTextColor(dc, RGB(255, 255, 255));
+        TextOutA(dc, margin, margin, title, lstrlenA(title));
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    EndPaint(window, &ps);
+}
+
+void FinishPageReady() {
+    HWND frame = g_state.frameWindow;
+    if (frame && GetForegroundWindow() != frame) FlashWindow(frame, TRUE);
+}
+
+}  // namespace varnel

@@ -1,0 +1,100 @@
+#include "ui/uninstall_progress.h"
+
+namespace varnel {
+
+namespace {
+
+const char ProgressClass[] = "VarnelUninstallProgress";
+enum : int { Width = 400, Height = 130, Margin = 12, BarHeight = 18 };
+
+struct ProgressWindow {
+    HWND window;
+    char label[256];
+    char path[MAX_PATH];
+    uint32_t percent;
+};
+ProgressWindow progress;
+
+void Paint(HWND window) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    RECT client;
+    GetClientRect(window, &client);
+    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    RECT text = {Margin, Margin, client.right - Margin, Margin + 18};
+    DrawTextA(dc, progress.label, -1, &text, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    text.top += 20;
+    text.bottom += 20;
+    DrawTextA(dc, progress.path, -1, &text, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+    RECT bar = {Margin, text.bottom + 10, client.right - Margin, text.bottom + 10 + BarHeight};
+    FrameRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    InflateRect(&bar, -2, -2);
+    bar.right = bar.left + (bar.right - bar.left) * static_cast<int>(progress.percent) / 100;
+    FillRect(dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
+    SelectObject(dc, oldFont);
+    EndPaint(window, &ps);
+}
+
+LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT:
+            Paint(window);
+            return 0;
+        case WM_CLOSE:  // the removal cannot be stopped half way
+            return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+}  // namespace
+
+bool OpenUninstallProgress(const char* caption, const char* label) {
+    if (progress.window) return true;
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = ProgressProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = ProgressClass;
+    RegisterClassA(&wc);  // fails harmlessly when the class is there from an earlier window
+    lstrcpynA(progress.label, label, sizeof progress.label);
+    progress.path[0] = 0;
+    progress.percent = 0;
+    int x = (GetSystemMetrics(SM_CXSCREEN) - Width) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - Height) / 2;
+    progress.window = CreateWindowExA(WS_EX_DLGMODALFRAME, ProgressClass, caption, WS_POPUP | WS_CAPTION | WS_VISIBLE, x,
+                                      y, Width, Height, nullptr, nullptr, instance, nullptr);
+    if (!progress.window) return false;
+    UpdateWindow(progress.window);
+    PumpMessages();
+    return true;
+}
+
+void SetUninstallProgress(const char* path, uint32_t percent) {
+    if (!progress.window) return;
+    lstrcpynA(progress.path, path, sizeof progress.path);
+    progress.percent = percent > 100 ? 100 : percent;
+    InvalidateRect(progress.window, nullptr, TRUE);
+    UpdateWindow(progress.window);
+    PumpMessages();
+}
+
+void CloseUninstallProgress() {
+    if (!progress.window) return;
+    DestroyWindow(progress.window);
+    progress.window = nullptr;
+    PumpMessages();
+}
+
+HWND UninstallProgressWindow() { return progress.window; }
+
+}  // namespace varnel

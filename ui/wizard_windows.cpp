@@ -1,0 +1,118 @@
+#include "ui/wizard_windows.h"
+
+#include "data/dialog_defaults.h"
+#include "data/install_state.h"
+#include "format/dialog_templates.h"
+#include "format/install_data.h"
+#include "ui/messages.h"
+#include "ui/painting.h"
+
+namespace varnel {
+
+const char MainWindowClass[] = "VarnelClass";
+
+enum : int {
+    MessageAskCancel = 14,  // list 6: "cancel the installation?" on pages other than progress
+    MessageCancelled = 15,  // list 6: notice after a confirmed cancel
+};
+
+int ClampedFramePosition(int centre, int frameSize, int backgroundSize) {
+    int position = centre - frameSize / 2;
+    if (position > backgroundSize - frameSize) position = backgroundSize - frameSize;
+    if (position < 0) position = 0;
+    return position;
+}
+
+static void ClearFinishEntries() {
+    g_state.viewEntry = nullptr;
+    g_state.runEntry = nullptr;
+    g_state.actionEntry = nullptr;
+}
+
+static void CentreFrame(HWND frame) {
+    RECT main = {}, own = {};
+    GetWindowRect(g_state.mainWindow, &main);
+    GetWindowRect(frame, &own);
+    int x = ClampedFramePosition(g_state.frameCentreX, own.right - own.left, main.right - main.left);
+    int y = ClampedFramePosition(g_state.frameCentreY, own.bottom - own.top, main.bottom - main.top);
+    SetWindowPos(frame, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+INT_PTR CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
+    InstallState& s = g_state;
+    switch (message) {
+    case WM_INITDIALOG:
+        CentreFrame(frame);
+        PrepareDialogWindow(frame);
+        PostMessageA(frame, WM_NCACTIVATE, TRUE, 0);
+        return TRUE;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(frame, &ps);
+        if (dc) {
+            PaintControlArea(frame, dc, ControlLine, ControlAreaEtchedLine);
+            if (s.framePicture) PaintPicture(s.appInstance, frame, dc, ControlPicture, s.framePicture);
+            EndPaint(frame, &ps);
+        }
+        break;
+    }
+    case WM_COMMAND: {
+        if (s.pageWindow && SendMessageA(s.pageWindow, WM_COMMAND, wParam, lParam)) break;
+        switch (LOWORD(wParam)) {
+        case ControlNext: s.dialogResult = ResultNext; break;
+        case ControlBack: s.dialogResult = ResultBack; break;
+        case ControlCancel:
+            if (s.buttonMask & NoCancelConfirm) {
+                s.dialogResult = ResultCancel;
+            } else if (ShowMessage(GetListString(6, MessageAskCancel), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+                ShowMessage(GetListString(6, MessageCancelled), MB_OK | MB_ICONINFORMATION);
+                s.dialogResult = ResultCancel;
+                ClearFinishEntries();
+            }
+            break;
+        default: break;
+        }
+        break;
+    }
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_MINIMIZE: ShowWindow(s.mainWindow, SW_MINIMIZE); break;
+        case SC_CLOSE: s.dialogResult = ResultCancel; break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return DefaultDialogHandler(frame, message, wParam, lParam);
+}
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    InstallState& s = g_state;
+    switch (message) {
+    case WM_DESTROY: PostQuitMessage(0); break;
+    case WM_PAINT:
+        if ((s.optionFlags & OptionTitleInFrame) && !IsIconic(window)) {
+            PaintBackground(window, s.backgroundStyle, s.backgroundData1, s.backgroundData2);
+            if (s.frameWindow) RedrawWindow(s.frameWindow, nullptr, nullptr, RDW_FRAME);
+            return 0;
+        }
+        break;
+    case WM_ACTIVATEAPP:
+        if (s.frameWindow) PostMessageA(s.frameWindow, WM_NCACTIVATE, wParam, 0);
+        break;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_MAXIMIZE:
+        case SC_RESTORE:
+            if (s.frameWindow) ShowWindow(s.frameWindow, SW_SHOWNORMAL);
+            break;
+        case SC_CLOSE: s.dialogResult = ResultCancel; return 0;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace varnel

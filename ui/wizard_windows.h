@@ -1,0 +1,23 @@
+// The two windows that stay for the whole wizard: the background window (class VarnelClass,
+// MainWndProc) and the frame dialog (FrameProc) that holds Back, Next and Cancel and the pages.
+#pragma once
+#include <windows.h>
+
+namespace varnel {
+
+extern const char MainWindowClass[];  // "VarnelClass"
+
+// The frame dialog's procedure. WM_INITDIALOG centres the frame on (frameCentreX, frameCentreY),
+// kept inside the background window; commands go to the page first, and only those it leaves
+// (result 0) become Next, Back or Cancel (with the cancel question unless NoCancelConfirm).
+INT_PTR CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The background window's procedure: painting (option 0x01), closing as Cancel, and keeping the
+// frame shown and active with it.
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Position of the frame's left (or top) edge: centre - size / 2, then at most background - size
+// and at least 0 (0 wins when the frame is larger than the background).
+int ClampedFramePosition(int centre, int frameSize, int backgroundSize);
+
+}  // namespace varnel
