@@ -15,6 +15,9 @@ varnel_example_version(hello 1 2 VFT_APP "Hello example program")
 add_library(hellocom SHARED examples/hello/hellocom.c)
 varnel_example_version(hellocom 1 2 VFT_DLL "Hello self-registering module")
 set_target_properties(hellocom PROPERTIES PREFIX "")
+# Exported under their plain names: GetProcAddress(module, "DllRegisterServer") must find them,
+# not MinGW's stdcall-decorated "DllRegisterServer@0".
+target_link_options(hellocom PRIVATE -Wl,--kill-at)
 foreach(t hello hellocom)
   target_link_options(${t} PRIVATE -static -s)
   set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_EXAMPLES_DIR})
