@@ -110,6 +110,7 @@ protected:
     void SetUp() override {
         static const uint8_t record[24] = {0x77, 0x77, 0x67, 0x54, 0x29, 0x48};
         std::memcpy(engine.data() + 100, record, sizeof record);
+        fields = InstallDataFields();
         char dir[MAX_PATH];
         GetTempPathA(MAX_PATH, dir);
         path = std::string(dir) + "varnel-loader-test.exe";

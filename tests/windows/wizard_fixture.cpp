@@ -1,5 +1,6 @@
 #include "tests/windows/wizard_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "builder/dialog_templates.h"
@@ -123,20 +124,39 @@ void LoadWizard(const TextOverrides& texts, const std::vector<uint32_t>& fileSiz
     // BeginExtraction opens the data file: this program stands in for it.
     GetModuleFileNameA(nullptr, s.dataFilePath, PathSize);
     SetPath(s.installDir, "C:\\Hello\\");
-    if (windows) CreateWizardWindows(GetModuleHandleA(nullptr));
+    if (!windows) return;
+    // The windows are made once and kept from test to test: under Wine without a window
+    // manager, destroying a shown top-level window waits two seconds for the X server.
+    static HWND keptMain, keptFrame;
+    static int keptX, keptY;
+    if (!keptMain) {
+        CreateWizardWindows(GetModuleHandleA(nullptr));
+        keptMain = s.mainWindow;
+        keptFrame = s.frameWindow;
+        keptX = s.frameCentreX;
+        keptY = s.frameCentreY;
+    }
+    s.frameCentreX = keptX;
+    s.frameCentreY = keptY;
+    s.appInstance = GetModuleHandleA(nullptr);
+    s.mainWindow = keptMain;
+    s.frameWindow = keptFrame;
+    SetWindowTextA(keptFrame, "Setup");
 }
 
 void UnloadWizard() {
-    DestroyWizardWindows();
+    if (g_state.pageWindow && IsWindow(g_state.pageWindow)) DestroyWindow(g_state.pageWindow);
+    g_state.pageWindow = nullptr;
     FileClose(g_state.dataFile);
     g_state.dataFile = INVALID_HANDLE_VALUE;
     FreeBuffer(&g_state.fileList);
     ReleaseLoadedData();
     RestorePlatformHooks();
-    // Nothing of one test's windows may reach the next: drain the queue.
+    // Nothing of one test's windows may reach the next: what is queued is handled now. (A paint
+    // message stays queued until it is handled, so the queue is not just emptied; and the count
+    // is bounded, as a window that keeps repainting would keep it from ever running dry.)
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    for (int i = 0; i < 500 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&msg);
 }
 
 namespace {

@@ -103,8 +103,10 @@ TEST_F(Wizard, MissingTemplateMovesOnAndUncreatablePageLeaves) {
     g_state.templateBlockSize = 0;
     EXPECT_EQ(RunPage(TemplateForPage(0), Idle, 0), ResultNext);  // no copy: as if Next
     LoadWizard();
-    WriteU32(g_state.dialogTemplates + 4 * TemplateForPage(0), g_state.templateBlockSize - 4);  // 4 bytes: no dialog
+    HWND frame = g_state.frameWindow;
+    g_state.frameWindow = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x7FFE));  // no such parent
     EXPECT_EQ(RunPage(TemplateForPage(0), Idle, 0), ResultCancel);
+    g_state.frameWindow = frame;
 }
 
 TEST(Runner, ResultsFromButtonsAndGoToPage) {
@@ -136,7 +138,7 @@ TEST_F(Wizard, EmptyInformationIsSkippedBothWays) {
 }
 
 TEST_F(Wizard, WholeWizardInstallsAndEndsOnTheWebPage) {
-    LoadWizard({}, {10, 20, 30});
+    LoadWizard({{{1, 1}, "About Hello"}}, {10, 20, 30});
     g_engine.files = 3;
     FreeBuffer(&g_state.extraDataBlock);
     Bytes texts = MakeStringList({"C:\\Hello", "Hello", "https://example.com/"});
@@ -460,17 +462,22 @@ TEST_F(Wizard, ProgressDisplayShowsFileBarAndPercentage) {
     PaintProgressDisplay(page, dc);
     RECT area = ControlRectOnScreen(page, ControlProgressArea);
     MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&area), 2);
-    int highlight = 0, textInRest = 0;
-    COLORREF hi = GetSysColor(COLOR_HIGHLIGHT), ink = GetSysColor(COLOR_WINDOWTEXT);
+    // The bar is half highlighted; "50%" sits on its middle, light over the part done and dark
+    // over the rest (text is smoothed, so darkness rather than one exact colour is looked for).
+    int highlight = 0, darkInRest = 0, lightInDone = 0;
+    COLORREF hi = GetSysColor(COLOR_HIGHLIGHT);
     int middle = (area.left + area.right) / 2;
-    for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x) {
+    for (int y = area.top + 16; y < area.bottom; ++y)
+        for (int x = area.left + 2; x < area.right - 2; ++x) {
             COLORREF c = GetPixel(dc, x, y);
+            int light = GetRValue(c) + GetGValue(c) + GetBValue(c);
             if (c == hi) ++highlight;
-            if (c == ink && x > middle && y > area.top + 16) ++textInRest;
+            if (x > middle && x < middle + 30 && light < 384) ++darkInRest;
+            if (x < middle && x > middle - 30 && light > 600 && c != hi) ++lightInDone;
         }
     EXPECT_GT(highlight, 100);
-    EXPECT_GT(textInRest, 3);  // the "50%" reaches into the part not done yet
+    EXPECT_GT(darkInRest, 5);
+    EXPECT_GT(lightInDone, 5);
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
