@@ -22,7 +22,7 @@ source "$root/scripts/lib/drive-wizard.sh"
 
 # --- A small harness: cases with checks, reported as GoogleTest XML ---------------------------
 cases=() failures=() current= current_fail=
-case_begin() { current=$1; current_fail=; echo "[ RUN      ] EndToEnd.$current"; }
+case_begin() { current=$1; current_fail=; case_start=$SECONDS; echo "[ RUN      ] EndToEnd.$current"; }
 check() {  # description, command...
   local what=$1
   shift
@@ -34,7 +34,8 @@ check() {  # description, command...
 case_end() {
   cases+=("$current")
   failures+=("$current_fail")
-  if [ -z "$current_fail" ]; then echo "[       OK ] EndToEnd.$current"; else echo "[  FAILED  ] EndToEnd.$current"; fi
+  local took=$((SECONDS - case_start))
+  if [ -z "$current_fail" ]; then echo "[       OK ] EndToEnd.$current (${took} s)"; else echo "[  FAILED  ] EndToEnd.$current (${took} s)"; fi
 }
 write_report() {
   local n=${#cases[@]} f=0 i
@@ -284,6 +285,11 @@ if [ -n "$frame" ]; then
     confirm=$(win_find 'Hello 1.2 Setup' 10 "$main $prompt")
     [ -n "$confirm" ] && win_keys "$confirm" y
   fi
+  # The completion pass still leads to the finish page, which reports the cancellation.
+  if check "finish page reports the cancellation" win_wait_name "$frame" 'Setup Finished' 20; then
+    shot "$shots/cancelled-finish.png"
+    win_keys "$frame" alt+n
+  fi
 fi
 wait "$running"
 check "missing volume, wizard: exit code 15 (was $(cat "$work/volumes/code"))" [ "$(cat "$work/volumes/code")" = 15 ]
@@ -313,8 +319,7 @@ kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null
 check "exit code 0 (was $code)" [ "$code" = 0 ]
 check "old file still in place before the restart" grep -q old "$drive_c/windows/varnel-restart.txt"
 check "replacement pending" bash -c "wine reg query 'HKLM\\System\\CurrentControlSet\\Control\\Session Manager' /v PendingFileRenameOperations | grep -qi varnel-restart"
-wineboot -r >/dev/null 2>&1
-wineserver -w
+timeout 60 wineboot -r </dev/null >/dev/null 2>&1
 check "new file after wineboot -r" grep -q new "$drive_c/windows/varnel-restart.txt"
 case_end
 
