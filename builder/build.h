@@ -38,10 +38,6 @@ BuildSummary Build(const BuildOptions& options);
 // the UninstallDataRecord naming `programName`, and the 8-byte slot record at the end.
 Bytes MakeUninstallProgram(const Bytes& engine, InstallDataFields fields, const std::string& programName);
 
-// Parallel raw deflate (level 9) of `data`; large inputs are cut into pieces packed at once,
-// each primed with the 32 KiB before it so that the joined stream loses almost nothing.
-Bytes DeflateParallel(const uint8_t* data, size_t size, unsigned threads);
-
 // The name of volume `n` of setup file `setupName` ("SETUP.EXE", 2 -> "SETUP.D02").
 std::string VolumeName(const std::string& setupName, int n);
 

@@ -88,6 +88,12 @@ class Reader {
     Where At(const toml::node& node, const std::string& key) const {
         return Where{file_, static_cast<uint32_t>(node.source().begin.line), key};
     }
+    // Values under dotted keys carry no position of their own; their key does.
+    Where At(const toml::key& k, const toml::node& node, const std::string& key) const {
+        uint32_t line = static_cast<uint32_t>(node.source().begin.line);
+        if (!line) line = static_cast<uint32_t>(k.source().begin.line);
+        return Where{file_, line, key};
+    }
     void Error(const toml::node& node, const std::string& key, const std::string& message) {
         errors_.push_back(At(node, key).Say(message));
     }
@@ -164,8 +170,11 @@ std::vector<std::string> SplitSlash(const std::string& s) {
 bool MatchParts(const std::vector<std::string>& pattern, size_t p, const std::vector<std::string>& path, size_t q) {
     if (p == pattern.size()) return q == path.size();
     if (pattern[p] == "**") {
-        for (size_t k = q; k <= path.size(); ++k)
+        // Like "*", "**" passes over hidden folders (".git") only when they are named.
+        for (size_t k = q; k <= path.size(); ++k) {
             if (MatchParts(pattern, p + 1, path, k)) return true;
+            if (k < path.size() && path[k].starts_with(".")) return false;
+        }
         return false;
     }
     if (q == path.size()) return false;
@@ -281,6 +290,7 @@ Project LoadProject(const fs::path& file) {
             size = ParseSize(n->as_string()->get());
         if (!size) r.Error(*n, "setup.volume_size", "must be a size such as 1.44MB, 650M or 4096 (at most 4 GB)");
         p.volumeSize = size;
+        p.volumeSizeWhere = r.At(*n, "setup.volume_size");
     }
     p.uninstallName = r.Text(*setup, "setup", "uninstall_name").value_or(p.name);
     p.titleInFrame = r.Bool(*setup, "setup", "page_title_in_frame").value_or(false);
@@ -369,35 +379,35 @@ Project LoadProject(const fs::path& file) {
             int list = (lk.size() == 1 && lk[0] >= '0' && lk[0] <= '8') ? lk[0] - '0' : -1;
             const toml::table* lt = listNode.as_table();
             if (list < 0 || !lt) {
-                r.Error(listNode, "texts." + lk, "lists are numbered 0 to 8 and hold numbered texts, as in texts.6.15 = \"...\"");
+                r.Error(r.At(listKey, listNode, "texts." + lk), "lists are numbered 0 to 8 and hold numbered texts, as in texts.6.15 = \"...\"");
                 continue;
             }
             for (auto&& [numKey, textNode] : *lt) {
                 std::string nk(numKey.str());
                 std::string full = "texts." + lk + "." + nk;
                 bool digits = !nk.empty() && nk.size() <= 3 && std::all_of(nk.begin(), nk.end(), [](char c) { return c >= '0' && c <= '9'; });
+                Where at = r.At(numKey, textNode, full);
                 if (!digits) {
-                    r.Error(textNode, full, "texts are numbered from 0");
+                    r.Error(at, "texts are numbered from 0");
                     continue;
                 }
                 int number = std::stoi(nk);
                 if (!textNode.is_string()) {
-                    r.Error(textNode, full, "must be a text in quotes");
+                    r.Error(at, "must be a text in quotes");
                     continue;
                 }
                 auto ansi = ToAnsi(textNode.as_string()->get());
                 if (!ansi) {
-                    r.Error(textNode, full, "holds a character that the ANSI code page (Windows-1252) cannot show");
+                    r.Error(at, "holds a character that the ANSI code page (Windows-1252) cannot show");
                     continue;
                 }
                 auto& texts = p.texts[static_cast<size_t>(list)];
                 if (texts.size() <= static_cast<size_t>(number)) texts.resize(static_cast<size_t>(number) + 1);
                 texts[static_cast<size_t>(number)] = *ansi;
-                replaced[{list, number}] = r.At(textNode, full);
+                replaced[{list, number}] = at;
             }
         }
     }
-    if (p.title != p.texts[6][0] && !replaced.count({6, 0})) p.texts[6][0] = p.title;
     for (size_t list = 0; list < p.texts.size(); ++list)
         for (size_t number = 0; number < p.texts[list].size(); ++number) {
             const std::string& text = p.texts[list][number];
@@ -432,8 +442,8 @@ Project LoadProject(const fs::path& file) {
                         {"source", "dest", "kind", "uninstall", "external", "shared_count", "check_version",
                          "check_language", "keep_times", "finish", "register", "action", "desktop_shortcut",
                          "desktop_arguments", "group", "shortcut_name", "shortcut_arguments"});
-            FileSpec spec;
-            spec.where = r.At(entryNode, sec);
+            FileItem item;
+            item.where = r.At(entryNode, sec);
             auto source = r.Path(*f, sec, "source");
             if (!source || source->empty()) {
                 r.Error(entryNode, sec + ".source", "every [[files]] entry needs a source");
@@ -444,21 +454,21 @@ Project LoadProject(const fs::path& file) {
                 static const std::map<std::string, uint8_t> kinds = {{"install", 0}, {"windows", 1}, {"shared", 2}, {"fonts", 3}};
                 auto it = kinds.find(*k);
                 if (it == kinds.end()) r.Error(*f->get("kind"), sec + ".kind", "must be install, windows, shared or fonts");
-                else spec.kind = it->second;
+                else item.kind = it->second;
             }
             bool logged = r.Bool(*f, sec, "uninstall").value_or(true);
             bool external = r.Bool(*f, sec, "external").value_or(false);
-            spec.installMode = external ? 2 : logged ? 1 : 0;
+            item.installMode = external ? 2 : logged ? 1 : 0;
             if (r.Bool(*f, sec, "shared_count").value_or(false)) {
-                if (spec.kind == 0) r.Error(*f->get("shared_count"), sec + ".shared_count", "use counts are kept only for files outside the installation folder (kind windows, shared or fonts)");
-                spec.sharedCount = 1;
+                if (item.kind == 0) r.Error(*f->get("shared_count"), sec + ".shared_count", "use counts are kept only for files outside the installation folder (kind windows, shared or fonts)");
+                item.sharedCount = 1;
             }
-            spec.checkVersion = r.Bool(*f, sec, "check_version").value_or(false);
-            spec.checkLanguage = r.Bool(*f, sec, "check_language").value_or(false);
-            spec.keepTimes = r.Bool(*f, sec, "keep_times").value_or(false);
+            item.checkVersion = r.Bool(*f, sec, "check_version").value_or(false);
+            item.checkLanguage = r.Bool(*f, sec, "check_language").value_or(false);
+            item.keepTimes = r.Bool(*f, sec, "keep_times").value_or(false);
             if (auto fin = r.Text(*f, sec, "finish")) {
-                if (*fin == "view") spec.finishRole = 1, ++viewCount;
-                else if (*fin == "run") spec.finishRole = 2, ++runCount;
+                if (*fin == "view") item.finishRole = 1, ++viewCount;
+                else if (*fin == "run") item.finishRole = 2, ++runCount;
                 else r.Error(*f->get("finish"), sec + ".finish", "must be \"view\" or \"run\"");
                 if ((viewCount > 1 && *fin == "view") || (runCount > 1 && *fin == "run"))
                     r.Error(*f->get("finish"), sec + ".finish", "only one file can be offered to " + *fin + " at the end");
@@ -466,27 +476,27 @@ Project LoadProject(const fs::path& file) {
             bool reg = r.Bool(*f, sec, "register").value_or(false);
             bool action = r.Bool(*f, sec, "action").value_or(false);
             if (reg && action) r.Error(entryNode, sec, "a file can be either registered or the action entry, not both");
-            if (reg) spec.postAction = 2;
+            if (reg) item.postAction = 2;
             if (action) {
-                spec.postAction = 1;
+                item.postAction = 1;
                 if (++actionCount > 1) r.Error(*f->get("action"), sec + ".action", "only one file can be the action entry");
             }
-            spec.desktopName = r.Text(*f, sec, "desktop_shortcut").value_or("");
-            spec.desktopArguments = r.Text(*f, sec, "desktop_arguments").value_or("");
-            spec.shortcutName = r.Text(*f, sec, "shortcut_name").value_or("");
-            spec.shortcutArguments = r.Text(*f, sec, "shortcut_arguments").value_or("");
-            spec.group = r.Text(*f, sec, "group").value_or(spec.shortcutName.empty() ? "" : p.name);
-            if (!spec.group.empty() && spec.shortcutName.empty())
+            item.desktopName = r.Text(*f, sec, "desktop_shortcut").value_or("");
+            item.desktopArguments = r.Text(*f, sec, "desktop_arguments").value_or("");
+            item.shortcutName = r.Text(*f, sec, "shortcut_name").value_or("");
+            item.shortcutArguments = r.Text(*f, sec, "shortcut_arguments").value_or("");
+            item.group = r.Text(*f, sec, "group").value_or(item.shortcutName.empty() ? "" : p.name);
+            if (!item.group.empty() && item.shortcutName.empty())
                 r.Error(*f->get("group"), sec + ".group", "a program-group shortcut needs shortcut_name");
-            if (!spec.desktopArguments.empty() && spec.desktopName.empty())
+            if (!item.desktopArguments.empty() && item.desktopName.empty())
                 r.Error(*f->get("desktop_arguments"), sec + ".desktop_arguments", "needs desktop_shortcut");
-            if (!spec.shortcutArguments.empty() && spec.shortcutName.empty())
+            if (!item.shortcutArguments.empty() && item.shortcutName.empty())
                 r.Error(*f->get("shortcut_arguments"), sec + ".shortcut_arguments", "needs shortcut_name");
-            for (auto [text, key] : {std::pair{&spec.shortcutName, "shortcut_name"}, {&spec.desktopName, "desktop_shortcut"}})
+            for (auto [text, key] : {std::pair{&item.shortcutName, "shortcut_name"}, {&item.desktopName, "desktop_shortcut"}})
                 if (!text->empty() && (text->find('\\') != std::string::npos || CheckRelativeName(*text)))
                     r.Error(*f->get(key), sec + "." + key, "must be a plain name without folders or characters that Windows forbids");
-            if (!spec.group.empty() && f->get("group")) {
-                std::string g = spec.group;
+            if (!item.group.empty() && f->get("group")) {
+                std::string g = item.group;
                 while (!g.empty() && g.back() == '\\') g.pop_back();
                 if (g != "#Start Menu#" && g != "#Startup#" && CheckRelativeName(g))
                     r.Error(*f->get("group"), sec + ".group", *CheckRelativeName(g));
@@ -494,7 +504,7 @@ Project LoadProject(const fs::path& file) {
             auto destOpt = r.Text(*f, sec, "dest");
             std::string dest = destOpt.value_or("");
             std::replace(dest.begin(), dest.end(), '/', '\\');
-            Where destWhere = f->get("dest") ? r.At(*f->get("dest"), sec + ".dest") : spec.where;
+            Where destWhere = f->get("dest") ? r.At(*f->get("dest"), sec + ".dest") : item.where;
 
             std::vector<std::pair<fs::path, std::string>> matched;  // file, relative name
             if (HasWildcard(*source)) {
@@ -512,8 +522,8 @@ Project LoadProject(const fs::path& file) {
                     r.Error(srcWhere, "the pattern \"" + *source + "\" matches no file");
                     continue;
                 }
-                if (matched.size() > 1 && (spec.finishRole || spec.postAction == 1 || !spec.desktopName.empty() || !spec.shortcutName.empty()))
-                    r.Error(spec.where, "finish, action and shortcuts name one file, but \"" + *source + "\" matches " + std::to_string(matched.size()));
+                if (matched.size() > 1 && (item.finishRole || item.postAction == 1 || !item.desktopName.empty() || !item.shortcutName.empty()))
+                    r.Error(item.where, "finish, action and shortcuts name one file, but \"" + *source + "\" matches " + std::to_string(matched.size()));
             } else {
                 fs::path src = fs::path(*source).is_absolute() ? fs::path(*source) : p.folder / *source;
                 std::error_code ec;
@@ -537,7 +547,7 @@ Project LoadProject(const fs::path& file) {
                 matched.push_back({src, name});
             }
             for (auto& [src, name] : matched) {
-                FileSpec one = spec;
+                FileItem one = item;
                 one.source = src;
                 one.dest = name;
                 if (auto why = CheckRelativeName(name)) {

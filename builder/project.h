@@ -25,7 +25,7 @@ struct Where {
     std::string Say(const std::string& message) const;
 };
 
-struct FileSpec {
+struct FileItem {
     Where where;
     std::filesystem::path source;  // one file, after glob expansion
     std::string dest;              // relative name, ANSI, backslashes
@@ -45,6 +45,7 @@ struct Project {
     std::filesystem::path folder;
     std::string name, title, defaultDir, output = "SETUP.EXE", uninstallName, webPage;
     std::optional<uint64_t> volumeSize;
+    Where volumeSizeWhere;
     bool titleInFrame = false;
     bool allowDirChange = true;
     std::optional<std::filesystem::path> picture;
@@ -56,7 +57,7 @@ struct Project {
     std::optional<std::string> iniFile, iniSection, iniKey;
     std::optional<std::string> uninstallProgram;
     TextLists texts;
-    std::vector<FileSpec> files;
+    std::vector<FileItem> files;
 };
 
 // Reads and checks the project; throws ProjectError listing every mistake found.

@@ -1,1 +1,150 @@
+// Mistakes in a project: each gets a message with the file, line and key, and nothing is written.
 #include <gtest/gtest.h>
+
+#include "builder/project.h"
+#include "builder/texts.h"
+#include "builder_fixture.h"
+
+using namespace varnel;
+using namespace varnel::builder;
+using varnel::testing_support::Sandbox;
+
+namespace {
+
+struct BrokenProject {
+    const char* what;
+    const char* project;  // after "[setup]\nname = \"Demo\"\n"
+    const char* message;  // expected in the error output, with "p.toml:" in front
+};
+
+const BrokenProject kBroken[] = {
+    {"unknown key", "colour = 1\n", "p.toml:3: setup.colour: unknown key"},
+    {"unknown table", "[extras]\n", "p.toml:3: extras: unknown key"},
+    {"missing source", "[[files]]\nsource = \"nope.txt\"\n", "p.toml:4: files[1].source: no such file"},
+    {"glob matching nothing", "[[files]]\nsource = \"dist/**/*.dll\"\n", "p.toml:4: files[1].source: the pattern \"dist/**/*.dll\" matches no file"},
+    {"name leaving its folder", "[[files]]\nsource = \"a.txt\"\ndest = \"..\\\\evil.txt\"\n", "p.toml:5: files[1].dest: \"..\\evil.txt\" holds \"..\""},
+    {"name with a drive", "[[files]]\nsource = \"a.txt\"\ndest = \"C:\\\\a.txt\"\n", "p.toml:5: files[1].dest: \"C:\\a.txt\" names a drive"},
+    {"name too long for the engine's paths",
+     "[[files]]\nsource = \"a.txt\"\ndest = \"dir\\\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.txt\"\n",
+     "p.toml:5: files[1].dest: \"dir\\aaaa"},
+    {"duplicate destination, other case", "[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"a.txt\"\ndest = \"A.TXT\"\n",
+     "p.toml:7: files[2].dest: \"A.TXT\" (install) is already the destination of files[1] (line 3)"},
+    {"format text without its %s", "[texts]\n6.16 = \"Cannot open the file.\"\n", "p.toml:4: texts.6.16: must hold exactly one %s"},
+    {"format text with two integers", "[texts]\n2.7 = \"%d of %d MB\"\n", "p.toml:4: texts.2.7: must hold exactly one %d"},
+    {"format text with a stray percent", "[texts]\n6.9 = \"%s is 50% done\"\n", "p.toml:4: texts.6.9: holds \"% \""},
+    {"disk prompt given a text argument", "[texts]\n6.28 = \"Insert %s\"\n", "p.toml:4: texts.6.28: must hold exactly one %d"},
+    {"text list out of range", "[texts]\n9.1 = \"x\"\n", "p.toml:4: texts.9: lists are numbered 0 to 8"},
+    {"use count in the installation folder", "[[files]]\nsource = \"a.txt\"\nshared_count = true\n",
+     "p.toml:5: files[1].shared_count: use counts are kept only for files outside"},
+    {"unknown kind", "[[files]]\nsource = \"a.txt\"\nkind = \"system\"\n", "p.toml:5: files[1].kind: must be install, windows, shared or fonts"},
+    {"bad registry root", "[registry_dir]\nroot = \"HKXX\"\nkey = \"Software\\\\Demo\"\n", "p.toml:4: registry_dir.root: must be HKCR, HKCU, HKLM or HKU"},
+    {"bad default directory macro", "default_dir = \"#Programs#\\\\Demo\"\n", "p.toml:3: setup.default_dir: may only begin with"},
+    {"syntax error", "name2 = \n", "p.toml:3: "},
+    {"version check on a file without a version resource", "[[files]]\nsource = \"a.txt\"\ncheck_version = true\n",
+     "p.toml:3: files[1]: check_version: "},
+    {"volume too small for the fixed part", "volume_size = 200\n[[files]]\nsource = \"a.txt\"\n", "p.toml:3: setup.volume_size: volume size 200 cannot hold"},
+};
+
+}  // namespace
+
+TEST(BuilderProject, EachMistakeIsNamedWithFileLineAndKeyAndNothingIsWritten) {
+    for (const BrokenProject& c : kBroken) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        box.Write("a.txt", "hello\n");
+        box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\n") + c.project);
+        auto run = box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("out").string()});
+        EXPECT_EQ(run.code, ExitBadInput);
+        std::string expected = box.Path("p.toml").string().substr(0, box.Path("p.toml").string().size() - 6) + c.message;
+        EXPECT_NE(run.err.find(expected), std::string::npos) << "expected: " << expected << "\ngot: " << run.err;
+        EXPECT_FALSE(std::filesystem::exists(box.Path("out/SETUP.EXE")));
+    }
+}
+
+TEST(BuilderProject, EveryMistakeIsListedInOneRun) {
+    Sandbox box;
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\nfoo = 1\n[[files]]\nsource = \"missing.txt\"\n");
+    auto run = box.Varnel({"build", box.Path("p.toml").string()});
+    EXPECT_EQ(run.code, ExitBadInput);
+    EXPECT_NE(run.err.find("setup.foo: unknown key"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("files[1].source: no such file"), std::string::npos) << run.err;
+}
+
+TEST(BuilderProject, AFailedBuildLeavesTheEarlierSetupUntouched) {
+    Sandbox box;
+    box.Write("a.txt", "hello\n");
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\n[[files]]\nsource = \"a.txt\"\n");
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+    auto before = box.Read("SETUP.EXE");
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\n[[files]]\nsource = \"a.txt\"\ncheck_version = true\n");
+    EXPECT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitBadInput);
+    EXPECT_EQ(box.Read("SETUP.EXE"), before);
+    for (auto& e : std::filesystem::directory_iterator(box.dir))
+        EXPECT_EQ(e.path().filename().string().find("tmp"), std::string::npos) << e.path();
+}
+
+TEST(BuilderProject, UsageMistakesExitWithTwo) {
+    Sandbox box;
+    EXPECT_EQ(box.Varnel({}).code, ExitUsage);
+    EXPECT_EQ(box.Varnel({"frobnicate"}).code, ExitUsage);
+    EXPECT_EQ(box.Varnel({"extract", "SETUP.EXE"}).code, ExitUsage);  // -d is required
+    EXPECT_EQ(box.Varnel({"build", "p.toml", "--volume-size", "lots"}).code, ExitUsage);
+    EXPECT_EQ(box.Varnel({"--help"}).code, ExitOk);
+}
+
+TEST(BuilderProject, SizesAreReadWithUnits) {
+    struct {
+        const char* text;
+        std::optional<uint64_t> bytes;
+    } cases[] = {
+        {"4096", 4096}, {"64K", 65536}, {"64KiB", 65536}, {"650M", 650ull << 20}, {"650MB", 650ull << 20},
+        {"1.44MB", 1457664}, {"2.5k", 2560}, {"1G", 1ull << 30}, {"", std::nullopt}, {"MB", std::nullopt},
+        {"12 parsecs", std::nullopt}, {"1.2.3M", std::nullopt}, {"0", std::nullopt}, {"5G", std::nullopt},
+    };
+    for (auto& c : cases) EXPECT_EQ(ParseSize(c.text), c.bytes) << c.text;
+}
+
+TEST(BuilderProject, FormatTextsNeedExactlyWhatTheEnginePasses) {
+    struct {
+        const char* text;
+        TextFormat format;
+        bool ok;
+    } cases[] = {
+        {"Cannot open %s.", TextFormat::OneString, true},
+        {"100%% sure about %s", TextFormat::OneString, true},
+        {"%-20s", TextFormat::OneString, true},
+        {"no argument", TextFormat::OneString, false},
+        {"%s and %s", TextFormat::OneString, false},
+        {"%ls", TextFormat::OneString, false},   // a wide text where an ANSI one is passed
+        {"%s %d", TextFormat::OneString, false},
+        {"ends in %", TextFormat::OneString, false},
+        {"%u MB", TextFormat::OneInteger, true},
+        {"%lu MB", TextFormat::OneInteger, true},
+        {"%s MB", TextFormat::OneInteger, false},
+        {"", TextFormat::EmptyOrString, true},
+        {"", TextFormat::OneString, false},
+        {"50% %n", TextFormat::Plain, true},  // not formatted by the engine
+    };
+    for (auto& c : cases) EXPECT_EQ(!CheckFormat(c.text, c.format), c.ok) << c.text;
+}
+
+TEST(BuilderProject, DefaultTextsFollowTheirFormats) {
+    TextLists t = DefaultTexts("Demo", "Demo Setup");
+    for (int list = 0; list < 9; ++list)
+        for (size_t n = 0; n < t[static_cast<size_t>(list)].size(); ++n)
+            EXPECT_FALSE(CheckFormat(t[static_cast<size_t>(list)][n], FormatOf(list, static_cast<int>(n))))
+                << list << "." << n << ": " << t[static_cast<size_t>(list)][n];
+    // Every text the engine reads has a default; the codes the engine reports have messages.
+    for (int code : {9, 11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 28, 29, 30}) EXPECT_FALSE(t[6][static_cast<size_t>(code)].empty()) << code;
+    EXPECT_EQ(t[6][0], "Demo Setup");
+    EXPECT_EQ(t[7].size(), 7u);
+    EXPECT_TRUE(t[1][1].empty());  // no information page unless the project gives one
+}
+
+TEST(BuilderProject, TextsAreConvertedToTheAnsiCodePage) {
+    EXPECT_EQ(ToAnsi("Caf\xC3\xA9 \xE2\x82\xAC"), std::string("Caf\xE9 \x80"));
+    EXPECT_EQ(ToAnsi("a\nb"), std::string("a\r\nb"));
+    EXPECT_EQ(ToAnsi("\xE6\x97\xA5"), std::nullopt);  // not in Windows-1252
+    EXPECT_EQ(ToAnsi("\xC3"), std::nullopt);          // cut-off UTF-8
+    EXPECT_EQ(FromAnsi("Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");
+}

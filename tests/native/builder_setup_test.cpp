@@ -1,1 +1,319 @@
+// Built setups read back: round trips through verify and extract, volumes, determinism, damage,
+// the uninstall program, and the header fields a project sets.
 #include <gtest/gtest.h>
+
+#include "builder/build.h"
+#include "builder/setup_reader.h"
+#include "builder_fixture.h"
+#include "format/checksum.h"
+#include "format/file_entry.h"
+#include "format/string_list.h"
+
+using namespace varnel;
+using namespace varnel::builder;
+using varnel::testing_support::Noise;
+using varnel::testing_support::Sandbox;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Text-like bytes that pack well, so that big files exercise the split packing.
+std::vector<uint8_t> Prose(size_t size) {
+    static const char words[] = "setup volume packed stream engine frame wizard folder checksum ";
+    std::vector<uint8_t> out(size);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < size; ++i) {
+        if (i % 61 == 0) seed = seed * 1664525u + 1013904223u;
+        out[i] = static_cast<uint8_t>(words[(i + (seed >> 20)) % (sizeof words - 1)]);
+    }
+    return out;
+}
+
+const char kProject[] = R"([setup]
+name = "Demo"
+[uninstall]
+program = "UNINST.EXE"
+[[files]]
+source = "src/empty.dat"
+[[files]]
+source = "src/one.dat"
+[[files]]
+source = "src/big.txt"
+dest = "Data\\big.txt"
+[[files]]
+source = "src/tree/**"
+dest = "Tree"
+[[files]]
+source = "src/one.dat"
+dest = "demo.dll"
+kind = "windows"
+)";
+
+void WriteSources(const Sandbox& box) {
+    box.Write("src/empty.dat", std::vector<uint8_t>{});
+    box.Write("src/one.dat", std::vector<uint8_t>{'x'});
+    box.Write("src/big.txt", Prose(5 << 20));
+    box.Write("src/tree/a.txt", "a\n");
+    box.Write("src/tree/sub/b.bin", Noise(70000, 3));
+    box.Write("src/tree/sub/deeper/c.txt", "c\n");
+    box.Write("src/tree/.git/config", "not for the product\n");  // "**" passes over hidden folders
+}
+
+}  // namespace
+
+TEST(BuilderSetup, RoundTripThroughVerifyAndExtractGivesTheSources) {
+    Sandbox box;
+    WriteSources(box);
+    box.Write("p.toml", kProject);
+    auto built = box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("out").string()});
+    ASSERT_EQ(built.code, ExitOk) << built.err;
+    auto verified = box.Varnel({"verify", box.Path("out/SETUP.EXE").string()});
+    EXPECT_EQ(verified.code, ExitOk) << verified.err;
+    EXPECT_NE(verified.out.find("sound: 8 files"), std::string::npos) << verified.out;
+    auto extracted = box.Varnel({"extract", box.Path("out/SETUP.EXE").string(), "-d", box.Path("x").string()});
+    ASSERT_EQ(extracted.code, ExitOk) << extracted.err;
+    struct {
+        const char* source;
+        const char* extracted;
+    } pairs[] = {{"src/empty.dat", "x/empty.dat"},          {"src/one.dat", "x/one.dat"},
+                 {"src/big.txt", "x/Data/big.txt"},         {"src/tree/a.txt", "x/Tree/a.txt"},
+                 {"src/tree/sub/b.bin", "x/Tree/sub/b.bin"}, {"src/tree/sub/deeper/c.txt", "x/Tree/sub/deeper/c.txt"},
+                 {"src/one.dat", "x/windows/demo.dll"}};
+    for (auto& p : pairs) {
+        ASSERT_TRUE(fs::exists(box.Path(p.extracted))) << p.extracted;
+        EXPECT_EQ(box.Read(p.extracted), box.Read(p.source)) << p.extracted;
+    }
+    EXPECT_TRUE(fs::exists(box.Path("x/UNINST.EXE")));
+    EXPECT_FALSE(fs::exists(box.Path("x/Tree/.git")));
+}
+
+TEST(BuilderSetup, SameInputsGiveTheSameBytesWhateverTheThreads) {
+    Sandbox box;
+    WriteSources(box);
+    box.Write("p.toml", kProject);
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("a").string()}).code, ExitOk);
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("b").string(), "-j", "1"}).code, ExitOk);
+    EXPECT_EQ(box.Read("a/SETUP.EXE"), box.Read("b/SETUP.EXE"));
+}
+
+TEST(BuilderSetup, FloppyVolumesCarryAFileAcrossThreeFiles) {
+    Sandbox box;
+    box.Write("small.txt", "small\n");
+    box.Write("big.bin", Noise(3 << 20, 11));
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\nvolume_size = \"1.44MB\"\n[[files]]\nsource = \"small.txt\"\n[[files]]\nsource = \"big.bin\"\n");
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+    for (const char* name : {"SETUP.EXE", "SETUP.D01", "SETUP.D02"}) {
+        ASSERT_TRUE(fs::exists(box.Path(name))) << name;
+        EXPECT_LE(fs::file_size(box.Path(name)), 1457664u) << name;
+    }
+    EXPECT_EQ(fs::file_size(box.Path("SETUP.EXE")), 1457664u);
+    EXPECT_EQ(fs::file_size(box.Path("SETUP.D01")), 1457664u);
+    EXPECT_FALSE(fs::exists(box.Path("SETUP.D03")));
+    SetupFile setup = SetupFile::Open(box.Path("SETUP.EXE"));
+    PackedStream stream = ReadPackedStream(setup);
+    const EntryView& big = setup.entries[1];
+    EXPECT_EQ(stream.VolumeOf(big.streamOffset), "SETUP.EXE");
+    EXPECT_EQ(stream.VolumeOf(big.streamOffset + big.packedSize - 1), "SETUP.D02");
+    EXPECT_EQ(UnpackEntry(setup, stream, big), box.Read("big.bin"));
+
+    // A smaller build into the same folder takes the stale volumes away.
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\nvolume_size = \"1.44MB\"\n[[files]]\nsource = \"small.txt\"\n");
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+    EXPECT_FALSE(fs::exists(box.Path("SETUP.D01")));
+}
+
+TEST(BuilderSetup, VerifyNamesTheDamagedFileOrTheMissingVolume) {
+    Sandbox box;
+    box.Write("small.txt", "small\n");
+    box.Write("big.bin", Noise(3 << 20, 5));
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\n[[files]]\nsource = \"small.txt\"\n[[files]]\nsource = \"big.bin\"\n");
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string(), "--volume-size", "1M"}).code, ExitOk);
+    ASSERT_EQ(box.Varnel({"verify", box.Path("SETUP.EXE").string()}).code, ExitOk);
+
+    auto volume = box.Read("SETUP.D01");
+    auto damaged = volume;
+    damaged[damaged.size() / 2] ^= 0x40;
+    box.Write("SETUP.D01", damaged);
+    auto run = box.Varnel({"verify", box.Path("SETUP.EXE").string()});
+    EXPECT_EQ(run.code, ExitBadInput);
+    EXPECT_NE(run.err.find("file 1 \"big.bin\" is damaged"), std::string::npos) << run.err;
+
+    box.Write("SETUP.D01", volume);
+    fs::remove(box.Path("SETUP.D02"));
+    run = box.Varnel({"verify", box.Path("SETUP.EXE").string()});
+    EXPECT_EQ(run.code, ExitBadInput);
+    EXPECT_NE(run.err.find("volume SETUP.D02 is missing (it holds data of big.bin)"), std::string::npos) << run.err;
+}
+
+TEST(BuilderSetup, UninstallProgramIsTheEngineWithUninstallDataAndTheSlotLast) {
+    Sandbox box;
+    box.Write("a.txt", "a\n");
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\n[uninstall]\nprogram = \"Bin\\\\UNINST.EXE\"\n[[files]]\nsource = \"a.txt\"\n");
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+    SetupFile setup = SetupFile::Open(box.Path("SETUP.EXE"));
+    ASSERT_EQ(setup.entries.size(), 2u);
+    const EntryView& u = setup.entries[0];
+    EXPECT_EQ(u.flags & EntryUninstallLogFile, EntryUninstallLogFile);
+    EXPECT_EQ(u.name, "Bin\\UNINST.EXE");
+    EXPECT_EQ(setup.entries[1].flags & EntryUninstallLogFile, 0);
+
+    box.Write("UNINST.EXE", UnpackEntry(setup, ReadPackedStream(setup), u));
+    SetupFile program = SetupFile::Open(box.Path("UNINST.EXE"));
+    EXPECT_EQ(program.dataOffset, fs::file_size(box.Path("engine.exe")));
+    EXPECT_TRUE(program.info.optionFlags & OptionUninstaller);
+    EXPECT_EQ(program.info.fileCount, 0u);
+    EXPECT_STREQ(program.Text(6, 0), "Demo Setup");
+    EXPECT_STREQ(program.Text(8, 0), "Demo Uninstall");
+    const std::vector<uint8_t>& b = program.bytes;
+    size_t at = program.info.fileDataOffset;
+    ASSERT_EQ(b.size(), at + 4 + 8 + 2 + 14 + 8);
+    EXPECT_EQ(ReadU32(&b[at]), 0u);  // no packed data
+    EXPECT_EQ(ReadU16(&b[at + 4]), 0x1231);
+    EXPECT_EQ(ReadU32(&b[at + 8]), 16u);
+    EXPECT_EQ(ReadU16(&b[at + 12]), 14);
+    EXPECT_EQ(std::string(b.begin() + static_cast<ptrdiff_t>(at) + 14, b.begin() + static_cast<ptrdiff_t>(at) + 28), "Bin\\UNINST.EXE");
+    const uint8_t slot[8] = {0x7E, 0x7F, 0, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(std::equal(slot, slot + 8, b.end() - 8));
+}
+
+TEST(BuilderSetup, ProjectSettingsReachTheHeaderBlocksAndEntries) {
+    Sandbox box;
+    box.Write("a.txt", "a\n");
+    box.Write("readme.txt", "read me\n");
+    box.Write("p.toml", R"([setup]
+name = "Demo"
+title = "Demo 2.0 Setup"
+default_dir = "#Windows#\\Demo"
+uninstall_name = "Demo 2.0"
+web_page = "https://example.com/demo"
+page_title_in_frame = true
+allow_dir_change = false
+checksum_key = 0x12345678
+background = { top = "#0000FF", bottom = "#000000" }
+[registry_dir]
+root = "HKCU"
+key = "Software\\Demo"
+value = "Path"
+[ini_dir]
+file = "demo.ini"
+section = "Paths"
+key = "Home"
+[texts]
+6.18 = "Cannot read %s!"
+1.1 = "Read this first."
+[[files]]
+source = "a.txt"
+dest = "demo.exe"
+finish = "run"
+action = true
+group = "Demo Tools"
+shortcut_name = "Demo"
+shortcut_arguments = "/fast"
+desktop_shortcut = "Demo on the desktop"
+desktop_arguments = "/desk"
+[[files]]
+source = "readme.txt"
+finish = "view"
+uninstall = false
+keep_times = true
+[[files]]
+source = "a.txt"
+dest = "extra.txt"
+external = true
+)");
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+    SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
+    EXPECT_EQ(s.info.optionFlags, uint32_t{OptionTitleInFrame | OptionDirRegistry | OptionDirIni});
+    EXPECT_EQ(s.info.checksumKey, 0x12345678u);
+    EXPECT_EQ(s.info.dirRegRoot, 1u);
+    EXPECT_EQ(s.info.backgroundStyle, 1u);
+    EXPECT_EQ(ReadU32(s.blocks[BlockBackground1].data()), 0x00FF0000u);  // COLORREF: blue in the high byte
+    EXPECT_STREQ(reinterpret_cast<const char*>(s.blocks[BlockDirRegKey].data()), "Software\\Demo");
+    EXPECT_STREQ(reinterpret_cast<const char*>(s.blocks[BlockDirRegValue].data()), "Path");
+    EXPECT_STREQ(reinterpret_cast<const char*>(s.blocks[BlockDirIniKey].data()), "Home");
+    const uint8_t* product = s.blocks[BlockProductTexts].data();
+    EXPECT_STREQ(StringListText(product, ProductDefaultDir), "#Windows#\\Demo");
+    EXPECT_STREQ(StringListText(product, ProductUninstallName), "Demo 2.0");
+    EXPECT_STREQ(StringListText(product, ProductWebPage), "https://example.com/demo");
+    EXPECT_STREQ(s.Text(6, 0), "Demo 2.0 Setup");
+    EXPECT_STREQ(s.Text(6, 18), "Cannot read %s!");
+    EXPECT_STREQ(s.Text(1, 1), "Read this first.");
+
+    ASSERT_EQ(s.entries.size(), 3u);
+    const EntryView& exe = s.entries[0];
+    EXPECT_EQ(exe.finishRole, FinishRun);
+    EXPECT_EQ(exe.postAction, PostRemember);
+    EXPECT_STREQ(EntryString(exe.entry, 1), "Demo");
+    EXPECT_STREQ(EntryString(exe.entry, 2), "Demo Tools");
+    EXPECT_STREQ(EntryString(exe.entry, 3), "/fast");
+    EXPECT_STREQ(EntryString(exe.entry, 4), "Demo on the desktop");
+    EXPECT_STREQ(EntryString(exe.entry, 5), "/desk");
+    EXPECT_EQ(exe.checksum, ChecksumBlock("a\n", 2, 0));
+    const EntryView& readme = s.entries[1];
+    EXPECT_EQ(readme.finishRole, FinishView);
+    EXPECT_EQ(readme.installMode, InstallKeep);
+    ASSERT_NE(EntryFileTimeBlock(readme.entry), nullptr);
+    uint64_t written = ReadU32(EntryFileTimeBlock(readme.entry) + LastWriteTimeOffset) |
+                       (uint64_t{ReadU32(EntryFileTimeBlock(readme.entry) + LastWriteTimeOffset + 4)} << 32);
+    auto mtime = fs::last_write_time(box.Path("readme.txt"));
+    int64_t unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(mtime).time_since_epoch()).count();
+    EXPECT_EQ(static_cast<int64_t>(written / 10000000) - 11644473600ll, unixSeconds);
+    const EntryView& external = s.entries[2];
+    EXPECT_EQ(external.installMode, InstallExternal);
+    EXPECT_EQ(external.packedSize, 0u);
+    EXPECT_EQ(external.fileSize, 2u);
+    EXPECT_EQ(box.Varnel({"verify", box.Path("SETUP.EXE").string()}).code, ExitOk);
+}
+
+TEST(BuilderSetup, VersionChecksRecordTheSourcesVersionResource) {
+    const char* dll = "/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll";
+    if (!fs::exists(dll)) GTEST_SKIP() << dll << " is not installed";
+    Sandbox box;
+    box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\n[[files]]\nsource = \"") + dll +
+                            "\"\nkind = \"shared\"\nshared_count = true\ncheck_version = true\ncheck_language = true\n");
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+    SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
+    const uint8_t* v = EntryVersionBlock(s.entries[0].entry);
+    ASSERT_NE(v, nullptr);
+    EXPECT_NE(ReadU32(v + VersionMSOffset), 0u);
+    EXPECT_EQ(ReadU32(v + VersionLanguageOffset), 0x0409u);
+    auto shown = box.Varnel({"inspect", box.Path("SETUP.EXE").string()});
+    EXPECT_NE(shown.out.find("language 0x0409"), std::string::npos) << shown.out;
+}
+
+TEST(BuilderSetup, ExtractRefusesNamesThatLeaveTheFolder) {
+    Sandbox box;
+    auto engine = box.Read("engine.exe");
+    for (const char* name : {"..\\escape.txt", "sub\\..\\..\\escape.txt", "C:\\escape.txt", "\\escape.txt"}) {
+        SCOPED_TRACE(name);
+        InstallDataFields fields;
+        Bytes list, packed = DeflateRaw(reinterpret_cast<const uint8_t*>("evil"), 4);
+        FileEntryFields f;
+        f.strings[0] = name;
+        f.fileSize = 4;
+        f.packedSize = static_cast<uint32_t>(packed.size());
+        f.checksum = ChecksumBlock("evil", 4, 0);
+        AppendFileEntry(list, f, 0);
+        fields.fileCount = 1;
+        fields.blocks.push_back({BlockFileList, list});
+        box.Write("bad/SETUP.EXE", LayOutSetup(engine, fields, packed).at(0));
+        auto run = box.Varnel({"extract", box.Path("bad/SETUP.EXE").string(), "-d", box.Path("out/x").string()});
+        EXPECT_EQ(run.code, ExitBadInput);
+        EXPECT_NE(run.err.find("would leave"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(box.Path("out")));
+    }
+}
+
+TEST(BuilderSetup, InspectShowsHeaderTextsAndTheFileTable) {
+    Sandbox box;
+    WriteSources(box);
+    box.Write("p.toml", kProject);
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+    auto run = box.Varnel({"inspect", box.Path("SETUP.EXE").string()});
+    ASSERT_EQ(run.code, ExitOk) << run.err;
+    for (const char* line : {"uninstall name Demo", "options        0x02 allow-dir-change", "6.19  Setup could not write the file %s.",
+                             "8.0   Demo Uninstall", "UNINST.EXE", "uninstall-program", "Tree\\sub\\deeper\\c.txt", "windows  demo.dll"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line;
+    EXPECT_EQ(box.Varnel({"inspect", box.Path("src/one.dat").string()}).code, ExitBadInput);
+}
