@@ -39,3 +39,9 @@ if(VARNEL_TESTS)
     VARNEL_TEST_MODULE="$<TARGET_FILE:varnel-test-module>"
     VARNEL_DEJAVU_FONT="/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 endif()
+
+# Benchmark (bench/install-bench runs it; not a test).
+add_executable(varnel-install-bench bench/install_files_bench.cpp)
+target_compile_options(varnel-install-bench PRIVATE -O2)
+target_link_libraries(varnel-install-bench PRIVATE varnel_engine_core varnel_format_writer)
+target_link_options(varnel-install-bench PRIVATE -static)

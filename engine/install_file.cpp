@@ -66,9 +66,9 @@ static bool ChooseTempPath() {
     if (!SetPath(temp, g_state.destinationPath) || !ReplaceExtension(temp, ".$$A")) return false;
     char* last = temp + std::strlen(temp) - 1;
     for (;;) {
-        HANDLE h = FileOpen(temp, OpenRead);
-        if (h == INVALID_HANDLE_VALUE) return true;
-        FileClose(h);
+        // A name that exists is taken even when it cannot be opened (a locked leftover):
+        // creating over it would fail.
+        if (GetFileAttributesA(temp) == INVALID_FILE_ATTRIBUTES) return true;
         // Past Z lie '[' and then '\', which would turn the name into a folder path.
         if (*last == 'Z') return false;
         ++*last;
@@ -105,7 +105,6 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
         unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packedSize);
         if (s.dialogResult == ResultCancel) return 0;
     } else {
-        CreateDirectoryPath(s.destinationPath);
         if (!ChooseTempPath()) {
             // Nothing was created: tempPath must not name someone else's file for the clean-up.
             Fail(ErrorCreateFailed, s.tempPath[0] ? s.tempPath : s.destinationPath);
@@ -113,6 +112,13 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             return 0;
         }
         *temp = FileCreate(s.tempPath);
+        if (*temp == INVALID_HANDLE_VALUE) {
+            // The folders are made only when the file cannot be created without them: most files
+            // go into a folder that exists, and under Wine each test of a folder level is a
+            // round trip to the server.
+            CreateDirectoryPath(s.destinationPath);
+            *temp = FileCreate(s.tempPath);
+        }
         if (*temp == INVALID_HANDLE_VALUE) {
             Fail(ErrorCreateFailed, s.tempPath);
             s.tempPath[0] = 0;

@@ -66,7 +66,8 @@ void PlaceFile(FileEntry* entry, const char* tempPath) {
     const char* destination = g_state.destinationPath;
     SetEntryStatus(entry, StatusBlocked);
 
-    if (_access(destination, AccessWrite) != 0 && errno == EACCES) {
+    const int accessError = _access(destination, AccessWrite) != 0 ? errno : 0;
+    if (accessError == EACCES) {
         // Read-only: lift the protection, replace, and protect the new file the same way.
         for (;;) {
             _chmod(destination, PermitReadWrite);
@@ -79,8 +80,10 @@ void PlaceFile(FileEntry* entry, const char* tempPath) {
         return;
     }
 
-    bool existed;
-    for (;;) {
+    // Nothing there: the delete would only fail (under Wine each file call is a server round
+    // trip, and this one is made for every new file).
+    bool existed = false;
+    while (accessError != ENOENT) {
         existed = std::remove(destination) == 0;
         if (existed || errno != EACCES) break;
         if (ResolveBlockedFile(entry, tempPath) != BlockedRetry) return;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "data/install_state.h"
+#include "engine/destination.h"
 #include "engine/install_file.h"
 #include "format/byte_order.h"
 #include "install_fixture.h"
@@ -293,6 +294,61 @@ TEST_F(InstallFile, AbortWhilePlacingEndsWithFileBlocked) {
     EXPECT_EQ(EntryStatus(install.entry(0)), StatusBlocked);
     EXPECT_FALSE(Exists(app + "\\busy.$$A"));
     EXPECT_EQ(ReadBytes(app + "\\busy.txt"), "old");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Destination, EachKindResolvesToItsBaseFolder) {
+    ResetEngine();
+    ScratchDir scratch;
+    char windows[MAX_PATH], system[MAX_PATH], fonts[MAX_PATH];
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    GetSystemDirectoryA(system, MAX_PATH);
+    SHGetSpecialFolderPathA(nullptr, fonts, CSIDL_FONTS, FALSE);
+    const std::string lib = scratch / "lib";
+    struct Case {
+        const char* name;
+        uint8_t kind, mode;
+        std::string relative, installDir, libraryDir;
+        std::string expected;
+    } cases[] = {
+        {"install dir", KindInstallDir, InstallLogged, "bin\\app.exe", "C:\\Program Files\\App", "",
+         "C:\\Program Files\\App\\bin\\app.exe"},
+        {"install dir, open form", KindInstallDir, InstallLogged, "bin\\app.exe", "C:\\Program Files\\App\\", "",
+         "C:\\Program Files\\App\\bin\\app.exe"},
+        {"unknown kind", 7, InstallLogged, "a.txt", "C:\\App", "", "C:\\App\\a.txt"},
+        {"windows", KindWindowsDir, InstallLogged, "readme.txt", "C:\\App", "", std::string(windows) + "\\readme.txt"},
+        {"fonts", KindFontsDir, InstallLogged, "x.ttf", "C:\\App", "", std::string(fonts) + "\\x.ttf"},
+        {"shared, subfolder dropped", KindSharedFile, InstallLogged, "sys\\shared.dll", "C:\\App", lib,
+         lib + "\\shared.dll"},
+        {"shared, no library answer", KindSharedFile, InstallLogged, "shared.dll", "C:\\App", "",
+         std::string(system) + "\\shared.dll"},
+        {"external", KindSharedFile, InstallExternal, "readme.txt", "C:\\App", "", scratch / "readme.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFile f;
+        f.fields.destinationKind = c.kind;
+        f.fields.installMode = c.mode;
+        f.fields.strings[StringRelativeName] = c.relative;
+        TestInstall install(scratch, {f}, c.installDir, true);
+        // In use everywhere, as far as the library knows: only a shared file that exists counts.
+        g_versionLibrary = {false, c.libraryDir, "", true};
+        EXPECT_EQ(ResolveDestination(install.entry(0)), DestinationFree);
+        EXPECT_EQ(std::string(g_state.destinationPath), c.expected);
+    }
+    CreateDirectoryA(lib.c_str(), nullptr);
+    WriteBytes(lib + "\\shared.dll", "x");
+    TestFile f;
+    f.fields.destinationKind = KindSharedFile;
+    f.fields.strings[StringRelativeName] = "shared.dll";
+    TestInstall install(scratch, {f}, "C:\\App", true);
+    g_versionLibrary = {false, lib, "", true};
+    EXPECT_EQ(ResolveDestination(install.entry(0)), DestinationInUse);
+    g_versionLibrary.inUse = false;
+    EXPECT_EQ(ResolveDestination(install.entry(0)), DestinationFree);
 }
 
 }  // namespace

@@ -67,7 +67,18 @@ struct Shortcuts : ::testing::Test {
         WriteBytes(target, "MZ");
     }
     void TearDown() override {
-        RemoveTree(Folder(CSIDL_PROGRAMS) + "\\Varnel Tests");
+        // The folder test leaves the last Start-menu folder current, and a current directory
+        // cannot be removed.
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        SetCurrentDirectoryA(temp);
+        // Wine hands every new Start-menu link to its menu builder, which may still hold it open
+        // for a moment: the folder goes once the link is really gone.
+        const std::string group = Folder(CSIDL_PROGRAMS) + "\\Varnel Tests";
+        for (int tries = 0; tries < 30 && Exists(group); ++tries) {
+            RemoveTree(group);
+            if (Exists(group)) Sleep(100);
+        }
         DeleteFileA((Folder(CSIDL_STARTMENU) + "\\Varnel Start.lnk").c_str());
         CoUninitialize();
     }
