@@ -21,3 +21,28 @@ target_sources(varnel-engine PRIVATE startup/compact_runtime.cpp)
 target_compile_options(varnel_engine_core PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables)
 target_compile_options(varnel_format PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables)
 target_compile_options(varnel-engine PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables)
+
+if(VARNEL_TESTS)
+  # End to end: setups built with varnel, installed under Wine in a prefix of their own.
+  add_executable(e2e-hold-file tests/windows/e2e_hold_file.cpp)
+  target_link_options(e2e-hold-file PRIVATE -static)
+  add_test(NAME e2e-setup COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/e2e_setup.sh)
+  get_filename_component(VARNEL_BUILD_ROOT ${VARNEL_BIN_DIR} DIRECTORY)
+  set_tests_properties(e2e-setup PROPERTIES
+    ENVIRONMENT "VARNEL_BUILD=${VARNEL_BUILD_ROOT};VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR};VARNEL_HOLD_FILE=$<TARGET_FILE:e2e-hold-file>"
+    TIMEOUT 400)
+endif()
+
+if(VARNEL_TESTS)
+  # The wizard's pages in real windows, with the installation engine's calls scripted (the test
+  # program's own InstallNextFile, CompletionPass, CheckDiskSpace and ResolveDestination take the
+  # place of the engine's), and start-up's pieces.
+  varnel_test(varnel-wizard-tests
+    SOURCES tests/windows/wizard_fixture.cpp
+            tests/windows/wizard_test.cpp
+            tests/windows/startup_test.cpp
+            builder/dialog_templates.cpp
+            builder/texts.cpp
+    LIBS varnel_engine_core varnel_format_writer)
+  target_link_options(varnel-wizard-tests PRIVATE -static)
+endif()

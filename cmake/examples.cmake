@@ -15,8 +15,8 @@ varnel_example_version(hello 1 2 VFT_APP "Hello example program")
 add_library(hellocom SHARED examples/hello/hellocom.c)
 varnel_example_version(hellocom 1 2 VFT_DLL "Hello self-registering module")
 set_target_properties(hellocom PROPERTIES PREFIX "")
-# Callers look the entry points up by their plain names ("DllRegisterServer"), not as stdcall's
-# decorated "DllRegisterServer@0".
+# Exported under their plain names: GetProcAddress(module, "DllRegisterServer") must find them,
+# not MinGW's stdcall-decorated "DllRegisterServer@0".
 target_link_options(hellocom PRIVATE -Wl,--kill-at)
 foreach(t hello hellocom)
   target_link_options(${t} PRIVATE -static -s)

@@ -49,18 +49,27 @@ void ParseCommandLine(const char* arguments, CommandLine* line) {
     for (;;) {
         while (IsSpace(*p)) ++p;
         if (!*p) return;
+        // A switch may arrive in quotes, as programs that start the setup quote every argument
+        // that holds a space ("/D=C:\Program Files\App").
+        bool quoted = *p == '"' && (p[1] == '-' || p[1] == '/');
+        if (quoted) ++p;
         if (*p == '-' || *p == '/') {
             const char* name = p + 1;
             if (Upper(name[0]) == 'D' && name[1] == '=') {
-                CopyText(name + 2, name + std::strlen(name), line->directory);
+                const char* end = name + std::strlen(name);
+                while (end > name + 2 && IsSpace(end[-1])) --end;
+                if (quoted && end > name + 2 && end[-1] == '"') --end;
+                CopyText(name + 2, end, line->directory);
                 line->directoryGiven = line->directory[0] != 0;
                 return;
             }
             const char* end = name;
-            while (*end && !IsSpace(*end)) ++end;
+            while (*end && !IsSpace(*end) && *end != '"') ++end;
+            const char* next = end;
+            if (*next == '"') ++next;
             if (SwitchIs(name, end, "S")) line->silent = true;
             else if (SwitchIs(name, end, "DEL")) line->uninstall = true;
-            p = end;
+            p = next;
             continue;
         }
         const char* end = p;

@@ -66,18 +66,17 @@ void PaintProgressDisplay(HWND page, HDC dc) {
     // and the window text colour over the rest, so it stays readable as the bar passes under it.
     char text[8];
     FormatPercent(percent, text);
+    int length = lstrlenA(text);
+    SIZE extent = {};
+    GetTextExtentPoint32A(dc, text, length, &extent);
+    int x = bar.left + (bar.right - bar.left - extent.cx) / 2;
+    int y = bar.top + (bar.bottom - bar.top - extent.cy) / 2;
     RECT rest = bar;
     rest.left = done.right;
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    HRGN clip = CreateRectRgnIndirect(&rest);
-    SelectClipRgn(dc, clip);
-    DrawTextA(dc, text, -1, &bar, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    SetRectRgn(clip, done.left, done.top, done.right, done.bottom);
-    SelectClipRgn(dc, clip);
+    ExtTextOutA(dc, x, y, ETO_CLIPPED, &rest, text, length, nullptr);
     SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-    DrawTextA(dc, text, -1, &bar, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    SelectClipRgn(dc, nullptr);
-    DeleteObject(clip);
+    ExtTextOutA(dc, x, y, ETO_CLIPPED, &done, text, length, nullptr);
     SelectObject(dc, oldFont);
 }
 

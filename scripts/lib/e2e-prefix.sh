@@ -1,0 +1,53 @@
+# Sourced after scripts/lib/wine-session.sh by the end-to-end tests, the demo, the screenshots and
+# the bench: Wine prefixes in which a setup installs for real without touching the machine's home.
+#
+# Wine links a new prefix's Desktop, Documents and other user folders to $HOME and turns every
+# shortcut into a menu entry of the host (winemenubuilder). Here the prefix is created with a
+# home of its own inside the build tree, and menu building is off, so an installation's
+# shortcuts stay .lnk files inside the prefix where the tests read them.
+
+e2e_wine_env() {  # prefix
+  wine_env "$1"
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+}
+
+# e2e_prefix_create PREFIX: a fresh prefix, once (kept with a .varnel-ready mark). The
+# SharedDLLs key is made as Windows has it, so that use counts are kept.
+e2e_prefix_create() {
+  local prefix=$1
+  [ -f "$prefix/.varnel-ready" ] && return 0
+  rm -rf "$prefix" "$prefix.home"
+  mkdir -p "$prefix" "$prefix.home"
+  echo "e2e: creating prefix $prefix (takes a few seconds, once)" >&2
+  (
+    e2e_wine_env "$prefix"
+    export HOME="$prefix.home"
+    wineboot --init >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /reg:32 /f >/dev/null 2>&1
+    wineserver -w
+  )
+  # Folders that still point outside the prefix become real folders inside it.
+  local user
+  for user in "$prefix"/drive_c/users/*; do
+    for link in "$user"/*; do
+      if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
+    done
+  done
+  touch "$prefix/.varnel-ready"
+}
+
+# e2e_prefix_fresh PRISTINE WORK: WORK becomes a copy of the pristine prefix (created first when
+# needed), so every run starts from the same state in a second rather than a new wineboot. The
+# copy links the prefix's files (over a gigabyte of DLLs that nothing writes) and copies only the
+# registry files and the Windows directory's INI files, the only ones Wine writes in place.
+e2e_prefix_fresh() {
+  local pristine=$1 work=$2 reg
+  e2e_prefix_create "$pristine"
+  rm -rf "$work"
+  mkdir -p "$(dirname "$work")"
+  cp -al "$pristine" "$work"
+  for reg in "$pristine"/*.reg "$pristine"/drive_c/windows/*.ini; do
+    [ ! -f "$reg" ] || cp --remove-destination "$reg" "$work/${reg#"$pristine"/}"
+  done
+}

@@ -1,0 +1,326 @@
+#!/usr/bin/env bash
+# End-to-end tests of SETUP.EXE: the Hello example (examples/hello) built with varnel and
+# installed under Wine in a prefix of its own, then checked in that prefix: files, registry
+# values, the INI entry, shortcuts, fonts, use counts and the uninstall log. Also the wizard
+# driven with xdotool, a multi-volume setup with a missing volume, damaged setup files and a
+# replacement carried out at the restart.
+#
+# Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
+# $VARNEL_RESULTS_DIR/e2e-setup.xml, which scripts/test counts. Leaves nothing running: its own
+# wineserver and Xvfb stop on exit.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${VARNEL_BUILD:-$root/build}
+results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
+hold=${VARNEL_HOLD_FILE:-$build/win32/e2e-hold-file.exe}
+work=$build/e2e/run
+shots=$build/e2e/shots
+source "$root/scripts/lib/wine-session.sh"
+source "$root/scripts/lib/e2e-prefix.sh"
+source "$root/scripts/lib/hello-setup.sh"
+source "$root/scripts/lib/drive-wizard.sh"
+
+# --- A small harness: cases with checks, reported as GoogleTest XML ---------------------------
+cases=() failures=() current= current_fail=
+case_begin() { current=$1; current_fail=; case_start=$SECONDS; echo "[ RUN      ] EndToEnd.$current"; }
+check() {  # description, command...
+  local what=$1
+  shift
+  if "$@" >/dev/null 2>&1; then return 0; fi
+  echo "  FAILED: $what" >&2
+  current_fail+="$what; "
+  return 1
+}
+case_end() {
+  cases+=("$current")
+  failures+=("$current_fail")
+  local took=$((SECONDS - case_start))
+  if [ -z "$current_fail" ]; then echo "[       OK ] EndToEnd.$current (${took} s)"; else echo "[  FAILED  ] EndToEnd.$current (${took} s)"; fi
+}
+write_report() {
+  local n=${#cases[@]} f=0 i
+  for i in "${!cases[@]}"; do [ -n "${failures[$i]}" ] && f=$((f + 1)); done
+  mkdir -p "$results"
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo "<testsuites tests=\"$n\" failures=\"$f\" disabled=\"0\" errors=\"0\" name=\"AllTests\">"
+    echo "  <testsuite name=\"EndToEnd\" tests=\"$n\" failures=\"$f\" disabled=\"0\" errors=\"0\">"
+    for i in "${!cases[@]}"; do
+      if [ -z "${failures[$i]}" ]; then
+        echo "    <testcase name=\"${cases[$i]}\" status=\"run\" result=\"completed\" classname=\"EndToEnd\" />"
+      else
+        local msg=${failures[$i]//&/&amp;}
+        msg=${msg//</&lt;}
+        msg=${msg//\"/&quot;}
+        echo "    <testcase name=\"${cases[$i]}\" status=\"run\" result=\"completed\" classname=\"EndToEnd\">"
+        echo "      <failure message=\"$msg\" />"
+        echo "    </testcase>"
+      fi
+    done
+    echo "  </testsuite>"
+    echo "</testsuites>"
+  } >"$results/e2e-setup.xml"
+  echo "e2e: $((n - f)) of $n cases passed"
+  [ "$f" -eq 0 ]
+}
+
+# --- The prefix and helpers -------------------------------------------------------------------
+prefix=$work/prefix
+e2e_prefix_fresh "$build/e2e/pristine-prefix" "$prefix" || exit 1
+wine_session_start "$prefix"
+e2e_wine_env "$prefix"
+trap 'wine_session_stop' EXIT
+drive_c=$prefix/drive_c
+user_dir=$(ls -d "$drive_c"/users/* | grep -v /Public | head -1)
+mkdir -p "$shots"
+
+unix_path() { winepath -u "$1" 2>/dev/null; }
+reg_value() {  # key, value name [view]: prints the value's data
+  wine reg query "$1" ${3:-/reg:32} 2>/dev/null | tr -d '\r' | python3 -c '
+import sys
+name = sys.argv[1].lower()
+for line in sys.stdin:
+    parts = line.strip().split("    ")
+    if len(parts) >= 2 and parts[0].lower() == name:
+        print(parts[2] if len(parts) > 2 else "")
+        break
+' "$2"
+}
+reg_is() { [ "$(reg_value "$1" "$2" "${4:-/reg:32}")" = "$3" ]; }
+# lnk_targets LINK PATH: the shell link names PATH (as ANSI or UTF-16 text).
+lnk_targets() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+want = sys.argv[2]
+sys.exit(0 if want.encode('latin-1').lower() in data.lower() or want.encode('utf-16-le').lower() in data.lower() else 1)
+PY
+}
+# uninstall_log_ok PROGRAM NAMES...: the program's record chain ends with the log the installation
+# appended (file list with the names given, group shortcuts, uninstall key, end record).
+uninstall_log_ok() {
+  python3 - "$@" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+p = data.find(bytes.fromhex('777767542948'))
+data_offset = struct.unpack_from('<I', data, p + 6)[0]
+pos = struct.unpack_from('<I', data, data_offset + 12)[0] + 4
+tags, names = [], []
+while pos + 8 <= len(data):
+    tag, _, length = struct.unpack_from('<HHI', data, pos)
+    payload = data[pos + 8:pos + 8 + length]
+    tags.append(tag)
+    if tag == 0x1235:
+        count, q = struct.unpack_from('<I', payload, 0)[0], 4
+        for _ in range(count):
+            for k in range(2):
+                n = struct.unpack_from('<H', payload, q)[0]
+                if k == 1:
+                    names.append(payload[q + 2:q + 2 + n].decode('latin-1').lower())
+                q += 2 + n
+            q += 1
+    pos += 8 + length
+    if tag == 0x7F7F:
+        break
+ok = tags == [0x1231, 0x1235, 0x1236, 0x1238, 0x7F7F] and pos == len(data)
+missing = [n for n in sys.argv[2:] if n.lower() not in names]
+if not ok or missing:
+    print('chain', [hex(t) for t in tags], 'names', names, 'missing', missing, file=sys.stderr)
+sys.exit(0 if ok and not missing else 1)
+PY
+}
+run_setup() {  # setup, arguments...: runs it and prints the exit code
+  local code
+  timeout 60 wine "$@" </dev/null >/dev/null 2>&1
+  code=$?
+  echo "$code"
+}
+
+# --- The setups -------------------------------------------------------------------------------
+hello_setup "$work/hello" || { echo "e2e: cannot build the Hello setup" >&2; exit 1; }
+setup=$work/hello/setup/SETUP.EXE
+
+# --- Silent installation: everything it makes, checked in the prefix ------------------------------
+case_begin SilentInstallMakesEverything
+code=$(run_setup "$setup" /S '/D=C:\Hello Silent')
+dir="$drive_c/Hello Silent"
+check "exit code 0 (was $code)" [ "$code" = 0 ]
+for f in hello.exe readme.txt hellocom.dll DejaVuSans.ttf; do :; done
+check "hello.exe installed unchanged" cmp "$work/hello/project/hello.exe" "$dir/hello.exe"
+check "readme.txt installed unchanged" cmp "$work/hello/project/readme.txt" "$dir/readme.txt"
+check "uninstall program installed" test -f "$dir/UNINST.EXE"
+check "shared module in the system folder" cmp "$work/hello/project/hellocom.dll" "$drive_c/windows/syswow64/hellocom.dll"
+check "font in the fonts folder" cmp "$work/hello/project/DejaVuSans.ttf" "$drive_c/windows/Fonts/DejaVuSans.ttf"
+check "no temporary files left" bash -c "! ls '$dir' | grep -q '\\\$\\\$'"
+check "directory registry value" reg_is 'HKLM\Software\Varnel Examples\Hello' InstallDir 'C:\Hello Silent'
+check "directory INI entry" grep -qx 'InstallDir=C:\\Hello Silent' <(tr -d '\r' <"$drive_c/windows/hello.ini")
+check "uninstall entry's name" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' DisplayName Hello
+check "uninstall entry's program" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' UninstallString 'C:\Hello Silent\UNINST.EXE'
+check "SharedDLLs count 1" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' 'C:\windows\system32\hellocom.dll' 0x1
+check "font registered" bash -c "wine reg query 'HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts' /v 'DejaVu Sans (TrueType)' | grep -q DejaVuSans.ttf"
+check "module self-registered" reg_is 'HKCU\Software\Varnel Hello' Registered 0x1 /reg:64
+check "desktop shortcut" lnk_targets "$user_dir/Desktop/Hello.lnk" 'C:\Hello Silent\hello.exe'
+programs="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Hello"
+check "group shortcut to the program" lnk_targets "$programs/Hello.lnk" 'C:\Hello Silent\hello.exe'
+check "group shortcut to the read-me" lnk_targets "$programs/Read Me.lnk" 'C:\Hello Silent\readme.txt'
+check "uninstall log appended" uninstall_log_ok "$dir/UNINST.EXE" hello.exe readme.txt hellocom.dll DejaVuSans.ttf Hello.lnk
+case_end
+
+case_begin SilentInstallTwiceCountsTheSharedModuleTwice
+code=$(run_setup "$setup" /s '/d=C:\Hello Again')
+check "exit code 0 (was $code)" [ "$code" = 0 ]
+check "SharedDLLs count 2" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' 'C:\windows\system32\hellocom.dll' 0x2
+check "directory value follows the second installation" reg_is 'HKLM\Software\Varnel Examples\Hello' InstallDir 'C:\Hello Again'
+case_end
+
+# --- Damaged and incomplete setup files ---------------------------------------------------------
+case_begin DamagedSetupFilesAreRefused
+python3 - "$setup" "$work/damaged" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+p = data.find(bytes.fromhex('777767542948'))
+off = struct.unpack_from('<I', data, p + 6)[0]
+out = sys.argv[2]
+import os
+os.makedirs(out, exist_ok=True)
+bad = bytearray(data); bad[off + 45] ^= 0x40                      # a byte of the block table
+open(out + '/TABLE.EXE', 'wb').write(bad)
+open(out + '/CUT.EXE', 'wb').write(data[:off + 200])              # cut inside the blocks
+# A compressed block whose stream does not unpack to its length: damage its deflate bytes.
+first = struct.unpack_from('<I', data, off + 40 + 8)[0]           # first block's offset
+bad = bytearray(data); 
+for i in range(6, 30): bad[off + first + i] ^= 0xA5
+open(out + '/BLOCK.EXE', 'wb').write(bad)
+open(out + '/BARE.EXE', 'wb').write(data[:off])                   # the engine alone
+PY
+for f in TABLE CUT BLOCK BARE; do
+  code=$(run_setup "$work/damaged/$f.EXE" /S)
+  check "$f.EXE /S exits 1 without a window (was $code)" [ "$code" = 1 ]
+done
+# With a window: the message names the file; Return closes it and the exit code is 1.
+(timeout 60 wine "$work/damaged/TABLE.EXE" </dev/null >/dev/null 2>&1; echo $? >"$work/damaged/code") &
+running=$!
+box=$(win_find Setup 20)
+check "message box shown" test -n "$box"
+if [ -n "$box" ]; then
+  shot "$shots/damaged-setup.png"
+  check "no wizard behind the message" bash -c "! xdotool search --name '^Welcome\$' | grep -q ."
+  win_keys "$box" Return
+fi
+wait "$running"
+check "exit code 1 after the message (was $(cat "$work/damaged/code"))" [ "$(cat "$work/damaged/code")" = 1 ]
+case_end
+
+# --- The wizard, driven through every page --------------------------------------------------------
+case_begin WizardInstallsThroughEveryPage
+wizard_log=$work/wizard-steps.txt
+(timeout 120 wine "$setup" </dev/null >/dev/null 2>&1; echo $? >"$work/wizard-code") &
+running=$!
+main=$(win_find 'Hello 1.2 Setup' 20)
+frame=$(win_find Welcome 20)
+if check "wizard shown" test -n "$frame"; then
+  shot "$shots/01-welcome.png"
+  win_keys "$frame" alt+n; check "Next to the information page" win_wait_name "$frame" Information
+  shot "$shots/02-information.png"
+  win_keys "$frame" alt+b; check "Back to the welcome page" win_wait_name "$frame" Welcome
+  win_keys "$frame" alt+n; win_wait_name "$frame" Information
+  win_keys "$frame" alt+n; check "Next to the directory page" win_wait_name "$frame" 'Choose the Destination Folder'
+  # A directory that does not exist yet: a folder added to the default one. (xdotool's typing
+  # reaches Wine without the shift key, so no capitals and no colon are typed.)
+  win_keys "$frame" End
+  win_type "$frame" '\wizard'
+  shot "$shots/03-directory.png"
+  win_keys "$frame" alt+n
+  box=$(win_find 'Hello 1.2 Setup' 10 "$main")
+  if check "creation question asked" test -n "$box"; then
+    shot "$shots/04-create-question.png"
+    win_keys "$box" y
+  fi
+  check "directory created, ready page shown" win_wait_name "$frame" 'Ready to Install'
+  shot "$shots/05-ready.png"
+  win_keys "$frame" alt+i
+  check "finish page after the installation" win_wait_name "$frame" 'Setup Finished' 60
+  shot "$shots/06-finish.png"
+  win_keys "$frame" alt+s  # leave the run check box unchecked: nothing is started afterwards
+  win_keys "$frame" alt+n
+  check "web link page follows" win_wait_name "$frame" 'Hello on the Web'
+  shot "$shots/07-weblink.png"
+  win_keys "$frame" Escape
+fi
+wait "$running"
+check "exit code 0 (was $(cat "$work/wizard-code"))" [ "$(cat "$work/wizard-code")" = 0 ]
+check "installed into the created directory" cmp "$work/hello/project/hello.exe" "$drive_c/Program Files (x86)/Hello/wizard/hello.exe"
+check "directory value is the chosen one" reg_is 'HKLM\Software\Varnel Examples\Hello' InstallDir 'C:\Program Files (x86)\Hello\wizard'
+check "hello.exe not started (check box cleared)" bash -c "! pgrep -if '[w]izard.hello.exe'"
+case_end
+
+# --- A multi-volume setup: installed whole, then with a volume missing -----------------------------
+case_begin MultiVolumeAndMissingVolume
+hello_setup "$work/volumes" --volume-size 300K >/dev/null
+vsetup=$work/volumes/setup/SETUP.EXE
+check "setup split into volumes" test -f "$work/volumes/setup/SETUP.D01"
+code=$(run_setup "$vsetup" /S '/D=C:\Hello Volumes')
+check "all volumes: exit code 0 (was $code)" [ "$code" = 0 ]
+check "font read across volumes" cmp "$work/volumes/project/DejaVuSans.ttf" "$drive_c/windows/Fonts/DejaVuSans.ttf"
+last=$(ls "$work/volumes/setup"/SETUP.D* | sort | tail -1)
+mv "$last" "$last.away"
+code=$(run_setup "$vsetup" /S '/D=C:\Hello Missing')
+check "missing volume, silent: the prompt cancels with 15 (was $code)" [ "$code" = 15 ]
+# The wizard shows the disk prompt; Cancel and Yes end the installation.
+(timeout 120 wine "$vsetup" '/D=C:\Hello Missing GUI' </dev/null >/dev/null 2>&1; echo $? >"$work/volumes/code") &
+running=$!
+main=$(win_find 'Hello 1.2 Setup' 20)
+frame=$(win_find Welcome 20)
+if [ -n "$frame" ]; then
+  win_keys "$frame" alt+n; win_wait_name "$frame" Information
+  win_keys "$frame" alt+n; win_wait_name "$frame" 'Choose the Destination Folder'
+  win_keys "$frame" alt+n
+  box=$(win_find 'Hello 1.2 Setup' 10 "$main") && win_keys "$box" y
+  win_wait_name "$frame" 'Ready to Install'
+  win_keys "$frame" alt+i
+  prompt=$(win_find 'Hello 1.2 Setup' 60 "$main")
+  if check "disk prompt shown" test -n "$prompt"; then
+    shot "$shots/disk-prompt.png"
+    win_keys "$prompt" Escape
+    confirm=$(win_find 'Hello 1.2 Setup' 10 "$main $prompt")
+    [ -n "$confirm" ] && win_keys "$confirm" y
+  fi
+  # The completion pass still leads to the finish page, which reports the cancellation.
+  if check "finish page reports the cancellation" win_wait_name "$frame" 'Setup Finished' 20; then
+    shot "$shots/cancelled-finish.png"
+    win_keys "$frame" alt+n
+  fi
+fi
+wait "$running"
+check "missing volume, wizard: exit code 15 (was $(cat "$work/volumes/code"))" [ "$(cat "$work/volumes/code")" = 15 ]
+mv "$last.away" "$last"
+case_end
+
+# --- A file in use is replaced at the restart -------------------------------------------------------
+case_begin InUseFileReplacedAtRestart
+mkdir -p "$work/restart"
+printf 'the old settings\r\n' >"$drive_c/windows/varnel-restart.txt"
+printf 'the new settings\r\n' >"$work/restart/varnel-restart.txt"
+cat >"$work/restart/project.toml" <<'TOML'
+[setup]
+name = "Restart"
+default_dir = "#Program Files#\\Restart"
+[[files]]
+source = "varnel-restart.txt"
+dest = "varnel-restart.txt"
+kind = "windows"
+TOML
+"$build/bin/varnel" build -q "$work/restart/project.toml" -o "$work/restart/setup"
+wine "$hold" 'C:\windows\varnel-restart.txt' 20 </dev/null >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 100); do [ -f "$drive_c/windows/varnel-restart.txt.held" ] && break; sleep 0.1; done
+code=$(run_setup "$work/restart/setup/SETUP.EXE" /S)
+kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null
+check "exit code 0 (was $code)" [ "$code" = 0 ]
+check "old file still in place before the restart" grep -q old "$drive_c/windows/varnel-restart.txt"
+check "replacement pending" bash -c "wine reg query 'HKLM\\System\\CurrentControlSet\\Control\\Session Manager' /v PendingFileRenameOperations | grep -qi varnel-restart"
+timeout 60 wineboot -r </dev/null >/dev/null 2>&1
+check "new file after wineboot -r" grep -q new "$drive_c/windows/varnel-restart.txt"
+case_end
+
+write_report

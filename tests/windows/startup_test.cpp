@@ -1,0 +1,244 @@
+// Start-up's pieces: the command line, the folder macros, the silent answers and the loading of
+// the install data with every check that keeps a damaged setup from reaching the wizard.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "builder/dialog_templates.h"
+#include "data/install_state.h"
+#include "data/memory.h"
+#include "format/byte_order.h"
+#include "format/install_data_writer.h"
+#include "startup/command_line.h"
+#include "startup/install_data_loader.h"
+#include "startup/silent_install.h"
+#include "system/release.h"
+
+using namespace varnel;
+
+namespace {
+
+TEST(CommandLine, SwitchesAndTheDirectory) {
+    struct { const char* line; bool silent, uninstall; const char* directory; const char* argument; } cases[] = {
+        {"", false, false, "", ""},
+        {"/S", true, false, "", ""},
+        {"-s", true, false, "", ""},
+        {"/Q /SILENT", false, false, "", ""},  // unknown switches are passed over
+        {"/S /D=C:\\Program Files\\Hello App", true, false, "C:\\Program Files\\Hello App", ""},
+        {"/d=D:\\x  ", false, false, "D:\\x", ""},
+        {"\"/S\" \"/D=C:\\a b\"", true, false, "C:\\a b", ""},  // quoted by the program that started us
+        {"/D=\"C:\\quoted dir\"", false, false, "C:\\quoted dir", ""},
+        {"/D=C:\\x /S", false, false, "C:\\x /S", ""},  // /D= takes the rest of the line
+        {"\"C:\\Program Files\\Hello\\UNINST.EXE\" /DEL", false, true, "", "C:\\Program Files\\Hello\\UNINST.EXE"},
+        {"/del", false, true, "", ""},
+    };
+    for (auto& c : cases) {
+        CommandLine line;
+        ParseCommandLine(c.line, &line);
+        EXPECT_EQ(line.silent, c.silent) << c.line;
+        EXPECT_EQ(line.uninstall, c.uninstall) << c.line;
+        EXPECT_STREQ(line.directory, c.directory) << c.line;
+        EXPECT_EQ(line.directoryGiven, c.directory[0] != 0) << c.line;
+        EXPECT_STREQ(line.argument, c.argument) << c.line;
+    }
+    EXPECT_STREQ(CommandLineArguments("\"C:\\a b\\SETUP.EXE\"  /S"), "/S");
+    EXPECT_STREQ(CommandLineArguments("SETUP.EXE /S"), "/S");
+    EXPECT_STREQ(CommandLineArguments("SETUP.EXE"), "");
+}
+
+TEST(CommandLine, LongDirectoryIsCutToAPathBuffer) {
+    std::string line = "/D=C:\\" + std::string(400, 'x');
+    CommandLine parsed;
+    ParseCommandLine(line.c_str(), &parsed);
+    EXPECT_EQ(std::strlen(parsed.directory), static_cast<size_t>(PathSize - 1));
+}
+
+TEST(FolderMacros, ExpandToTheSystemsFolders) {
+    char windows[MAX_PATH], system[MAX_PATH], programs[MAX_PATH] = {};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    GetSystemDirectoryA(system, MAX_PATH);
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key), 0);
+    DWORD size = sizeof programs;
+    RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(programs), &size);
+    RegCloseKey(key);
+    struct { const char* text; std::string expected; } cases[] = {
+        {"#Program Files#\\Hello", std::string(programs) + "\\Hello"},
+        {"#program files#\\Hello\\Sub", std::string(programs) + "\\Hello\\Sub"},
+        {"#Windows#", windows},
+        {"#WINDOWS#\\Fonts", std::string(windows) + "\\Fonts"},
+        {"#System#Extra", std::string(system) + "\\Extra"},
+        {"C:\\Plain", "C:\\Plain"},
+        {"#Program", "#Program"},
+        {"", ""},
+    };
+    char out[PathSize];
+    for (auto& c : cases) {
+        ExpandFolderMacros(c.text, out);
+        EXPECT_EQ(out, c.expected) << c.text;
+    }
+    std::string tooLong = "#Windows#\\" + std::string(300, 'y');
+    ExpandFolderMacros(tooLong.c_str(), out);
+    EXPECT_STREQ(out, "");
+}
+
+TEST(SilentInstall, QuestionsTakeTheirDefaultButton) {
+    struct { UINT style; int answer; } cases[] = {
+        {MB_OK | MB_ICONINFORMATION, IDOK},
+        {MB_YESNO | MB_ICONQUESTION, IDYES},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDNO},  // replacing a newer file: No
+        {MB_ABORTRETRYIGNORE, IDABORT},
+        {MB_OKCANCEL | MB_ICONINFORMATION, IDCANCEL},  // the disk prompt: nobody can insert a disk
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+        {MB_RETRYCANCEL | MB_DEFBUTTON4, IDRETRY},     // no fourth button: the first
+    };
+    for (auto& c : cases) EXPECT_EQ(SilentAnswer(nullptr, "", "", c.style), c.answer) << c.style;
+}
+
+// --- Loading the install data -----------------------------------------------------------------
+
+class Loader : public ::testing::Test {
+protected:
+    std::string path;
+    Bytes engine = Bytes(2048, 0x90);
+    InstallDataFields fields;
+    uint32_t dataOffset = 0;
+    char why[200] = {};
+
+    void SetUp() override {
+        static const uint8_t record[24] = {0x77, 0x77, 0x67, 0x54, 0x29, 0x48};
+        std::memcpy(engine.data() + 100, record, sizeof record);
+        fields = InstallDataFields();
+        char dir[MAX_PATH];
+        GetTempPathA(MAX_PATH, dir);
+        path = std::string(dir) + "varnel-loader-test.exe";
+        fields.checksumKey = 0x1234;
+        fields.optionFlags = 0x03;
+        fields.dirRegRoot = 2;
+        Bytes list;
+        FileEntryFields f;
+        f.strings[0] = "hello.exe";
+        AppendFileEntry(list, f, fields.checksumKey);
+        fields.fileCount = 1;
+        for (int i = 0; i < 9; ++i)
+            fields.blocks.push_back({static_cast<uint16_t>(BlockStringList0 + i), MakeStringList({"title " + std::to_string(i), "x"})});
+        fields.blocks.push_back({BlockDialogTemplates, builder::MakeDefaultTemplates({})});
+        fields.blocks.push_back({BlockFileList, list});
+        fields.blocks.push_back({BlockDirRegKey, {'K', 'e', 'y', 0}});
+        fields.blocks.push_back({BlockProductTexts, MakeStringList({"#Windows#\\Hello", "Hello", "https://example.com"})});
+        ResetInstallState();
+    }
+    void TearDown() override {
+        ReleaseLoadedData();
+        FreeBuffer(&g_state.fileList);
+        DeleteFileA(path.c_str());
+    }
+    // Writes the setup; `damage` may change its bytes first (offsets from the install data).
+    void Write(void (*damage)(Bytes&, uint32_t) = nullptr) {
+        std::vector<Bytes> files = LayOutSetup(engine, fields, Bytes{});
+        dataOffset = static_cast<uint32_t>(engine.size());
+        if (damage) damage(files[0], dataOffset);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(files[0].data(), 1, files[0].size(), f);
+        std::fclose(f);
+    }
+    bool Load() { return LoadInstallData(path.c_str(), dataOffset, why, sizeof why); }
+    // Position (from the start of the file) of block `id`.
+    static uint32_t BlockPosition(const Bytes& file, uint32_t dataOffset, uint16_t id) {
+        uint16_t count = ReadU16(file.data() + dataOffset + 34);
+        for (uint16_t i = 0; i < count; ++i) {
+            const uint8_t* h = file.data() + dataOffset + 40 + 16 * i;
+            if (ReadU16(h) == id) return dataOffset + ReadU32(h + 8);
+        }
+        return 0;
+    }
+};
+
+TEST_F(Loader, SoundDataFillsTheInstallState) {
+    Write();
+    ASSERT_TRUE(Load()) << why;
+    InstallState& s = g_state;
+    EXPECT_EQ(s.checksumKey, 0x1234u);
+    EXPECT_EQ(s.optionFlags, 0x03u);
+    EXPECT_EQ(s.dirRegRoot, 2u);
+    EXPECT_EQ(s.fileCount, 1u);
+    EXPECT_STREQ(EntryString(s.fileList, 0), "hello.exe");
+    EXPECT_STREQ(GetListString(s.stringLists, 8, 0), "title 8");
+    EXPECT_STREQ(s.dirRegKey, "Key");
+    EXPECT_EQ(s.dirIniFile, nullptr);
+    EXPECT_STREQ(s.uninstallName, "Hello");
+    EXPECT_EQ(s.templateBlockSize, builder::MakeDefaultTemplates({}).size());
+    EXPECT_STREQ(s.dataFilePath, path.c_str());
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    EXPECT_EQ(std::string(s.installDir), std::string(windows) + "\\Hello");
+    EXPECT_GT(s.fileDataOffset, dataOffset);
+}
+
+TEST_F(Loader, DamagedDataIsRefusedWithAReason) {
+    struct Case {
+        const char* name;
+        void (*damage)(Bytes&, uint32_t);
+    } cases[] = {
+        {"header byte", [](Bytes& f, uint32_t at) { f[at + 8] ^= 1; }},
+        {"block table byte", [](Bytes& f, uint32_t at) { f[at + 45] ^= 0x10; }},
+        {"cut inside the blocks", [](Bytes& f, uint32_t at) { f.resize(at + 300); }},
+        {"cut inside the header", [](Bytes& f, uint32_t at) { f.resize(at + 20); }},
+        {"compressed text list that unpacks short",
+         [](Bytes& f, uint32_t at) {
+             // The block's own u32 length is raised: the stream no longer fills it.
+             uint32_t p = BlockPosition(f, at, BlockStringList0 + 6);
+             WriteU32(f.data() + p, ReadU32(f.data() + p) + 1);
+         }},
+        {"deflate stream damaged",
+         [](Bytes& f, uint32_t at) {
+             uint32_t p = BlockPosition(f, at, BlockDialogTemplates);
+             for (int i = 4; i < 20; ++i) f[p + i] ^= 0x5A;
+         }},
+    };
+    for (auto& c : cases) {
+        ResetInstallState();
+        Write(c.damage);
+        why[0] = 0;
+        EXPECT_FALSE(Load()) << c.name;
+        EXPECT_NE(why[0], 0) << c.name;
+        ReleaseLoadedData();
+        FreeBuffer(&g_state.fileList);
+    }
+}
+
+TEST_F(Loader, BlocksThatDoNotHoldWhatTheyShouldAreRefused) {
+    struct Case {
+        const char* name;
+        uint16_t id;
+        Bytes data;
+    } cases[] = {
+        {"text list count beyond its texts", BlockStringList0 + 2, {5, 0, 'a', 0}},
+        {"registry key without its NUL", BlockDirRegValue, {'a', 'b'}},
+        {"picture that is no BMP", BlockFramePicture, Bytes(100, 'x')},
+        {"background colour cut off", BlockBackground1, {1, 2}},
+        {"template offsets outside the block", BlockDialogTemplates, Bytes(64, 0xEE)},
+    };
+    for (auto& c : cases) {
+        SetUp();
+        for (auto it = fields.blocks.begin(); it != fields.blocks.end();)
+            it = it->id == c.id ? fields.blocks.erase(it) : it + 1;
+        fields.blocks.push_back({c.id, c.data});
+        Write();
+        EXPECT_FALSE(Load()) << c.name;
+        EXPECT_NE(std::string(why).find("block " + std::to_string(c.id)), std::string::npos) << c.name << ": " << why;
+        ReleaseLoadedData();
+        FreeBuffer(&g_state.fileList);
+    }
+}
+
+TEST_F(Loader, MissingFileAndMissingDataAreRefused) {
+    Write();
+    EXPECT_FALSE(LoadInstallData("C:\\no\\such\\setup.exe", 2048, why, sizeof why));
+    EXPECT_FALSE(LoadInstallData(path.c_str(), 0, why, sizeof why));  // the bare engine
+    EXPECT_FALSE(LoadInstallData(path.c_str(), 1u << 30, why, sizeof why));
+}
+
+}  // namespace

@@ -1,0 +1,623 @@
+// The wizard in real windows under Wine: the runner, the page set-up, the frame, the pages and
+// the finish page, with message-box answers and the installation engine scripted.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "data/dialog_defaults.h"
+#include "data/disk_space.h"
+#include "data/file_io.h"
+#include "data/hooks.h"
+#include "data/install_state.h"
+#include "data/memory.h"
+#include "format/byte_order.h"
+#include "format/dialog_templates.h"
+#include "format/install_data_writer.h"
+#include "tests/windows/wizard_fixture.h"
+#include "ui/dialog_runner.h"
+#include "ui/messages.h"
+#include "ui/directory_page.h"
+#include "ui/finish_page.h"
+#include "ui/page_setup.h"
+#include "ui/progress_display.h"
+#include "ui/wizard_windows.h"
+
+using namespace varnel;
+using namespace wtest;
+
+namespace {
+
+class Wizard : public ::testing::Test {
+protected:
+    void TearDown() override { UnloadWizard(); }
+};
+
+// A page procedure that settles its outcome while it is being created.
+INT_PTR CALLBACK BackAtOnce(HWND page, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        g_state.pageWindow = page;
+        g_state.dialogResult = ResultBack;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK Idle(HWND page, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_INITDIALOG) {
+        g_state.pageWindow = page;
+        return TRUE;
+    }
+    return DefaultDialogHandler(page, message, w, l);
+}
+
+// --- Runner --------------------------------------------------------------------------------------
+
+TEST_F(Wizard, PageThatSettlesDuringCreationEndsWithoutWaiting) {
+    LoadWizard();
+    EXPECT_EQ(RunPage(TemplateForPage(0), BackAtOnce, 0), ResultBack);
+    EXPECT_FALSE(IsWindow(g_state.pageWindow));
+}
+
+TEST_F(Wizard, QuitMessageEndsThePageWithCancelAndIsConsumed) {
+    LoadWizard();
+    PostQuitMessage(0);
+    EXPECT_EQ(RunPage(TemplateForPage(0), Idle, 0), ResultCancel);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+}
+
+TEST_F(Wizard, TemplateCopyHoldsTheRestOfTheBlockThenZeros) {
+    LoadWizard({}, {}, false);
+    int last = TemplateCount - 1;
+    uint32_t offset = ReadU32(g_state.dialogTemplates + 4 * last);
+    uint8_t* copy = static_cast<uint8_t*>(CopyTemplate(last));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(GlobalSize(GlobalHandle(copy)), 16384u);
+    uint32_t length = g_state.templateBlockSize - offset;
+    EXPECT_EQ(std::memcmp(copy, g_state.dialogTemplates + offset, length), 0);
+    for (uint32_t i = length; i < 16384; ++i) ASSERT_EQ(copy[i], 0) << i;
+    ReleaseTemplate(copy);
+    EXPECT_EQ(CopyTemplate(TemplateCount + 50), nullptr);
+    EXPECT_EQ(CopyTemplate(-1), nullptr);
+}
+
+TEST_F(Wizard, TemplateCopyStopsAt16KBOfALongerBlock) {
+    LoadWizard({}, {}, false);
+    // A block of 40,000 bytes whose template 0 starts right after the table.
+    uint8_t* big = nullptr;
+    ASSERT_TRUE(AllocBuffer(40000, &big));
+    for (uint32_t i = 0; i < 40000; ++i) big[i] = static_cast<uint8_t>(i * 7 + 1);
+    WriteU32(big, 4);
+    FreeBuffer(&g_state.dialogTemplates);
+    g_state.dialogTemplates = big;
+    g_state.templateBlockSize = 40000;
+    uint8_t* copy = static_cast<uint8_t*>(CopyTemplate(0));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::memcmp(copy, big + 4, 16384), 0);
+    ReleaseTemplate(copy);
+}
+
+TEST_F(Wizard, MissingTemplateMovesOnAndUncreatablePageLeaves) {
+    LoadWizard();
+    FreeBuffer(&g_state.dialogTemplates);
+    g_state.templateBlockSize = 0;
+    EXPECT_EQ(RunPage(TemplateForPage(0), Idle, 0), ResultNext);  // no copy: as if Next
+    LoadWizard();
+    HWND frame = g_state.frameWindow;
+    g_state.frameWindow = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x7FFE));  // no such parent
+    EXPECT_EQ(RunPage(TemplateForPage(0), Idle, 0), ResultCancel);
+    g_state.frameWindow = frame;
+}
+
+TEST(Runner, ResultsFromButtonsAndGoToPage) {
+    ResetInstallState();
+    struct { uint32_t code; int result; } cases[] = {{1, ResultBack}, {2, ResultNext}, {4, ResultCancel}, {3, 77}, {0, 77}};
+    for (auto c : cases) {
+        g_state.dialogResult = 77;
+        SetResultFromButton(c.code);
+        EXPECT_EQ(g_state.dialogResult, c.result) << c.code;
+    }
+    g_state.currentPage = 2;
+    GoToPage(0);
+    EXPECT_EQ(g_state.currentPage, -1);
+    EXPECT_EQ(g_state.dialogResult, ResultNext);
+}
+
+// --- The page sequence ----------------------------------------------------------------------------
+
+TEST_F(Wizard, EmptyInformationIsSkippedBothWays) {
+    LoadWizard({{{1, 1}, ""}});
+    g_answers = {IDYES};  // the frame's cancel question
+    bool finished = true;
+    auto pages = RunSequence({ControlNext, ControlBack, ControlNext, ControlCancel}, &finished);
+    EXPECT_EQ(pages, (std::vector<int>{0, 2, 0, 2}));
+    EXPECT_FALSE(finished);
+    ASSERT_EQ(g_asked.size(), 2u);
+    EXPECT_EQ(g_asked[0].style, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+    EXPECT_EQ(g_asked[1].text, GetListString(6, 15));
+}
+
+TEST_F(Wizard, WholeWizardInstallsAndEndsOnTheWebPage) {
+    LoadWizard({{{1, 1}, "About Hello"}}, {10, 20, 30});
+    g_engine.files = 3;
+    FreeBuffer(&g_state.extraDataBlock);
+    Bytes texts = MakeStringList({"C:\\Hello", "Hello", "https://example.com/"});
+    AllocBuffer(static_cast<uint32_t>(texts.size()), &g_state.extraDataBlock);
+    std::memcpy(g_state.extraDataBlock, texts.data(), texts.size());
+    CreateDirectoryA("C:\\Hello", nullptr);
+    bool finished = false;
+    auto pages = RunSequence({ControlNext, ControlNext, ControlBack, ControlNext, ControlNext, ControlNext, 0,
+                              ControlNext, ControlCancel},
+                             &finished);
+    EXPECT_EQ(pages, (std::vector<int>{0, 1, 2, 1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(finished);
+    // n files: n steps that go on, one that ends, and one completion pass.
+    EXPECT_EQ(g_engine.installCalls, 4);
+    EXPECT_EQ(g_engine.completionCalls, 1);
+    EXPECT_EQ(g_engine.diskCalls, 1);
+    EXPECT_TRUE(g_asked.empty());
+}
+
+// --- Frame and page set-up --------------------------------------------------------------------------
+
+TEST(Frame, CentringIsClampedToTheBackground) {
+    struct { int centre, frame, background, expected; } cases[] = {
+        {100, 400, 1024, 0},     // would start at -100
+        {1000, 400, 1024, 624},  // would end past the right edge
+        {500, 1200, 1024, 0},    // larger than the background: 0 wins
+        {512, 400, 1024, 312},
+        {301, 201, 768, 201},    // halves rounded toward zero
+    };
+    for (auto c : cases) EXPECT_EQ(ClampedFramePosition(c.centre, c.frame, c.background), c.expected) << c.centre;
+}
+
+TEST_F(Wizard, FrameIsPlacedByTheClampedCentre) {
+    LoadWizard();
+    RECT main, frame;
+    GetWindowRect(g_state.mainWindow, &main);
+    GetWindowRect(g_state.frameWindow, &frame);
+    int fw = frame.right - frame.left;
+    EXPECT_EQ(frame.left, ClampedFramePosition(g_state.frameCentreX, fw, main.right - main.left));
+}
+
+TEST_F(Wizard, SetupPagePlacesTitlesTextsAndButtons) {
+    LoadWizard({{{0, 0}, "Welcome Page"}, {{0, 2}, "second"}});
+    g_state.currentPage = 0;
+    HWND page = nullptr;
+    struct Probe {
+        static INT_PTR CALLBACK Proc(HWND p, UINT m, WPARAM, LPARAM) {
+            if (m == WM_INITDIALOG) {
+                SetupPage(p, ButtonNext);
+                g_state.dialogResult = ResultNext;
+                return TRUE;
+            }
+            return FALSE;
+        }
+    };
+    // Title in the frame (option 0x01) ...
+    void* copy = CopyTemplate(TemplateForPage(0));
+    page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow, Probe::Proc, 0);
+    ASSERT_NE(page, nullptr);
+    char caption[200];
+    GetWindowTextA(g_state.frameWindow, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Welcome Page");
+    GetWindowTextA(g_state.mainWindow, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Hello Setup");
+    EXPECT_EQ(ControlText(page, 1001), "second");
+    EXPECT_EQ(ControlText(g_state.frameWindow, ControlBack), GetListString(7, 0));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlBack)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlNext)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlCancel)));
+    // ... placed at the frame's control 1006.
+    RECT place = ControlRectOnScreen(g_state.frameWindow, ControlPagePlace), own;
+    GetWindowRect(page, &own);
+    EXPECT_EQ(own.left, place.left);
+    EXPECT_EQ(own.top, place.top);
+    DestroyWindow(page);
+    // ... or joined to the setup title in the background window's caption.
+    g_state.optionFlags = 0;
+    SetWindowTextA(g_state.frameWindow, "frame");
+    page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow, Probe::Proc, 0);
+    GetWindowTextA(g_state.mainWindow, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Hello Setup - Welcome Page");
+    GetWindowTextA(g_state.frameWindow, caption, sizeof caption);
+    EXPECT_STREQ(caption, "frame");
+    DestroyWindow(page);
+    // Another mode word: every mask gets NoCancelConfirm.
+    g_state.modeWord = 0;
+    page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow, Probe::Proc, 0);
+    EXPECT_EQ(g_state.buttonMask, ButtonNext | NoCancelConfirm);
+    DestroyWindow(page);
+    ReleaseTemplate(copy);
+}
+
+TEST_F(Wizard, CancelAsksUnlessTheMaskSaysNotTo) {
+    LoadWizard();
+    FileEntry* marker = reinterpret_cast<FileEntry*>(&g_state);  // any non-null value
+    struct Case {
+        uint32_t mask;
+        std::vector<int> answers;
+        int result;
+        size_t asked;
+        bool cleared;
+    } cases[] = {
+        {7, {IDNO}, ResultRunning, 1, false},
+        {7, {IDYES}, ResultCancel, 2, true},
+        {7 | NoCancelConfirm, {}, ResultCancel, 0, false},
+    };
+    for (const Case& c : cases) {
+        g_state.pageWindow = nullptr;
+        g_state.buttonMask = c.mask;
+        g_state.viewEntry = g_state.runEntry = g_state.actionEntry = marker;
+        g_state.dialogResult = ResultRunning;
+        g_asked.clear();
+        g_answers = c.answers;
+        SendMessageA(g_state.frameWindow, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_EQ(g_state.dialogResult, c.result) << c.mask;
+        EXPECT_EQ(g_asked.size(), c.asked) << c.mask;
+        EXPECT_EQ(g_state.viewEntry == nullptr && g_state.runEntry == nullptr && g_state.actionEntry == nullptr,
+                  c.cleared)
+            << c.mask;
+    }
+    g_state.dialogResult = ResultRunning;
+    SendMessageA(g_state.frameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(g_state.dialogResult, ResultCancel);
+    g_state.dialogResult = ResultRunning;
+    SendMessageA(g_state.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(g_state.dialogResult, ResultCancel);
+    EXPECT_TRUE(IsWindow(g_state.mainWindow));
+}
+
+// --- Directory page ---------------------------------------------------------------------------------
+
+class DirectoryPageTest : public Wizard {
+protected:
+    HWND page = nullptr;
+    void Show() {
+        g_state.currentPage = 2;
+        void* copy = CopyTemplate(TemplateForPage(2));
+        page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow,
+                                          DirectoryPage, 0);
+        ReleaseTemplate(copy);
+        ASSERT_NE(page, nullptr);
+    }
+    void Next() {
+        g_state.dialogResult = ResultRunning;
+        SendMessageA(g_state.frameWindow, WM_COMMAND, IDOK, 0);
+    }
+    void TearDown() override {
+        if (page) DestroyWindow(page);
+        Wizard::TearDown();
+    }
+};
+
+TEST_F(DirectoryPageTest, SpaceFiguresRoundUpToWholeMegabytes) {
+    struct { std::vector<uint32_t> sizes; unsigned freeKB; const char* needed; const char* free; } cases[] = {
+        {{1, 40000}, 1025, "1 MB", "2 MB"},      // 32 KB + 64 KB; 1,025 KB
+        {{}, 1024, "0 MB", "1 MB"},
+        {{1048576, 1}, FreeSpaceUnknown, "2 MB", "0 MB"},
+    };
+    for (auto& c : cases) {
+        LoadWizard({}, c.sizes);
+        g_freeKB = c.freeKB;
+        Show();
+        EXPECT_EQ(ControlText(page, ControlSpaceNeeded), c.needed);
+        EXPECT_EQ(ControlText(page, ControlSpaceFree), c.free);
+        EXPECT_EQ(ControlText(page, ControlDirEdit), "C:\\Hello");
+        DestroyWindow(page);
+        page = nullptr;
+        UnloadWizard();
+    }
+}
+
+TEST_F(DirectoryPageTest, TypingUpdatesTheFreeSpaceOnly) {
+    LoadWizard({}, {1, 40000});
+    Show();
+    g_freeKB = 5000;
+    SetDlgItemTextA(page, ControlDirEdit, "D:\\Elsewhere");
+    EXPECT_EQ(ControlText(page, ControlSpaceFree), "5 MB");
+    EXPECT_EQ(ControlText(page, ControlSpaceNeeded), "1 MB");
+    EXPECT_STREQ(g_state.installDir, "D:\\Elsewhere");
+}
+
+TEST_F(DirectoryPageTest, MissingDirectoryIsCreatedOnlyWhenTheUserAgrees) {
+    LoadWizard();
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string dir = std::string(temp) + "varnel-wizard-dir\\deeper";
+    RemoveDirectoryA(dir.c_str());
+    RemoveDirectoryA((std::string(temp) + "varnel-wizard-dir").c_str());
+    Show();
+    SetDlgItemTextA(page, ControlDirEdit, dir.c_str());
+    g_answers = {IDNO};
+    Next();
+    EXPECT_EQ(g_state.dialogResult, ResultRunning);  // stays
+    EXPECT_EQ(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(g_asked[0].text, GetListString(6, 6));
+    EXPECT_EQ(g_engine.diskCalls, 0);
+
+    g_answers = {IDYES};
+    Next();
+    EXPECT_EQ(g_state.dialogResult, ResultNext);
+    EXPECT_NE(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(std::string(g_state.installDir), dir + "\\");  // open form for what follows
+    EXPECT_EQ(g_engine.diskCalls, 1);
+    SetCurrentDirectoryA(temp);
+    RemoveDirectoryA(dir.c_str());
+    RemoveDirectoryA((std::string(temp) + "varnel-wizard-dir").c_str());
+}
+
+TEST_F(DirectoryPageTest, DirectoryThatCannotBeCreatedIsReported) {
+    LoadWizard();
+    Show();
+    SetDlgItemTextA(page, ControlDirEdit, "Q:\\no such drive\\x");
+    g_answers = {IDYES};
+    Next();
+    EXPECT_EQ(g_state.dialogResult, ResultRunning);
+    ASSERT_EQ(g_asked.size(), 2u);
+    EXPECT_EQ(g_asked[1].text, GetListString(6, 5));
+    EXPECT_EQ(g_asked[1].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+}
+
+TEST_F(DirectoryPageTest, SpaceCheckResults) {
+    struct { int result; std::vector<int> answers; int outcome; } cases[] = {
+        {11, {IDNO}, ResultRunning},
+        {11, {IDYES}, ResultNext},
+        {9, {}, ResultRunning},
+        {0, {}, ResultNext},
+    };
+    for (auto& c : cases) {
+        LoadWizard();
+        CreateDirectoryA("C:\\Hello", nullptr);
+        Show();
+        g_engine.diskResult = c.result;
+        g_answers = c.answers;
+        Next();
+        EXPECT_EQ(g_state.dialogResult, c.outcome) << c.result;
+        if (c.outcome == ResultRunning) EXPECT_EQ(ControlText(page, 1001), GetListString(2, 2)) << c.result;
+        if (c.result == 9) {
+            ASSERT_EQ(g_asked.size(), 1u);
+            EXPECT_EQ(g_asked[0].text, std::string(GetListString(6, 8)) + "\n\n" +
+                                           "The file C:\\locked.dll is write-protected and Setup cannot make it writable.");
+        }
+        EXPECT_EQ(g_state.diskCheckResult, c.outcome == ResultNext ? 0 : c.result);
+        DestroyWindow(page);
+        page = nullptr;
+        UnloadWizard();
+    }
+}
+
+TEST_F(DirectoryPageTest, FixedDirectoryAndRelaxedMode) {
+    LoadWizard();
+    g_state.optionFlags = OptionTitleInFrame;  // the user may not change the directory
+    Show();
+    EXPECT_TRUE(GetWindowLongA(GetDlgItem(page, ControlDirEdit), GWL_STYLE) & ES_READONLY);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, ControlBrowse)));
+    DestroyWindow(page);
+    // Another mode word: Next moves on without creating or checking.
+    g_state.modeWord = 0;
+    Show();
+    SetDlgItemTextA(page, ControlDirEdit, "Q:\\not there");
+    Next();
+    EXPECT_EQ(g_state.dialogResult, ResultNext);
+    EXPECT_TRUE(g_asked.empty());
+    EXPECT_EQ(g_engine.diskCalls, 0);
+}
+
+// --- Progress page ------------------------------------------------------------------------------
+
+TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
+    for (int answer : {IDNO, IDYES}) {
+        LoadWizard({}, {1, 1, 1, 1, 1});
+        g_engine.files = 5;
+        g_state.currentPage = 4;
+        g_state.viewEntry = reinterpret_cast<FileEntry*>(&g_state);
+        g_answers = {answer};
+        // Cancel waits in the queue: it is handled before the first tick (100 ms).
+        PostMessageA(g_state.frameWindow, WM_COMMAND, IDCANCEL, 0);
+        int result = RunPage(TemplateForPage(4), PageProcTable[4], 0);
+        EXPECT_EQ(ControlText(g_state.frameWindow, ControlCancel), GetListString(7, 5));
+        if (answer == IDNO) {
+            EXPECT_EQ(result, ResultNext);  // the completion pass moved on to page 5
+            EXPECT_EQ(g_engine.installCalls, 6);
+            EXPECT_EQ(g_engine.completionCalls, 1);
+            EXPECT_NE(g_state.viewEntry, nullptr);
+        } else {
+            EXPECT_EQ(result, ResultCancel);
+            EXPECT_EQ(g_engine.installCalls, 0);
+            EXPECT_EQ(g_engine.completionCalls, 0);
+            EXPECT_EQ(g_state.viewEntry, nullptr);
+            ASSERT_EQ(g_asked.size(), 2u);
+            EXPECT_EQ(g_asked[1].text, GetListString(6, 15));
+        }
+        EXPECT_EQ(g_state.progressTimer, 0u);  // killed with the page
+        UnloadWizard();
+    }
+}
+
+TEST_F(Wizard, ProgressDisplayShowsFileBarAndPercentage) {
+    LoadWizard();
+    g_state.currentPage = 4;
+    g_engine.files = 0;
+    void* copy = CopyTemplate(TemplateForPage(4));
+    HWND page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow, Idle, 0);
+    ReleaseTemplate(copy);
+    ShowWindow(page, SW_SHOW);
+    InitProgressDisplay(page);
+    SetProgressFile("C:\\Hello\\hello.exe");
+    SetProgressPercent(250);
+    EXPECT_EQ(g_state.progressPercent, 100u);
+    SetProgressPercent(50);
+    char text[8];
+    FormatPercent(42, text);
+    EXPECT_STREQ(text, "42%");
+    // Paint into a bitmap and look for the bar's highlight and the percentage's text.
+    RECT client;
+    GetClientRect(page, &client);
+    HDC screen = GetDC(page);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    PaintProgressDisplay(page, dc);
+    RECT area = ControlRectOnScreen(page, ControlProgressArea);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&area), 2);
+    // The bar is half highlighted; "50%" sits on its middle, light over the part done and dark
+    // over the rest (text is smoothed, so darkness rather than one exact colour is looked for).
+    int highlight = 0, darkInRest = 0, lightInDone = 0;
+    COLORREF hi = GetSysColor(COLOR_HIGHLIGHT);
+    int middle = (area.left + area.right) / 2;
+    for (int y = area.top + 16; y < area.bottom; ++y)
+        for (int x = area.left + 2; x < area.right - 2; ++x) {
+            COLORREF c = GetPixel(dc, x, y);
+            int light = GetRValue(c) + GetGValue(c) + GetBValue(c);
+            if (c == hi) ++highlight;
+            if (x > middle && x < middle + 30 && light < 384) ++darkInRest;
+            if (x < middle && x > middle - 30 && light > 600 && c != hi) ++lightInDone;
+        }
+    EXPECT_GT(highlight, 100);
+    EXPECT_GT(darkInRest, 5);
+    EXPECT_GT(lightInDone, 5);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(page, screen);
+    DestroyWindow(page);
+}
+
+// --- Finish page --------------------------------------------------------------------------------
+
+int g_reboots;
+BOOL WINAPI CountReboot(UINT flags, DWORD) {
+    if (flags == EWX_REBOOT) ++g_reboots;
+    return TRUE;
+}
+
+class FinishPageTest : public Wizard {
+protected:
+    HWND page = nullptr;
+    void Show() {
+        g_state.currentPage = 5;
+        void* copy = CopyTemplate(TemplateForPage(5));
+        page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow,
+                                          FinishPageProc, 0);
+        ReleaseTemplate(copy);
+        ASSERT_NE(page, nullptr);
+    }
+    void TearDown() override {
+        if (page) DestroyWindow(page);
+        Wizard::TearDown();
+    }
+};
+
+TEST_F(FinishPageTest, ErrorReportTakesThePlaceOfTheThreeTexts) {
+    LoadWizard({}, {5});
+    g_state.installError = 21;
+    g_state.restartNeeded = 1;
+    SetErrorFileName("C:\\Hello\\hello.exe");
+    RECT before0 = {}, before2 = {};
+    Show();
+    // The layout as the template made it, for the comparison.
+    HWND probe = nullptr;
+    {
+        void* copy = CopyTemplate(TemplateForPage(5));
+        probe = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow,
+                                           Idle, 0);
+        ReleaseTemplate(copy);
+        before0 = ControlRectOnScreen(probe, 1000);
+        before2 = ControlRectOnScreen(probe, 1002);
+        DestroyWindow(probe);
+    }
+    RECT after = ControlRectOnScreen(page, 1000);
+    EXPECT_EQ(after.right - after.left, before0.right - before0.left);
+    EXPECT_EQ(after.bottom - after.top, before2.bottom - before0.top);
+    EXPECT_EQ(ControlText(page, 1000),
+              "Setup could not finish the installation.\r\n\r\nThe file C:\\Hello\\hello.exe was not installed correctly: "
+              "its contents are damaged.");
+    EXPECT_FALSE(Visible(page, 1001));
+    EXPECT_FALSE(Visible(page, 1002));
+    EXPECT_EQ(g_state.restartNeeded, 0);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlBack)));
+    EXPECT_EQ(g_state.buttonMask, ButtonNext | NoCancelConfirm);
+}
+
+TEST_F(FinishPageTest, BlockedFileAndCancelledReports) {
+    LoadWizard({}, {5, 6});
+    SetEntryStatus(NextEntry(g_state.fileList), StatusBlocked);
+    SetErrorFileName("C:\\Hello\\file1.txt");
+    Show();
+    EXPECT_EQ(g_state.installError, 22u);
+    EXPECT_NE(ControlText(page, 1000).find("in use and could not be replaced"), std::string::npos);
+    DestroyWindow(page);
+    g_state.installError = 15;
+    Show();
+    EXPECT_EQ(ControlText(page, 1000), GetListString(6, 15));
+}
+
+TEST_F(FinishPageTest, LayoutOfViewButtonRunBoxAndRestartNotice) {
+    struct Case {
+        const char* name;
+        bool view, run, restart;
+        TextOverrides texts;
+        bool viewShown, checkShown, moved;
+        int notice;  // control holding list 5 text 7, 0 = none
+    } cases[] = {
+        {"both offered", true, true, false, {}, true, true, false, 0},
+        {"run box moves up", false, true, false, {}, false, true, true, 0},  // default list 5 text 2 is empty
+        {"run box stays below text 2", false, true, false, {{{5, 2}, "two"}}, false, true, false, 0},
+        {"restart, nothing offered", false, false, true, {}, false, false, false, 1001},
+        {"restart, view shown, text 3 empty", true, false, true, {{{5, 3}, ""}}, true, false, false, 1002},
+        {"restart, view shown", true, false, true, {}, true, false, false, 1003},
+        {"restart, run box moved", false, true, true, {}, false, true, true, 1002},
+        {"restart, run box in place", true, true, true, {}, true, true, false, 1003},
+    };
+    for (const Case& c : cases) {
+        LoadWizard(c.texts, {5, 6});
+        // Views of a file that is not there open nothing: the button alone is looked at.
+        g_state.viewEntry = c.view ? g_state.fileList : nullptr;
+        g_state.runEntry = c.run ? NextEntry(g_state.fileList) : nullptr;
+        g_state.restartNeeded = c.restart;
+        Show();
+        EXPECT_EQ(Visible(page, ControlView), c.viewShown) << c.name;
+        EXPECT_EQ(Visible(page, ControlRunCheck), c.checkShown) << c.name;
+        RECT check = ControlRectOnScreen(page, ControlRunCheck), view = ControlRectOnScreen(page, ControlView);
+        EXPECT_EQ(check.top == view.top, c.moved) << c.name;
+        if (c.moved) {
+            EXPECT_EQ(ControlText(page, 1001), GetListString(5, 3)) << c.name;
+            if (!c.notice || c.notice != 1002) EXPECT_EQ(ControlText(page, 1002), "") << c.name;
+        }
+        for (int id : {1001, 1002, 1003})
+            EXPECT_EQ(ControlText(page, id) == GetListString(5, 7), id == c.notice) << c.name << " " << id;
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlBack)) != 0, c.restart) << c.name;
+        if (c.restart) EXPECT_EQ(ControlText(g_state.frameWindow, ControlBack), GetListString(7, 6)) << c.name;
+        DestroyWindow(page);
+        page = nullptr;
+        UnloadWizard();
+    }
+}
+
+TEST_F(FinishPageTest, ButtonsEndRestartAndRemember) {
+    g_reboots = 0;
+    LoadWizard({}, {5});
+    g_hooks.exitWindows = CountReboot;
+    g_state.restartNeeded = 1;
+    g_state.runEntry = g_state.fileList;
+    g_state.shutdownPrivilegeNeeded = 1;
+    Show();
+    EXPECT_EQ(IsDlgButtonChecked(page, ControlRunCheck), BST_CHECKED);  // runChecked starts at 1
+    CheckDlgButton(page, ControlRunCheck, BST_UNCHECKED);
+    SendMessageA(page, WM_COMMAND, ControlRunCheck, 0);
+    EXPECT_EQ(g_state.runChecked, 0);
+    g_state.dialogResult = ResultRunning;
+    EXPECT_NE(SendMessageA(page, WM_COMMAND, ControlBack, 0), 0);
+    EXPECT_EQ(g_reboots, 1);
+    EXPECT_EQ(g_state.dialogResult, ResultRunning);  // the page stays while Windows restarts
+    for (int id : {IDOK, IDCANCEL}) {
+        g_state.dialogResult = ResultRunning;
+        SendMessageA(g_state.frameWindow, WM_COMMAND, id, 0);
+        EXPECT_EQ(g_state.dialogResult, ResultCancel) << id;
+    }
+    EXPECT_TRUE(g_asked.empty());
+}
+
+}  // namespace
