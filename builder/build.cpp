@@ -301,6 +301,7 @@ BuildSummary Build(const BuildOptions& options) {
     TemplateTexts tt;
     tt.frameCaption = project.title;
     tt.webCaption = project.name + " on the Web";
+    tt.webText = "Visit " + project.name + " on the Web for news, updates and support.";
     fields.blocks.push_back({BlockDialogTemplates, MakeDefaultTemplates(tt)});
     if (project.dirRegKey) {
         fields.optionFlags |= OptionDirRegistry;

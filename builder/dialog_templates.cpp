@@ -129,9 +129,10 @@ std::vector<uint8_t> MakeDefaultTemplates(const TemplateTexts& texts) {
         {WsVisible | WsTabStop | BsPushButton, 0, 102, 100, 14, ControlView, ClassButton, "&View"},
         {WsVisible | WsTabStop | BsAutoCheckBox, 0, 124, PageW, 12, ControlRunCheck, ClassButton, "&Run"},
         Label(1003, 142, 40)});
-    // Web link: 1005 holds the page's caption (hidden), 1006 opens the web page.
+    // Web link: its text is its own (static 0xFFFF), 1005 holds the page's caption (hidden),
+    // 1006 opens the web page.
     templates[TemplateForPage(6)] = Page({
-        Label(1000, 0, 40), Label(1001, 46, 30), Label(1002, 128, 24), Label(1003, 156, 24),
+        {WsVisible | SsLeft | SsNoPrefix, 0, 0, PageW, 80, 0xFFFF, ClassStatic, texts.webText},
         {SsLeft, 0, 0, 10, 10, ControlWebCaption, ClassStatic, texts.webCaption},
         {WsVisible | WsTabStop | BsPushButton, 0, 88, 120, 14, ControlWebOpen, ClassButton, "&Open the Web Page"}});
 

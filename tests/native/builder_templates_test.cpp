@@ -66,12 +66,16 @@ TEST(BuilderTemplates, EachWindowHasTheControlsItsProcedureUses) {
         {TemplateForPage(3), texts},
         {TemplateForPage(4), texts},
         {TemplateForPage(5), {1000, 1001, 1002, 1003, 1014, 1015}},
-        {TemplateForPage(6), {1000, 1005, 1006}},
+        {TemplateForPage(6), {1005, 1006}},
     };
     for (auto& w : windows) {
         uint32_t style = 0;
         std::set<int> ids = ControlIds(block, w.number, &style);
         for (int id : w.needed) EXPECT_TRUE(ids.count(id)) << "template " << w.number << " lacks control " << id;
+        // The web link page's list is list 6, the messages: its template must not offer the
+        // common text controls, or they would show messages such as "Checking the folder".
+        if (w.number == TemplateForPage(6))
+            for (int id : texts) EXPECT_FALSE(ids.count(id)) << "web link page has control " << id;
         // Pages are child windows of the frame; the frame is a top-level window.
         bool child = style & 0x40000000u;
         EXPECT_EQ(child, w.number != TemplateFrame) << "template " << w.number;
