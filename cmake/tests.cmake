@@ -26,4 +26,9 @@ function(varnel_test name)
     set(report "${VARNEL_RESULTS_DIR}/${name}.xml")
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "GTEST_OUTPUT=xml:${report}")
+  if(WIN32)
+    # The Windows test programs share one prefix: its registry, its pending restart operations
+    # (which a test's "wineboot -r" carries out) and its desktop. One at a time, then.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wineprefix)
+  endif()
 endfunction()

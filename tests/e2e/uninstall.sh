@@ -16,46 +16,8 @@ shots=$work/shots
 source "$root/scripts/lib/wine-session.sh"
 source "$root/scripts/lib/hello-setup.sh"
 
-# --- Cases and checks, reported as GoogleTest XML ----------------------------------------------
-cases=() failures=() current= current_fail=
-case_begin() { current=$1; current_fail=; echo "[ RUN      ] Uninstall.$current"; }
-check() {  # description, command...
-  local what=$1
-  shift
-  if "$@" >/dev/null 2>&1; then return 0; fi
-  echo "  FAILED: $what" >&2
-  current_fail+="$what; "
-  return 1
-}
-case_end() {
-  cases+=("$current")
-  failures+=("$current_fail")
-  if [ -z "$current_fail" ]; then echo "[       OK ] Uninstall.$current"; else echo "[  FAILED  ] Uninstall.$current"; fi
-}
-write_report() {
-  local n=${#cases[@]} f=0 i
-  for i in "${!cases[@]}"; do [ -n "${failures[$i]}" ] && f=$((f + 1)); done
-  mkdir -p "$results"
-  {
-    echo '<?xml version="1.0" encoding="UTF-8"?>'
-    echo "<testsuites tests=\"$n\" failures=\"$f\" disabled=\"0\" errors=\"0\" name=\"AllTests\">"
-    echo "  <testsuite name=\"Uninstall\" tests=\"$n\" failures=\"$f\" disabled=\"0\" errors=\"0\">"
-    for i in "${!cases[@]}"; do
-      local msg=${failures[$i]//&/&amp;}
-      msg=${msg//</&lt;}
-      msg=${msg//\"/&quot;}
-      if [ -z "$msg" ]; then
-        echo "    <testcase name=\"${cases[$i]}\" status=\"run\" classname=\"Uninstall\" />"
-      else
-        echo "    <testcase name=\"${cases[$i]}\" status=\"run\" classname=\"Uninstall\"><failure message=\"$msg\" /></testcase>"
-      fi
-    done
-    echo "  </testsuite>"
-    echo "</testsuites>"
-  } >"$results/e2e-uninstall.xml"
-  echo "e2e-uninstall: $((n - f)) passed, $f failed"
-  [ "$f" -eq 0 ]
-}
+e2e_suite=Uninstall e2e_report=e2e-uninstall
+source "$root/scripts/lib/e2e-harness.sh"
 
 # --- The prefix ----------------------------------------------------------------------------------
 # A pristine prefix is made once, with a home of its own (Wine would otherwise link the Desktop

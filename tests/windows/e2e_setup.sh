@@ -20,49 +20,8 @@ source "$root/scripts/lib/e2e-prefix.sh"
 source "$root/scripts/lib/hello-setup.sh"
 source "$root/scripts/lib/drive-wizard.sh"
 
-# --- A small harness: cases with checks, reported as GoogleTest XML ---------------------------
-cases=() failures=() current= current_fail=
-case_begin() { current=$1; current_fail=; case_start=$SECONDS; echo "[ RUN      ] EndToEnd.$current"; }
-check() {  # description, command...
-  local what=$1
-  shift
-  if "$@" >/dev/null 2>&1; then return 0; fi
-  echo "  FAILED: $what" >&2
-  current_fail+="$what; "
-  return 1
-}
-case_end() {
-  cases+=("$current")
-  failures+=("$current_fail")
-  local took=$((SECONDS - case_start))
-  if [ -z "$current_fail" ]; then echo "[       OK ] EndToEnd.$current (${took} s)"; else echo "[  FAILED  ] EndToEnd.$current (${took} s)"; fi
-}
-write_report() {
-  local n=${#cases[@]} f=0 i
-  for i in "${!cases[@]}"; do [ -n "${failures[$i]}" ] && f=$((f + 1)); done
-  mkdir -p "$results"
-  {
-    echo '<?xml version="1.0" encoding="UTF-8"?>'
-    echo "<testsuites tests=\"$n\" failures=\"$f\" disabled=\"0\" errors=\"0\" name=\"AllTests\">"
-    echo "  <testsuite name=\"EndToEnd\" tests=\"$n\" failures=\"$f\" disabled=\"0\" errors=\"0\">"
-    for i in "${!cases[@]}"; do
-      if [ -z "${failures[$i]}" ]; then
-        echo "    <testcase name=\"${cases[$i]}\" status=\"run\" result=\"completed\" classname=\"EndToEnd\" />"
-      else
-        local msg=${failures[$i]//&/&amp;}
-        msg=${msg//</&lt;}
-        msg=${msg//\"/&quot;}
-        echo "    <testcase name=\"${cases[$i]}\" status=\"run\" result=\"completed\" classname=\"EndToEnd\">"
-        echo "      <failure message=\"$msg\" />"
-        echo "    </testcase>"
-      fi
-    done
-    echo "  </testsuite>"
-    echo "</testsuites>"
-  } >"$results/e2e-setup.xml"
-  echo "e2e: $((n - f)) of $n cases passed"
-  [ "$f" -eq 0 ]
-}
+e2e_suite=EndToEnd e2e_report=e2e-setup
+source "$root/scripts/lib/e2e-harness.sh"
 
 # --- The prefix and helpers -------------------------------------------------------------------
 prefix=$work/prefix

@@ -123,20 +123,39 @@ void DeleteKeyTree(HKEY root, const std::string& key) {
     RegDeleteKeyA(root, key.c_str());
 }
 
-bool PendingAtRestart(const std::string& path) {
+static std::string PendingOperations() {
     HKEY k;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE, &k) !=
         ERROR_SUCCESS)
-        return false;
+        return "";
     DWORD type = 0, size = 0;
     RegQueryValueExA(k, "PendingFileRenameOperations", nullptr, &type, nullptr, &size);
     std::string data(size + 2, '\0');
     RegQueryValueExA(k, "PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size);
     RegCloseKey(k);
     for (char& c : data) c = c ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '\n';
-    std::string needle = path;
-    for (char& c : needle) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return data.find(needle + "\n") != std::string::npos;
+    return data;
+}
+
+static std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool PendingAtRestart(const std::string& path) {
+    return PendingOperations().find(Lower(path) + "\n") != std::string::npos;
+}
+
+bool PendingUninstallCopy() {
+    // The copy's number is the first free one, which depends on what earlier runs left in the
+    // prefix: look for any "\_inst<n>.exe" operation.
+    const std::string data = PendingOperations();
+    for (size_t at = data.find("\\_inst"); at != std::string::npos; at = data.find("\\_inst", at + 1)) {
+        size_t end = data.find('\n', at);
+        std::string name = data.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (name.size() > 10 && name.compare(name.size() - 4, 4, ".exe") == 0) return true;
+    }
+    return false;
 }
 
 static void DeleteTree(const std::string& folder) {

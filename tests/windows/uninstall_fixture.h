@@ -29,6 +29,8 @@ void SetString(HKEY root, const std::string& key, const std::string& name, const
 void DeleteKeyTree(HKEY root, const std::string& key);
 // True when the system's delayed file operations name `path` (case-insensitive).
 bool PendingAtRestart(const std::string& path);
+// Whether a copy of the uninstall program (_inst<n>.exe) waits for deletion at the restart.
+bool PendingUninstallCopy();
 
 extern const char SharedDllsKey[];
 extern const char FontsKey[];  // the key of the running platform (NT)

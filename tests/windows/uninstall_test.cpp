@@ -383,7 +383,7 @@ TEST(UninstallProgram, SilentRunRemovesEverythingAndItself) {
     EXPECT_TRUE(GoneWithin(p.installDir, 10000));
     EXPECT_TRUE(Exists(p.root));
     // The copy and its private folder go at the restart.
-    EXPECT_TRUE(PendingAtRestart("_inst1.exe")) << "the copy is scheduled for deletion";
+    EXPECT_TRUE(PendingUninstallCopy()) << "the copy is scheduled for deletion";
 }
 
 TEST(UninstallProgram, DamagedLogRemovesNothing) {
