@@ -207,7 +207,9 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "Some parts of " + n + " could not be removed. You can delete them yourself.",
             "The uninstall information of " + n + " is damaged or missing, so " + n +
                 " cannot be removed automatically.",
-            "The shared file %s is no longer used by any program. Do you want to remove it?"};
+            "The shared file %s is no longer used by any program. Do you want to remove it?",
+            n + " has been removed. Some of its files are in use; they will be deleted when Windows "
+                "restarts."};
     for (auto& list : t)
         for (auto& text : list) text = ToAnsi(text).value_or(text);
     return t;
