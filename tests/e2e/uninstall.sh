@@ -14,6 +14,7 @@ results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
 work=$build/e2e-uninstall
 shots=$work/shots
 source "$root/scripts/lib/wine-session.sh"
+source "$root/scripts/lib/e2e-prefix.sh"
 source "$root/scripts/lib/hello-setup.sh"
 
 e2e_suite=Uninstall e2e_report=e2e-uninstall
@@ -24,44 +25,15 @@ source "$root/scripts/lib/e2e-harness.sh"
 # and other user folders to $HOME) and without menu building; each case runs in a copy of it.
 pristine=$work/pristine
 prefix=$work/prefix
-make_pristine() {
-  [ -f "$pristine/.varnel-ready" ] && return 0
-  rm -rf "$pristine" "$pristine.home"
-  mkdir -p "$pristine" "$pristine.home"
-  echo "e2e-uninstall: creating prefix (once)" >&2
-  (
-    wine_env "$pristine"
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" HOME="$pristine.home"
-    wineboot --init >/dev/null 2>&1 || true
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    # Windows has this key; a new Wine prefix does not, and without it no counts are kept.
-    wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /reg:32 /f >/dev/null 2>&1
-    wineserver -w
-  )
-  local user link
-  for user in "$pristine"/drive_c/users/*; do
-    for link in "$user"/*; do
-      if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
-    done
-  done
-  touch "$pristine/.varnel-ready"
-}
-
-# The copy links the prefix's files (nothing writes Wine's own DLLs) and copies the registry
-# and the Windows directory's INI files, which Wine writes in place.
 session=0
 fresh_prefix() {
   # Only our own session is stopped: the caller's wineserver (another prefix) keeps running.
   [ "$session" = 1 ] && wine_session_stop
-  rm -rf "$prefix"
-  cp -al "$pristine" "$prefix"
-  local f
-  for f in "$pristine"/*.reg "$pristine"/drive_c/windows/*.ini; do
-    [ ! -f "$f" ] || cp --remove-destination "$f" "$prefix/${f#"$pristine"/}"
-  done
+  e2e_prefix_fresh "$pristine" "$prefix"
   wine_session_start "$prefix"
   session=1
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" HOME="$pristine.home"
+  e2e_wine_env "$prefix"
+  export HOME="$pristine.home"
 }
 
 c=$prefix/drive_c
@@ -107,7 +79,6 @@ ini_value() { sed -n "s/^$2=//p" "$c/windows/hello.ini" 2>/dev/null | tr -d '\r'
 mkdir -p "$work" "$shots"
 hello_setup "$work/hello" || { echo "e2e-uninstall: cannot build the Hello setup" >&2; exit 1; }
 setup=$work/hello/setup/SETUP.EXE
-make_pristine
 trap '[ "$session" = 1 ] && wine_session_stop' EXIT
 
 # --- Cases ---------------------------------------------------------------------------------------
