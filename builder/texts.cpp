@@ -110,11 +110,16 @@ std::optional<std::string> ToAnsi(const std::string& utf8) {
     return out;
 }
 
+// The character that one Windows-1252 byte stands for ('?' for its five unassigned bytes).
+static char32_t CharOfAnsi(unsigned char b) {
+    if (b >= 0x80 && b < 0xA0) return Cp1252High[b - 0x80] ? Cp1252High[b - 0x80] : U'?';
+    return b;
+}
+
 std::string FromAnsi(const std::string& ansi) {
     std::string out;
     for (unsigned char b : ansi) {
-        char32_t c = b;
-        if (b >= 0x80 && b < 0xA0) c = Cp1252High[b - 0x80] ? Cp1252High[b - 0x80] : U'?';
+        char32_t c = CharOfAnsi(b);
         if (c < 0x80) out += static_cast<char>(c);
         else if (c < 0x800) { out += static_cast<char>(0xC0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3F)); }
         else {
@@ -128,11 +133,7 @@ std::string FromAnsi(const std::string& ansi) {
 
 std::u16string AnsiToUtf16(const std::string& ansi) {
     std::u16string out;
-    for (unsigned char b : ansi) {
-        char16_t c = b;
-        if (b >= 0x80 && b < 0xA0) c = Cp1252High[b - 0x80] ? Cp1252High[b - 0x80] : u'?';
-        out += c;
-    }
+    for (unsigned char b : ansi) out += static_cast<char16_t>(CharOfAnsi(b));
     return out;
 }
 
