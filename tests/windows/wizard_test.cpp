@@ -32,6 +32,16 @@ protected:
     void TearDown() override { UnloadWizard(); }
 };
 
+// Creates page `number`'s template as a child of the frame with the given procedure, the way
+// the dialog runner does, without running it.
+HWND CreatePage(int number, DLGPROC procedure) {
+    void* copy = CopyTemplate(TemplateForPage(number));
+    HWND page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow,
+                                           procedure, 0);
+    ReleaseTemplate(copy);
+    return page;
+}
+
 // A page procedure that settles its outcome while it is being created.
 INT_PTR CALLBACK BackAtOnce(HWND page, UINT message, WPARAM, LPARAM) {
     if (message == WM_INITDIALOG) {
@@ -275,10 +285,7 @@ protected:
     HWND page = nullptr;
     void Show() {
         g_state.currentPage = 2;
-        void* copy = CopyTemplate(TemplateForPage(2));
-        page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow,
-                                          DirectoryPage, 0);
-        ReleaseTemplate(copy);
+        page = CreatePage(2, DirectoryPage);
         ASSERT_NE(page, nullptr);
     }
     void Next() {
@@ -440,9 +447,7 @@ TEST_F(Wizard, ProgressDisplayShowsFileBarAndPercentage) {
     LoadWizard();
     g_state.currentPage = 4;
     g_engine.files = 0;
-    void* copy = CopyTemplate(TemplateForPage(4));
-    HWND page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow, Idle, 0);
-    ReleaseTemplate(copy);
+    HWND page = CreatePage(4, Idle);
     ShowWindow(page, SW_SHOW);
     InitProgressDisplay(page);
     SetProgressFile("C:\\Hello\\hello.exe");
@@ -498,10 +503,7 @@ protected:
     HWND page = nullptr;
     void Show() {
         g_state.currentPage = 5;
-        void* copy = CopyTemplate(TemplateForPage(5));
-        page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow,
-                                          FinishPageProc, 0);
-        ReleaseTemplate(copy);
+        page = CreatePage(5, FinishPageProc);
         ASSERT_NE(page, nullptr);
     }
     void TearDown() override {
@@ -520,10 +522,7 @@ TEST_F(FinishPageTest, ErrorReportTakesThePlaceOfTheThreeTexts) {
     // The layout as the template made it, for the comparison.
     HWND probe = nullptr;
     {
-        void* copy = CopyTemplate(TemplateForPage(5));
-        probe = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow,
-                                           Idle, 0);
-        ReleaseTemplate(copy);
+        probe = CreatePage(5, Idle);
         before0 = ControlRectOnScreen(probe, 1000);
         before2 = ControlRectOnScreen(probe, 1002);
         DestroyWindow(probe);
