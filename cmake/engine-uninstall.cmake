@@ -3,7 +3,6 @@ target_sources(varnel_engine_core PRIVATE
   system/uninstall.cpp
   system/uninstall_launch.cpp
   ui/uninstall_progress.cpp)
-target_link_libraries(varnel_engine_core PUBLIC ole32 gdi32)
 
 if(VARNEL_TESTS)
   # A bare engine-like program that only runs the uninstaller: the tests give it uninstall data
