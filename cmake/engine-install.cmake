@@ -3,7 +3,9 @@ target_sources(varnel_engine_core PRIVATE
   engine/destination.cpp
   engine/disk_check.cpp
   engine/install_file.cpp
+  engine/journal.cpp
   engine/place_file.cpp
+  engine/rollback.cpp
   engine/version_check.cpp
   system/completion.cpp
   system/fonts.cpp
