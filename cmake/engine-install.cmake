@@ -29,6 +29,7 @@ if(VARNEL_TESTS)
     SOURCES tests/windows/install_fixture.cpp
             tests/windows/install_file_test.cpp
             tests/windows/placing_test.cpp
+            tests/windows/rollback_test.cpp
             tests/windows/version_test.cpp
             tests/windows/disk_space_test.cpp
             tests/windows/log_completion_test.cpp
