@@ -54,7 +54,7 @@ int DoBuild(const std::string& project, const std::string& outDir, const std::st
     if (!volumeSize.empty()) {
         o.volumeSize = ParseSize(volumeSize);
         if (!o.volumeSize) {
-            std::cerr << "varnel: --volume-size: \"" << volumeSize << "\" is no size (write 1.44MB, 650M or 4096)\n";
+            std::cerr << "varnel: --volume-size: " << SizeComplaint(volumeSize) << "\n";
             return ExitUsage;
         }
     }
@@ -67,9 +67,10 @@ int DoBuild(const std::string& project, const std::string& outDir, const std::st
         };
     BuildSummary s = Build(o);
     if (terminal) std::fprintf(stderr, "\r\033[K");
+    for (const std::string& w : s.warnings) std::cerr << w << "\n";
     if (!quiet) {
         for (const fs::path& out : s.outputs) std::printf("wrote %s (%s)\n", out.string().c_str(), Human(fs::file_size(out)).c_str());
-        std::printf("%zu files, %s packed to %s (%.1f%%), %zu volume%s, %.2f s\n", s.files, Human(s.bytes).c_str(),
+        std::printf("%zu file%s, %s packed to %s (%.1f%%), %zu volume%s, %.2f s\n", s.files, s.files == 1 ? "" : "s", Human(s.bytes).c_str(),
                     Human(s.packed).c_str(), s.bytes ? 100.0 * s.packed / s.bytes : 100.0, s.outputs.size(),
                     s.outputs.size() == 1 ? "" : "s", s.seconds);
     }
