@@ -7,8 +7,10 @@
 #include <map>
 #include <set>
 
+#include "builder/input_checks.h"
 #include "builder/project_reader.h"
 #include "builder/source_glob.h"
+#include "format/names.h"
 
 namespace fs = std::filesystem;
 
@@ -36,67 +38,13 @@ void Messages::ThrowIfErrors() const {
     throw ProjectError(all);
 }
 
-std::optional<uint64_t> ParseSize(const std::string& text) {
-    std::string t;
-    for (char c : text)
-        if (c != ' ' && c != '_') t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    // A 3.5-inch high-density floppy: what everybody calls 1.44 MB is 1440 KiB.
-    if (t == "1.44MB" || t == "1.44M" || t == "FLOPPY") return 1457664;
-    size_t i = 0;
-    while (i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;
-    if (i == 0) return std::nullopt;
-    std::string number = t.substr(0, i), unit = t.substr(i);
-    if (std::count(number.begin(), number.end(), '.') > 1) return std::nullopt;
-    if (number.find('.') != std::string::npos && (unit.empty() || unit == "B")) return std::nullopt;
-    double value = std::stod(number);
-    double scale;
-    if (unit.empty() || unit == "B") scale = 1;
-    else if (unit == "K" || unit == "KB" || unit == "KIB") scale = 1024.0;
-    else if (unit == "M" || unit == "MB" || unit == "MIB") scale = 1024.0 * 1024;
-    else if (unit == "G" || unit == "GB" || unit == "GIB") scale = 1024.0 * 1024 * 1024;
-    else return std::nullopt;
-    double bytes = std::floor(value * scale);
-    if (bytes < 1 || bytes > 4294967295.0) return std::nullopt;
-    return static_cast<uint64_t>(bytes);
-}
-
 std::string SizeComplaint(const std::string& text) {
     std::string t = text;
     std::erase(t, ' ');
-    if (!t.empty() && t.find_first_not_of("0123456789.") == std::string::npos && t.find('.') != std::string::npos)
+    if (t.find_first_not_of("0123456789.") == std::string::npos && t.find_first_of("0123456789") != std::string::npos &&
+        t.find('.') != std::string::npos)
         return "\"" + text + "\" has no unit: write \"" + t + "MB\"" + (t == "1.44" ? " (a floppy disk)" : "") + " or a whole number of bytes";
-    return "\"" + text + "\" is no size: write 1.44MB, 650M or 4096 (at most 4 GB)";
-}
-
-std::optional<std::string> CheckRelativeName(const std::string& name) {
-    if (name.empty()) return "the name is empty";
-    if (name.size() >= 2 && name[1] == ':') return "\"" + name + "\" names a drive; give a name relative to its folder";
-    if (name[0] == '\\') return "\"" + name + "\" begins with a backslash; give a name relative to its folder";
-    // The engine joins the name to an installation folder in a 260-byte buffer; leave room for
-    // a folder of 100 characters, its backslash and the terminating NUL.
-    if (100 + 1 + name.size() > 259)
-        return "\"" + name + "\" is " + std::to_string(name.size()) +
-               " characters long; with an installation folder of 100 characters it would exceed 259";
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('\\', start);
-        if (end == std::string::npos) end = name.size();
-        std::string part = name.substr(start, end - start);
-        if (part.empty()) return "\"" + name + "\" has an empty folder name";
-        if (part == "." || part == "..") return "\"" + name + "\" holds \"" + part + "\"; names must stay below their folder";
-        for (unsigned char c : part)
-            if (c < 0x20 || std::string("<>:\"/|?*").find(static_cast<char>(c)) != std::string::npos)
-                return "\"" + name + "\" holds a character that Windows does not allow in names";
-        if (part.back() == '.' || part.back() == ' ') return "\"" + name + "\": Windows drops a trailing dot or space of \"" + part + "\"";
-        std::string stem = part.substr(0, part.find('.'));
-        for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        static const std::set<std::string> devices = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4",
-                                                      "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",
-                                                      "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-        if (devices.count(stem)) return "\"" + name + "\" uses the device name " + stem;
-        start = end + 1;
-    }
-    return std::nullopt;
+    return "must be a size such as 1.44MB, 650M or 4096 (at most 4 GB)";
 }
 
 namespace {
@@ -320,12 +268,18 @@ struct FileTable {
     bool logged = true, external = false, sharedCount = false, selfRegister = false, action = false;
 };
 
-std::optional<std::string> IsGroupName(const Value& v) {
-    std::string g = v.text;
+std::string WithoutTrailingBackslashes(std::string g) {
     while (!g.empty() && g.back() == '\\') g.pop_back();
-    if (g == "#Start Menu#" || g == "#Startup#") return std::nullopt;
-    return CheckRelativeName(g);
+    return g;
 }
+
+std::optional<std::string> IsGroupName(const Value& v) {
+    std::string g = WithoutTrailingBackslashes(v.text);
+    if (CheckGroupName(g.c_str()) == NameSound) return std::nullopt;
+    return CheckRelativeName(g).value_or("is not a usable group");
+}
+
+std::optional<std::string> IsShortcutName(const Value& v) { return CheckShortcutName(v.text); }
 
 const Key<FileTable> kFileKeys[] = {
     {"source", Type::Path, Required, IsNotEmpty, [](FileTable& f, const Value& v, Reader&) { f.source = v.text; }},
@@ -345,10 +299,10 @@ const Key<FileTable> kFileKeys[] = {
     {"register", Type::Bool, "false", nullptr, [](FileTable& f, const Value& v, Reader&) { f.selfRegister = v.flag; }},
     {"action", Type::Bool, "false", nullptr, [](FileTable& f, const Value& v, Reader&) { f.action = v.flag; }},
     // group: the product name when shortcut_name is given (in ReadFile).
-    {"group", Type::Text, nullptr, IsGroupName, [](FileTable& f, const Value& v, Reader&) { f.item.group = v.text; }},
-    {"shortcut_name", Type::Text, "", IsPlainName, [](FileTable& f, const Value& v, Reader&) { f.item.shortcutName = v.text; }},
+    {"group", Type::Text, nullptr, IsGroupName, [](FileTable& f, const Value& v, Reader&) { f.item.group = WithoutTrailingBackslashes(v.text); }},
+    {"shortcut_name", Type::Text, "", IsShortcutName, [](FileTable& f, const Value& v, Reader&) { f.item.shortcutName = v.text; }},
     {"shortcut_arguments", Type::Text, "", nullptr, [](FileTable& f, const Value& v, Reader&) { f.item.shortcutArguments = v.text; }},
-    {"desktop_shortcut", Type::Text, "", IsPlainName, [](FileTable& f, const Value& v, Reader&) { f.item.desktopName = v.text; }},
+    {"desktop_shortcut", Type::Text, "", IsShortcutName, [](FileTable& f, const Value& v, Reader&) { f.item.desktopName = v.text; }},
     {"desktop_arguments", Type::Text, "", nullptr, [](FileTable& f, const Value& v, Reader&) { f.item.desktopArguments = v.text; }},
 };
 
@@ -513,13 +467,23 @@ Project ReadProject(const fs::path& file, Messages& messages) {
     Draft d;
     d.p.file = file;
     d.p.folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    std::string bytes;
+    if (std::ifstream in{file, std::ios::binary}) {
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    } else {
+        messages.Error(Where{file.string(), 0, ""}, "cannot read the project file: no such file");
+        return d.p;
+    }
+    // toml++ must only ever see valid UTF-8.
+    if (auto bad = CheckUtf8(bytes)) {
+        messages.Error(Where{file.string(), bad->line, ""}, bad->message);
+        return d.p;
+    }
     toml::table root;
     try {
-        root = toml::parse_file(file.string());
+        root = toml::parse(bytes, file.string());
     } catch (const toml::parse_error& e) {
-        std::error_code ec;
-        if (!fs::exists(file, ec)) messages.Error(Where{file.string(), 0, ""}, "cannot read the project file: no such file");
-        else messages.Error(Where{file.string(), static_cast<uint32_t>(e.source().begin.line), ""}, std::string(e.description()));
+        messages.Error(Where{file.string(), static_cast<uint32_t>(e.source().begin.line), ""}, std::string(e.description()));
         return d.p;
     }
     Reader r(file, messages);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/input_checks.h"
 #include "builder/texts.h"
 
 namespace varnel::builder {
@@ -85,14 +86,7 @@ Project ReadProject(const std::filesystem::path& file, Messages& messages);
 // Reads and checks the project; throws ProjectError listing every mistake found.
 Project LoadProject(const std::filesystem::path& file);
 
-// "1.44MB", "650M", "4096", "64KiB"; nothing when the text is no size.
-// A number with a fraction needs its unit: "1.44" is refused rather than read as one byte.
-std::optional<uint64_t> ParseSize(const std::string& text);
-
 // Why `text` is no size, for messages.
 std::string SizeComplaint(const std::string& text);
-
-// Checks a relative destination name (ANSI, backslashes); returns the complaint or nothing.
-std::optional<std::string> CheckRelativeName(const std::string& name);
 
 }  // namespace varnel::builder

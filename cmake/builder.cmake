@@ -4,6 +4,7 @@ add_library(varnel_builder STATIC
   builder/build.cpp
   builder/cli.cpp
   builder/dialog_templates.cpp
+  builder/input_checks.cpp
   builder/project.cpp
   builder/project_reader.cpp
   builder/source_glob.cpp
