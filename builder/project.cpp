@@ -261,7 +261,7 @@ Project LoadProject(const fs::path& file) {
     if (!setup) throw ProjectError(Where{file.string(), 1, "[setup]"}.Say("the project has no [setup] table"));
     r.KnownKeys(*setup, "setup",
                 {"name", "title", "default_dir", "output", "volume_size", "uninstall_name", "page_title_in_frame",
-                 "allow_dir_change", "web_page", "picture", "background", "checksum_key"});
+                 "allow_dir_change", "web_page", "picture", "background", "checksum_key", "compression"});
     if (auto v = r.Text(*setup, "setup", "name")) p.name = *v;
     if (p.name.empty()) r.Error(*setup, "setup.name", "the product name is missing or empty");
     p.title = r.Text(*setup, "setup", "title").value_or(p.name + " Setup");
@@ -291,6 +291,10 @@ Project LoadProject(const fs::path& file) {
         if (!size) r.Error(*n, "setup.volume_size", "must be a size such as 1.44MB, 650M or 4096 (at most 4 GB)");
         p.volumeSize = size;
         p.volumeSizeWhere = r.At(*n, "setup.volume_size");
+    }
+    if (auto v = r.Text(*setup, "setup", "compression")) {
+        if (*v == "lzma") p.compression = 2;
+        else if (*v != "deflate") r.Error(*setup->get("compression"), "setup.compression", "must be \"deflate\" or \"lzma\"");
     }
     p.uninstallName = r.Text(*setup, "setup", "uninstall_name").value_or(p.name);
     p.titleInFrame = r.Bool(*setup, "setup", "page_title_in_frame").value_or(false);

@@ -17,6 +17,7 @@ struct EntryView {
     uint8_t kind, finishRole, sharedCount, installMode, postAction, flags;
     uint32_t checksum;  // unmasked
     uint32_t fileSize, packedSize;
+    uint8_t method, filter;  // CompressionMethod, PackFilter
     uint64_t streamOffset;  // where its packed data begins in the stream
 };
 
@@ -50,5 +51,7 @@ Bytes UnpackEntry(const SetupFile& setup, const PackedStream& stream, const Entr
 std::optional<std::filesystem::path> ExtractPath(const std::filesystem::path& dir, const EntryView& entry);
 
 const char* KindName(uint8_t kind);
+// "deflate", "lzma", "lzma+x86", "stored", ...
+const char* MethodName(uint8_t method, uint8_t filter);
 
 }  // namespace varnel::builder

@@ -97,12 +97,13 @@ static void Fail(uint32_t error, const char* name) {
 static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
     InstallState& s = g_state;
     const uint8_t flags = EntryByte(entry, EntryFlagsOffset);
-    const uint32_t packedSize = EntryU32(entry, EntryPackedSizeOffset);
+    const PackedData packed = {EntryU32(entry, EntryPackedSizeOffset), EntryU32(entry, EntryFileSizeOffset),
+                               EntryByte(entry, EntryMethodOffset), EntryByte(entry, EntryFilterOffset)};
     s.installError = ErrorNone;
-    Decompressor unpacker;
+    Decompressor unpacker(&s.decoderMemory);
 
     if (!extract) {
-        unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packedSize);
+        unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packed);
         if (s.dialogResult == ResultCancel) return 0;
     } else {
         if (!ChooseTempPath()) {
@@ -124,7 +125,7 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             s.tempPath[0] = 0;
             return 0;
         }
-        unpacker.DecompressToFile(*temp, s.dataFile, packedSize);
+        unpacker.DecompressToFile(*temp, s.dataFile, packed);
         if (s.dialogResult == ResultCancel) return 0;
         if (flags & EntryHasFileTimes) SetStoredFileTimes(entry, *temp);
         FileClose(*temp);

@@ -42,6 +42,7 @@ const BrokenProject kBroken[] = {
     {"syntax error", "name2 = \n", "p.toml:3: "},
     {"version check on a file without a version resource", "[[files]]\nsource = \"a.txt\"\ncheck_version = true\n",
      "p.toml:3: files[1]: check_version: "},
+    {"unknown compression", "compression = \"zip\"\n", "p.toml:3: setup.compression: must be \"deflate\" or \"lzma\""},
     {"volume too small for the fixed part", "volume_size = 200\n[[files]]\nsource = \"a.txt\"\n", "p.toml:3: setup.volume_size: volume size 200 cannot hold"},
 };
 
