@@ -13,6 +13,7 @@
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
 #include "format/file_entry.h"
+#include "format/names.h"
 #include "format/string_list.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ int DoBuild(const std::string& project, const std::string& outDir, const std::st
     if (!volumeSize.empty()) {
         o.volumeSize = ParseSize(volumeSize);
         if (!o.volumeSize) {
-            std::cerr << "varnel: --volume-size: \"" << volumeSize << "\" is no size (write 1.44MB, 650M or 4096)\n";
+            std::cerr << "varnel: --volume-size: " << SizeComplaint(volumeSize) << "\n";
             return ExitUsage;
         }
     }
@@ -67,9 +68,10 @@ int DoBuild(const std::string& project, const std::string& outDir, const std::st
         };
     BuildSummary s = Build(o);
     if (terminal) std::fprintf(stderr, "\r\033[K");
+    for (const std::string& w : s.warnings) std::cerr << w << "\n";
     if (!quiet) {
         for (const fs::path& out : s.outputs) std::printf("wrote %s (%s)\n", out.string().c_str(), Human(fs::file_size(out)).c_str());
-        std::printf("%zu files, %s packed to %s (%.1f%%), %zu volume%s, %.2f s\n", s.files, Human(s.bytes).c_str(),
+        std::printf("%zu file%s, %s packed to %s (%.1f%%), %zu volume%s, %.2f s\n", s.files, s.files == 1 ? "" : "s", Human(s.bytes).c_str(),
                     Human(s.packed).c_str(), s.bytes ? 100.0 * s.packed / s.bytes : 100.0, s.outputs.size(),
                     s.outputs.size() == 1 ? "" : "s", s.seconds);
     }
@@ -175,16 +177,19 @@ int DoVerify(const std::string& file) {
 
 int DoExtract(const std::string& file, const std::string& dir) {
     SetupFile s = SetupFile::Open(file);
-    // Every name is checked before anything is written.
+    // Every name (by SetupFile::Open) and every place is checked before anything is written.
+    fs::path root = fs::absolute(dir).lexically_normal();
     std::vector<fs::path> targets;
     for (const EntryView& e : s.entries) {
-        auto target = ExtractPath(dir, e);
-        if (!target) throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" would leave " + dir + "; nothing extracted");
+        auto target = ExtractPath(root, e);
+        if (!target)
+            throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" " +
+                                     NameFaultText(varnel::CheckRelativeName(e.name.c_str())) + "; nothing extracted");
+        CheckNoLinkBelow(root, *target);
         targets.push_back(*target);
     }
     PackedStream stream = ReadPackedStream(s);
-    fs::create_directories(dir);
-    fs::path root = fs::canonical(dir);
+    fs::create_directories(root);
     size_t written = 0;
     for (const EntryView& e : s.entries) {
         if (e.installMode == InstallExternal) continue;
@@ -195,12 +200,9 @@ int DoExtract(const std::string& file, const std::string& dir) {
             throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" is damaged: " + x.what());
         }
         const fs::path& target = targets[e.index];
-        fs::create_directories(target.parent_path());
-        // A link planted inside DIR must not carry the file elsewhere.
-        fs::path parent = fs::canonical(target.parent_path());
-        auto rel = parent.lexically_relative(root);
-        if (rel.empty() || *rel.begin() == "..") throw std::runtime_error(target.string() + " would leave " + dir);
-        if (fs::is_symlink(target)) throw std::runtime_error(target.string() + " is a link; not overwritten");
+        // Folders are made one at a time, so that a link planted meanwhile is not followed.
+        CreateFoldersBelow(root, target.parent_path());
+        CheckNoLinkBelow(root, target);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
         if (!out) throw std::runtime_error("cannot write " + target.string());

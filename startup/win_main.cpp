@@ -5,7 +5,7 @@
 // message in list 6 that describes it); 15 also when the user left the wizard before the files
 // were installed; 1 the setup file is damaged or incomplete; 2 the wizard's windows could not be
 // created; 3 "/DEL" given to a setup that is no uninstall program. The uninstall program exits
-// with the codes of system/uninstall.h (UninstallExit).
+// with the codes of uninstall/removal.h (UninstallExit).
 #include <objbase.h>
 #include <windows.h>
 
@@ -20,7 +20,7 @@
 #include "startup/silent_install.h"
 #include "startup/wizard.h"
 #include "system/release.h"
-#include "system/uninstall_launch.h"
+#include "uninstall/uninstall_launch.h"
 
 namespace varnel {
 
@@ -68,7 +68,7 @@ static int Run(HINSTANCE instance) {
         return ExitDamaged;
     }
     if (s.optionFlags & OptionUninstaller) {
-        // The installed uninstall program: its own two stages (system/uninstall_launch.h).
+        // The installed uninstall program: its own two stages (uninstall/uninstall_launch.h).
         int code = RunUninstaller(CommandLineArguments(GetCommandLineA()));
         ReleaseLoadedData();
         return code;
