@@ -161,10 +161,13 @@ struct Source {
     uint32_t times[6] = {};
 };
 
-// Reads every source on `threads` threads; problems go to `messages` with the entry's line.
-std::vector<Source> ReadSources(const Project& project, unsigned threads, Messages& messages) {
+// Reads every source on `threads` threads; problems go to `messages` with the entry's line. A
+// file matched by a glob that has no version to check is installed without the check, with a
+// warning: a pattern over a program's folder takes its data files too.
+std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& messages) {
     std::vector<Source> sources(project.files.size());
     std::vector<std::string> problems(project.files.size());
+    std::vector<char> unchecked(project.files.size());
     ParallelFor(project.files.size(), threads, [&](size_t i) {
         const FileItem& f = project.files[i];
         Source& s = sources[i];
@@ -189,11 +192,20 @@ std::vector<Source> ReadSources(const Project& project, unsigned threads, Messag
                 problems[i] = "check_version: the version resource of " + f.source.string() + " has no fixed file version";
             else if (f.checkLanguage && !s.version.hasTranslation)
                 problems[i] = "check_language: the version resource of " + f.source.string() + " names no language";
+            unchecked[i] = !problems[i].empty() && f.fromPattern;
         }
         if (f.keepTimes) FileTimeOf(f.source, s.times);
     });
-    for (size_t i = 0; i < problems.size(); ++i)
-        if (!problems[i].empty()) messages.Error(project.files[i].where, problems[i]);
+    for (size_t i = 0; i < problems.size(); ++i) {
+        FileItem& f = project.files[i];
+        if (unchecked[i]) {
+            messages.Warning(f.where, problems[i] + "; installed without the check");
+            f.checkVersion = f.checkLanguage = false;
+            sources[i].version = VersionResource{};
+        } else if (!problems[i].empty()) {
+            messages.Error(f.where, problems[i]);
+        }
+    }
     return sources;
 }
 

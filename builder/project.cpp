@@ -401,6 +401,7 @@ void ReadFile(Reader& r, const toml::table& t, const Where& at, Draft& d) {
             continue;
         }
         FileItem one = f.item;
+        one.fromPattern = HasWildcard(f.source);
         one.source = src;
         one.dest = name;
         d.p.files.push_back(std::move(one));
@@ -488,7 +489,11 @@ Project ReadProject(const fs::path& file, Messages& messages) {
     try {
         root = toml::parse(bytes, file.string());
     } catch (const toml::parse_error& e) {
-        messages.Error(Where{file.string(), static_cast<uint32_t>(e.source().begin.line), ""}, std::string(e.description()));
+        std::string message(e.description());
+        if (Lower(message).find("escape") != std::string::npos)
+            message += " (in a text in double quotes a backslash begins an escape: write \\\\ for one backslash, "
+                       "or use single quotes, as in '#Program Files#\\Demo')";
+        messages.Error(Where{file.string(), static_cast<uint32_t>(e.source().begin.line), ""}, message);
         return d.p;
     }
     Reader r(file, messages);

@@ -55,6 +55,7 @@ struct FileItem {
     bool checkVersion = false;
     bool checkLanguage = false;
     bool keepTimes = false;
+    bool fromPattern = false;  // matched by a glob: a version check applies where there is a version
     std::string group, shortcutName, shortcutArguments, desktopName, desktopArguments;
 };
 

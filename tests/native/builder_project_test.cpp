@@ -71,6 +71,7 @@ const BrokenProject kBroken[] = {
     {"picture that is no BMP", "picture = \"a.txt\"\n", "p.toml:3: setup.picture: "},
     {"files written as one table", "[files]\nsource = \"a.txt\"\n", "p.toml:3: files: must be written as [[files]] tables"},
     {"required key missing", "[ini_dir]\nfile = \"x.ini\"\nkey = \"k\"\n", "p.toml:3: ini_dir.section: is required"},
+    {"backslash escape in double quotes", "default_dir = \"#Program Files#\\T\"\n", "p.toml:3: Error while parsing string: unknown escape sequence '\\T' (in a text in double quotes a backslash begins an escape: write \\\\ for one backslash, or use single quotes"},
     {"volume too small for the fixed part", "volume_size = 200\n[[files]]\nsource = \"a.txt\"\n", "p.toml:3: setup.volume_size: volume size 200 cannot hold"},
 };
 
@@ -148,7 +149,9 @@ TEST(BuilderProject, AFailedBuildLeavesTheEarlierSetupUntouched) {
 TEST(BuilderProject, UsageMistakesExitWithTwo) {
     Sandbox box;
     EXPECT_EQ(box.Varnel({}).code, ExitUsage);
-    EXPECT_EQ(box.Varnel({"frobnicate"}).code, ExitUsage);
+    auto typo = box.Varnel({"biuld", "p.toml"});
+    EXPECT_EQ(typo.code, ExitUsage);
+    EXPECT_NE(typo.err.find("unknown command \"biuld\"; did you mean build?"), std::string::npos) << typo.err;
     EXPECT_EQ(box.Varnel({"extract", "SETUP.EXE"}).code, ExitUsage);  // -d is required
     EXPECT_EQ(box.Varnel({"build", "p.toml", "--volume-size", "lots"}).code, ExitUsage);
     auto floppy = box.Varnel({"build", "p.toml", "--volume-size", "1.44"});
