@@ -11,7 +11,7 @@ target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
 set(VARNEL_ENGINE_SOURCES
   data/checksum_file.cpp
   data/data_location.cpp
-  data/decompressor.cpp
+  data/decompressor_files.cpp
   data/dialog_defaults.cpp
   data/directories.cpp
   data/disk_space.cpp
@@ -27,7 +27,10 @@ set(VARNEL_ENGINE_SOURCES
 include(cmake/engine-images.cmake)
 add_library(varnel_engine_core STATIC ${VARNEL_ENGINE_SOURCES})
 target_compile_options(varnel_engine_core PRIVATE ${VARNEL_ENGINE_FLAGS})
-target_link_libraries(varnel_engine_core PUBLIC varnel_format ZLIB::ZLIB varnel_system_imports)
+target_link_libraries(varnel_engine_core PUBLIC varnel_unpack varnel_format ZLIB::ZLIB varnel_system_imports)
+foreach(t varnel_unpack varnel_codecs_deflate varnel_codecs_lzma)
+  target_compile_options(${t} PRIVATE ${VARNEL_ENGINE_FLAGS})
+endforeach()
 
 varnel_engine_image(varnel-engine startup/win_main.cpp)
 
