@@ -136,6 +136,16 @@ Bytes MakeUninstallProgram(const Bytes& engine, InstallDataFields fields, const 
 
 namespace {
 
+// The engine images for compression method `method` (docs/project-file.md): in `given` when it is
+// a folder; else `given` is the setup image and the uninstall image lies beside it.
+void EngineImagePaths(const fs::path& given, uint8_t method, fs::path* setup, fs::path* uninstall) {
+    std::string suffix = method == CompressionLzma ? "-lzma.exe" : ".exe";
+    std::error_code ec;
+    bool folder = fs::is_directory(given, ec);
+    *setup = folder ? given / ("varnel-engine" + suffix) : given;
+    *uninstall = (folder ? given : given.parent_path()) / ("varnel-uninstall" + suffix);
+}
+
 // The engine stub, or a message why it cannot carry a setup.
 Bytes ReadEngine(const fs::path& file, Messages& messages) {
     Where where{"varnel", 0, "--engine"};
@@ -373,7 +383,11 @@ BuildSummary Build(const BuildOptions& options) {
     unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     Messages messages;
     Project project = ReadProject(options.project, messages);
-    Bytes engine = ReadEngine(options.engine, messages);
+    fs::path setupImage, uninstallImage;
+    EngineImagePaths(options.engine, project.compression, &setupImage, &uninstallImage);
+    Bytes engine = ReadEngine(setupImage, messages);
+    Bytes uninstallEngine;
+    if (project.uninstallProgram) uninstallEngine = ReadEngine(uninstallImage, messages);
     std::vector<Source> sources;
     if (!messages.HasErrors()) sources = ReadSources(project, threads, messages);
     messages.ThrowIfErrors();
@@ -383,7 +397,7 @@ BuildSummary Build(const BuildOptions& options) {
     std::vector<Entry> entries;
     Bytes uninstaller;
     if (project.uninstallProgram) {
-        uninstaller = MakeUninstallProgram(engine, fields, *project.uninstallProgram);
+        uninstaller = MakeUninstallProgram(uninstallEngine, fields, *project.uninstallProgram);
         entries.push_back(UninstallEntry(uninstaller, *project.uninstallProgram));
     }
     for (size_t i = 0; i < project.files.size(); ++i) entries.push_back(MakeEntry(project.files[i], sources[i]));

@@ -28,13 +28,15 @@ enable_language(ASM)
 add_library(varnel_delay_imports OBJECT ${delay_stubs} startup/delay_load.cpp)
 target_compile_options(varnel_delay_imports PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VARNEL_ENGINE_FLAGS}>)
 
-# varnel_engine_image(TARGET SOURCE...): one shipped image in build/bin.
-function(varnel_engine_image target)
+# varnel_engine_image(TARGET METHOD SOURCE...): one shipped image in build/bin, with the decoder
+# of one compression method (deflate or lzma; cmake/codecs.cmake).
+function(varnel_engine_image target method)
   # Its own entry point instead of the C runtime's start-up (which brings some 7 KiB and TLS and
   # constructor machinery the engine does not use), the delay-load helper, and smaller
   # stand-ins for pieces of the runtime (startup/compact_runtime.cpp).
   add_executable(${target} WIN32 ${ARGN} ${CMAKE_SOURCE_DIR}/startup/entry.cpp
-                 ${CMAKE_SOURCE_DIR}/startup/compact_runtime.cpp $<TARGET_OBJECTS:varnel_delay_imports>)
+                 ${CMAKE_SOURCE_DIR}/startup/compact_runtime.cpp $<TARGET_OBJECTS:varnel_delay_imports>
+                 $<TARGET_OBJECTS:varnel_codecs_${method}>)
   target_compile_options(${target} PRIVATE ${VARNEL_ENGINE_FLAGS})
   # No relocation section: the image is never loaded anywhere but at its preferred base.
   target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -nostartfiles -Wl,-e,_VarnelEntry

@@ -1,8 +1,9 @@
 # The engine: a small static Win32 GUI program. Size matters (it ships with every product), so
 # it is built without exceptions and RTTI and with unused sections dropped.
 # Without exceptions nothing unwinds through the engine's frames: their unwind tables are dead
-# weight.
-set(VARNEL_ENGINE_FLAGS -Os -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections
+# weight. No -fdata-sections: mingw's gcc then gives zero-filled globals file space (.data$
+# sections instead of .bss), 70 KiB of them in the journal's buffers alone.
+set(VARNEL_ENGINE_FLAGS -Os -fno-exceptions -fno-rtti -ffunction-sections
                         -fno-asynchronous-unwind-tables -fno-unwind-tables)
 set(VARNEL_ENGINE_LINK -static -mwindows -s -Wl,--gc-sections)
 target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
@@ -32,7 +33,12 @@ foreach(t varnel_unpack varnel_codecs_deflate varnel_codecs_lzma)
   target_compile_options(${t} PRIVATE ${VARNEL_ENGINE_FLAGS})
 endforeach()
 
-varnel_engine_image(varnel-engine startup/win_main.cpp)
+# The images the builder chooses from, one per compression method: the setup program and the
+# uninstall program, which the builder packs into the install data as UNINST.EXE.
+varnel_engine_image(varnel-engine deflate startup/win_main.cpp)
+varnel_engine_image(varnel-engine-lzma lzma startup/win_main.cpp)
+varnel_engine_image(varnel-uninstall deflate uninstall/uninstall_main.cpp)
+varnel_engine_image(varnel-uninstall-lzma lzma uninstall/uninstall_main.cpp)
 
 if(VARNEL_TESTS)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

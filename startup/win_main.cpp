@@ -4,8 +4,8 @@
 // Exit codes: 0 installed; an InstallError or disk space result (9, 11, 15-22: the number of the
 // message in list 6 that describes it); 15 also when the user left the wizard before the files
 // were installed; 12 the installation stopped and its rollback left something behind; 1 the setup file is damaged or incomplete; 2 the wizard's windows could not be
-// created; 3 "/DEL" given to a setup that is no uninstall program. The uninstall program exits
-// with the codes of uninstall/removal.h (UninstallExit).
+// created; 3 "/DEL" given to a setup, or uninstall data behind the setup image (the uninstall
+// program is an image of its own: uninstall/uninstall_main.cpp).
 #include <objbase.h>
 #include <windows.h>
 
@@ -22,7 +22,6 @@
 #include "startup/silent_install.h"
 #include "startup/wizard.h"
 #include "system/release.h"
-#include "uninstall/uninstall_launch.h"
 
 namespace varnel {
 
@@ -70,18 +69,13 @@ int ProgramMain(HINSTANCE instance) {
         ReleaseLoadedData();
         return ExitDamaged;
     }
-    // A run of this product that was killed is undone before anything else touches its files.
-    RecoverInterruptedRun();
-    if (s.optionFlags & OptionUninstaller) {
-        // The installed uninstall program: its own two stages (uninstall/uninstall_launch.h).
-        int code = RunUninstaller(CommandLineArguments(GetCommandLineA()));
-        ReleaseLoadedData();
-        return code;
-    }
-    if (line.uninstall) {
+    // The uninstall program is an image of its own (uninstall/uninstall_main.cpp).
+    if (line.uninstall || (s.optionFlags & OptionUninstaller)) {
         ReleaseLoadedData();
         return ExitUninstallUnavailable;
     }
+    // A run of this product that was killed is undone before anything else touches its files.
+    RecoverInterruptedRun();
     s.shutdownPrivilegeNeeded = IsNtPlatform();
 
     int code;

@@ -195,7 +195,7 @@ TEST(BuilderSetup, VerifyNamesTheDamagedFileOrTheMissingVolume) {
     EXPECT_NE(run.err.find("volume SETUP.D02 is missing (it holds data of big.bin)"), std::string::npos) << run.err;
 }
 
-TEST(BuilderSetup, UninstallProgramIsTheEngineWithUninstallDataAndTheSlotLast) {
+TEST(BuilderSetup, UninstallProgramIsTheUninstallImageWithUninstallDataAndTheSlotLast) {
     Sandbox box;
     box.Write("a.txt", "a\n");
     box.Write("p.toml", "[setup]\nname = \"Demo\"\n[uninstall]\nprogram = \"Bin\\\\UNINST.EXE\"\n[[files]]\nsource = \"a.txt\"\n");
@@ -209,7 +209,7 @@ TEST(BuilderSetup, UninstallProgramIsTheEngineWithUninstallDataAndTheSlotLast) {
 
     box.Write("UNINST.EXE", UnpackEntry(setup, ReadPackedStream(setup), u));
     SetupFile program = SetupFile::Open(box.Path("UNINST.EXE"));
-    EXPECT_EQ(program.dataOffset, fs::file_size(box.Path("engine.exe")));
+    EXPECT_EQ(program.dataOffset, fs::file_size(box.Path("varnel-uninstall.exe")));
     EXPECT_TRUE(program.info.optionFlags & OptionUninstaller);
     EXPECT_EQ(program.info.fileCount, 0u);
     EXPECT_STREQ(program.Text(6, 0), "Demo Setup");

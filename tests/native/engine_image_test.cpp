@@ -54,7 +54,7 @@ std::vector<std::string> ImportedDlls(const std::vector<uint8_t>& image) {
 }  // namespace
 
 TEST(EngineImage, ImportsOnlyKernel32AndMsvcrt) {
-    for (const char* name : {"varnel-engine.exe"}) {
+    for (const char* name : {"varnel-engine.exe", "varnel-engine-lzma.exe", "varnel-uninstall.exe", "varnel-uninstall-lzma.exe"}) {
         std::vector<std::string> dlls = ImportedDlls(ReadImage(name));
         std::sort(dlls.begin(), dlls.end());
         EXPECT_EQ(dlls, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll"})) << name;
