@@ -17,8 +17,10 @@
 #include "engine/place_file.h"
 #include "engine/version_check.h"
 #include "format/byte_order.h"
+#include "format/uninstall_log.h"
 #include "system/fonts.h"
 #include "system/shortcuts.h"
+#include "system/uninstall_log.h"
 #include "ui/progress_display.h"
 
 namespace varnel {
@@ -31,7 +33,11 @@ static void MaskChecksum(FileEntry* entry) {
 
 // Counts one more use of the shared file at destinationPath. Without the SharedDLLs key nothing
 // is written: the key belongs to the system, and creating it is not this program's business.
-static void CountSharedUse() {
+// A file that was there before without a count starts at 2, so that its earlier owner keeps
+// one; a use that the product's earlier log counted is not counted again (docs/format.md).
+static void CountSharedUse(bool existed) {
+    uint8_t earlierFlags;
+    if (EarlierLogFlags(g_state.destinationPath, &earlierFlags) && (earlierFlags & SharedCountFlag)) return;
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
     DWORD count = 1, type = REG_DWORD, size = sizeof count;
@@ -40,7 +46,7 @@ static void CountSharedUse() {
         ++count;
         RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(&count), size);
     } else {
-        count = 1;
+        count = existed ? 2 : 1;
         RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
     }
     RegCloseKey(key);
@@ -167,6 +173,7 @@ int InstallNextFile() {
     FileEntry* entry = s.nextFile;
     s.nextFile = NextEntry(entry);
     SetEntryStatus(entry, StatusNone);
+    if (s.currentIndex == 0) ReadEarlierLog();  // before anything replaces the uninstall program
     MaskChecksum(entry);  // unmasked from here to the way out
     s.tempPath[0] = 0;
     HANDLE temp = INVALID_HANDLE_VALUE;
@@ -188,6 +195,7 @@ int InstallNextFile() {
 
     if (EntryByte(entry, EntryInstallModeOffset) != InstallExternal) {
         const int inUse = resolved == DestinationInUse;
+        const bool existed = GetFileAttributesA(s.destinationPath) != INVALID_FILE_ATTRIBUTES;
         int extract;
         if (inUse && SameAsEntry(entry, s.destinationPath))
             extract = 0;
@@ -198,7 +206,7 @@ int InstallNextFile() {
         if (!WriteOrSkip(entry, inUse, extract, &temp)) goto out;
 
         if (flags & EntryUninstallLogFile) SetEntryStatus(entry, StatusNone);
-        if (kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1) CountSharedUse();
+        if (kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1) CountSharedUse(existed);
         if (kind == KindFontsDir) InstallFont(s.destinationPath);
         if (EntryByte(entry, EntryPostActionOffset) == PostRemember) s.actionEntry = entry;
     }

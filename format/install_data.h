@@ -15,7 +15,7 @@
 //
 // InstallDataHeader, little-endian:
 //   0  u32 magic              0x444E5256 ("VRND")
-//   4  u16 formatVersion      1
+//   4  u16 formatVersion      InstallDataVersion
 //   6  u16 headerSize         40; the block table follows at headerSize
 //   8  u32 checksumKey        XOR mask of every FileEntry checksum
 //   12 u32 fileDataOffset     absolute offset of the file-data area in the setup file
@@ -55,7 +55,7 @@ enum : uint32_t {
     // length exceeds it is damaged.
     MaxDeflateRatio = 1032,
 };
-enum : uint16_t { InstallDataVersion = 1 };
+enum : uint16_t { InstallDataVersion = 2 };
 
 enum CompressionMethod : uint8_t { CompressionDeflate = 1 };
 

@@ -267,6 +267,7 @@ Bytes Product::Chain() const {
     for (const LogShortcut& s : shortcuts) PutShortcutLogEntry(&w, s.folder.c_str(), s.link.c_str());
     EncodeRecordHeader(buffer.data() + start, GroupShortcutTag, static_cast<uint32_t>(w.length - start - RecordHeaderSize));
     if (withUninstallKey) PutUninstallKeyRecord(&w, uninstallKey.c_str());
+    if (sealed) PutLogChecksumRecord(&w);
     PutEndRecord(&w);
     if (w.failed) throw std::runtime_error("the chain does not fit");
     buffer.resize(w.length);
