@@ -77,8 +77,8 @@ enum LogFileFlags : uint8_t {
     FontFlag = 0x02,          // a font registered under the Fonts key (placed in the fonts folder)
     SelfRegisterFlag = 0x04,  // a module whose DllRegisterServer was called
     WindowsKindFlag = 0x08,   // placed in the Windows folder by its kind
-    SharedKindFlag = 0x10,    // placed as a shared file (the version library's choice, else the
-                              // system folder), directly in that folder
+    SharedKindFlag = 0x10,    // placed as a shared file (where the version library puts it: the
+                              // system folder)
     CreatedFlag = 0x20,       // nothing was there before: this product created the file
     KnownLogFileFlags = 0x3F,
     LogKindFlags = FontFlag | WindowsKindFlag | SharedKindFlag,

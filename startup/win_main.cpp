@@ -78,6 +78,7 @@ static int Run(HINSTANCE instance) {
         return ExitUninstallUnavailable;
     }
     s.shutdownPrivilegeNeeded = IsNtPlatform();
+    RemoveLeftUninstallCopies();
 
     int code;
     OleInitialize(nullptr);

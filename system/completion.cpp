@@ -35,7 +35,11 @@ static void WriteUninstallEntry(const char* keyPath) {
     HKEY key;
     if (RegCreateKeyA(HKEY_LOCAL_MACHINE, keyPath, &key) != ERROR_SUCCESS) return;
     SetTextValue(key, "DisplayName", g_state.uninstallName);
-    SetTextValue(key, "UninstallString", g_state.uninstallLogPath);
+    // Quoted: the system runs the value as a command line, and an unquoted path with a blank
+    // ("C:\Program Files\...") would start C:\Program.exe if there were one.
+    char command[PathSize + 2];
+    wsprintfA(command, "\"%s\"", g_state.uninstallLogPath);
+    SetTextValue(key, "UninstallString", command);
     RegCloseKey(key);
 }
 
@@ -77,7 +81,11 @@ static void RegisterModules() {
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
         if (EntryByte(entry, EntryPostActionOffset) != PostSelfRegister) continue;
         if (ResolveDestination(entry) == DestinationTooLong) continue;
+        // A module whose dependencies are missing must not stop a silent installation on the
+        // system's error box.
+        const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
         HMODULE module = LoadLibraryA(s.destinationPath);
+        SetErrorMode(mode);
         if (reinterpret_cast<UINT_PTR>(module) < 32) continue;
         typedef HRESULT(STDAPICALLTYPE * RegisterFunction)();
         RegisterFunction registerServer =

@@ -152,8 +152,7 @@ bool FileEntryFitsItsKind(const Roots* roots, const Root* root, const char* path
     const Root* list = roots->files;
     int count = roots->fileCount;
     if (flags & WindowsKindFlag) return InsideKind(list, count, RootWindows, path);
-    if (flags & SharedKindFlag)
-        return DirectlyIn(list, count, RootSystem, path) || DirectlyIn(list, count, RootWindows, path);
+    if (flags & SharedKindFlag) return DirectlyIn(list, count, RootSystem, path);
     if (flags & FontFlag) return InsideKind(list, count, RootFonts, path);
     int n = lstrlenA(path);
     return flags == 0 && n > 4 && SameText(path + n - 4, ".lnk", 4) && DirectlyIn(list, count, RootDesktop, path);

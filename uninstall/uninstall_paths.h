@@ -73,8 +73,8 @@ bool ResolveLogPath(const UninstallData* data, const Root* roots, int rootCount,
 
 // True when a file entry at `path` (resolved into `root` of `roots`) is one this engine writes:
 // anything inside the installation directory; elsewhere only by the kind its `flags` name: a
-// Windows-folder file inside the Windows folder, a shared file directly in the system or the
-// Windows folder, a font inside the fonts folder, and, with no flags, a desktop shortcut (a
+// Windows-folder file inside the Windows folder, a shared file directly in the system folder
+// (where the version library puts shared files), a font inside the fonts folder, and, with no flags, a desktop shortcut (a
 // .lnk file directly on the desktop).
 bool FileEntryFitsItsKind(const Roots* roots, const Root* root, const char* path, uint8_t flags);
 

@@ -124,7 +124,7 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
     EXPECT_TRUE(ReadText(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName", &value));
     EXPECT_EQ(value, "Varnel Test Product");
     EXPECT_TRUE(ReadText(HKEY_LOCAL_MACHINE, UninstallKey, "UninstallString", &value));
-    EXPECT_EQ(value, program);
+    EXPECT_EQ(value, "\"" + program + "\"");
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 
     EXPECT_EQ(g_state.currentPage, 4);  // the page sequence moves on to the finish page

@@ -158,6 +158,17 @@ bool PendingUninstallCopy() {
     return false;
 }
 
+std::vector<std::string> UninstallCopyFolders() {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((TempFolder() + "\\VarnelUninstall*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+    return names;
+}
+
 static void DeleteTree(const std::string& folder) {
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);

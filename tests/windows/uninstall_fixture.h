@@ -31,6 +31,8 @@ void DeleteKeyTree(HKEY root, const std::string& key);
 bool PendingAtRestart(const std::string& path);
 // Whether a copy of the uninstall program (_inst<n>.exe) waits for deletion at the restart.
 bool PendingUninstallCopy();
+// The uninstaller's private folders (VarnelUninstall<n>) in the temporary folder, by name.
+std::vector<std::string> UninstallCopyFolders();
 
 extern const char SharedDllsKey[];
 extern const char FontsKey[];  // the key of the running platform (NT)

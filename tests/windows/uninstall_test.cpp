@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "data/hooks.h"
@@ -12,6 +13,7 @@
 #include "format/font_name.h"
 #include "format/uninstall_log.h"
 #include "uninstall/removal.h"
+#include "uninstall/uninstall_launch.h"
 #include "uninstall/uninstall_paths.h"
 #include "tests/windows/uninstall_fixture.h"
 
@@ -261,9 +263,9 @@ TEST(Uninstall, EntriesOutsideTheInstallationOnlyByTheirKind) {
         {desktop + "\\" + unique + "\\x.lnk", 0, false, true},
         {desktop + "\\" + unique + "w.lnk", WindowsKindFlag, false, true},
         {p.windowsDir + "\\any.dll", 0, false, true},
-        {p.windowsDir + "\\shared.dll", SharedKindFlag, false, true},  // shared files lie directly in their folder
+        {p.windowsDir + "\\shared.dll", SharedKindFlag, false, true},  // nor below the Windows folder
         {p.windowsDir + "\\placed.dll", WindowsKindFlag, true, true},
-        {windows + "\\" + unique + ".dll", SharedKindFlag, true, true},
+        {windows + "\\" + unique + ".dll", SharedKindFlag, false, true},  // shared files go to the system folder
         {system + "\\" + unique + ".dll", SharedKindFlag, true, true},
         {fonts + "\\" + unique + ".ttf", FontFlag, true, true},
         {desktop + "\\" + unique + ".lnk", 0, true, true},
@@ -510,6 +512,8 @@ TEST(UninstallProgram, SilentRunRemovesEverythingAndItself) {
     std::string file = p.AddInstalled("Data\\a.dat");
     p.Register();
     p.WriteProgram(ReadFileBytes(VARNEL_UNINSTALL_STUB));
+    RemoveLeftUninstallCopies();
+    const std::vector<std::string> before = UninstallCopyFolders();
 
     EXPECT_EQ(RunProgram(p.program, "/S"), static_cast<DWORD>(UninstallExitOk));
     EXPECT_FALSE(Exists(file));
@@ -517,7 +521,15 @@ TEST(UninstallProgram, SilentRunRemovesEverythingAndItself) {
     // The copy deletes the original after it has ended, then the emptied directory.
     EXPECT_TRUE(GoneWithin(p.installDir, 10000));
     EXPECT_TRUE(Exists(p.root));
-    // The copy and its private folder go at the restart.
+    // The copy is deleted as soon as it has ended, its emptied folder at the next start of a
+    // setup or an uninstaller (and both at the restart, should the system keep them).
+    std::string made;
+    for (const std::string& name : UninstallCopyFolders())
+        if (std::find(before.begin(), before.end(), name) == before.end()) made = name;
+    ASSERT_FALSE(made.empty());
+    EXPECT_TRUE(GoneWithin(TempFolder() + "\\" + made + "\\_inst1.exe", 10000));
+    RemoveLeftUninstallCopies();
+    EXPECT_EQ(UninstallCopyFolders(), before) << "nothing is left in the temporary folder";
     EXPECT_TRUE(PendingUninstallCopy()) << "the copy is scheduled for deletion";
 }
 
