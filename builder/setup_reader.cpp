@@ -1,20 +1,33 @@
 #include "builder/setup_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "builder/build.h"
 #include "builder/texts.h"
+#include "data/decompressor.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/dialog_templates.h"
 #include "format/file_entry.h"
+#include "format/names.h"
 #include "format/signature.h"
 #include "format/string_list.h"
+#include "format/text_formats.h"
 
 namespace fs = std::filesystem;
 
 namespace varnel::builder {
+
+const char* MethodName(uint8_t method, uint8_t filter) {
+    switch (method) {
+    case CompressionDeflate: return filter == FilterX86 ? "deflate+x86" : "deflate";
+    case CompressionLzma: return filter == FilterX86 ? "lzma+x86" : "lzma";
+    case CompressionStored: return "stored";
+    default: return "?";
+    }
+}
 
 const char* KindName(uint8_t kind) {
     switch (kind) {
@@ -47,17 +60,23 @@ SetupFile SetupFile::Open(const fs::path& path) {
         const BlockInfo& b = s.info.blocks[id];
         if (!b.present) continue;
         const uint8_t* at = s.bytes.data() + b.position;
-        try {
-            if (b.flags & BlockCompressed) s.blocks[id] = InflateRaw(at + 4, b.storedSize - 4, ReadU32(at));
-            else s.blocks[id].assign(at, at + b.storedSize);
-        } catch (const std::exception& e) {
-            throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) + " is damaged");
+        if (b.flags & BlockCompressed) {
+            uint32_t length = ReadU32(at);
+            s.blocks[id].resize(length);
+            Decompressor unpacker;
+            if (length != b.length ||
+                unpacker.UnpackBuffer({b.storedSize - 4, length, s.info.compressionMethod, FilterNone}, at + 4, s.blocks[id].data()) != UnpackOk)
+                throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) + " is damaged");
+        } else {
+            s.blocks[id].assign(at, at + b.storedSize);
         }
     }
     for (int list = 0; list < 9; ++list) {
         const Bytes& b = s.blocks[BlockStringList0 + list];
-        if (s.HasBlock(BlockStringList0 + list) && !ValidateStringList(b.data(), b.size()))
-            throw std::runtime_error(name + ": text list " + std::to_string(list) + " is damaged");
+        if (!s.HasBlock(BlockStringList0 + list)) continue;
+        if (!ValidateStringList(b.data(), b.size())) throw std::runtime_error(name + ": text list " + std::to_string(list) + " is damaged");
+        char why[200];
+        if (!CheckListFormats(b.data(), list, why, sizeof why)) throw std::runtime_error(name + ": " + why);
     }
     for (int id : {BlockProductTexts}) {
         const Bytes& b = s.blocks[id];
@@ -70,8 +89,10 @@ SetupFile SetupFile::Open(const fs::path& path) {
     }
     const Bytes& list = s.blocks[BlockFileList];
     char why[200] = "";
-    if (s.info.fileCount && !ValidateFileList(list.data(), list.size(), s.info.fileCount, why, sizeof why))
+    if (s.info.fileCount && !ValidateFileList(list.data(), list.size(), s.info.fileCount, s.info.compressionMethod, why, sizeof why))
         throw std::runtime_error(name + ": damaged file list: " + why);
+    if (s.info.fileCount && !CheckFileListNames(list.data(), s.info.fileCount, why, sizeof why))
+        throw std::runtime_error(name + ": " + why);
     const FileEntry* e = reinterpret_cast<const FileEntry*>(list.data());
     uint64_t offset = 0;
     for (uint32_t i = 0; i < s.info.fileCount; ++i, e = NextEntry(e)) {
@@ -88,6 +109,8 @@ SetupFile SetupFile::Open(const fs::path& path) {
         v.checksum = EntryU32(e, EntryMaskedChecksumOffset) ^ s.info.checksumKey;
         v.fileSize = EntryU32(e, EntryFileSizeOffset);
         v.packedSize = EntryU32(e, EntryPackedSizeOffset);
+        v.method = EntryByte(e, EntryMethodOffset);
+        v.filter = EntryByte(e, EntryFilterOffset);
         v.streamOffset = offset;
         if (v.installMode != InstallExternal) offset += v.packedSize;
         s.entries.push_back(v);
@@ -148,33 +171,51 @@ PackedStream ReadPackedStream(const SetupFile& setup) {
 Bytes UnpackEntry(const SetupFile& setup, const PackedStream& stream, const EntryView& e) {
     (void)setup;
     if (e.streamOffset + e.packedSize > stream.data.size()) throw std::runtime_error("its packed data is cut off");
-    Bytes data;
-    try {
-        data = InflateRaw(stream.data.data() + e.streamOffset, e.packedSize, e.fileSize);
-    } catch (const std::exception&) {
-        throw std::runtime_error("its packed data is damaged (in " + stream.VolumeOf(e.streamOffset) + ")");
-    }
+    Bytes data(e.fileSize);
+    Decompressor unpacker;
+    UnpackResult r = unpacker.UnpackBuffer({e.packedSize, e.fileSize, e.method, e.filter}, stream.data.data() + e.streamOffset, data.data());
+    if (r == UnpackNoMemory) throw std::runtime_error("there is not enough memory to unpack it");
+    if (r != UnpackOk) throw std::runtime_error("its packed data is damaged (in " + stream.VolumeOf(e.streamOffset) + ")");
     if (ChecksumBlock(data.data(), static_cast<uint32_t>(data.size()), 0) != e.checksum)
         throw std::runtime_error("its checksum does not match (data in " + stream.VolumeOf(e.streamOffset) + ")");
     return data;
 }
 
 std::optional<fs::path> ExtractPath(const fs::path& dir, const EntryView& e) {
-    const std::string& name = e.name;
-    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return std::nullopt;
+    if (varnel::CheckRelativeName(e.name.c_str()) != NameSound) return std::nullopt;
     fs::path out = dir;
     if (e.kind != KindInstallDir && e.kind <= KindFontsDir) out /= KindName(e.kind);
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('\\', start);
-        if (end == std::string::npos) end = name.size();
-        std::string part = FromAnsi(name.substr(start, end - start));
-        if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos || part.find('\0') != std::string::npos)
-            return std::nullopt;
-        out /= part;
+    for (size_t start = 0; start <= e.name.size();) {
+        size_t end = std::min(e.name.find('\\', start), e.name.size());
+        out /= FromAnsi(e.name.substr(start, end - start));
         start = end + 1;
     }
     return out;
+}
+
+void CheckNoLinkBelow(const fs::path& root, const fs::path& target) {
+    fs::path at = root;
+    fs::path rel = target.lexically_relative(root);
+    for (auto part = rel.begin(); part != rel.end(); ++part) {
+        at /= *part;
+        std::error_code ec;
+        fs::file_status st = fs::symlink_status(at, ec);
+        if (!fs::exists(st)) return;
+        if (fs::is_symlink(st)) throw std::runtime_error(at.string() + " is a link; nothing is written through links");
+        if (std::next(part) != rel.end() && !fs::is_directory(st)) throw std::runtime_error(at.string() + " is no folder");
+    }
+}
+
+void CreateFoldersBelow(const fs::path& root, const fs::path& folder) {
+    fs::path at = root;
+    for (const fs::path& part : folder.lexically_relative(root)) {
+        at /= part;
+        std::error_code ec;
+        fs::file_status st = fs::symlink_status(at, ec);
+        if (fs::is_symlink(st)) throw std::runtime_error(at.string() + " is a link; nothing is written through links");
+        if (!fs::exists(st)) fs::create_directory(at);
+        else if (!fs::is_directory(st)) throw std::runtime_error(at.string() + " is no folder");
+    }
 }
 
 }  // namespace varnel::builder

@@ -4,15 +4,18 @@
 
 #include <cstring>
 
+#include "data/codec.h"
 #include "data/file_io.h"
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
+#include "format/bitmap.h"
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
+#include "format/names.h"
 #include "format/string_list.h"
-#include "ui/painting.h"
+#include "format/text_formats.h"
 
 namespace varnel {
 
@@ -37,10 +40,13 @@ bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCoun
     if ((id >= BlockStringList0 && id <= BlockStringList8) || id == BlockProductTexts) {
         sound = ValidateStringList(block, length);
         lstrcpynA(reason, "the text list is cut off", sizeof reason);
+        // Texts that the engine formats must hold just the conversions it passes.
+        if (sound && id != BlockProductTexts) sound = CheckListFormats(block, id - BlockStringList0, reason, sizeof reason);
     } else if (id == BlockDialogTemplates) {
         sound = ValidateDialogTemplates(block, length, reason, sizeof reason);
     } else if (id == BlockFileList) {
-        sound = ValidateFileList(block, length, fileCount, reason, sizeof reason);
+        sound = ValidateFileList(block, length, fileCount, g_state.compressionMethod, reason, sizeof reason) &&
+                CheckFileListNames(block, fileCount, reason, sizeof reason);
     } else if (id >= BlockDirRegKey && id <= BlockDirIniKey) {
         sound = HoldsText(block, length);
         lstrcpynA(reason, "the text has no end", sizeof reason);
@@ -101,7 +107,7 @@ bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whyS
             FileSeekSet(file, b.position);
         }
         uint8_t* block = nullptr;
-        int r = LoadBlock(file, header, &block);
+        int r = LoadBlock(file, header, info.compressionMethod, &block);
         if (r != FileOk) {
             Say(why, whySize, id, r == FileNoMemory ? "there is not enough memory to load it" : "it is damaged or cut off");
             return false;
@@ -207,7 +213,11 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
         s.optionFlags = info.optionFlags;
         s.dirRegRoot = info.dirRegRoot;
         s.backgroundStyle = info.backgroundStyle;
-        ok = LoadBlocks(file, info, why, whySize);
+        s.compressionMethod = info.compressionMethod;
+        if (!FindCodec(info.compressionMethod))
+            Say(why, whySize, 0, "it is packed with a method that this program cannot unpack");
+        else
+            ok = LoadBlocks(file, info, why, whySize);
     }
     FreeBuffer(&table);
     FileClose(file);
