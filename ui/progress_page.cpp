@@ -49,6 +49,8 @@ INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
             s.progressTimer = SetTimer(page, ProgressTimerId, FirstTickDelay, nullptr);
             s.cancelPending = 0;
             if (!s.progressTimer) InstallRemainingFiles();
+        } else {
+            CompletionPass();  // the data file cannot be opened: the finish page reports it now
         }
         return TRUE;
     case WM_TIMER:
