@@ -1,8 +1,12 @@
-# The uninstaller: removal of what the log names, its two stages, its progress window.
+# The uninstaller (uninstall/): reading the log, removing what it names, its windows, its two
+# stages.
 target_sources(varnel_engine_core PRIVATE
-  system/uninstall.cpp
-  system/uninstall_launch.cpp
-  ui/uninstall_progress.cpp)
+  uninstall/registry_removal.cpp
+  uninstall/removal.cpp
+  uninstall/uninstall_launch.cpp
+  uninstall/uninstall_log_reader.cpp
+  uninstall/uninstall_paths.cpp
+  uninstall/uninstall_windows.cpp)
 target_link_libraries(varnel_engine_core PUBLIC ole32 gdi32)
 
 if(VARNEL_TESTS)

@@ -14,6 +14,7 @@
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
 #include "engine/destination.h"
+#include "engine/journal.h"
 #include "engine/place_file.h"
 #include "engine/version_check.h"
 #include "format/byte_order.h"
@@ -31,19 +32,19 @@ static void MaskChecksum(FileEntry* entry) {
 
 // Counts one more use of the shared file at destinationPath. Without the SharedDLLs key nothing
 // is written: the key belongs to the system, and creating it is not this program's business.
-static void CountSharedUse() {
+static bool CountSharedUse() {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-    DWORD count = 1, type = REG_DWORD, size = sizeof count;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return true;
+    DWORD count = 0, type = REG_DWORD, size = sizeof count;
     const char* name = g_state.destinationPath;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) == ERROR_SUCCESS) {
-        ++count;
-        RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(&count), size);
-    } else {
-        count = 1;
-        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
+        size != sizeof count) {
+        count = 0;
+        type = REG_DWORD;
     }
     RegCloseKey(key);
+    ++count;
+    return JournaledSetValue(HKEY_LOCAL_MACHINE, SharedDllsKey, name, type, &count, sizeof count) != ERROR_WRITE_FAULT;
 }
 
 static void MakeDesktopShortcut(const FileEntry* entry) {
@@ -60,20 +61,7 @@ static void MakeDesktopShortcut(const FileEntry* entry) {
 }
 
 // The temporary name beside the destination: .$$A, or the first of .$$B ... .$$Z that is free.
-// False when none is free or the name does not fit.
-static bool ChooseTempPath() {
-    char* temp = g_state.tempPath;
-    if (!SetPath(temp, g_state.destinationPath) || !ReplaceExtension(temp, ".$$A")) return false;
-    char* last = temp + std::strlen(temp) - 1;
-    for (;;) {
-        // A name that exists is taken even when it cannot be opened (a locked leftover):
-        // creating over it would fail.
-        if (GetFileAttributesA(temp) == INVALID_FILE_ATTRIBUTES) return true;
-        // Past Z lie '[' and then '\', which would turn the name into a folder path.
-        if (*last == 'Z') return false;
-        ++*last;
-    }
-}
+static bool ChooseTempPath() { return ChooseFreeSibling(g_state.tempPath, g_state.destinationPath, ".$$A"); }
 
 static void SetStoredFileTimes(const FileEntry* entry, HANDLE file) {
     const uint8_t* block = EntryFileTimeBlock(entry);
@@ -92,6 +80,13 @@ static void Fail(uint32_t error, const char* name) {
     SetErrorFileName(name);
 }
 
+// A cancel inside the step (the disk prompt, or a window closed meanwhile) is always a
+// cancelled installation, whatever else was recorded before it.
+static int Cancelled() {
+    g_state.installError = ErrorCancelled;
+    return 0;
+}
+
 // The step from the decision to extract on. 1 = dealt with, 0 = failed. `temp` is the open
 // temporary file, closed by the caller's way out.
 static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
@@ -103,11 +98,15 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
 
     if (!extract) {
         unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packedSize);
-        if (s.dialogResult == ResultCancel) return 0;
+        if (s.dialogResult == ResultCancel) return Cancelled();
     } else {
         if (!ChooseTempPath()) {
             // Nothing was created: tempPath must not name someone else's file for the clean-up.
             Fail(ErrorCreateFailed, s.tempPath[0] ? s.tempPath : s.destinationPath);
+            s.tempPath[0] = 0;
+            return 0;
+        }
+        if (!NoteTempFile(s.tempPath)) {
             s.tempPath[0] = 0;
             return 0;
         }
@@ -116,7 +115,10 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             // The folders are made only when the file cannot be created without them: most files
             // go into a folder that exists, and under Wine each test of a folder level is a
             // round trip to the server.
-            CreateDirectoryPath(s.destinationPath);
+            if (!JournaledCreateDirectoryPath(s.destinationPath)) {
+                s.tempPath[0] = 0;
+                return 0;
+            }
             *temp = FileCreate(s.tempPath);
         }
         if (*temp == INVALID_HANDLE_VALUE) {
@@ -125,7 +127,7 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             return 0;
         }
         unpacker.DecompressToFile(*temp, s.dataFile, packedSize);
-        if (s.dialogResult == ResultCancel) return 0;
+        if (s.dialogResult == ResultCancel) return Cancelled();
         if (flags & EntryHasFileTimes) SetStoredFileTimes(entry, *temp);
         FileClose(*temp);
         *temp = INVALID_HANDLE_VALUE;
@@ -146,13 +148,18 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             }
         }
         if (inUse) {
-            ReplaceAtRestart(s.destinationPath, s.tempPath);
+            if (!NoteRestartMove(s.destinationPath, s.tempPath, UsesWininit())) return 0;
+            if (!ReplaceAtRestart(s.destinationPath, s.tempPath)) {
+                Fail(ErrorFileBlocked, s.destinationPath);
+                return 0;
+            }
             s.restartNeeded = 1;
         } else {
             PlaceFile(entry, s.tempPath);
         }
         if (EntryStatus(entry) == StatusBlocked) {
-            Fail(ErrorFileBlocked, s.destinationPath);
+            // A journal that could not be written has said why already.
+            if (!s.installError) Fail(ErrorFileBlocked, s.destinationPath);
             return 0;
         }
     }
@@ -198,8 +205,8 @@ int InstallNextFile() {
         if (!WriteOrSkip(entry, inUse, extract, &temp)) goto out;
 
         if (flags & EntryUninstallLogFile) SetEntryStatus(entry, StatusNone);
-        if (kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1) CountSharedUse();
-        if (kind == KindFontsDir) InstallFont(s.destinationPath);
+        if (kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1 && !CountSharedUse()) goto out;
+        if (kind == KindFontsDir && !InstallFont(s.destinationPath)) goto out;
         if (EntryByte(entry, EntryPostActionOffset) == PostRemember) s.actionEntry = entry;
     }
     if (EntryByte(entry, EntryFinishRoleOffset) == FinishView) s.viewEntry = entry;

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "data/data_location.h"
-#include "system/uninstall_launch.h"
+#include "uninstall/uninstall_launch.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     varnel::PassStubMarker();

@@ -11,7 +11,8 @@
 #include "data/install_state.h"
 #include "format/font_name.h"
 #include "format/uninstall_log.h"
-#include "system/uninstall.h"
+#include "uninstall/removal.h"
+#include "uninstall/uninstall_paths.h"
 #include "tests/windows/uninstall_fixture.h"
 
 using namespace varnel;

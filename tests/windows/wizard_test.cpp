@@ -513,6 +513,7 @@ TEST_F(DirectoryPageTest, FixedDirectoryAndRelaxedMode) {
 
 // --- Progress page ------------------------------------------------------------------------------
 
+// Yes undoes the run through the completion pass, which moves on to the finish page.
 TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
     for (int answer : {IDNO, IDYES}) {
         LoadWizard({}, {1, 1, 1, 1, 1});
@@ -530,9 +531,10 @@ TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
             EXPECT_EQ(g_engine.completionCalls, 1);
             EXPECT_NE(g_state.viewEntry, nullptr);
         } else {
-            EXPECT_EQ(result, ResultCancel);
+            EXPECT_EQ(result, ResultNext);
             EXPECT_EQ(g_engine.installCalls, 0);
-            EXPECT_EQ(g_engine.completionCalls, 0);
+            EXPECT_EQ(g_engine.completionCalls, 1);
+            EXPECT_EQ(g_state.installError, uint32_t{ErrorCancelled});
             EXPECT_EQ(g_state.viewEntry, nullptr);
             ASSERT_EQ(g_asked.size(), 2u);
             EXPECT_EQ(g_asked[1].text, GetListString(6, 15));
@@ -554,7 +556,8 @@ TEST_F(Wizard, CloseCommandDuringCopyingAsksTheCancelQuestion) {
             bool frame = window == &g_state.frameWindow;
             ASSERT_GE(g_asked.size(), 1u) << frame;
             EXPECT_EQ(g_asked[0].text, GetListString(6, MessageConfirmCancel)) << frame;
-            EXPECT_EQ(result, answer == IDYES ? ResultCancel : ResultNext) << frame;
+            EXPECT_EQ(result, ResultNext) << frame;  // on to the finish page, installed or undone
+            EXPECT_EQ(g_state.installError, answer == IDYES ? uint32_t{ErrorCancelled} : 0u) << frame;
             EXPECT_EQ(g_engine.installCalls, answer == IDYES ? 0 : 4) << frame;
             EXPECT_EQ(g_asked.size(), answer == IDYES ? 2u : 1u) << frame;  // no second question
             UnloadWizard();

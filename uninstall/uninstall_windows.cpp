@@ -1,4 +1,11 @@
-#include "ui/uninstall_progress.h"
+#include "uninstall/uninstall_windows.h"
+
+#include <cstring>
+
+#include "data/hooks.h"
+#include "data/install_state.h"
+#include "data/path_edit.h"
+#include "ui/messages.h"
 
 namespace varnel {
 
@@ -96,5 +103,26 @@ void CloseUninstallProgress() {
 }
 
 HWND UninstallProgressWindow() { return progress.window; }
+
+const char* UninstallCaption() {
+    const char* caption = GetListString(8, UninstallTitle);
+    return caption[0] ? caption : GetListString(6, MessageTitle);
+}
+
+int TellUninstall(int number, UINT style) {
+    const char* text = GetListString(8, number);
+    if (!text[0]) return style & MB_YESNO ? IDYES : IDOK;
+    return g_hooks.messageBox(UninstallProgressWindow(), text, UninstallCaption(), style);
+}
+
+bool AskRemoveShared(const char* path) {
+    const char* text = GetListString(8, UninstallSharedQuestion);
+    if (!std::strstr(text, "%s")) return true;
+    char message[1024 + PathCapacity];
+    if (lstrlenA(text) > 1000) return true;
+    wsprintfA(message, text, path);
+    return g_hooks.messageBox(nullptr, message, GetListString(8, UninstallTitle), MB_YESNO | MB_ICONQUESTION) != IDNO;
+}
+
 
 }  // namespace varnel

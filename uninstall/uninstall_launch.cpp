@@ -1,4 +1,4 @@
-#include "system/uninstall_launch.h"
+#include "uninstall/uninstall_launch.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "data/file_io.h"
-#include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
-#include "system/uninstall.h"
 #include "ui/messages.h"
-#include "ui/uninstall_progress.h"
+#include "uninstall/removal.h"
+#include "uninstall/uninstall_paths.h"
+#include "uninstall/uninstall_windows.h"
 
 namespace varnel {
 
@@ -78,18 +78,6 @@ void ParseArguments(const char* commandLine, Arguments* args) {
     }
 }
 
-const char* Caption() {
-    const char* caption = GetListString(8, UninstallTitle);
-    return caption[0] ? caption : GetListString(6, MessageTitle);
-}
-
-// A message of list 8; an empty text shows nothing.
-int Tell(int number, UINT style) {
-    const char* text = GetListString(8, number);
-    if (!text[0]) return style & MB_YESNO ? IDYES : IDOK;
-    return g_hooks.messageBox(UninstallProgressWindow(), text, Caption(), style);
-}
-
 bool FolderOf(const char* path, char* folder) {
     if (!SetPath(folder, path)) return false;
     char* cut = std::strrchr(folder, '\\');
@@ -131,7 +119,7 @@ bool CopyProgram(const char* self, const char* folder, char* copy) {
 }
 
 int StartFailed(bool silent) {
-    if (!silent) Tell(UninstallDamaged, MB_OK | MB_ICONSTOP);
+    if (!silent) TellUninstall(UninstallDamaged, MB_OK | MB_ICONSTOP);
     return UninstallExitStartFailed;
 }
 
@@ -255,14 +243,14 @@ int RunSecondStage(const Arguments& args) {
     FormatError error;
     if (args.tooLong || !args.original[0] || !LoadUninstallProgram(args.original, &data, &error)) {
         Report(args.report, UninstallExitDamaged);
-        if (!args.silent) Tell(UninstallDamaged, MB_OK | MB_ICONSTOP);
+        if (!args.silent) TellUninstall(UninstallDamaged, MB_OK | MB_ICONSTOP);
         return UninstallExitDamaged;
     }
     // The texts come from the uninstall data, as every text of the engine does.
     if (!g_state.stringLists[6]) g_state.stringLists[6] = data.texts6;
     if (!g_state.stringLists[8]) g_state.stringLists[8] = data.texts8;
 
-    if (!args.silent && Tell(UninstallConfirm, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (!args.silent && TellUninstall(UninstallConfirm, MB_YESNO | MB_ICONQUESTION) != IDYES) {
         Report(args.report, UninstallExitDeclined);
         if (g_state.stringLists[6] == data.texts6) g_state.stringLists[6] = nullptr;
         if (g_state.stringLists[8] == data.texts8) g_state.stringLists[8] = nullptr;
@@ -275,7 +263,7 @@ int RunSecondStage(const Arguments& args) {
     // The window is captioned with what it shows, so that it is told apart from the messages.
     if (!args.silent) {
         const char* label = GetListString(8, UninstallProgressText);
-        OpenUninstallProgress(label[0] ? label : Caption(), label);
+        OpenUninstallProgress(label[0] ? label : UninstallCaption(), label);
     }
     UninstallOptions options = {args.silent, args.silent ? nullptr : ShowProgress};
     UninstallOutcome outcome;
@@ -296,10 +284,10 @@ int RunSecondStage(const Arguments& args) {
     CloseUninstallProgress();
     int code = UninstallExitCode(&outcome);
     if (!args.silent) {
-        if (code == UninstallExitOk) Tell(UninstallDone, MB_OK | MB_ICONINFORMATION);
-        else if (code == UninstallExitRestart && GetListString(8, UninstallRestart)[0]) Tell(UninstallRestart, MB_OK | MB_ICONINFORMATION);
-        else if (code == UninstallExitRestart) Tell(UninstallDone, MB_OK | MB_ICONINFORMATION);
-        else Tell(UninstallPartly, MB_OK | MB_ICONEXCLAMATION);
+        if (code == UninstallExitOk) TellUninstall(UninstallDone, MB_OK | MB_ICONINFORMATION);
+        else if (code == UninstallExitRestart && GetListString(8, UninstallRestart)[0]) TellUninstall(UninstallRestart, MB_OK | MB_ICONINFORMATION);
+        else if (code == UninstallExitRestart) TellUninstall(UninstallDone, MB_OK | MB_ICONINFORMATION);
+        else TellUninstall(UninstallPartly, MB_OK | MB_ICONEXCLAMATION);
     }
     if (g_state.stringLists[6] == data.texts6) g_state.stringLists[6] = nullptr;
     if (g_state.stringLists[8] == data.texts8) g_state.stringLists[8] = nullptr;

@@ -1,0 +1,138 @@
+#include "uninstall/registry_removal.h"
+
+#include <cstring>
+
+#include "data/file_io.h"
+#include "data/path_edit.h"
+#include "uninstall/uninstall_paths.h"
+
+namespace varnel {
+
+HKEY RootKey(uint32_t index) {
+    switch (index) {
+        case 0: return HKEY_CLASSES_ROOT;
+        case 2: return HKEY_LOCAL_MACHINE;
+        case 3: return HKEY_USERS;
+        default: return HKEY_CURRENT_USER;
+    }
+}
+
+// Deletes `keyPath` and then its parents while they hold neither values nor subkeys; the
+// first component (such as "Software") always stays.
+void DeleteEmptyKeyChain(HKEY root, const char* keyPath) {
+    char path[PathCapacity];
+    if (!SetPath(path, keyPath)) return;
+    for (;;) {
+        char* cut = std::strrchr(path, '\\');
+        if (!cut) return;
+        HKEY key;
+        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) return;
+        DWORD subkeys = 1, values = 1;
+        LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                                  nullptr, nullptr);
+        RegCloseKey(key);
+        if (r != ERROR_SUCCESS || subkeys || values || RegDeleteKeyA(root, path) != ERROR_SUCCESS) return;
+        *cut = 0;
+    }
+}
+
+void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome) {
+    if (!(data->optionFlags & OptionDirRegistry) || !data->dirRegKey || !data->dirRegKey[0]) return;
+    HKEY root = RootKey(data->dirRegRoot), key;
+    const char* name = data->dirRegValue ? data->dirRegValue : "";
+    if (RegOpenKeyExA(root, data->dirRegKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    char value[PathCapacity + 1] = "";
+    DWORD type = 0, size = sizeof value - 1;
+    bool ours = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+                type == REG_SZ && HoldsDirectory(value, data->installDir);
+    if (ours && RegDeleteValueA(key, name) != ERROR_SUCCESS) {
+        outcome->failed++;
+        NoteProblem(outcome, data->dirRegKey);
+        ours = false;
+    }
+    RegCloseKey(key);
+    if (ours) DeleteEmptyKeyChain(root, data->dirRegKey);
+}
+
+namespace {
+
+// The file that the profile functions use for `name`: a name without a folder lies in the
+// Windows directory.
+bool IniFilePath(const char* name, char* path) {
+    if (std::strchr(name, '\\') || std::strchr(name, ':') || std::strchr(name, '/')) return Canonical(name, path);
+    UINT n = GetWindowsDirectoryA(path, PathCapacity);
+    return n && n < PathCapacity && AddBackslash(path) && AppendToPath(path, name);
+}
+
+}  // namespace
+
+// Removes the INI entry when it still holds the installation directory, its section when that
+// is left empty, and the file when nothing at all is left in it. Returns the file's path in
+// `iniPath` when the file was deleted ("" otherwise).
+void RemoveDirectoryIniEntry(const UninstallData* data, UninstallOutcome* outcome, char* iniPath) {
+    iniPath[0] = 0;
+    if (!(data->optionFlags & OptionDirIni) || !data->dirIniFile || !data->dirIniSection || !data->dirIniKey) return;
+    const char* file = data->dirIniFile;
+    char value[PathCapacity + 1] = "";
+    GetPrivateProfileStringA(data->dirIniSection, data->dirIniKey, "", value, sizeof value, file);
+    if (!value[0] || !HoldsDirectory(value, data->installDir)) return;
+    if (!WritePrivateProfileStringA(data->dirIniSection, data->dirIniKey, nullptr, file)) {
+        outcome->failed++;
+        NoteProblem(outcome, file);
+        return;
+    }
+    char section[4];
+    if (GetPrivateProfileSectionA(data->dirIniSection, section, sizeof section, file) == 0)
+        WritePrivateProfileStringA(data->dirIniSection, nullptr, nullptr, file);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);  // write the cached copy out
+
+    char path[PathCapacity];
+    if (!IniFilePath(file, path)) return;
+    HANDLE h = FileOpen(path, OpenRead);
+    if (h == INVALID_HANDLE_VALUE) return;
+    char bytes[64];
+    uint32_t length = FileLength(h), got = length <= sizeof bytes ? FileRead(h, bytes, length) : 0;
+    FileClose(h);
+    if (length > sizeof bytes || got != length) return;
+    for (uint32_t i = 0; i < length; i++)
+        if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' && bytes[i] != '\t') return;
+    if (DeleteFileA(path)) SetPath(iniPath, path);
+}
+
+namespace {
+
+bool UninstallStringIsOurs(HKEY key, const char* programPath) {
+    char value[PathCapacity + 2] = "";
+    DWORD type = 0, size = sizeof value - 1;
+    LONG r = RegQueryValueExA(key, "UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    if (r == ERROR_FILE_NOT_FOUND) return true;
+    if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
+    value[size < sizeof value ? size : sizeof value - 1] = 0;
+    char* start = value;
+    if (*start == '"') {
+        start++;
+        if (char* end = std::strchr(start, '"')) *end = 0;
+    }
+    char canonical[PathCapacity];
+    return Canonical(start, canonical) && SamePath(canonical, programPath);
+}
+
+}  // namespace
+
+void RemoveUninstallKey(const UninstallData* data, UninstallOutcome* outcome) {
+    if (!data->chain.hasUninstallKey) return;
+    char keyPath[UninstallKeyPathSize];
+    if (!CopyLogText(data->chain.uninstallKeyPath, keyPath, sizeof keyPath)) return;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;  // gone already
+    // A later installation of the same product elsewhere owns the key now: leave it to that one.
+    bool ours = UninstallStringIsOurs(key, data->programPath);
+    RegCloseKey(key);
+    if (ours && RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS) {
+        outcome->failed++;
+        NoteProblem(outcome, keyPath);
+    }
+}
+
+
+}  // namespace varnel

@@ -1,0 +1,33 @@
+// Removing what an installation wrote to the registry and to INI files about itself: the
+// directory's registry value and INI entry (named by the install data) and the uninstall key
+// (named by the log). Each is removed only while it still belongs to this installation.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "uninstall/removal.h"
+
+namespace varnel {
+
+// The registry root of an install data root index (0 HKCR, 1 HKCU, 2 HKLM, 3 HKU).
+HKEY RootKey(uint32_t index);
+
+// Deletes `keyPath` and then its parents while they hold neither values nor subkeys; the
+// first component (such as "Software") always stays.
+void DeleteEmptyKeyChain(HKEY root, const char* keyPath);
+
+// Deletes the directory's registry value when it still holds the installation directory, and
+// its key chain when that is left empty.
+void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome);
+
+// Removes the INI entry when it still holds the installation directory, its section when that
+// is left empty, and the file when nothing at all is left in it. Returns the file's path in
+// `iniPath` (PathCapacity) when the file was deleted ("" otherwise).
+void RemoveDirectoryIniEntry(const UninstallData* data, UninstallOutcome* outcome, char* iniPath);
+
+// Deletes the uninstall key the log names, unless a later installation of the product elsewhere
+// has taken it over (its UninstallString names another program).
+void RemoveUninstallKey(const UninstallData* data, UninstallOutcome* outcome);
+
+}  // namespace varnel

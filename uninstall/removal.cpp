@@ -1,0 +1,239 @@
+#include "uninstall/removal.h"
+
+#include <cstring>
+
+#include "data/file_io.h"
+#include "data/memory.h"
+#include "data/path_edit.h"
+#include "data/restart_replace.h"
+#include "format/font_name.h"
+#include "uninstall/registry_removal.h"
+#include "uninstall/uninstall_paths.h"
+#include "uninstall/uninstall_windows.h"
+
+namespace varnel {
+
+namespace {
+
+const char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+const char FontsKeyNT[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+const char FontsKey95[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+
+// --- Shared counts -----------------------------------------------------------------------------
+
+// Gives back this installation's use of a shared file. Returns the count left to others (the
+// value is then decremented), 0 when nobody counts the file any more (the value is deleted, or
+// there was none), -1 when the value is not a count (left alone; the file is kept).
+long ReleaseSharedCount(const char* path) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return 0;
+    DWORD count = 0, type = 0, size = sizeof count;
+    long left = 0;
+    LONG r = RegQueryValueExA(key, path, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size);
+    if (r == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof count)) {
+        left = -1;
+    } else if (r == ERROR_SUCCESS && count > 1) {
+        count--;
+        RegSetValueExA(key, path, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
+        left = static_cast<long>(count);
+    } else if (r == ERROR_SUCCESS) {
+        RegDeleteValueA(key, path);
+    } else if (r != ERROR_FILE_NOT_FOUND) {
+        left = -1;  // a value we cannot read (too large for a count): not ours to judge
+    }
+    RegCloseKey(key);
+    return left;
+}
+
+// --- Fonts -------------------------------------------------------------------------------------
+
+bool ReadAt(void* context, uint64_t offset, uint8_t* buffer, uint32_t length) {
+    HANDLE file = static_cast<HANDLE>(context);
+    if (offset > 0xFFFFFFFEu) return false;
+    if (FileSeekSet(file, static_cast<uint32_t>(offset)) != offset) return false;
+    return FileReadExact(file, buffer, length) == FileOk;
+}
+
+// The Fonts value name of the font file, read before the file goes.
+bool FontValueName(const char* path, char* valueName) {
+    valueName[0] = 0;
+    HANDLE file = FileOpen(path, OpenRead);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char fullName[FontValueNameSize];
+    bool found = ReadFontFullName(ReadAt, file, fullName, sizeof fullName);
+    FileClose(file);
+    return found && MakeFontValueName(fullName, valueName, FontValueNameSize);
+}
+
+// Takes the font out of the running system and deletes its Fonts value, from the key that the
+// running platform reads, when the value still names this file.
+void RemoveFont(const char* path, const char* valueName) {
+    if (RemoveFontResourceA(path)) {
+        DWORD_PTR ignored;
+        // A hung top-level window must not hold the uninstaller up for good.
+        SendMessageTimeoutA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    }
+    if (!valueName[0]) return;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, IsNT() ? FontsKeyNT : FontsKey95, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return;
+    char value[PathCapacity] = "";
+    DWORD type = 0, size = sizeof value - 1;
+    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        value[size < sizeof value ? size : sizeof value - 1] = 0;
+        if (SamePath(value, FontFileName(path)) || SamePath(value, path)) RegDeleteValueA(key, valueName);
+    }
+    RegCloseKey(key);
+}
+
+// --- Self-registration -------------------------------------------------------------------------
+
+void Unregister(const char* path) {
+    // A module whose dependencies are missing must not bring up the system's error box.
+    UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE module = LoadLibraryA(path);
+    SetErrorMode(mode);
+    if (!module) return;
+    typedef HRESULT(WINAPI * EntryPoint)();
+    if (EntryPoint entry = reinterpret_cast<EntryPoint>(GetProcAddress(module, "DllUnregisterServer"))) entry();
+    FreeLibrary(module);
+}
+
+void Count(int result, UninstallOutcome* outcome, const char* path) {
+    if (result == 0) {
+        outcome->removed++;
+    } else if (result == 1) {
+        outcome->atRestart++;
+    } else {
+        outcome->failed++;
+        NoteProblem(outcome, path);
+    }
+}
+
+
+}  // namespace
+
+void NoteProblem(UninstallOutcome* outcome, const char* path) {
+    if (!outcome->firstProblem[0]) lstrcpynA(outcome->firstProblem, path, sizeof outcome->firstProblem);
+}
+
+int DeleteFileOrAtRestart(const char* path) {
+    if (DeleteFileA(path)) return 0;
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return -1;  // the log names files only
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+        if (DeleteFileA(path)) return 0;
+    }
+    if (IsNT()) return MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : -1;
+    // Windows 95 deletes at its next start what WININIT.INI renames to NUL.
+    WriteWininitRename("NUL", path);
+    return 1;
+}
+
+int UninstallExitCode(const UninstallOutcome* outcome) {
+    if (outcome->skipped || outcome->failed) return UninstallExitPartly;
+    if (outcome->atRestart) return UninstallExitRestart;
+    return UninstallExitOk;
+}
+
+
+void RemoveInstallation(const UninstallData* data, const UninstallOptions* options, UninstallOutcome* outcome) {
+    std::memset(outcome, 0, sizeof *outcome);
+    Roots roots;
+    CollectRoots(data, &roots);
+    const uint8_t* bytes = data->file + data->chainOffset;
+    uint32_t total = data->chain.fileCount + data->chain.shortcutCount, done = 0;
+    char path[PathCapacity];
+    const Root* root = nullptr;
+    // Entries whose file waits for the restart: their folders can only go after it.
+    uint8_t* pending = nullptr;
+    AllocBuffer(data->chain.fileCount + 1, &pending);
+
+    // Files and desktop shortcuts.
+    LogCursor cursor;
+    LogFileEntry entry;
+    uint32_t index = 0;
+    BeginLogFiles(&data->chain, &cursor);
+    for (; NextLogFile(bytes, &cursor, &entry); index++) {
+        done++;
+        if (!ResolveLogPath(data, roots.files, roots.fileCount, entry.folder, entry.name, path, &root)) {
+            outcome->skipped++;
+            NoteProblem(outcome, path);
+            continue;
+        }
+        if (options->progress) options->progress(path, done * 100 / total);
+        if (entry.flags & SharedCountFlag) {
+            long left = ReleaseSharedCount(path);
+            if (left != 0) {
+                outcome->sharedKept++;  // other installations use it (or its count is not ours to read)
+                continue;
+            }
+            if (!options->silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !AskRemoveShared(path)) {
+                outcome->sharedKept++;
+                continue;
+            }
+        }
+        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+            outcome->removed++;  // gone already
+            continue;
+        }
+        // Undo what was done for the file while it is still there.
+        if (entry.flags & SelfRegisterFlag) Unregister(path);
+        if (entry.flags & FontFlag) {
+            char valueName[FontValueNameSize];
+            FontValueName(path, valueName);
+            RemoveFont(path, valueName);
+        }
+        int result = DeleteFileOrAtRestart(path);
+        if (result == 1 && pending) pending[index] = 1;
+        Count(result, outcome, path);
+    }
+
+    // Program-group shortcuts: link files only, in the Start menu only.
+    LogShortcutEntry shortcut;
+    BeginLogShortcuts(&data->chain, &cursor);
+    while (NextLogShortcut(bytes, &cursor, &shortcut)) {
+        done++;
+        int n = shortcut.linkName.length;
+        bool isLink = n > 4 && SameText(shortcut.linkName.text + n - 4, ".lnk", 4);
+        if (!isLink ||
+            !ResolveLogPath(data, roots.shortcuts, roots.shortcutCount, shortcut.folder, shortcut.linkName, path, &root)) {
+            outcome->skipped++;
+            NoteProblem(outcome, path);
+            continue;
+        }
+        if (options->progress) options->progress(path, done * 100 / total);
+        Count(DeleteFileOrAtRestart(path), outcome, path);
+    }
+
+    RemoveDirectoryValue(data, outcome);
+    char iniPath[PathCapacity];
+    RemoveDirectoryIniEntry(data, outcome, iniPath);
+
+    // Folders left empty, deepest first: each walk goes up from a logged file's folder, so a
+    // folder is tried again after its last logged subfolder went.
+    BeginLogFiles(&data->chain, &cursor);
+    for (index = 0; NextLogFile(bytes, &cursor, &entry); index++)
+        if (ResolveLogPath(data, roots.files, roots.fileCount, entry.folder, entry.name, path, &root))
+            RemoveFolderOf(path, root, pending && pending[index]);
+    FreeBuffer(&pending);
+    BeginLogShortcuts(&data->chain, &cursor);
+    while (NextLogShortcut(bytes, &cursor, &shortcut))
+        if (ResolveLogPath(data, roots.shortcuts, roots.shortcutCount, shortcut.folder, shortcut.linkName, path, &root))
+            RemoveFolderOf(path, root, false);
+    if (iniPath[0] && IsInside(iniPath, roots.files[0].path)) RemoveFolderOf(iniPath, &roots.files[0], false);
+
+    // The uninstall key goes last: until then the product can be uninstalled again.
+    RemoveUninstallKey(data, outcome);
+    if (options->progress) options->progress("", 100);
+}
+
+
+}  // namespace varnel

@@ -1,0 +1,153 @@
+#include "uninstall/uninstall_log_reader.h"
+
+#include <cstring>
+
+#include "data/file_io.h"
+#include "data/memory.h"
+#include "format/byte_order.h"
+#include "format/signature.h"
+#include "format/string_list.h"
+#include "uninstall/uninstall_paths.h"
+
+namespace varnel {
+
+namespace {
+
+// An uninstall program is the engine plus small blocks; anything near this size is not one.
+enum : uint32_t { MaxUninstallProgramSize = 64u << 20 };
+
+void SetError(FormatError* error, uint32_t offset, const char* message) {
+    error->offset = offset;
+    lstrcpynA(error->message, message, sizeof error->message);
+}
+
+}  // namespace
+
+void ReleaseUninstallData(UninstallData* data) {
+    FreeBuffer(&data->file);
+    FreeBuffer(&data->dirRegKey);
+    FreeBuffer(&data->dirRegValue);
+    FreeBuffer(&data->dirIniFile);
+    FreeBuffer(&data->dirIniSection);
+    FreeBuffer(&data->dirIniKey);
+    FreeBuffer(&data->texts6);
+    FreeBuffer(&data->texts8);
+}
+
+namespace {
+
+// Loads one block of the install data; absent blocks stay null. Text blocks must end with a
+// NUL inside their length, text lists must hold their count of texts.
+bool LoadOptionalBlock(HANDLE file, const InstallDataInfo& info, int id, bool isList, void** out, FormatError* error) {
+    *out = nullptr;
+    const BlockInfo& b = info.blocks[id];
+    if (!b.present) return true;
+    uint8_t header[BlockHeaderSize] = {};
+    header[2] = b.flags;
+    std::memcpy(header + 4, &b.storedSize, 4);
+    if (FileSeekSet(file, b.position) != b.position || LoadBlockInto(file, header, out) != FileOk) {
+        SetError(error, b.position, "a block of the uninstall data cannot be read");
+        return false;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(*out);
+    bool sound = isList ? ValidateStringList(bytes, b.length) : b.length && bytes[b.length - 1] == 0;
+    if (!sound) {
+        FreeBuffer(out);
+        SetError(error, b.position, "a text block of the uninstall data is damaged");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatError* error) {
+    std::memset(data, 0, sizeof *data);
+    std::memset(error, 0, sizeof *error);
+    if (!Canonical(programPath, data->programPath)) {
+        SetError(error, 0, "the uninstall program's path is too long");
+        return false;
+    }
+    HANDLE file = FileOpen(data->programPath, OpenRead);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetError(error, 0, "the uninstall program cannot be opened");
+        return false;
+    }
+    bool ok = false;
+    InstallDataInfo info;
+    uint32_t size = FileLength(file);
+    const uint8_t* record;
+    uint32_t dataOffset;
+    char name[PathCapacity];
+    size_t pathLength, nameLength;
+    if (size < 64 || size > MaxUninstallProgramSize) {
+        SetError(error, 0, "the uninstall program has an impossible size");
+        goto done;
+    }
+    if (!AllocBuffer(size, &data->file) || FileSeekSet(file, 0) != 0 || FileReadExact(file, data->file, size) != FileOk) {
+        SetError(error, 0, "the uninstall program cannot be read");
+        goto done;
+    }
+    data->fileSize = size;
+    record = FindSignature(data->file, size, DataLocationId);
+    if (!record || static_cast<uint32_t>(record - data->file) > size - sizeof(DataLocationRecord)) {
+        SetError(error, 0, "the uninstall program carries no data location record");
+        goto done;
+    }
+    dataOffset = ReadU32(record + DataLocationDataOffsetOffset);
+    if (dataOffset <= static_cast<uint32_t>(record - data->file) || dataOffset >= size) {
+        SetError(error, static_cast<uint32_t>(record - data->file), "the data location record points outside the file");
+        goto done;
+    }
+    if (!InstallDataTableLength(data->file + dataOffset, size - dataOffset, dataOffset, error) ||
+        !ParseInstallData(data->file + dataOffset, size - dataOffset, dataOffset, size, &info, error))
+        goto done;
+    if (!(info.optionFlags & OptionUninstaller)) {
+        SetError(error, dataOffset, "the install data is not an uninstall program's");
+        goto done;
+    }
+    data->optionFlags = info.optionFlags;
+    data->dirRegRoot = info.dirRegRoot;
+    data->chainOffset = UninstallChainStart(info.fileDataOffset);
+    if (data->chainOffset > size || data->chainOffset < info.fileDataOffset) {
+        SetError(error, info.fileDataOffset, "the uninstall log lies outside the file");
+        goto done;
+    }
+    if (!ParseUninstallChain(data->file + data->chainOffset, size - data->chainOffset, data->chainOffset, &data->chain,
+                             error))
+        goto done;
+    if (!data->chain.logWritten) {
+        SetError(error, data->chainOffset, "the uninstall log is missing: the installation did not complete");
+        goto done;
+    }
+    // The installation directory: the program's own path less its name below that directory.
+    if (!CopyLogText(data->chain.programName, name, sizeof name)) {
+        SetError(error, data->chainOffset, "the uninstall program's name is too long");
+        goto done;
+    }
+    pathLength = std::strlen(data->programPath);
+    nameLength = std::strlen(name);
+    if (nameLength + 2 > pathLength || data->programPath[pathLength - nameLength - 1] != '\\' ||
+        !SameText(data->programPath + pathLength - nameLength, name, static_cast<int>(nameLength))) {
+        SetError(error, data->chainOffset, "the uninstall program does not lie where its installation put it");
+        goto done;
+    }
+    lstrcpynA(data->installDir, data->programPath, static_cast<int>(pathLength - nameLength));
+    if (IsProtectedFolder(data->installDir)) {
+        SetError(error, data->chainOffset, "the installation directory is a folder of the system");
+        goto done;
+    }
+    ok = LoadOptionalBlock(file, info, BlockStringList0 + 6, true, reinterpret_cast<void**>(&data->texts6), error) &&
+         LoadOptionalBlock(file, info, BlockStringList0 + 8, true, reinterpret_cast<void**>(&data->texts8), error) &&
+         LoadOptionalBlock(file, info, BlockDirRegKey, false, reinterpret_cast<void**>(&data->dirRegKey), error) &&
+         LoadOptionalBlock(file, info, BlockDirRegValue, false, reinterpret_cast<void**>(&data->dirRegValue), error) &&
+         LoadOptionalBlock(file, info, BlockDirIniFile, false, reinterpret_cast<void**>(&data->dirIniFile), error) &&
+         LoadOptionalBlock(file, info, BlockDirIniSection, false, reinterpret_cast<void**>(&data->dirIniSection), error) &&
+         LoadOptionalBlock(file, info, BlockDirIniKey, false, reinterpret_cast<void**>(&data->dirIniKey), error);
+done:
+    FileClose(file);
+    if (!ok) ReleaseUninstallData(data);
+    return ok;
+}
+
+}  // namespace varnel

@@ -1,0 +1,45 @@
+// Reading the installed uninstall program: its install data and the uninstall log behind it.
+//
+// The uninstall program (the "original", in the installation directory) carries its own install
+// data and, behind it, the record chain (docs/format.md). LoadUninstallProgram reads the whole
+// file, checks the install data and the complete chain, and loads the blocks that the removal
+// needs; the removal (uninstall/removal.h) then acts on the log. Nothing is removed unless the
+// chain is valid.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "format/install_data.h"
+#include "format/uninstall_log.h"
+
+namespace varnel {
+
+// What the uninstall program carries, read from its file.
+struct UninstallData {
+    uint8_t* file;        // the whole file (AllocBuffer)
+    uint32_t fileSize;
+    uint32_t chainOffset; // file offset of the record chain
+    UninstallChain chain;
+    uint32_t optionFlags;
+    uint32_t dirRegRoot;
+    // Loaded blocks (AllocBuffer; null when the block is absent). Texts are NUL-terminated.
+    char* dirRegKey;
+    char* dirRegValue;
+    char* dirIniFile;
+    char* dirIniSection;
+    char* dirIniKey;
+    uint8_t* texts6;      // list 6 (caption of the setup) and list 8, as loaded
+    uint8_t* texts8;
+    char programPath[MAX_PATH];  // the uninstall program, canonical full path
+    char installDir[MAX_PATH];   // derived from it, without a trailing backslash
+};
+
+// Reads and checks `programPath`: the DataLocationRecord found in the file, the install data
+// (which must be an uninstall program's), the record chain (which must hold a log), and the
+// installation directory (the program's path less the name that the UninstallDataRecord gives).
+// On failure returns false with `error` saying why; `data` holds nothing to release then.
+bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatError* error);
+void ReleaseUninstallData(UninstallData* data);
+
+}  // namespace varnel

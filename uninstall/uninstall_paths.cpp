@@ -1,0 +1,229 @@
+#include "uninstall/uninstall_paths.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "data/path_edit.h"
+#include "format/uninstall_log.h"
+
+namespace varnel {
+
+bool SameText(const char* a, const char* b, int length) {
+    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a, length, b, length) == CSTR_EQUAL;
+}
+
+bool SamePath(const char* a, const char* b) {
+    return lstrlenA(a) == lstrlenA(b) && SameText(a, b, lstrlenA(a));
+}
+
+// True when `path` is `folder` or lies below it (whole components only). `folder` has no
+// trailing backslash, except a drive root.
+bool IsInside(const char* path, const char* folder) {
+    int n = lstrlenA(folder);
+    if (n == 0 || lstrlenA(path) < n || !SameText(path, folder, n)) return false;
+    return path[n] == 0 || path[n] == '\\' || folder[n - 1] == '\\';
+}
+
+bool IsNT() {
+    OSVERSIONINFOA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+// The system's canonical form of `path`: ".." and "." resolved, "/" turned into "\", repeated
+// separators and trailing dots and spaces of components dropped.
+bool Canonical(const char* path, char* out) {
+    char* filePart = nullptr;
+    DWORD n = GetFullPathNameA(path, PathCapacity, out, &filePart);
+    if (n == 0 || n >= PathCapacity) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool ShellFolder(int csidl, char* out) {
+    out[0] = 0;
+    LPITEMIDLIST list = nullptr;
+    if (SHGetSpecialFolderLocation(nullptr, csidl, &list) != S_OK || !list) return false;
+    BOOL ok = SHGetPathFromIDListA(list, out);
+    CoTaskMemFree(list);
+    if (!ok || !out[0]) {
+        out[0] = 0;
+        return false;
+    }
+    RemoveBackslash(out);
+    return true;
+}
+
+namespace {
+
+void AddRoot(Root* list, int* count, const char* path, bool removable) {
+    if (!path[0]) return;
+    Root& r = list[*count];
+    if (!Canonical(path, r.path)) return;
+    RemoveBackslash(r.path);
+    r.removable = removable;
+    ++*count;
+}
+
+// The deepest root that holds `path`, or null.
+const Root* RootOf(const Root* list, int count, const char* path) {
+    const Root* best = nullptr;
+    for (int i = 0; i < count; i++)
+        if (IsInside(path, list[i].path) && (!best || lstrlenA(list[i].path) > lstrlenA(best->path))) best = &list[i];
+    return best;
+}
+
+// A file or link name of the log: one component, nothing the system would read as a path.
+bool IsPlainName(const char* name) {
+    if (!name[0]) return false;
+    for (const char* p = name; *p; p++)
+        if (*p == '\\' || *p == '/' || *p == ':' || (*p > 0 && *p < 32)) return false;
+    return true;
+}
+
+// Removes `folder` and its parents while they are empty, never leaving `root` (which goes
+// itself only when it is removable) and never touching a protected folder. A folder that
+// cannot be removed ends the walk: its parents are not empty either.
+void RemoveFolderChain(const char* startFolder, const Root* root, bool atRestart) {
+    char folder[PathCapacity];
+    if (!SetPath(folder, startFolder)) return;
+    RemoveBackslash(folder);
+    while (IsInside(folder, root->path)) {
+        bool isRoot = SamePath(folder, root->path);
+        if ((isRoot && !root->removable) || IsProtectedFolder(folder)) return;
+        if (atRestart) {
+            // The folder still holds a file that goes at the restart; the system removes the
+            // folder after it, if it is empty by then.
+            if (IsNT()) MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        } else if (!RemoveDirectoryA(folder)) {
+            return;
+        }
+        if (isRoot) return;
+        char* cut = std::strrchr(folder, '\\');
+        if (!cut) return;
+        *cut = 0;
+    }
+}
+
+}  // namespace
+
+void CollectRoots(const UninstallData* data, Roots* roots) {
+    char path[PathCapacity];
+    roots->fileCount = roots->shortcutCount = 0;
+    AddRoot(roots->files, &roots->fileCount, data->installDir, true);
+    UINT n = GetWindowsDirectoryA(path, PathCapacity);
+    if (n && n < PathCapacity) AddRoot(roots->files, &roots->fileCount, path, false);
+    n = GetSystemDirectoryA(path, PathCapacity);
+    if (n && n < PathCapacity) AddRoot(roots->files, &roots->fileCount, path, false);
+    if (ShellFolder(CSIDL_FONTS, path)) AddRoot(roots->files, &roots->fileCount, path, false);
+    if (ShellFolder(CSIDL_DESKTOPDIRECTORY, path)) AddRoot(roots->files, &roots->fileCount, path, false);
+    if (ShellFolder(CSIDL_DESKTOP, path)) AddRoot(roots->files, &roots->fileCount, path, false);
+    if (ShellFolder(CSIDL_STARTMENU, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, false);
+    if (ShellFolder(CSIDL_PROGRAMS, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, false);
+    if (ShellFolder(CSIDL_STARTUP, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, false);
+}
+
+// Builds the full path of a log entry and checks it. Folders "." and ".\Sub" are relative to
+// the installation directory and must stay inside it; other folders are full paths that must
+// lie in one of `roots`. The path must already be in the system's canonical form, so that no
+// "..", "/" or trailing dot can move it. On success `root` is the root that holds it.
+bool ResolveLogPath(const UninstallData* data, const Root* roots, int rootCount, const LogText& folderText,
+                    const LogText& nameText, char* path, const Root** root) {
+    char folder[PathCapacity], name[PathCapacity], canonical[PathCapacity];
+    path[0] = 0;
+    if (!CopyLogText(folderText, folder, sizeof folder) || !CopyLogText(nameText, name, sizeof name)) return false;
+    bool relative = folder[0] == '.' && (folder[1] == 0 || folder[1] == '\\');
+    if (relative) {
+        if (!SetPath(path, data->installDir)) return false;
+        if (folder[1] && (!AddBackslash(path) || !AppendToPath(path, folder + 2))) return false;
+    } else {
+        if (!SetPath(path, folder)) return false;
+    }
+    // Only the printable form of the path is kept for messages from here on.
+    if (!IsPlainName(name) || !AddBackslash(path) || !AppendToPath(path, name)) {
+        if (!path[0]) SetPath(path, name);
+        return false;
+    }
+    if (!Canonical(path, canonical) || lstrcmpA(canonical, path) != 0) return false;
+    if (relative) {
+        *root = &roots[0];  // the installation directory is always the first root
+        return IsInside(path, data->installDir) && !SamePath(path, data->installDir);
+    }
+    *root = RootOf(roots, rootCount, path);
+    return *root != nullptr;
+}
+
+void RemoveFolderOf(const char* path, const Root* root, bool atRestart) {
+    char folder[PathCapacity];
+    if (!SetPath(folder, path)) return;
+    char* cut = std::strrchr(folder, '\\');
+    if (!cut) return;
+    *cut = 0;
+    RemoveFolderChain(folder, root, atRestart);
+}
+
+bool HoldsDirectory(const char* value, const char* installDir) {
+    char a[PathCapacity], b[PathCapacity];
+    if (!SetPath(a, value) || !SetPath(b, installDir)) return false;
+    RemoveBackslash(a);
+    RemoveBackslash(b);
+    return SamePath(a, b);
+}
+
+bool IsProtectedFolder(const char* folder) {
+    char path[PathCapacity], other[PathCapacity];
+    if (!Canonical(folder, path)) return true;
+    RemoveBackslash(path);
+    int n = lstrlenA(path);
+    // A drive root ("C:\") keeps its backslash; a share root is \\server\share.
+    if (n <= 3 || path[n - 1] == '\\') return true;
+    if (path[0] == '\\' && path[1] == '\\') {
+        int separators = 0;
+        for (const char* p = path + 2; *p; p++) separators += *p == '\\';
+        if (separators < 2) return true;
+    }
+    UINT m = GetWindowsDirectoryA(other, PathCapacity);
+    if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
+    m = GetSystemDirectoryA(other, PathCapacity);
+    if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
+    static const int shellFolders[] = {
+        CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_FAVORITES, CSIDL_STARTUP,
+        CSIDL_RECENT, CSIDL_SENDTO, CSIDL_STARTMENU, CSIDL_FONTS, CSIDL_TEMPLATES, CSIDL_COMMON_STARTMENU,
+        CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
+        CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
+        CSIDL_PROFILE, CSIDL_COMMON_DOCUMENTS, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO};
+    for (int csidl : shellFolders)
+        if (ShellFolder(csidl, other) && HoldsDirectory(path, other)) return true;
+    // Program Files as the system records it (also its 32-bit view and Common Files).
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE, &key) ==
+        ERROR_SUCCESS) {
+        static const char* const names[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "CommonFilesDir",
+                                            "CommonFilesDir (x86)"};
+        bool found = false;
+        for (const char* name : names) {
+            DWORD type = 0, size = sizeof other - 1;
+            if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(other), &size) == ERROR_SUCCESS &&
+                type == REG_SZ) {
+                other[size < sizeof other ? size : sizeof other - 1] = 0;
+                if (HoldsDirectory(path, other)) found = true;
+            }
+        }
+        RegCloseKey(key);
+        if (found) return true;
+    }
+    return false;
+}
+
+void RemoveEmptyInstallFolders(const UninstallData* data, const char* path, bool atRestart) {
+    Root root;
+    if (!Canonical(data->installDir, root.path)) return;
+    RemoveBackslash(root.path);
+    root.removable = true;
+    if (IsInside(path, root.path)) RemoveFolderOf(path, &root, atRestart);
+}
+
+}  // namespace varnel

@@ -1,0 +1,70 @@
+// Paths of the uninstaller: where a log entry may point and which folders may go.
+//
+// Safety: every path acted on is built from a log entry and checked after the system has put it
+// in its canonical form. An entry inside the installation directory (folder "." or ".\Sub")
+// must stay inside it; an entry with a full folder must lie in a folder that an installation
+// writes to (the installation directory, the Windows, system or fonts directory, the desktop or
+// the Start menu). Anything else (a ".." component, another drive, a name holding a separator)
+// is refused, never followed. Folders are removed only when empty, deepest first, and never a
+// drive root or a folder of the system or the shell.
+#pragma once
+#include <windows.h>
+
+#include "data/path_edit.h"
+#include "format/uninstall_log.h"
+#include "uninstall/uninstall_log_reader.h"
+
+namespace varnel {
+
+// Case-insensitive comparisons as the file system makes them (system code page).
+bool SameText(const char* a, const char* b, int length);
+bool SamePath(const char* a, const char* b);
+// True when `path` is `folder` or lies below it (whole components only). `folder` has no
+// trailing backslash, except a drive root.
+bool IsInside(const char* path, const char* folder);
+// True when `value` names the folder `installDir` (a trailing backslash aside).
+bool HoldsDirectory(const char* value, const char* installDir);
+bool IsNT();
+// The system's canonical form of `path` into `out` (PathCapacity): ".." and "." resolved, "/"
+// turned into "\", repeated separators and trailing dots and spaces of components dropped.
+bool Canonical(const char* path, char* out);
+// A folder of the shell (CSIDL_...) without a trailing backslash; false (and "") when the system
+// has none.
+bool ShellFolder(int csidl, char* out);
+
+// True for a folder that is never removed: a drive root, the Windows, system or fonts folder,
+// Program Files or a folder of the shell (desktop, Start menu, Programs, Startup, ...).
+bool IsProtectedFolder(const char* folder);
+
+// A folder that an installation writes into, and how far folder removal may go below it.
+struct Root {
+    char path[PathCapacity];
+    bool removable;  // the root itself may go when empty (only the installation directory)
+};
+
+// The roots of one installation: files[0] is always the installation directory.
+struct Roots {
+    Root files[6];
+    int fileCount;
+    Root shortcuts[3];
+    int shortcutCount;
+};
+
+void CollectRoots(const UninstallData* data, Roots* roots);
+
+// Builds the full path of a log entry (PathCapacity) and checks it against `roots`. False for an
+// entry that is refused; `path` then holds a printable form of it for messages. On success
+// `root` is the root that holds it.
+bool ResolveLogPath(const UninstallData* data, const Root* roots, int rootCount, const LogText& folderText,
+                    const LogText& nameText, char* path, const Root** root);
+
+// Removes the folder of `path` and its parents while they are empty, never leaving `root`; with
+// `atRestart` the folders are scheduled to go after the file that waits for the restart.
+void RemoveFolderOf(const char* path, const Root* root, bool atRestart);
+
+// Removes the folder of `path` and its parents while they are empty, up to and including the
+// installation directory. Used after the uninstall program itself has been deleted; with
+// `atRestart` (the program goes at the next restart) the folders are scheduled to go after it.
+void RemoveEmptyInstallFolders(const UninstallData* data, const char* path, bool atRestart);
+
+}  // namespace varnel
