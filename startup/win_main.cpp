@@ -77,6 +77,7 @@ int ProgramMain(HINSTANCE instance) {
     // A run of this product that was killed is undone before anything else touches its files.
     RecoverInterruptedRun();
     s.shutdownPrivilegeNeeded = IsNtPlatform();
+    RemoveLeftUninstallCopies();
 
     int code;
     OleInitialize(nullptr);
