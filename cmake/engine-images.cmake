@@ -32,8 +32,8 @@ target_compile_options(varnel_delay_imports PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${
 # of one compression method (deflate or lzma; cmake/codecs.cmake).
 function(varnel_engine_image target method)
   # Its own entry point instead of the C runtime's start-up (which brings some 7 KiB and TLS and
-  # constructor machinery the engine does not use), the delay-load helper, and smaller
-  # stand-ins for pieces of the runtime (startup/compact_runtime.cpp).
+  # constructor machinery the engine does not use), the delay-load helper, and a smaller
+  # stand-in for a piece of the runtime (startup/compact_runtime.cpp).
   add_executable(${target} WIN32 ${ARGN} ${CMAKE_SOURCE_DIR}/startup/entry.cpp
                  ${CMAKE_SOURCE_DIR}/startup/compact_runtime.cpp $<TARGET_OBJECTS:varnel_delay_imports>
                  $<TARGET_OBJECTS:varnel_codecs_${method}>)

@@ -22,6 +22,7 @@
 #include "startup/silent_install.h"
 #include "startup/wizard.h"
 #include "system/release.h"
+#include "uninstall/uninstall_launch.h"
 
 namespace varnel {
 
