@@ -7,6 +7,7 @@ target_sources(varnel_engine_core PRIVATE
   engine/version_check.cpp
   system/completion.cpp
   system/fonts.cpp
+  system/registry_entries.cpp
   system/shortcuts.cpp
   system/uninstall_log.cpp)
 target_link_libraries(varnel_engine_core PUBLIC ole32 uuid advapi32 gdi32)

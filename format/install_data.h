@@ -55,7 +55,7 @@ enum : uint32_t {
     // length exceeds it is damaged.
     MaxDeflateRatio = 1032,
 };
-enum : uint16_t { InstallDataVersion = 1 };
+enum : uint16_t { InstallDataVersion = 2 };
 
 enum CompressionMethod : uint8_t { CompressionDeflate = 1 };
 
@@ -84,7 +84,9 @@ enum BlockId : uint16_t {
     BlockBackground1 = 18,
     BlockBackground2 = 19,
     BlockProductTexts = 20,  // a StringList: ProductText numbers
-    BlockIdLast = 20,
+    BlockRegistryEntries = 23,  // format/registry_entries.h
+    BlockIniEntries = 24,
+    BlockIdLast = 24,
 };
 
 // Texts of the product-texts block.

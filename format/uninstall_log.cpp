@@ -1,5 +1,7 @@
 #include "format/uninstall_log.h"
 
+#include "format/registry_entries.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -180,6 +182,8 @@ static const char* RecordName(uint16_t tag) {
     case FileListTag: return "file list record";
     case GroupShortcutTag: return "group shortcut record";
     case UninstallKeyTag: return "uninstall key record";
+    case RegistryLogTag: return "registry log record";
+    case IniLogTag: return "INI log record";
     case EndTag: return "end record";
     case SlotTag: return "log slot";
     default: return "record";
@@ -261,8 +265,10 @@ int Rank(uint16_t tag) {
     case FileListTag: return 2;
     case GroupShortcutTag: return 3;
     case UninstallKeyTag: return 4;
-    case EndTag: return 5;
-    case SlotTag: return 5;
+    case RegistryLogTag: return 5;
+    case IniLogTag: return 6;
+    case EndTag: return 7;
+    case SlotTag: return 7;
     default: return 0;
     }
 }
@@ -337,7 +343,8 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         // Every record between the data record and the end is required except the key record.
         if (tag == GroupShortcutTag && lastRank != Rank(FileListTag))
             return FormatFail(error, at, "group shortcut record at offset %u without a file list record before it", at);
-        if ((tag == UninstallKeyTag || tag == EndTag) && lastRank < Rank(GroupShortcutTag))
+        if ((tag == UninstallKeyTag || tag == RegistryLogTag || tag == IniLogTag || tag == EndTag) &&
+            lastRank < Rank(GroupShortcutTag))
             return FormatFail(error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
                         lastRank < Rank(FileListTag) ? "the file list record" : "the group shortcut record");
         if (tag == SlotTag && lastRank != Rank(UninstallDataTag))
@@ -384,6 +391,17 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
                             UninstallKeyPrefix);
             chain->hasUninstallKey = 1;
             break;
+        case RegistryLogTag:
+        case IniLogTag: {
+            char why[120] = "";
+            bool registry = tag == RegistryLogTag;
+            if (!(registry ? ValidateRegistryLog : ValidateIniLog)(bytes + pos, length, why, sizeof why))
+                return FormatFail(error, at, "%s at offset %u: %s", RecordName(tag), at, why);
+            (registry ? chain->registryEntries : chain->iniEntries) = pos;
+            (registry ? chain->registryLength : chain->iniLength) = length;
+            r.pos = r.end;
+            break;
+        }
         case EndTag:
         case SlotTag:
             ended = true;

@@ -8,6 +8,8 @@
 //   slot                 0x7F7E  -->  FileListRecord       0x1235  (header written over the slot)
 //                                     GroupShortcutRecord  0x1236
 //                                     UninstallKeyRecord   0x1238  (only with an uninstall name)
+//                                     RegistryLogRecord    0x1240  (only with registry entries)
+//                                     IniLogRecord         0x1241  (only with INI entries)
 //                                     EndRecord            0x7F7F
 //
 // RecordHeader, 8 bytes, little-endian, in front of every record:
@@ -22,6 +24,8 @@
 //   FileListRecord       u32 count, count x {LogString folder, LogString name, u8 flags}
 //   GroupShortcutRecord  u32 count, count x {LogString folder, LogString link file name}
 //   UninstallKeyRecord   u32 root key (0x80000002), LogString key path
+//   RegistryLogRecord,
+//   IniLogRecord         format/registry_entries.h
 //   EndRecord, slot      none
 //
 // Everything here is plain C-style code without exceptions or allocation: the engine calls it.
@@ -155,6 +159,10 @@ struct UninstallChain {
     uint8_t hasUninstallKey;
     uint32_t uninstallKeyRoot;
     LogText uninstallKeyPath;
+    uint32_t registryEntries;  // offset and length of the RegistryLogRecord's payload (0: none)
+    uint32_t registryLength;
+    uint32_t iniEntries;       // the same for the IniLogRecord
+    uint32_t iniLength;
     uint32_t size;             // chain bytes, up to the end of the file
 };
 
