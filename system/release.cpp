@@ -1,5 +1,6 @@
 #include "system/release.h"
 
+#include "data/decompressor.h"
 #include "data/install_state.h"
 #include "data/memory.h"
 
@@ -21,6 +22,7 @@ void ReleaseLoadedData() {
     FreeBuffer(&s.registryEntries);
     FreeBuffer(&s.iniEntries);
     for (uint8_t*& list : s.stringLists) FreeBuffer(&list);
+    ReleaseDecoderMemory(&s.decoderMemory);
 }
 
 }  // namespace varnel
