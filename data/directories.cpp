@@ -6,9 +6,9 @@
 
 namespace varnel {
 
-void CreateDirectoryPath(const char* path) {
+bool CreateDirectoryPath(const char* path, bool (*beforeCreate)(const char* directory)) {
     char prefix[PathCapacity];
-    if (!SetPath(prefix, path)) return;
+    if (!SetPath(prefix, path)) return true;
     // Skip the root: "C:\" or "\\server\share\"; neither can be created.
     char* p = prefix;
     if (p[0] == '\\' && p[1] == '\\') {
@@ -22,9 +22,13 @@ void CreateDirectoryPath(const char* path) {
     for (; *p; ++p) {
         if (*p != '\\') continue;
         *p = 0;
-        if (GetFileAttributesA(prefix) == INVALID_FILE_ATTRIBUTES) CreateDirectoryA(prefix, nullptr);
+        if (GetFileAttributesA(prefix) == INVALID_FILE_ATTRIBUTES) {
+            if (beforeCreate && !beforeCreate(prefix)) return false;
+            CreateDirectoryA(prefix, nullptr);
+        }
         *p = '\\';
     }
+    return true;
 }
 
 int EnterDirectory(const char* directory) { return SetCurrentDirectoryA(directory) ? 0 : 1; }
