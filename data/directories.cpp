@@ -2,13 +2,16 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "data/path_edit.h"
 
 namespace varnel {
 
-bool CreateDirectoryPath(const char* path, bool (*beforeCreate)(const char* directory)) {
+int CreateDirectoryPath(const char* path, bool (*beforeCreate)(const char* directory)) {
     char prefix[PathCapacity];
-    if (!SetPath(prefix, path)) return true;
+    if (!SetPath(prefix, path)) return 0;
+    int created = 0;
     // Skip the root: "C:\" or "\\server\share\"; neither can be created.
     char* p = prefix;
     if (p[0] == '\\' && p[1] == '\\') {
@@ -23,12 +26,26 @@ bool CreateDirectoryPath(const char* path, bool (*beforeCreate)(const char* dire
         if (*p != '\\') continue;
         *p = 0;
         if (GetFileAttributesA(prefix) == INVALID_FILE_ATTRIBUTES) {
-            if (beforeCreate && !beforeCreate(prefix)) return false;
-            CreateDirectoryA(prefix, nullptr);
+            if (beforeCreate && !beforeCreate(prefix)) return -1;
+            if (CreateDirectoryA(prefix, nullptr)) ++created;
         }
         *p = '\\';
     }
-    return true;
+    return created;
+}
+
+void RemoveEmptyDirectories(const char* directory, int levels) {
+    char path[PathCapacity];
+    if (levels <= 0 || !SetPath(path, directory)) return;
+    // A directory that is the current one cannot be removed: step out of all of them first.
+    char windows[PathCapacity];
+    if (GetWindowsDirectoryA(windows, sizeof windows) - 1u < sizeof windows - 1u) SetCurrentDirectoryA(windows);
+    for (int i = 0; i < levels; ++i) {
+        if (!RemoveDirectoryA(path)) return;
+        char* cut = std::strrchr(path, '\\');
+        if (!cut) return;
+        *cut = 0;
+    }
 }
 
 int EnterDirectory(const char* directory) { return SetCurrentDirectoryA(directory) ? 0 : 1; }

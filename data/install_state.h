@@ -15,6 +15,8 @@
 
 namespace varnel {
 
+struct DecoderMemory;
+
 enum : int { PathSize = MAX_PATH };
 
 // Outcome of the current wizard page (dialogResult). Any other non-zero value is the control
@@ -65,6 +67,9 @@ struct InstallState {
     int volumeNumber;           // 0 = the data file itself, n = volume .Dnn
     uint32_t volumeSize;        // the u32 at the start of the volume last opened
     uint32_t volumeLeft;        // stream bytes not yet consumed in that volume (0 in volume 0)
+    uint8_t compressionMethod;  // CompressionMethod of the install data's blocks and files
+    DecoderMemory* decoderMemory;         // the Decompressor's working memory, kept between
+                                          // unpackings (data/decompressor.h); freed at the end
 
     // --- Paths of the file being installed ---
     char installDir[PathSize];       // chosen installation directory
@@ -104,6 +109,9 @@ struct InstallState {
     uint8_t* dialogTemplates;   // loaded block: the DialogTemplateBlock
     uint32_t templateBlockSize; // its length in bytes
     uint32_t buttonMask;        // mask last given to EnableNavButtons (ButtonCode bits)
+    int questionsOpen;          // message boxes of ShowMessage open now (they nest)
+    char createdDir[PathSize];  // folder the directory page created last (bare); "" = none
+    int createdLevels;          // how many folders of createdDir, from the end, it created
 
     // --- Progress display of the progress page ---
     char progressFile[PathSize];  // path of the file being installed

@@ -113,7 +113,7 @@ bool NoteRestartMove(const char* destination, const char* source, bool wininit) 
 
 static bool NoteDirectory(const char* path) { return NotePath(JournalDirectoryCreated, path); }
 
-bool JournaledCreateDirectoryPath(const char* path) { return CreateDirectoryPath(path, NoteDirectory); }
+bool JournaledCreateDirectoryPath(const char* path) { return CreateDirectoryPath(path, NoteDirectory) >= 0; }
 
 LONG JournaledCreateKey(HKEY root, const char* path, HKEY* key) {
     if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, key) == ERROR_SUCCESS) return ERROR_SUCCESS;
