@@ -43,6 +43,15 @@ if(VARNEL_TESTS)
     VARNEL_DEJAVU_FONT="/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 endif()
 
+if(VARNEL_TESTS)
+  # End to end: setups that stop part-way, and a killed one, in a prefix of their own.
+  add_test(NAME e2e-rollback COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/e2e_rollback.sh)
+  get_filename_component(VARNEL_BUILD_ROOT ${VARNEL_BIN_DIR} DIRECTORY)
+  set_tests_properties(e2e-rollback PROPERTIES
+    ENVIRONMENT "VARNEL_BUILD=${VARNEL_BUILD_ROOT};VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR};VARNEL_HOLD_FILE=$<TARGET_FILE:e2e-hold-file>"
+    TIMEOUT 500)
+endif()
+
 # Benchmark (bench/install-bench runs it; not a test).
 add_executable(varnel-install-bench bench/install_files_bench.cpp)
 target_compile_options(varnel-install-bench PRIVATE -O2)
