@@ -39,7 +39,7 @@ function(varnel_engine_image target method)
                  $<TARGET_OBJECTS:varnel_codecs_${method}>)
   target_compile_options(${target} PRIVATE ${VARNEL_ENGINE_FLAGS})
   # No relocation section: the image is never loaded anywhere but at its preferred base.
-  target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -flto -nostartfiles -Wl,-e,_VarnelEntry
+  target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -flto -fuse-linker-plugin -nostartfiles -Wl,-e,_VarnelEntry
                       -Wl,--disable-dynamicbase -Wl,--disable-reloc-section)
   target_link_libraries(${target} PRIVATE varnel_engine_core)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR} VARNEL_DELAY_LOAD ON)

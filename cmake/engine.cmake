@@ -8,6 +8,9 @@
 set(VARNEL_ENGINE_FLAGS -Os -fno-exceptions -fno-rtti -ffunction-sections
                         -fno-asynchronous-unwind-tables -fno-unwind-tables -flto -ffat-lto-objects)
 set(VARNEL_ENGINE_LINK -static -mwindows -s -Wl,--gc-sections)
+# Every other program links the ordinary code of those objects: with the linker plugin it would
+# see both and take their inline functions twice.
+add_link_options(-fno-use-linker-plugin)
 target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
 
 # Engine sources other than the program entry, so that Windows tests can link them.
