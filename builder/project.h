@@ -9,6 +9,7 @@
 
 #include "builder/input_checks.h"
 #include "builder/texts.h"
+#include "format/registry_entries_writer.h"
 
 namespace varnel::builder {
 
@@ -73,12 +74,15 @@ struct Project {
     uint32_t backgroundTop = 0, backgroundBottom = 0;  // COLORREF 0x00BBGGRR
     std::optional<uint32_t> checksumKey;
     uint8_t compression = 1;  // CompressionMethod: 1 deflate, 2 lzma
+    uint32_t copyBatchMs = 0;  // wizard: milliseconds of copying per tick; 0 = one file per tick
     uint32_t dirRegRoot = 0;
     std::optional<std::string> dirRegKey, dirRegValue;
     std::optional<std::string> iniFile, iniSection, iniKey;
     std::optional<std::string> uninstallProgram;
     TextLists texts;
     std::vector<FileItem> files;
+    std::vector<RegistryEntryFields> registry;  // [[registry]], in project order
+    std::vector<IniEntryFields> ini;            // [[ini]]
 };
 
 // Reads and checks the project, adding every mistake found to `messages`; what it returns is

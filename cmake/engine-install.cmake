@@ -9,6 +9,7 @@ target_sources(varnel_engine_core PRIVATE
   engine/version_check.cpp
   system/completion.cpp
   system/fonts.cpp
+  system/registry_entries.cpp
   system/shortcuts.cpp
   system/uninstall_log.cpp)
 
@@ -56,3 +57,12 @@ add_executable(varnel-install-bench bench/install_files_bench.cpp)
 target_compile_options(varnel-install-bench PRIVATE -O2)
 target_link_libraries(varnel-install-bench PRIVATE varnel_engine_core varnel_format_writer)
 target_link_options(varnel-install-bench PRIVATE -static)
+
+if(VARNEL_TESTS)
+  # End to end: registry values and INI entries installed and uninstalled under Wine.
+  add_test(NAME e2e-registry COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/registry_entries.sh)
+  get_filename_component(VARNEL_BUILD_ROOT ${VARNEL_BIN_DIR} DIRECTORY)
+  set_tests_properties(e2e-registry PROPERTIES
+    ENVIRONMENT "VARNEL_BUILD=${VARNEL_BUILD_ROOT};VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR}"
+    TIMEOUT 300)
+endif()

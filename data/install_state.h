@@ -128,6 +128,7 @@ struct InstallState {
     uint32_t backgroundStyle;   // style value of the background painting
     uint8_t* backgroundData1;   // loaded blocks: the two background data blocks
     uint8_t* backgroundData2;
+    uint8_t* copyBatchBlock;    // loaded block: u32 milliseconds of copying per tick; null = one file
 
     // --- Registration (texts may be null) ---
     const char* uninstallName;  // uninstall key and display name; points into extraDataBlock
@@ -137,6 +138,10 @@ struct InstallState {
     char* dirIniFile;
     char* dirIniSection;
     char* dirIniKey;
+    uint8_t* registryEntries;   // loaded blocks 23 and 24 (null = none) and their lengths
+    uint32_t registryEntriesLength;
+    uint8_t* iniEntries;
+    uint32_t iniEntriesLength;
 
     // --- Finish and restart ---
     int runChecked = 1;         // state of the finish page's run check box
