@@ -1,10 +1,10 @@
 # The engine: a small static Win32 GUI program. Size matters (it ships with every product), so
-# it is built without exceptions and RTTI and with unused sections dropped.
-# Without exceptions nothing unwinds through the engine's frames: their unwind tables are dead
-# weight. No -fdata-sections: mingw's gcc then gives zero-filled globals file space (.data$
-# sections instead of .bss), 70 KiB of them in the journal's buffers alone.
-# The images are linked with link-time optimisation (some 8% smaller); the objects keep their
-# ordinary code too, for the test programs that link them without it.
+# it is built without exceptions and RTTI and with unused functions dropped. Without exceptions
+# nothing unwinds through the engine's frames: their unwind tables are dead weight. No
+# -fdata-sections: mingw's gcc then gives zero-filled globals file space (.data$ sections
+# instead of .bss), 70 KiB of them in the journal's buffers alone. The images are linked with
+# link-time optimisation (some 8% smaller); the objects keep their ordinary code too, for the
+# test programs that link them without it.
 set(VARNEL_ENGINE_FLAGS -Os -fno-exceptions -fno-rtti -ffunction-sections
                         -fno-asynchronous-unwind-tables -fno-unwind-tables -flto -ffat-lto-objects)
 set(VARNEL_ENGINE_LINK -static -mwindows -s -Wl,--gc-sections)

@@ -1,11 +1,12 @@
-// The setup program: the command line, the install data, then either the wizard or
-// the silent installation.
+// The setup program: the command line, the install data, then either the wizard or the silent
+// installation.
 //
 // Exit codes: 0 installed; an InstallError or disk space result (9, 11, 15-22: the number of the
 // message in list 6 that describes it); 15 also when the user left the wizard before the files
-// were installed; 12 the installation stopped and its rollback left something behind; 1 the setup file is damaged or incomplete; 2 the wizard's windows could not be
-// created; 3 "/DEL" given to a setup, or uninstall data behind the setup image (the uninstall
-// program is an image of its own: uninstall/uninstall_main.cpp).
+// were installed; 12 the installation stopped and its rollback left something behind; 1 the
+// setup file is damaged or incomplete; 2 the wizard's windows could not be created; 3 "/DEL"
+// given to a setup, or uninstall data behind the setup image (the uninstall program is an image
+// of its own: uninstall/uninstall_main.cpp).
 #include <objbase.h>
 #include <windows.h>
 
