@@ -23,6 +23,7 @@
 #include "startup/silent_install.h"
 #include "startup/wizard.h"
 #include "system/release.h"
+#include "system/protected_folders.h"
 #include "uninstall/uninstall_launch.h"
 
 namespace varnel {
@@ -54,7 +55,7 @@ int ProgramMain(HINSTANCE instance) {
     PassStubMarker();
     InstallState& s = g_state;
     CommandLine line;
-    ParseCommandLine(CommandLineArguments(GetCommandLineA()), &line);
+    ParseCommandLine(CommandLineArguments(StrictCommandLine()), &line);
     s.modeWord = EngineModeWord();
 
     char setupPath[PathSize];
@@ -80,6 +81,15 @@ int ProgramMain(HINSTANCE instance) {
     RecoverInterruptedRun();
     s.shutdownPrivilegeNeeded = IsNtPlatform();
     RemoveLeftUninstallCopies();
+    // A folder given on the command line is checked before anything is written.
+    char folder[PathSize];
+    if ((line.directoryGiven || line.directoryTooLong) &&
+        (line.directoryTooLong || !CheckInstallFolder(line.directory, folder))) {
+        TellUnusableFolder(line.directory, line.silent);
+        ReleaseLoadedData();
+        return MessageUnusableFolder;
+    }
+    if (line.directoryGiven) SetPath(line.directory, folder);
 
     int code;
     OleInitialize(nullptr);
