@@ -7,6 +7,7 @@
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
+#include "engine/journal.h"
 #include "format/byte_order.h"
 #include "format/registry_entries.h"
 #include "startup/install_data_loader.h"
@@ -15,19 +16,11 @@
 namespace varnel {
 
 LONG SetRegistryValue(HKEY root, const char* key, const char* name, DWORD type, const void* data, DWORD size) {
-    HKEY k;
-    LONG r = RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr);
-    if (r != ERROR_SUCCESS) return r;
-    r = RegSetValueExA(k, name, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(k);
-    return r;
+    return JournaledSetValue(root, key, name, type, data, size);
 }
 
 bool SetIniEntry(const char* file, const char* section, const char* key, const char* value) {
-    const bool ok = WritePrivateProfileStringA(section, key, value, file) != 0;
-    // Windows 95 caches INI files; this makes it write the file to disk now.
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
-    return ok;
+    return JournaledWriteIni(file, section, key, value);
 }
 
 namespace {
