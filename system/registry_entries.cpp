@@ -15,14 +15,6 @@
 
 namespace varnel {
 
-LONG SetRegistryValue(HKEY root, const char* key, const char* name, DWORD type, const void* data, DWORD size) {
-    return JournaledSetValue(root, key, name, type, data, size);
-}
-
-bool SetIniEntry(const char* file, const char* section, const char* key, const char* value) {
-    return JournaledWriteIni(file, section, key, value);
-}
-
 namespace {
 
 struct Folders {
@@ -157,7 +149,7 @@ void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWrit
         }
         RegCloseKey(k);
     }
-    if (readable && SetRegistryValue(root, key, name, entry.type, data, size) == ERROR_SUCCESS &&
+    if (readable && JournaledSetValue(root, key, name, entry.type, data, size) == ERROR_SUCCESS &&
         (entry.flags & EntryRemoveAtUninstall)) {
         logged.key = AsText(key);
         logged.createdKey = AsText(created);
@@ -199,7 +191,7 @@ void WriteIniEntry(const IniEntry& entry, const Folders& f, RecordWriter* record
     // A text that fills the buffer may be cut: it is not overwritten, it could not be given back.
     const bool keep = n >= EarlierSize - 2;
     if (std::strcmp(earlier, AbsentMark) != 0) logged.flags |= EntryHadValue;
-    if (!keep && SetIniEntry(file, section, key, value) && (entry.flags & EntryRemoveAtUninstall)) {
+    if (!keep && JournaledWriteIni(file, section, key, value) && (entry.flags & EntryRemoveAtUninstall)) {
         logged.file = AsText(file);
         logged.section = AsText(section);
         logged.key = AsText(key);
