@@ -17,6 +17,14 @@ HKEY RootKey(uint32_t index);
 // first component (such as "Software") always stays.
 void DeleteEmptyKeyChain(HKEY root, const char* keyPath);
 
+// The file that the profile functions use for the INI file `name`, in its canonical form: a
+// name without a folder lies in the Windows directory.
+bool IniFilePath(const char* name, char* path);
+
+// Deletes the file at `path` when it holds nothing but blanks and line breaks (an INI file left
+// empty); true when it was deleted.
+bool DeleteIfBlank(const char* path);
+
 // Deletes the directory's registry value when it still holds the installation directory, and
 // its key chain when that is left empty.
 void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome);
