@@ -143,7 +143,7 @@ void RemoveIniEntry(const IniEntry& e, UninstallOutcome* outcome) {
         WritePrivateProfileStringA(section, nullptr, nullptr, file);
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);  // write the cached copy out
     char path[PathCapacity];
-    if ((e.flags & EntryFileCreated) && IniFilePath(file, path)) DeleteIfBlank(path);
+    if (e.flags & EntryFileCreated) DeleteBlankIniFile(file, path);
 }
 
 // Calls `remove` for each entry of a log record, last first.

@@ -54,13 +54,20 @@ void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome) 
     if (ours) DeleteEmptyKeyChain(root, data->dirRegKey);
 }
 
+namespace {
+
+// The file that the profile functions use for `name`: a name without a folder lies in the
+// Windows directory.
 bool IniFilePath(const char* name, char* path) {
     if (std::strchr(name, '\\') || std::strchr(name, ':') || std::strchr(name, '/')) return Canonical(name, path);
     UINT n = GetWindowsDirectoryA(path, PathCapacity);
     return n && n < PathCapacity && AddBackslash(path) && AppendToPath(path, name);
 }
 
-bool DeleteIfBlank(const char* path) {
+}  // namespace
+
+bool DeleteBlankIniFile(const char* file, char* path) {
+    if (!IniFilePath(file, path)) return false;
     HANDLE h = FileOpen(path, OpenRead);
     if (h == INVALID_HANDLE_VALUE) return false;
     char bytes[64];
@@ -93,7 +100,7 @@ void RemoveDirectoryIniEntry(const UninstallData* data, UninstallOutcome* outcom
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);  // write the cached copy out
 
     char path[PathCapacity];
-    if (IniFilePath(file, path) && DeleteIfBlank(path)) SetPath(iniPath, path);
+    if (DeleteBlankIniFile(file, path)) SetPath(iniPath, path);
 }
 
 namespace {

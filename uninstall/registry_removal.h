@@ -17,14 +17,6 @@ HKEY RootKey(uint32_t index);
 // first component (such as "Software") always stays.
 void DeleteEmptyKeyChain(HKEY root, const char* keyPath);
 
-// The file that the profile functions use for the INI file `name`, in its canonical form: a
-// name without a folder lies in the Windows directory.
-bool IniFilePath(const char* name, char* path);
-
-// Deletes the file at `path` when it holds nothing but blanks and line breaks (an INI file left
-// empty); true when it was deleted.
-bool DeleteIfBlank(const char* path);
-
 // Deletes the directory's registry value when it still holds the installation directory, and
 // its key chain when that is left empty.
 void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome);
@@ -33,6 +25,11 @@ void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome);
 // is left empty, and the file when nothing at all is left in it. Returns the file's path in
 // `iniPath` (PathCapacity) when the file was deleted ("" otherwise).
 void RemoveDirectoryIniEntry(const UninstallData* data, UninstallOutcome* outcome, char* iniPath);
+
+// Deletes the INI file `file` (as the profile functions name it: without a folder, in the
+// Windows directory) when it holds nothing but blanks and line breaks; true, with its full path
+// in `path` (PathCapacity), when it was deleted.
+bool DeleteBlankIniFile(const char* file, char* path);
 
 // Deletes the uninstall key the log names, unless a later installation of the product elsewhere
 // has taken it over (its UninstallString names another program).
