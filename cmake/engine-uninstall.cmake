@@ -1,13 +1,13 @@
 # The uninstaller (uninstall/): reading the log, removing what it names, its windows, its two
 # stages.
 target_sources(varnel_engine_core PRIVATE
+  uninstall/registry_entries.cpp
   uninstall/registry_removal.cpp
   uninstall/removal.cpp
   uninstall/uninstall_launch.cpp
   uninstall/uninstall_log_reader.cpp
   uninstall/uninstall_paths.cpp
   uninstall/uninstall_windows.cpp)
-target_link_libraries(varnel_engine_core PUBLIC ole32 gdi32)
 
 if(VARNEL_TESTS)
   # A bare engine-like program that only runs the uninstaller: the tests give it uninstall data

@@ -109,6 +109,9 @@ struct InstallState {
     uint8_t* dialogTemplates;   // loaded block: the DialogTemplateBlock
     uint32_t templateBlockSize; // its length in bytes
     uint32_t buttonMask;        // mask last given to EnableNavButtons (ButtonCode bits)
+    int questionsOpen;          // message boxes of ShowMessage open now (they nest)
+    char createdDir[PathSize];  // folder the directory page created last (bare); "" = none
+    int createdLevels;          // how many folders of createdDir, from the end, it created
 
     // --- Progress display of the progress page ---
     char progressFile[PathSize];  // path of the file being installed
@@ -134,6 +137,10 @@ struct InstallState {
     char* dirIniFile;
     char* dirIniSection;
     char* dirIniKey;
+    uint8_t* registryEntries;   // loaded blocks 23 and 24 (null = none) and their lengths
+    uint32_t registryEntriesLength;
+    uint8_t* iniEntries;
+    uint32_t iniEntriesLength;
 
     // --- Finish and restart ---
     int runChecked = 1;         // state of the finish page's run check box
