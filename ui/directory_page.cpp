@@ -11,6 +11,7 @@
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "ui/dialog_runner.h"
+#include "ui/info_pages.h"
 #include "ui/messages.h"
 #include "ui/page_setup.h"
 
@@ -147,8 +148,8 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
         SetDlgItemTextA(page, ControlDirEdit, s.installDir);
         break;
     case ControlBack:
-        if (GetListString(1, 1)[0] == 0) {
-            GoToPage(0);
+        if (PageBeforeDirectory() != 1) {
+            GoToPage(PageBeforeDirectory());
             return MarkHandled(page);
         }
         break;

@@ -23,7 +23,8 @@ void SetupPage(HWND page, uint32_t mask) {
         SetWindowPos(page, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     }
 
-    const char* pageTitle = GetListString(s.currentPage, 0);
+    const int list = PageTextList(s.currentPage);
+    const char* pageTitle = GetListString(list, 0);
     const char* setupTitle = GetListString(6, MessageTitle);
     SetWindowTextA(s.mainWindow, setupTitle);
     if (pageTitle[0]) {
@@ -46,7 +47,7 @@ void SetupPage(HWND page, uint32_t mask) {
 
     for (int k = 1; k <= 4; ++k) {
         HWND control = GetDlgItem(page, ControlText0 + k - 1);
-        if (control) SetWindowTextA(control, GetListString(s.currentPage, k));
+        if (control) SetWindowTextA(control, GetListString(list, k));
     }
 
     SetNavButtonLabel(ButtonBack, 0);
@@ -55,6 +56,8 @@ void SetupPage(HWND page, uint32_t mask) {
     if (s.modeWord != 0xFFFF) mask |= NoCancelConfirm;
     EnableNavButtons(mask);
 }
+
+int PageTextList(int page) { return page == PageLicense ? 9 : page; }
 
 void EnableNavButtons(uint32_t mask) {
     InstallState& s = g_state;

@@ -20,6 +20,8 @@
 #include "ui/messages.h"
 #include "ui/directory_page.h"
 #include "ui/finish_page.h"
+#include "ui/info_pages.h"
+#include "system/shortcuts.h"
 #include "ui/page_setup.h"
 #include "ui/progress_display.h"
 #include "ui/wizard_windows.h"
@@ -188,6 +190,92 @@ TEST_F(Wizard, FolderMadeByTheWizardGoesWhenItEndsBeforeInstalling) {
         EXPECT_NE(GetFileAttributesA(temp), INVALID_FILE_ATTRIBUTES);
         SetCurrentDirectoryA(temp);
         RemoveEmptyDirectories(dir.c_str(), 3);
+        UnloadWizard();
+    }
+}
+
+// The license page: Next is enabled only while "I accept" is chosen, and a press of it that
+// arrives anyway goes nowhere.
+TEST_F(Wizard, LicensePageLetsTheUserOnOnlyAfterAccepting) {
+    LoadWizard();
+    const char license[] = "Terms\r\n\r\n1. Be kind.";
+    AllocBuffer(sizeof license, &g_state.licenseText);
+    std::memcpy(g_state.licenseText, license, sizeof license);
+    g_state.currentPage = PageLicense;
+    HWND page = CreatePage(PageLicense, LicensePage);
+    ASSERT_NE(page, nullptr);
+    HWND next = GetDlgItem(g_state.frameWindow, ControlNext);
+    EXPECT_EQ(ControlText(page, ControlLicenseText), license);
+    EXPECT_TRUE(GetWindowLongA(GetDlgItem(page, ControlLicenseText), GWL_STYLE) & ES_READONLY);
+    EXPECT_EQ(ControlText(page, 1000), GetListString(9, 1));
+    EXPECT_EQ(ControlText(page, ControlLicenseAccept), GetListString(9, 3));
+    EXPECT_EQ(IsDlgButtonChecked(page, ControlLicenseDecline), BST_CHECKED);
+    EXPECT_FALSE(IsWindowEnabled(next));
+    g_state.dialogResult = ResultRunning;
+    SendMessageA(g_state.frameWindow, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(g_state.dialogResult, ResultRunning);
+
+    SendDlgItemMessageA(page, ControlLicenseAccept, BM_CLICK, 0, 0);
+    EXPECT_TRUE(IsWindowEnabled(next));
+    EXPECT_EQ(g_state.licenseAccepted, 1);
+    SendDlgItemMessageA(page, ControlLicenseDecline, BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowEnabled(next));
+    SendDlgItemMessageA(page, ControlLicenseAccept, BM_CLICK, 0, 0);
+    SendMessageA(g_state.frameWindow, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(g_state.dialogResult, ResultNext);
+    EXPECT_EQ(g_state.currentPage, 1);  // on to page 2: the information page has no text
+    DestroyWindow(page);
+}
+
+TEST_F(Wizard, LicensePageStandsBetweenWelcomeAndTheNextPagesBothWays) {
+    struct { const char* info; std::vector<int> pages; } cases[] = {
+        {"", {0, PageLicense, 2, PageLicense, 0}},
+        {"About Hello", {0, PageLicense, 1, PageLicense, 0}},
+    };
+    for (auto& c : cases) {
+        LoadWizard({{{1, 1}, c.info}});
+        AllocBuffer(2, &g_state.licenseText);
+        g_state.licenseText[0] = 'L';
+        g_state.licenseAccepted = 1;  // kept from an earlier visit
+        g_answers = {IDYES};
+        auto pages = RunSequence({ControlNext, ControlNext, ControlBack, ControlBack, ControlCancel});
+        EXPECT_EQ(pages, c.pages) << c.info;
+        UnloadWizard();
+    }
+}
+
+TEST_F(Wizard, ReadyPageOffersTheOptionalDesktopShortcutsInOneBox) {
+    for (bool optional : {false, true}) {
+        LoadWizard({}, {5, 6});
+        FileEntry* second = NextEntry(g_state.fileList);
+        if (optional) {
+            // A desktop shortcut name and the flag: rebuild the list with them.
+            Bytes list;
+            FileEntryFields plain, desk;
+            plain.strings[0] = "a.txt";
+            desk.strings[0] = "hello.exe";
+            desk.strings[StringDesktopShortcutName] = "Hello";
+            desk.flags = EntryDesktopOptional;
+            AppendFileEntry(list, plain, 0);
+            AppendFileEntry(list, desk, 0);
+            FreeBuffer(&g_state.fileList);
+            AllocBuffer(static_cast<uint32_t>(list.size()), reinterpret_cast<uint8_t**>(&g_state.fileList));
+            std::memcpy(g_state.fileList, list.data(), list.size());
+            second = NextEntry(g_state.fileList);
+        }
+        g_state.currentPage = 3;
+        HWND page = CreatePage(3, ReadyPage);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(Visible(page, ControlDesktopCheck), optional);
+        if (optional) {
+            EXPECT_EQ(ControlText(page, ControlDesktopCheck), GetListString(3, 5));
+            EXPECT_EQ(IsDlgButtonChecked(page, ControlDesktopCheck), BST_CHECKED);
+            EXPECT_TRUE(DesktopShortcutWanted(second));
+            SendDlgItemMessageA(page, ControlDesktopCheck, BM_CLICK, 0, 0);
+            EXPECT_EQ(g_state.desktopChecked, 0);
+            EXPECT_FALSE(DesktopShortcutWanted(second));
+        }
+        DestroyWindow(page);
         UnloadWizard();
     }
 }
