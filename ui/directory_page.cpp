@@ -143,7 +143,7 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
         break;
     case ControlBrowse:
         ReadDirectoryField(page);
-        BrowseForDirectory(page, s.installDir);
+        BrowseForDirectory(page, s.installDir, GetListString(2, 0));
         RemoveBackslash(s.installDir);
         SetDlgItemTextA(page, ControlDirEdit, s.installDir);
         break;

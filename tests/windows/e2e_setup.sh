@@ -260,6 +260,8 @@ running=$!
 main=$(win_find 'Hello 1.2 Setup' 20)
 frame=$(win_find Welcome 20)
 if [ -n "$frame" ]; then
+  win_keys "$frame" alt+n; win_wait_name "$frame" 'License Agreement'
+  win_keys "$frame" alt+a; sleep 0.3
   win_keys "$frame" alt+n; win_wait_name "$frame" Information
   win_keys "$frame" alt+n; win_wait_name "$frame" 'Choose the Destination Folder'
   win_keys "$frame" alt+n
@@ -276,7 +278,7 @@ if [ -n "$frame" ]; then
   # The completion pass still leads to the finish page, which reports the cancellation.
   if check "finish page reports the cancellation" win_wait_name "$frame" 'Setup Finished' 20; then
     shot "$shots/cancelled-finish.png"
-    win_keys "$frame" alt+n
+    win_keys "$frame" alt+f
   fi
 fi
 wait "$running"
