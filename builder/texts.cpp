@@ -186,7 +186,8 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "The file %s on your computer is newer than the one Setup would install. Do you want to "
             "replace it with the older file?",
             "The file %s on your computer is in another language than the one Setup would install. Do "
-            "you want to replace it?"};
+            "you want to replace it?",
+            "Setup is looking for %s."};
     t[7] = {"< &Back", "&Next >", "Cancel", "&Install", "&Finish", "Cancel", "&Restart"};
     t[8] = {n + " Uninstall",
             "Do you want to remove " + n + " and all of its components from your computer?",

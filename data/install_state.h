@@ -44,6 +44,7 @@ enum MessageNumber : int {
     MessageConfirmCancel = 13, // "cancel the installation?" (progress page, disk prompt)
     MessageNothingChanged = 23,  // follows the error report after a complete rollback
     MessageInsertDisk = 28,    // disk prompt; one integer: the number of the disk wanted
+    MessageVolumeLookedFor = 31,  // below the disk prompt; one text: the path of the volume looked for
 };
 
 // Codes of the data stream's decompressor (docs/format.md, "Install errors"); the others are in

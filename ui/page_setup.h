@@ -8,7 +8,8 @@
 namespace varnel {
 
 // Called from the page's WM_INITDIALOG before its own preparation: pageWindow = page, placed at
-// the frame's control 1006, captions from the page's list (PageTextList) text 0 and list 6 text 0, controls
+// the frame's control 1006 (without a frame picture: widened to the left over the picture area
+// 1011, its full-width controls with it), captions from the page's list (PageTextList) text 0 and list 6 text 0, controls
 // 1000-1003 from texts 1-4, the buttons labelled from list 7 texts 0-2, and EnableNavButtons
 // (mask, plus NoCancelConfirm when modeWord is not 0xFFFF).
 void SetupPage(HWND page, uint32_t mask);

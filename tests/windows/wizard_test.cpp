@@ -64,6 +64,14 @@ INT_PTR CALLBACK Idle(HWND page, UINT message, WPARAM w, LPARAM l) {
     return DefaultDialogHandler(page, message, w, l);
 }
 
+INT_PTR CALLBACK SetUpOnly(HWND page, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_INITDIALOG) {
+        SetupPage(page, ButtonNext);
+        return TRUE;
+    }
+    return DefaultDialogHandler(page, message, w, l);
+}
+
 // --- Runner --------------------------------------------------------------------------------------
 
 TEST_F(Wizard, PageThatSettlesDuringCreationEndsWithoutWaiting) {
@@ -330,10 +338,12 @@ TEST_F(Wizard, SetupPagePlacesTitlesTextsAndButtons) {
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlBack)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlNext)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlCancel)));
-    // ... placed at the frame's control 1006.
+    // ... placed at the frame's control 1006, or, without a frame picture, over its area too.
     RECT place = ControlRectOnScreen(g_state.frameWindow, ControlPagePlace), own;
+    RECT picture = ControlRectOnScreen(g_state.frameWindow, ControlPicture);
     GetWindowRect(page, &own);
-    EXPECT_EQ(own.left, place.left);
+    EXPECT_EQ(own.left, picture.left);
+    EXPECT_EQ(own.right, place.right);
     EXPECT_EQ(own.top, place.top);
     DestroyWindow(page);
     // ... or joined to the setup title in the background window's caption.
@@ -351,6 +361,38 @@ TEST_F(Wizard, SetupPagePlacesTitlesTextsAndButtons) {
     EXPECT_EQ(g_state.buttonMask, ButtonNext | NoCancelConfirm);
     DestroyWindow(page);
     ReleaseTemplate(copy);
+}
+
+TEST_F(Wizard, WithoutAPictureThePageTextsTakeTheWholeWidth) {
+    // A 1 x 1 BMP: a frame picture that the frame can draw.
+    static const uint8_t bmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                                    1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0};
+    RECT widths[2][3];  // [picture][label 1000, edit 1004, browse 1005]
+    for (int withPicture : {0, 1}) {
+        LoadWizard();
+        if (withPicture) {
+            AllocBuffer(sizeof bmp, &g_state.framePicture);
+            std::memcpy(g_state.framePicture, bmp, sizeof bmp);
+        }
+        g_state.currentPage = 2;
+        HWND page = CreatePage(2, DirectoryPage);
+        ASSERT_NE(page, nullptr);
+        int k = 0;
+        for (int id : {1000, 1004, 1005}) widths[withPicture][k++] = ControlRectOnScreen(page, id);
+        DestroyWindow(page);
+        UnloadWizard();
+    }
+    RECT place = ControlRectOnScreen(g_state.frameWindow, ControlPagePlace);
+    RECT picture = ControlRectOnScreen(g_state.frameWindow, ControlPicture);
+    const int gained = place.left - picture.left;
+    ASSERT_GT(gained, 0);
+    RECT(&without)[3] = widths[0];
+    RECT(&with)[3] = widths[1];
+    EXPECT_EQ(with[0].left, place.left);
+    EXPECT_EQ(without[0].left, picture.left);
+    EXPECT_EQ(without[0].right, with[0].right);  // the texts run to the same right edge
+    EXPECT_EQ(without[1].right - without[1].left, with[1].right - with[1].left + gained);  // the field grows
+    EXPECT_EQ(without[2].left, with[2].left);  // the button keeps its place on the right
 }
 
 TEST_F(Wizard, CancelAsksUnlessTheMaskSaysNotTo) {
@@ -778,16 +820,12 @@ TEST_F(FinishPageTest, ErrorReportTakesThePlaceOfTheThreeTexts) {
     g_state.installError = 21;
     g_state.restartNeeded = 1;
     SetErrorFileName("C:\\Hello\\hello.exe");
-    RECT before0 = {}, before2 = {};
+    // The layout as the template and the page set-up make it, for the comparison.
+    g_state.currentPage = 5;
+    HWND probe = CreatePage(5, SetUpOnly);
+    RECT before0 = ControlRectOnScreen(probe, 1000), before2 = ControlRectOnScreen(probe, 1002);
+    DestroyWindow(probe);
     Show();
-    // The layout as the template made it, for the comparison.
-    HWND probe = nullptr;
-    {
-        probe = CreatePage(5, Idle);
-        before0 = ControlRectOnScreen(probe, 1000);
-        before2 = ControlRectOnScreen(probe, 1002);
-        DestroyWindow(probe);
-    }
     RECT after = ControlRectOnScreen(page, 1000);
     EXPECT_EQ(after.right - after.left, before0.right - before0.left);
     EXPECT_EQ(after.bottom - after.top, before2.bottom - before0.top);
