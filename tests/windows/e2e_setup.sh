@@ -218,8 +218,10 @@ if check "wizard shown" test -n "$frame"; then
   win_keys "$frame" alt+a; sleep 0.3; win_keys "$frame" alt+n
   check "Next to the information page once accepted" win_wait_name "$frame" Information
   shot "$shots/02-information.png"
-  win_keys "$frame" alt+b; check "Back to the license page" win_wait_name "$frame" 'License Agreement'
-  win_keys "$frame" alt+b; check "Back to the welcome page" win_wait_name "$frame" Welcome
+  # The caption changes as a page starts: a key pressed at once may reach the page before it is
+  # whole, so a moment passes before each Back.
+  sleep 0.5; win_keys "$frame" alt+b; check "Back to the license page" win_wait_name "$frame" 'License Agreement'
+  sleep 0.5; win_keys "$frame" alt+b; check "Back to the welcome page" win_wait_name "$frame" Welcome
   win_keys "$frame" alt+n; win_wait_name "$frame" 'License Agreement'
   win_keys "$frame" alt+n; check "the acceptance is kept" win_wait_name "$frame" Information
   win_keys "$frame" alt+n; check "Next to the directory page" win_wait_name "$frame" 'Choose the Destination Folder'
