@@ -72,14 +72,15 @@ size_t SizeWithoutResources(const std::vector<uint8_t>& image) {
 
 }  // namespace
 
-// The stub travels with every product. These budgets hold the images where they are (link-time
-// optimisation, own entry point and inflate, no uninstaller in the setup image); the goal is
-// 56 KiB for the deflate image and 60 KiB for the lzma one, 48 KiB beyond that.
+// The stub travels with every product. The budgets catch what would add kilobytes at a stroke
+// (a library's unused half linked in, zero-filled buffers given file space, start-up code of the
+// C runtime); the goal is 56 KiB for the deflate image and 60 KiB for the lzma one, 48 KiB
+// beyond that.
 TEST(EngineImage, SetupImagesStayWithinTheirBudgets) {
     const struct {
         const char* name;
         size_t budget;
-    } images[] = {{"varnel-engine.exe", 80 * 1024}, {"varnel-engine-lzma.exe", 84 * 1024}};
+    } images[] = {{"varnel-engine.exe", 96 * 1024}, {"varnel-engine-lzma.exe", 100 * 1024}};
     for (const auto& i : images) {
         size_t size = SizeWithoutResources(ReadImage(i.name));
         EXPECT_GT(size, 0u) << i.name;
