@@ -50,7 +50,7 @@ const BrokenProject kBroken[] = {
     {"format text with two integers", "[texts]\n2.7 = \"%d of %d MB\"\n", "p.toml:4: texts.2.7: must hold exactly one %d"},
     {"format text with a stray percent", "[texts]\n6.9 = \"%s is 50% done\"\n", "p.toml:4: texts.6.9: holds \"% \""},
     {"disk prompt given a text argument", "[texts]\n6.28 = \"Insert %s\"\n", "p.toml:4: texts.6.28: must hold exactly one %d"},
-    {"text list out of range", "[texts]\n9.1 = \"x\"\n", "p.toml:4: texts.9: lists are numbered 0 to 8"},
+    {"text list out of range", "[texts]\n10.1 = \"x\"\n", "p.toml:4: texts.10: lists are numbered 0 to 9"},
     {"use count in the installation folder", "[[files]]\nsource = \"a.txt\"\nshared_count = true\n",
      "p.toml:5: files[1].shared_count: use counts are kept only for files outside"},
     {"unknown kind", "[[files]]\nsource = \"a.txt\"\nkind = \"system\"\n", "p.toml:5: files[1].kind: must be install, windows, shared or fonts"},
@@ -88,6 +88,7 @@ const BrokenProject kBroken[] = {
     {"a key deleted but its value kept", "[[registry]]\nroot = \"HKCU\"\nkey = 'Software\\Demo'\nvalue = 1\nuninstall = false\ndelete_key = true\n", "p.toml:8: registry[1].delete_key: deletes the key with its values at uninstall"},
     {"unknown root", "[[registry]]\nroot = \"HKU\"\nkey = 'Software\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].root: must be HKLM, HKCU or HKCR"},
     {"INI key with an equals sign", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"a=b\"\n", "p.toml:6: ini[1].key: holds a = or begins with ; or ["},
+    {"INI value in quotes", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"k\"\nvalue = '\"x\"'\n", "p.toml:7: ini[1].value: begins or ends with a blank, or is in quotes"},
     {"INI section missing", "[[ini]]\nfile = \"demo.ini\"\nkey = \"k\"\n", "p.toml:3: ini[1].section: is required"},
     {"volume too small for the fixed part", "volume_size = 200\n[[files]]\nsource = \"a.txt\"\n", "p.toml:3: setup.volume_size: volume size 200 cannot hold"},
 };
