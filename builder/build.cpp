@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "builder/dialog_templates.h"
+#include "builder/resources.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
+#include "format/pe_resources.h"
 #include "format/signature.h"
 #include "format/version_resource.h"
 
@@ -231,6 +233,9 @@ Bytes MakeUninstallProgram(const Bytes& engine, InstallDataFields fields, const 
     PutU16(program, 0x7F7E);
     PutU16(program, 0);
     PutU32(program, 0);
+    // Right as built; the log that the installation appends makes the stored sum stale, which
+    // only drivers are checked for.
+    SetPeChecksum(program);
     return program;
 }
 
@@ -249,6 +254,8 @@ BuildSummary Build(const BuildOptions& options) {
         throw std::runtime_error(options.engine.string() + " is no Varnel engine stub: it must carry exactly one data location record");
     if (ReadU32(FindSignature(engine.data(), engine.size(), DataLocationId) + DataLocationDataOffsetOffset) != 0)
         throw std::runtime_error(options.engine.string() + " already carries install data; give the bare engine stub");
+    // Setup and uninstall program alike show the product's icon, version and manifest.
+    engine = ApplyIdentity(engine, project);
 
     // Read every source, with its checksum and, where asked, its version resource.
     struct Source {
@@ -430,6 +437,8 @@ BuildSummary Build(const BuildOptions& options) {
         std::string where = options.volumeSize ? "--volume-size: " : project.volumeSizeWhere.Say("");
         throw ProjectError(where + e.what());
     }
+
+    SetPeChecksum(files[0]);
 
     fs::path outDir = options.outDir ? *options.outDir : project.folder;
     std::error_code ec;

@@ -40,6 +40,17 @@ struct FileItem {
     std::string group, shortcutName, shortcutArguments, desktopName, desktopArguments;
 };
 
+enum class ExecutionLevel { Admin, Highest };
+
+// What Windows shows of the product: the setup program's resources and the uninstall entry.
+struct Identity {
+    std::string version;  // "" or one to four dot-separated numbers (ParseProductVersion)
+    std::string publisher, description, copyright;
+    std::optional<std::filesystem::path> icon;
+    Where iconWhere;
+    ExecutionLevel executionLevel = ExecutionLevel::Admin;
+};
+
 struct Project {
     std::filesystem::path file;  // the project file
     std::filesystem::path folder;
@@ -58,6 +69,7 @@ struct Project {
     std::optional<std::string> uninstallProgram;
     TextLists texts;
     std::vector<FileItem> files;
+    Identity identity;
 };
 
 // Reads and checks the project; throws ProjectError listing every mistake found.
