@@ -13,6 +13,7 @@
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
 #include "format/file_entry.h"
+#include "format/names.h"
 #include "format/string_list.h"
 
 namespace fs = std::filesystem;
@@ -175,16 +176,19 @@ int DoVerify(const std::string& file) {
 
 int DoExtract(const std::string& file, const std::string& dir) {
     SetupFile s = SetupFile::Open(file);
-    // Every name is checked before anything is written.
+    // Every name (by SetupFile::Open) and every place is checked before anything is written.
+    fs::path root = fs::absolute(dir).lexically_normal();
     std::vector<fs::path> targets;
     for (const EntryView& e : s.entries) {
-        auto target = ExtractPath(dir, e);
-        if (!target) throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" would leave " + dir + "; nothing extracted");
+        auto target = ExtractPath(root, e);
+        if (!target)
+            throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" " +
+                                     NameFaultText(varnel::CheckRelativeName(e.name.c_str())) + "; nothing extracted");
+        CheckNoLinkBelow(root, *target);
         targets.push_back(*target);
     }
     PackedStream stream = ReadPackedStream(s);
-    fs::create_directories(dir);
-    fs::path root = fs::canonical(dir);
+    fs::create_directories(root);
     size_t written = 0;
     for (const EntryView& e : s.entries) {
         if (e.installMode == InstallExternal) continue;
@@ -195,12 +199,9 @@ int DoExtract(const std::string& file, const std::string& dir) {
             throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" is damaged: " + x.what());
         }
         const fs::path& target = targets[e.index];
-        fs::create_directories(target.parent_path());
-        // A link planted inside DIR must not carry the file elsewhere.
-        fs::path parent = fs::canonical(target.parent_path());
-        auto rel = parent.lexically_relative(root);
-        if (rel.empty() || *rel.begin() == "..") throw std::runtime_error(target.string() + " would leave " + dir);
-        if (fs::is_symlink(target)) throw std::runtime_error(target.string() + " is a link; not overwritten");
+        // Folders are made one at a time, so that a link planted meanwhile is not followed.
+        CreateFoldersBelow(root, target.parent_path());
+        CheckNoLinkBelow(root, target);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
         if (!out) throw std::runtime_error("cannot write " + target.string());

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
 
 #define TOML_EXCEPTIONS 1
 #include <toml++/toml.h>
+
+#include "builder/input_checks.h"
+#include "format/names.h"
 
 namespace fs = std::filesystem;
 
@@ -21,60 +25,6 @@ std::string Where::Say(const std::string& message) const {
     out += ": ";
     if (!key.empty()) out += key + ": ";
     return out + message;
-}
-
-std::optional<uint64_t> ParseSize(const std::string& text) {
-    std::string t;
-    for (char c : text)
-        if (c != ' ' && c != '_') t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    // A 3.5-inch high-density floppy: what everybody calls 1.44 MB is 1440 KiB.
-    if (t == "1.44MB" || t == "1.44M" || t == "FLOPPY") return 1457664;
-    size_t i = 0;
-    while (i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;
-    if (i == 0) return std::nullopt;
-    std::string number = t.substr(0, i), unit = t.substr(i);
-    if (std::count(number.begin(), number.end(), '.') > 1) return std::nullopt;
-    double value = std::stod(number);
-    double scale;
-    if (unit.empty() || unit == "B") scale = 1;
-    else if (unit == "K" || unit == "KB" || unit == "KIB") scale = 1024.0;
-    else if (unit == "M" || unit == "MB" || unit == "MIB") scale = 1024.0 * 1024;
-    else if (unit == "G" || unit == "GB" || unit == "GIB") scale = 1024.0 * 1024 * 1024;
-    else return std::nullopt;
-    double bytes = std::floor(value * scale);
-    if (bytes < 1 || bytes > 4294967295.0) return std::nullopt;
-    return static_cast<uint64_t>(bytes);
-}
-
-std::optional<std::string> CheckRelativeName(const std::string& name) {
-    if (name.empty()) return "the name is empty";
-    if (name.size() >= 2 && name[1] == ':') return "\"" + name + "\" names a drive; give a name relative to its folder";
-    if (name[0] == '\\') return "\"" + name + "\" begins with a backslash; give a name relative to its folder";
-    // The engine joins the name to an installation folder in a 260-byte buffer; leave room for
-    // a folder of 100 characters, its backslash and the terminating NUL.
-    if (100 + 1 + name.size() > 259)
-        return "\"" + name + "\" is " + std::to_string(name.size()) +
-               " characters long; with an installation folder of 100 characters it would exceed 259";
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('\\', start);
-        if (end == std::string::npos) end = name.size();
-        std::string part = name.substr(start, end - start);
-        if (part.empty()) return "\"" + name + "\" has an empty folder name";
-        if (part == "." || part == "..") return "\"" + name + "\" holds \"" + part + "\"; names must stay below their folder";
-        for (unsigned char c : part)
-            if (c < 0x20 || std::string("<>:\"/|?*").find(static_cast<char>(c)) != std::string::npos)
-                return "\"" + name + "\" holds a character that Windows does not allow in names";
-        if (part.back() == '.' || part.back() == ' ') return "\"" + name + "\": Windows drops a trailing dot or space of \"" + part + "\"";
-        std::string stem = part.substr(0, part.find('.'));
-        for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        static const std::set<std::string> devices = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4",
-                                                      "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",
-                                                      "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-        if (devices.count(stem)) return "\"" + name + "\" uses the device name " + stem;
-        start = end + 1;
-    }
-    return std::nullopt;
 }
 
 namespace {
@@ -245,13 +195,16 @@ Project LoadProject(const fs::path& file) {
     Project p;
     p.file = file;
     p.folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    std::string bytes;
+    if (std::ifstream in{file, std::ios::binary}) bytes.assign(std::istreambuf_iterator<char>(in), {});
+    else throw ProjectError(file.string() + ": cannot read the project file: no such file");
+    // toml++ must only ever see valid UTF-8.
+    if (auto bad = CheckUtf8(bytes)) throw ProjectError(Where{file.string(), bad->line, ""}.Say(bad->message));
     toml::table root;
     try {
-        root = toml::parse_file(file.string());
+        root = toml::parse(bytes, file.string());
     } catch (const toml::parse_error& e) {
         Where w{file.string(), static_cast<uint32_t>(e.source().begin.line), ""};
-        std::error_code ec;
-        if (!fs::exists(file, ec)) throw ProjectError(file.string() + ": cannot read the project file: no such file");
         throw ProjectError(w.Say(std::string(e.description())));
     }
     Reader r(file);
@@ -493,13 +446,12 @@ Project LoadProject(const fs::path& file) {
             if (!item.shortcutArguments.empty() && item.shortcutName.empty())
                 r.Error(*f->get("shortcut_arguments"), sec + ".shortcut_arguments", "needs shortcut_name");
             for (auto [text, key] : {std::pair{&item.shortcutName, "shortcut_name"}, {&item.desktopName, "desktop_shortcut"}})
-                if (!text->empty() && (text->find('\\') != std::string::npos || CheckRelativeName(*text)))
-                    r.Error(*f->get(key), sec + "." + key, "must be a plain name without folders or characters that Windows forbids");
+                if (!text->empty())
+                    if (auto why = CheckShortcutName(*text)) r.Error(*f->get(key), sec + "." + key, *why);
             if (!item.group.empty() && f->get("group")) {
-                std::string g = item.group;
-                while (!g.empty() && g.back() == '\\') g.pop_back();
-                if (g != "#Start Menu#" && g != "#Startup#" && CheckRelativeName(g))
-                    r.Error(*f->get("group"), sec + ".group", *CheckRelativeName(g));
+                while (!item.group.empty() && item.group.back() == '\\') item.group.pop_back();
+                if (CheckGroupName(item.group.c_str()) != NameSound)
+                    r.Error(*f->get("group"), sec + ".group", CheckRelativeName(item.group).value_or("is not a usable group"));
             }
             auto destOpt = r.Text(*f, sec, "dest");
             std::string dest = destOpt.value_or("");

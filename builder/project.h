@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/input_checks.h"
 #include "builder/texts.h"
 
 namespace varnel::builder {
@@ -75,10 +76,5 @@ struct Project {
 // Reads and checks the project; throws ProjectError listing every mistake found.
 Project LoadProject(const std::filesystem::path& file);
 
-// "1.44MB", "650M", "4096", "64KiB"; nothing when the text is no size.
-std::optional<uint64_t> ParseSize(const std::string& text);
-
-// Checks a relative destination name (ANSI, backslashes); returns the complaint or nothing.
-std::optional<std::string> CheckRelativeName(const std::string& name);
 
 }  // namespace varnel::builder

@@ -1,5 +1,6 @@
 #include "builder/setup_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -9,8 +10,10 @@
 #include "format/checksum.h"
 #include "format/dialog_templates.h"
 #include "format/file_entry.h"
+#include "format/names.h"
 #include "format/signature.h"
 #include "format/string_list.h"
+#include "format/text_formats.h"
 
 namespace fs = std::filesystem;
 
@@ -56,8 +59,10 @@ SetupFile SetupFile::Open(const fs::path& path) {
     }
     for (int list = 0; list < 9; ++list) {
         const Bytes& b = s.blocks[BlockStringList0 + list];
-        if (s.HasBlock(BlockStringList0 + list) && !ValidateStringList(b.data(), b.size()))
-            throw std::runtime_error(name + ": text list " + std::to_string(list) + " is damaged");
+        if (!s.HasBlock(BlockStringList0 + list)) continue;
+        if (!ValidateStringList(b.data(), b.size())) throw std::runtime_error(name + ": text list " + std::to_string(list) + " is damaged");
+        char why[200];
+        if (!CheckListFormats(b.data(), list, why, sizeof why)) throw std::runtime_error(name + ": " + why);
     }
     for (int id : {BlockProductTexts}) {
         const Bytes& b = s.blocks[id];
@@ -72,6 +77,8 @@ SetupFile SetupFile::Open(const fs::path& path) {
     char why[200] = "";
     if (s.info.fileCount && !ValidateFileList(list.data(), list.size(), s.info.fileCount, why, sizeof why))
         throw std::runtime_error(name + ": damaged file list: " + why);
+    if (s.info.fileCount && !CheckFileListNames(list.data(), s.info.fileCount, why, sizeof why))
+        throw std::runtime_error(name + ": " + why);
     const FileEntry* e = reinterpret_cast<const FileEntry*>(list.data());
     uint64_t offset = 0;
     for (uint32_t i = 0; i < s.info.fileCount; ++i, e = NextEntry(e)) {
@@ -160,21 +167,40 @@ Bytes UnpackEntry(const SetupFile& setup, const PackedStream& stream, const Entr
 }
 
 std::optional<fs::path> ExtractPath(const fs::path& dir, const EntryView& e) {
-    const std::string& name = e.name;
-    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return std::nullopt;
+    if (varnel::CheckRelativeName(e.name.c_str()) != NameSound) return std::nullopt;
     fs::path out = dir;
     if (e.kind != KindInstallDir && e.kind <= KindFontsDir) out /= KindName(e.kind);
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('\\', start);
-        if (end == std::string::npos) end = name.size();
-        std::string part = FromAnsi(name.substr(start, end - start));
-        if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos || part.find('\0') != std::string::npos)
-            return std::nullopt;
-        out /= part;
+    for (size_t start = 0; start <= e.name.size();) {
+        size_t end = std::min(e.name.find('\\', start), e.name.size());
+        out /= FromAnsi(e.name.substr(start, end - start));
         start = end + 1;
     }
     return out;
+}
+
+void CheckNoLinkBelow(const fs::path& root, const fs::path& target) {
+    fs::path at = root;
+    fs::path rel = target.lexically_relative(root);
+    for (auto part = rel.begin(); part != rel.end(); ++part) {
+        at /= *part;
+        std::error_code ec;
+        fs::file_status st = fs::symlink_status(at, ec);
+        if (!fs::exists(st)) return;
+        if (fs::is_symlink(st)) throw std::runtime_error(at.string() + " is a link; nothing is written through links");
+        if (std::next(part) != rel.end() && !fs::is_directory(st)) throw std::runtime_error(at.string() + " is no folder");
+    }
+}
+
+void CreateFoldersBelow(const fs::path& root, const fs::path& folder) {
+    fs::path at = root;
+    for (const fs::path& part : folder.lexically_relative(root)) {
+        at /= part;
+        std::error_code ec;
+        fs::file_status st = fs::symlink_status(at, ec);
+        if (fs::is_symlink(st)) throw std::runtime_error(at.string() + " is a link; nothing is written through links");
+        if (!fs::exists(st)) fs::create_directory(at);
+        else if (!fs::is_directory(st)) throw std::runtime_error(at.string() + " is no folder");
+    }
 }
 
 }  // namespace varnel::builder

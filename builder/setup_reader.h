@@ -46,8 +46,14 @@ PackedStream ReadPackedStream(const SetupFile& setup);
 // The contents of one entry, unpacked and checked against its checksum; throws otherwise.
 Bytes UnpackEntry(const SetupFile& setup, const PackedStream& stream, const EntryView& entry);
 
-// The path below `dir` where `extract` puts an entry; nothing when the name would leave `dir`.
+// The path below `dir` where `extract` puts an entry; nothing when its name breaks the name rules
+// (format/names.h), so that it could leave `dir` or name a device.
 std::optional<std::filesystem::path> ExtractPath(const std::filesystem::path& dir, const EntryView& entry);
+
+// Throws when a part of `target` below `root` exists as a link (or a folder part as a file).
+void CheckNoLinkBelow(const std::filesystem::path& root, const std::filesystem::path& target);
+// Creates the folders from `root` down to `folder` one by one, refusing to pass through a link.
+void CreateFoldersBelow(const std::filesystem::path& root, const std::filesystem::path& folder);
 
 const char* KindName(uint8_t kind);
 

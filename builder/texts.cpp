@@ -19,65 +19,10 @@ std::optional<char> AnsiOf(char32_t c) {
 
 }  // namespace
 
-TextFormat FormatOf(int list, int number) {
-    if (list == 2 && number == 7) return TextFormat::OneInteger;
-    if (list == 3 && number == 2) return TextFormat::OneString;
-    if (list == 5 && number == 4) return TextFormat::OneString;
-    if (list == 6) {
-        switch (number) {
-        case 9: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 30:
-            return TextFormat::OneString;
-        case 29:
-            return TextFormat::EmptyOrString;
-        case 28:
-            return TextFormat::OneInteger;
-        default:
-            break;
-        }
-    }
-    if (list == 8 && number == 6) return TextFormat::OneString;
-    return TextFormat::Plain;
-}
-
 std::optional<std::string> CheckFormat(const std::string& text, TextFormat format) {
-    if (format == TextFormat::Plain) return std::nullopt;
-    if (format == TextFormat::EmptyOrString && text.empty()) return std::nullopt;
-    int strings = 0, integers = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') continue;
-        size_t j = i + 1;
-        if (j < text.size() && text[j] == '%') {
-            i = j;
-            continue;
-        }
-        // wsprintfA: %[-][#][0][width][.precision][l|h]type
-        while (j < text.size() && (text[j] == '-' || text[j] == '#' || text[j] == '0')) ++j;
-        while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-        if (j < text.size() && text[j] == '.') {
-            ++j;
-            while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-        }
-        bool wide = false;
-        if (j < text.size() && (text[j] == 'l' || text[j] == 'h')) wide = text[j++] == 'l';
-        char type = j < text.size() ? text[j] : '\0';
-        if (type == 's' && !wide) {
-            ++strings;
-        } else if (type == 'd' || type == 'u' || type == 'i' || type == 'x' || type == 'X') {
-            ++integers;
-        } else {
-            return "holds \"" + text.substr(i, j - i + 1) +
-                   "\", which the engine cannot fill in (write %% for a percent sign)";
-        }
-        i = j;
-    }
-    bool wantString = format != TextFormat::OneInteger;
-    int have = wantString ? strings : integers;
-    int other = wantString ? integers : strings;
-    const char* kind = wantString ? "one %s (the text that the engine passes)" : "one %d (the number that the engine passes)";
-    if (have != 1 || other != 0)
-        return std::string("must hold exactly ") + kind + ", but holds " + std::to_string(strings) + " %s and " +
-               std::to_string(integers) + " integer conversions";
-    return std::nullopt;
+    char why[200] = "";
+    if (text.find('\0') == std::string::npos && CheckFormatText(text.c_str(), format, why, sizeof why)) return std::nullopt;
+    return std::string(why[0] ? why : "holds a NUL character");
 }
 
 std::optional<std::string> ToAnsi(const std::string& utf8) {

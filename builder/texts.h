@@ -6,26 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "format/text_formats.h"
+
 namespace varnel::builder {
 
 using TextLists = std::array<std::vector<std::string>, 9>;
 
-// What a text is given to when the engine formats it.
-enum class TextFormat {
-    Plain,        // shown as it stands
-    OneString,    // wsprintfA with one text argument: exactly one %s
-    OneInteger,   // wsprintfA with one integer argument: exactly one %d, %u, %i, %x or %X
-    EmptyOrString // as OneString, or empty (the question is then skipped)
-};
-
-// The format rule of text `number` of list `list`.
-TextFormat FormatOf(int list, int number);
-
 // The default lists for a product: `name` is the product name, `title` the setup title.
 TextLists DefaultTexts(const std::string& name, const std::string& title);
 
-// Checks `text` against its format rule; returns the complaint, or nothing when it is sound.
-// A percent sign is only allowed as "%%" or as the one conversion the rule asks for.
+// Checks `text` against its format rule (format/text_formats.h, the table the engine checks a
+// setup's texts by); returns the complaint, or nothing when it is sound.
 std::optional<std::string> CheckFormat(const std::string& text, TextFormat format);
 
 // UTF-8 to Windows-1252; nothing when the text holds a character that code page lacks or is not

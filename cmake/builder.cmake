@@ -16,6 +16,7 @@ add_library(varnel_builder STATIC
   builder/build.cpp
   builder/cli.cpp
   builder/dialog_templates.cpp
+  builder/input_checks.cpp
   builder/project.cpp
   builder/resources.cpp
   builder/setup_reader.cpp

@@ -18,21 +18,20 @@ static void ShortForm(const char* path, char* shortPath) {
     if (n == 0 || n >= PathCapacity) SetPath(shortPath, path);
 }
 
-void WriteWininitRename(const char* destination, const char* source) {
+bool WriteWininitRename(const char* destination, const char* source) {
     char ini[PathCapacity], shortDestination[PathCapacity], shortSource[PathCapacity];
     UINT n = GetWindowsDirectoryA(ini, PathCapacity);
-    if (n == 0 || n >= PathCapacity) return;
-    if (!AddBackslash(ini) || !AppendToPath(ini, "WININIT.INI")) return;
+    if (n == 0 || n >= PathCapacity) return false;
+    if (!AddBackslash(ini) || !AppendToPath(ini, "WININIT.INI")) return false;
     ShortForm(destination, shortDestination);
     ShortForm(source, shortSource);
-    WritePrivateProfileStringA("Rename", shortDestination, shortSource, ini);
+    return WritePrivateProfileStringA("Rename", shortDestination, shortSource, ini) != FALSE;
 }
 
-void ReplaceAtRestart(const char* destination, const char* source) {
+bool ReplaceAtRestart(const char* destination, const char* source) {
     if (IsWindowsNT())
-        MoveFileExA(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
-    else
-        WriteWininitRename(destination, source);
+        return MoveFileExA(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
+    return WriteWininitRename(destination, source);
 }
 
 }  // namespace varnel

@@ -5,12 +5,12 @@ namespace varnel {
 
 // Arranges that at the next start of Windows `source` is moved over `destination`. On Windows NT
 // (GetVersionExA) through the system's delayed move (MoveFileExA, delay until reboot, replace
-// existing); on Windows 95 through WriteWininitRename. Reports nothing; the caller records that
-// a restart is needed.
-void ReplaceAtRestart(const char* destination, const char* source);
+// existing); on Windows 95 through WriteWininitRename. False when nothing could be scheduled;
+// the caller records that a restart is needed.
+bool ReplaceAtRestart(const char* destination, const char* source);
 
 // The Windows 95 mechanism: the entry destination=source in section [Rename] of WININIT.INI in
-// the Windows directory, both in their short (8.3) form.
-void WriteWininitRename(const char* destination, const char* source);
+// the Windows directory, both in their short (8.3) form. False when it could not be written.
+bool WriteWininitRename(const char* destination, const char* source);
 
 }  // namespace varnel

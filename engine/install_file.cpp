@@ -60,20 +60,7 @@ static void MakeDesktopShortcut(const FileEntry* entry) {
 }
 
 // The temporary name beside the destination: .$$A, or the first of .$$B ... .$$Z that is free.
-// False when none is free or the name does not fit.
-static bool ChooseTempPath() {
-    char* temp = g_state.tempPath;
-    if (!SetPath(temp, g_state.destinationPath) || !ReplaceExtension(temp, ".$$A")) return false;
-    char* last = temp + std::strlen(temp) - 1;
-    for (;;) {
-        // A name that exists is taken even when it cannot be opened (a locked leftover):
-        // creating over it would fail.
-        if (GetFileAttributesA(temp) == INVALID_FILE_ATTRIBUTES) return true;
-        // Past Z lie '[' and then '\', which would turn the name into a folder path.
-        if (*last == 'Z') return false;
-        ++*last;
-    }
-}
+static bool ChooseTempPath() { return ChooseFreeSibling(g_state.tempPath, g_state.destinationPath, ".$$A"); }
 
 static void SetStoredFileTimes(const FileEntry* entry, HANDLE file) {
     const uint8_t* block = EntryFileTimeBlock(entry);
@@ -92,6 +79,13 @@ static void Fail(uint32_t error, const char* name) {
     SetErrorFileName(name);
 }
 
+// A cancel inside the step (the disk prompt, or a window closed meanwhile) is always a
+// cancelled installation, whatever else was recorded before it.
+static int Cancelled() {
+    g_state.installError = ErrorCancelled;
+    return 0;
+}
+
 // The step from the decision to extract on. 1 = dealt with, 0 = failed. `temp` is the open
 // temporary file, closed by the caller's way out.
 static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
@@ -103,7 +97,7 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
 
     if (!extract) {
         unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packedSize);
-        if (s.dialogResult == ResultCancel) return 0;
+        if (s.dialogResult == ResultCancel) return Cancelled();
     } else {
         if (!ChooseTempPath()) {
             // Nothing was created: tempPath must not name someone else's file for the clean-up.
@@ -125,7 +119,7 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             return 0;
         }
         unpacker.DecompressToFile(*temp, s.dataFile, packedSize);
-        if (s.dialogResult == ResultCancel) return 0;
+        if (s.dialogResult == ResultCancel) return Cancelled();
         if (flags & EntryHasFileTimes) SetStoredFileTimes(entry, *temp);
         FileClose(*temp);
         *temp = INVALID_HANDLE_VALUE;
@@ -146,7 +140,10 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             }
         }
         if (inUse) {
-            ReplaceAtRestart(s.destinationPath, s.tempPath);
+            if (!ReplaceAtRestart(s.destinationPath, s.tempPath)) {
+                Fail(ErrorFileBlocked, s.destinationPath);
+                return 0;
+            }
             s.restartNeeded = 1;
         } else {
             PlaceFile(entry, s.tempPath);

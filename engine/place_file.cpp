@@ -1,25 +1,20 @@
 #include "engine/place_file.h"
 
-#include <io.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "data/checksum_file.h"
 #include "data/file_io.h"
 #include "data/install_state.h"
 #include "data/memory.h"
+#include "data/path_edit.h"
 #include "data/restart_replace.h"
 #include "ui/messages.h"
 
 namespace varnel {
 
 enum : int {
-    AccessWrite = 2,
     MessageFileInUse = 22,
-    PermitReadWrite = _S_IREAD | _S_IWRITE,  // 0x180
-    PermitReadOnly = _S_IREAD,               // 0x100
     InUseQuestionSize = 1024,
 };
 
@@ -38,8 +33,12 @@ int ResolveBlockedFile(FileEntry* entry, const char* tempPath) {
     switch (EntryByte(entry, EntryDestinationKindOffset)) {
         case KindWindowsDir:
         case KindSharedFile:
-            // System files are held by running programs; only a restart frees them.
-            ReplaceAtRestart(s.destinationPath, tempPath);
+            // System files are held by running programs; only a restart frees them. Nothing
+            // scheduled is a file not placed: the entry stays Blocked.
+            if (!ReplaceAtRestart(s.destinationPath, tempPath)) {
+                answer = BlockedAbort;
+                break;
+            }
             s.restartNeeded = 1;
             SetEntryStatus(entry, StatusReplaced);
             return BlockedIgnore;
@@ -62,34 +61,53 @@ int ResolveBlockedFile(FileEntry* entry, const char* tempPath) {
     return answer;
 }
 
+bool ChooseFreeSibling(char* path, const char* of, const char* extension) {
+    if (!SetPath(path, of) || !ReplaceExtension(path, extension)) return false;
+    char* last = path + std::strlen(path) - 1;
+    const char end = *last >= '0' && *last <= '9' ? '9' : 'Z';
+    for (;;) {
+        // A name that exists is taken even when it cannot be opened (a locked leftover):
+        // creating over it would fail.
+        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return true;
+        // Past Z lie '[' and then '\', which would turn the name into a folder path.
+        if (*last == end) return false;
+        ++*last;
+    }
+}
+
+static bool Busy(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 void PlaceFile(FileEntry* entry, const char* tempPath) {
     const char* destination = g_state.destinationPath;
     SetEntryStatus(entry, StatusBlocked);
 
-    const int accessError = _access(destination, AccessWrite) != 0 ? errno : 0;
-    if (accessError == EACCES) {
-        // Read-only: lift the protection, replace, and protect the new file the same way.
-        for (;;) {
-            _chmod(destination, PermitReadWrite);
-            if (std::remove(destination) == 0) break;
-            if (ResolveBlockedFile(entry, tempPath) != BlockedRetry) return;
-        }
-        if (std::rename(tempPath, destination) != 0) return;  // the file is gone: stay Blocked
-        _chmod(destination, PermitReadOnly);
-        SetEntryStatus(entry, StatusReplaced);
-        return;
+    const DWORD attributes = GetFileAttributesA(destination);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (MoveFileA(tempPath, destination)) SetEntryStatus(entry, StatusCreated);
+        return;  // else stay Blocked: nothing is in place
     }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
 
-    // Nothing there: the delete would only fail (under Wine each file call is a server round
-    // trip, and this one is made for every new file).
-    bool existed = false;
-    while (accessError != ENOENT) {
-        existed = std::remove(destination) == 0;
-        if (existed || errno != EACCES) break;
+    // The old file is moved aside, never deleted, before its successor is in place: at every
+    // instant the destination holds the old bytes or the new ones.
+    char backup[PathSize];
+    if (!ChooseFreeSibling(backup, destination, BackupExtension)) return;
+    for (;;) {
+        if (MoveFileA(destination, backup)) break;
+        if (!Busy(GetLastError())) return;
         if (ResolveBlockedFile(entry, tempPath) != BlockedRetry) return;
     }
-    if (std::rename(tempPath, destination) != 0) return;  // stay Blocked: nothing is in place
-    SetEntryStatus(entry, existed ? StatusReplaced : StatusCreated);
+    if (!MoveFileA(tempPath, destination)) {
+        MoveFileA(backup, destination);  // the old file goes back; the entry stays Blocked
+        return;
+    }
+    // A protected file is replaced by a protected one.
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(destination, FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA(backup, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(backup);
+    SetEntryStatus(entry, StatusReplaced);
 }
 
 }  // namespace varnel

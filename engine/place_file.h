@@ -7,17 +7,29 @@ namespace varnel {
 // Answers of ResolveBlockedFile (message box answers).
 enum BlockedAnswer : int { BlockedAbort = 3, BlockedRetry = 4, BlockedIgnore = 5 };
 
+// The extension of the backup that holds a replaced file until the installation ends.
+constexpr const char BackupExtension[] = ".$$0";
+
+// Sets `path` to `of` with its extension replaced by `extension` whose last character is then
+// counted up (A..Z or 0..9) to the first name that does not exist. False when none is free or
+// the name does not fit.
+bool ChooseFreeSibling(char* path, const char* of, const char* extension);
+
 // Moves `tempPath` to g_state.destinationPath. Sets the entry's status to 27 (Blocked) first,
-// then, once the file is settled, 25 (Created: nothing was there) or 23 (Replaced). A read-only
-// destination is made writable, replaced and the new file made read-only. A destination that
-// cannot be deleted goes to ResolveBlockedFile (Retry tries again). The status stays 27 after
-// Abort, and also when the final rename fails, so that the caller reports the file as blocked
-// rather than claiming a file that is not there.
+// then, once the file is settled, 25 (Created: nothing was there) or 23 (Replaced). A file that
+// is there is first moved aside to a backup beside it (BackupExtension), so that no instant sees
+// the destination missing; the backup is deleted once the new file is in place, and moved back
+// when the final rename fails. The new file of a read-only destination is made read-only; the
+// old file keeps its attributes whatever happens. A destination that cannot be moved (in use)
+// goes to ResolveBlockedFile (Retry tries again). The status stays 27 after Abort, and also when
+// the final rename fails, so that the caller reports the file as blocked rather than claiming a
+// file that is not there.
 void PlaceFile(FileEntry* entry, const char* tempPath);
 
 // Decides for a destination that is in use:
 //   KindWindowsDir, KindSharedFile  replaced at the next restart (restartNeeded 1), status 23,
-//                                   the temporary file stays for the restart; answer 5
+//                                   the temporary file stays for the restart; answer 5. When
+//                                   the replacement cannot be scheduled: answer 3, status 27
 //   KindFontsDir                    the font in use is kept; answer 5
 //   other kinds                     kept without a question when the file in use is the entry's
 //                                   (SameAsEntry); else list 6 text 22 with Abort, Retry, Ignore

@@ -8,11 +8,13 @@
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
+#include "format/bitmap.h"
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
+#include "format/names.h"
 #include "format/string_list.h"
-#include "ui/painting.h"
+#include "format/text_formats.h"
 
 namespace varnel {
 
@@ -37,10 +39,13 @@ bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCoun
     if ((id >= BlockStringList0 && id <= BlockStringList8) || id == BlockProductTexts) {
         sound = ValidateStringList(block, length);
         lstrcpynA(reason, "the text list is cut off", sizeof reason);
+        // Texts that the engine formats must hold just the conversions it passes.
+        if (sound && id != BlockProductTexts) sound = CheckListFormats(block, id - BlockStringList0, reason, sizeof reason);
     } else if (id == BlockDialogTemplates) {
         sound = ValidateDialogTemplates(block, length, reason, sizeof reason);
     } else if (id == BlockFileList) {
-        sound = ValidateFileList(block, length, fileCount, reason, sizeof reason);
+        sound = ValidateFileList(block, length, fileCount, reason, sizeof reason) &&
+                CheckFileListNames(block, fileCount, reason, sizeof reason);
     } else if (id >= BlockDirRegKey && id <= BlockDirIniKey) {
         sound = HoldsText(block, length);
         lstrcpynA(reason, "the text has no end", sizeof reason);

@@ -17,11 +17,6 @@ enum : uint32_t {
     ControlAreaEtchedLine = 1,  // style of PaintControlArea
 };
 
-// True when `bmp` of `size` bytes is a BMP file that PaintPicture can draw without reading
-// outside it: an uncompressed (or bit-field) DIB of 1, 4, 8, 16, 24 or 32 bits whose colour table
-// and pixel rows lie inside the block.
-bool ValidatePicture(const uint8_t* bmp, uint32_t size);
-
 // Applied to the frame in its WM_INITDIALOG and to every page first thing in its set-up.
 void PrepareDialogWindow(HWND dialog);
 
@@ -29,7 +24,7 @@ void PrepareDialogWindow(HWND dialog);
 // along its top edge; any other style fills the rectangle with the dialog colour.
 void PaintControlArea(HWND window, HDC dc, int control, uint32_t style);
 
-// Draws the picture (a validated BMP) in the rectangle of control `control`, scaled to fit and
+// Draws the picture (a BMP that passed ValidatePicture of format/bitmap.h) in the rectangle of control `control`, scaled to fit and
 // centred, keeping its proportions.
 void PaintPicture(HINSTANCE instance, HWND window, HDC dc, int control, const uint8_t* picture);
 

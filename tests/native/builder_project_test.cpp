@@ -13,7 +13,7 @@ namespace {
 
 struct BrokenProject {
     const char* what;
-    const char* project;  // after "[setup]\nname = \"Demo\"\n"
+    std::string project;  // after "[setup]\nname = \"Demo\"\n"
     const char* message;  // expected in the error output, with "p.toml:" in front
 };
 
@@ -22,13 +22,30 @@ const BrokenProject kBroken[] = {
     {"unknown table", "[extras]\n", "p.toml:3: extras: unknown key"},
     {"missing source", "[[files]]\nsource = \"nope.txt\"\n", "p.toml:4: files[1].source: no such file"},
     {"glob matching nothing", "[[files]]\nsource = \"dist/**/*.dll\"\n", "p.toml:4: files[1].source: the pattern \"dist/**/*.dll\" matches no file"},
-    {"name leaving its folder", "[[files]]\nsource = \"a.txt\"\ndest = \"..\\\\evil.txt\"\n", "p.toml:5: files[1].dest: \"..\\evil.txt\" holds \"..\""},
+    {"name leaving its folder", "[[files]]\nsource = \"a.txt\"\ndest = \"..\\\\evil.txt\"\n", "p.toml:5: files[1].dest: \"..\\evil.txt\" holds a \".\" or \"..\" part"},
     {"name with a drive", "[[files]]\nsource = \"a.txt\"\ndest = \"C:\\\\a.txt\"\n", "p.toml:5: files[1].dest: \"C:\\a.txt\" names a drive"},
     {"name too long for the engine's paths",
      "[[files]]\nsource = \"a.txt\"\ndest = \"dir\\\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.txt\"\n",
      "p.toml:5: files[1].dest: \"dir\\aaaa"},
     {"duplicate destination, other case", "[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"a.txt\"\ndest = \"A.TXT\"\n",
      "p.toml:7: files[2].dest: \"A.TXT\" (install) is already the destination of files[1] (line 3)"},
+    {"device name with a zero", "[[files]]\nsource = \"a.txt\"\ndest = \"COM0\"\n", "p.toml:5: files[1].dest: \"COM0\" uses a reserved device name"},
+    {"device name with an extension", "[[files]]\nsource = \"a.txt\"\ndest = \"LPT0.txt\"\n", "p.toml:5: files[1].dest: \"LPT0.txt\" uses a reserved"},
+    {"device name with a superscript digit", "[[files]]\nsource = \"a.txt\"\ndest = \"COM\u00B9\"\n", "p.toml:5: files[1].dest: \"COM"},
+    {"console input device", "[[files]]\nsource = \"a.txt\"\ndest = \"sub\\\\CONIN$\"\n", "p.toml:5: files[1].dest: \"sub\\CONIN$\" uses a reserved"},
+    {"console output device", "[[files]]\nsource = \"a.txt\"\ndest = \"CONOUT$\"\n", "p.toml:5: files[1].dest: \"CONOUT$\" uses a reserved"},
+    {"clock device", "[[files]]\nsource = \"a.txt\"\ndest = \"CLOCK$\"\n", "p.toml:5: files[1].dest: \"CLOCK$\" uses a reserved"},
+    {"device name before a space", "[[files]]\nsource = \"a.txt\"\ndest = \"CON .txt\"\n", "p.toml:5: files[1].dest: \"CON .txt\" uses a reserved"},
+    {"shortcut leaving its folder", "[[files]]\nsource = \"a.txt\"\nshortcut_name = \"..\\\\Startup\\\\x\"\n",
+     "p.toml:5: files[1].shortcut_name: \"..\\Startup\\x\" holds a backslash"},
+    {"group leaving the Programs folder", "[[files]]\nsource = \"a.txt\"\nshortcut_name = \"x\"\ngroup = \"..\\\\..\"\n",
+     "p.toml:6: files[1].group: \"..\\..\" holds a \".\""},
+    {"volume size that is only a point", "volume_size = \".\"\n", "p.toml:3: setup.volume_size: must be a size"},
+    {"volume size without digits", "volume_size = \".K\"\n", "p.toml:3: setup.volume_size: must be a size"},
+    {"volume size of 400 digits", "volume_size = \"" + std::string(400, '9') + "\"\n", "p.toml:3: setup.volume_size: must be a size"},
+    {"volume size below zero", "volume_size = -5\n", "p.toml:3: setup.volume_size: must be a size"},
+    {"volume size that is a table", "volume_size = { a = 1 }\n", "p.toml:3: setup.volume_size: must be a size"},
+    {"message formatted with two texts", "[texts]\n6.8 = \"%s cannot take %s\"\n", "p.toml:4: texts.6.8: must hold exactly one %s"},
     {"format text without its %s", "[texts]\n6.16 = \"Cannot open the file.\"\n", "p.toml:4: texts.6.16: must hold exactly one %s"},
     {"format text with two integers", "[texts]\n2.7 = \"%d of %d MB\"\n", "p.toml:4: texts.2.7: must hold exactly one %d"},
     {"format text with a stray percent", "[texts]\n6.9 = \"%s is 50% done\"\n", "p.toml:4: texts.6.9: holds \"% \""},
@@ -58,6 +75,29 @@ TEST(BuilderProject, EachMistakeIsNamedWithFileLineAndKeyAndNothingIsWritten) {
         std::string expected = box.Path("p.toml").string().substr(0, box.Path("p.toml").string().size() - 6) + c.message;
         EXPECT_NE(run.err.find(expected), std::string::npos) << "expected: " << expected << "\ngot: " << run.err;
         EXPECT_FALSE(std::filesystem::exists(box.Path("out/SETUP.EXE")));
+    }
+}
+
+TEST(BuilderProject, MalformedUtf8IsNamedByItsLineBeforeTheTomlReaderSeesIt) {
+    struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"stray continuation byte", "\x80"},
+        {"Windows-1252 text", "caf\xE9"},
+        {"cut-off sequence", "\xE2\x82"},
+        {"overlong slash", "\xC0\xAF"},
+        {"surrogate", "\xED\xA0\x80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        box.Write("p.toml", "[setup]\nname = \"Demo\"\n# " + c.bytes + "\ntitle = \"x\"\n");
+        auto run = box.Varnel({"build", box.Path("p.toml").string()});
+        EXPECT_EQ(run.code, ExitBadInput);
+        EXPECT_NE(run.err.find("p.toml:3: byte "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("is not valid UTF-8"), std::string::npos) << run.err;
     }
 }
 
@@ -94,12 +134,14 @@ TEST(BuilderProject, UsageMistakesExitWithTwo) {
 
 TEST(BuilderProject, SizesAreReadWithUnits) {
     struct {
-        const char* text;
+        std::string text;
         std::optional<uint64_t> bytes;
     } cases[] = {
         {"4096", 4096}, {"64K", 65536}, {"64KiB", 65536}, {"650M", 650ull << 20}, {"650MB", 650ull << 20},
         {"1.44MB", 1457664}, {"2.5k", 2560}, {"1G", 1ull << 30}, {"", std::nullopt}, {"MB", std::nullopt},
         {"12 parsecs", std::nullopt}, {"1.2.3M", std::nullopt}, {"0", std::nullopt}, {"5G", std::nullopt},
+        {".", std::nullopt}, {".K", std::nullopt}, {".5K", 512}, {"4294967295", 4294967295ull}, {"4294967296", std::nullopt},
+{std::string(400, '9'), std::nullopt}, {"0." + std::string(400, '0') + "1K", std::nullopt},
     };
     for (auto& c : cases) EXPECT_EQ(ParseSize(c.text), c.bytes) << c.text;
 }

@@ -286,27 +286,63 @@ TEST(BuilderSetup, VersionChecksRecordTheSourcesVersionResource) {
     EXPECT_NE(shown.out.find("language 0x0409"), std::string::npos) << shown.out;
 }
 
-TEST(BuilderSetup, ExtractRefusesNamesThatLeaveTheFolder) {
-    Sandbox box;
-    auto engine = box.Read("engine.exe");
-    for (const char* name : {"..\\escape.txt", "sub\\..\\..\\escape.txt", "C:\\escape.txt", "\\escape.txt"}) {
-        SCOPED_TRACE(name);
-        InstallDataFields fields;
-        Bytes list, packed = DeflateRaw(reinterpret_cast<const uint8_t*>("evil"), 4);
+// A setup whose file list holds these names (one file each, all sound data).
+Bytes SetupWithNames(const Bytes& engine, const std::vector<std::string>& names) {
+    InstallDataFields fields;
+    Bytes list, packed;
+    for (const std::string& name : names) {
+        Bytes one = DeflateRaw(reinterpret_cast<const uint8_t*>("evil"), 4);
         FileEntryFields f;
         f.strings[0] = name;
         f.fileSize = 4;
-        f.packedSize = static_cast<uint32_t>(packed.size());
+        f.packedSize = static_cast<uint32_t>(one.size());
         f.checksum = ChecksumBlock("evil", 4, 0);
         AppendFileEntry(list, f, 0);
-        fields.fileCount = 1;
-        fields.blocks.push_back({BlockFileList, list});
-        box.Write("bad/SETUP.EXE", LayOutSetup(engine, fields, packed).at(0));
-        auto run = box.Varnel({"extract", box.Path("bad/SETUP.EXE").string(), "-d", box.Path("out/x").string()});
-        EXPECT_EQ(run.code, ExitBadInput);
-        EXPECT_NE(run.err.find("would leave"), std::string::npos) << run.err;
+        packed.insert(packed.end(), one.begin(), one.end());
+    }
+    fields.fileCount = static_cast<uint32_t>(names.size());
+    fields.blocks.push_back({BlockFileList, list});
+    return LayOutSetup(engine, fields, packed).at(0);
+}
+
+TEST(BuilderSetup, ExtractRefusesNamesThatLeaveTheFolderBeforeWritingAnything) {
+    Sandbox box;
+    auto engine = box.Read("engine.exe");
+    for (const char* name : {"..\\escape.txt", "sub\\..\\..\\escape.txt", "C:\\escape.txt", "\\escape.txt", "/../escape.txt",
+                             "x.", "a.txt:stream", "CON", "COM\xB9.txt", "CLOCK$"}) {
+        SCOPED_TRACE(name);
+        // A sound file first: nothing at all is written when a later name is refused.
+        box.Write("bad/SETUP.EXE", SetupWithNames(engine, {"first.txt", name}));
+        for (const char* command : {"extract", "verify"}) {
+            auto run = command == std::string("extract")
+                           ? box.Varnel({"extract", box.Path("bad/SETUP.EXE").string(), "-d", box.Path("out/x").string()})
+                           : box.Varnel({"verify", box.Path("bad/SETUP.EXE").string()});
+            EXPECT_EQ(run.code, ExitBadInput) << command;
+            EXPECT_NE(run.err.find("file 1: name 0"), std::string::npos) << run.err;
+        }
         EXPECT_FALSE(fs::exists(box.Path("out")));
     }
+}
+
+TEST(BuilderSetup, ExtractNeverCreatesAFolderThroughALink) {
+    Sandbox box;
+    box.Write("bad/SETUP.EXE", SetupWithNames(box.Read("engine.exe"), {"first.txt", "linked\\sub\\x.txt"}));
+    fs::create_directories(box.Path("elsewhere"));
+    fs::create_directories(box.Path("out"));
+    fs::create_directory_symlink(box.Path("elsewhere"), box.Path("out/linked"));
+    auto run = box.Varnel({"extract", box.Path("bad/SETUP.EXE").string(), "-d", box.Path("out").string()});
+    EXPECT_EQ(run.code, ExitBadInput);
+    EXPECT_NE(run.err.find("is a link"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(box.Path("elsewhere")));
+    EXPECT_FALSE(fs::exists(box.Path("out/first.txt")));  // refused before anything was written
+
+    // A link as the file itself is refused the same way.
+    fs::remove(box.Path("out/linked"));
+    box.Write("bad/SETUP.EXE", SetupWithNames(box.Read("engine.exe"), {"first.txt"}));
+    fs::create_symlink(box.Path("elsewhere/target"), box.Path("out/first.txt"));
+    run = box.Varnel({"extract", box.Path("bad/SETUP.EXE").string(), "-d", box.Path("out").string()});
+    EXPECT_EQ(run.code, ExitBadInput);
+    EXPECT_FALSE(fs::exists(box.Path("elsewhere/target")));
 }
 
 TEST(BuilderSetup, InspectShowsHeaderTextsAndTheFileTable) {

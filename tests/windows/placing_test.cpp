@@ -74,18 +74,23 @@ TEST_F(Placing, AbsentWritableAndReadOnlyTargets) {
     SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// A rename that fails after the old file was deleted leaves the status Blocked, so that the
-// installation reports the file instead of counting it as placed.
-TEST_F(Placing, FailedRenameLeavesTheEntryBlocked) {
+// A rename that fails after the old file was moved aside leaves the status Blocked, so that the
+// installation reports the file instead of counting it as placed, and puts the old file back.
+TEST_F(Placing, FailedRenameKeepsTheOldFileAndLeavesTheEntryBlocked) {
     for (bool readOnly : {false, true}) {
         SCOPED_TRACE(readOnly ? "read-only target" : "writable target");
         FileEntry* e = Entry(KindInstallDir, "new");
+        SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
         WriteBytes(dest, "old");
         if (readOnly) SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_READONLY);
         DeleteFileA(temp.c_str());  // nothing to rename
         PlaceFile(e, temp.c_str());
         EXPECT_EQ(EntryStatus(e), StatusBlocked);
+        EXPECT_EQ(ReadBytes(dest), "old");
+        EXPECT_EQ(ReadOnly(dest), readOnly);
+        EXPECT_FALSE(Exists(scratch / "target.$$0"));
     }
+    SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // Held open without sharing delete, the target cannot be removed: the destination kind decides.
@@ -128,8 +133,9 @@ TEST_F(Placing, InUseElsewhereAsksAbortRetryIgnore) {
     HANDLE holder = INVALID_HANDLE_VALUE;
     auto hold = [&] { holder = CreateFileA(dest.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr); };
 
-    // Abort: temporary file deleted, status stays Blocked.
+    // Abort: temporary file deleted, status stays Blocked, the read-only old file untouched.
     WriteBytes(dest, "old");
+    SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_READONLY);
     WriteBytes(temp, "new");
     g_answers = {IDABORT};
     hold();
@@ -137,6 +143,9 @@ TEST_F(Placing, InUseElsewhereAsksAbortRetryIgnore) {
     CloseHandle(holder);
     EXPECT_EQ(EntryStatus(e), StatusBlocked);
     EXPECT_FALSE(Exists(temp));
+    EXPECT_TRUE(ReadOnly(dest)) << "a file left in place keeps its protection";
+    EXPECT_FALSE(Exists(scratch / "target.$$0"));
+    SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
     ASSERT_EQ(g_questions.size(), 1u);
     EXPECT_EQ(g_questions[0].text, "In use: " + dest);
     EXPECT_EQ(g_questions[0].style, UINT{MB_ABORTRETRYIGNORE});

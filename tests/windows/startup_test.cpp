@@ -11,6 +11,7 @@
 #include "data/memory.h"
 #include "format/byte_order.h"
 #include "format/install_data_writer.h"
+#include "format/text_formats.h"
 #include "startup/command_line.h"
 #include "startup/install_data_loader.h"
 #include "startup/silent_install.h"
@@ -229,6 +230,78 @@ TEST_F(Loader, BlocksThatDoNotHoldWhatTheyShouldAreRefused) {
         Write();
         EXPECT_FALSE(Load()) << c.name;
         EXPECT_NE(std::string(why).find("block " + std::to_string(c.id)), std::string::npos) << c.name << ": " << why;
+        ReleaseLoadedData();
+        FreeBuffer(&g_state.fileList);
+    }
+}
+
+// Replaces block `id` of the fixture's setup by `data`.
+static void ReplaceBlock(InstallDataFields& fields, uint16_t id, const Bytes& data) {
+    for (auto it = fields.blocks.begin(); it != fields.blocks.end();) it = it->id == id ? fields.blocks.erase(it) : it + 1;
+    fields.blocks.push_back({id, data});
+}
+
+TEST_F(Loader, NamesThatWouldLeaveTheirFoldersAreRefused) {
+    struct Case {
+        int string;
+        const char* text;
+    } cases[] = {
+        {StringRelativeName, "..\\..\\..\\windows\\win.ini"},
+        {StringRelativeName, "\\x"},
+        {StringRelativeName, "/../x"},
+        {StringRelativeName, "sub\\..\\..\\x"},
+        {StringRelativeName, "x."},
+        {StringRelativeName, "C:\\x"},
+        {StringRelativeName, "x.txt:stream"},
+        {StringRelativeName, "LPT1"},
+        {StringShortcutName, "..\\..\\Startup\\evil"},
+        {StringGroupName, "..\\..\\..\\Desktop"},
+        {StringDesktopShortcutName, "..\\evil"},
+    };
+    for (auto& c : cases) {
+        SetUp();
+        Bytes list;
+        FileEntryFields f;
+        f.strings[0] = "hello.exe";
+        f.strings[1] = f.strings[2] = "Hello";
+        f.strings[c.string] = c.text;
+        AppendFileEntry(list, f, fields.checksumKey);
+        ReplaceBlock(fields, BlockFileList, list);
+        Write();
+        EXPECT_FALSE(Load()) << c.text;
+        EXPECT_NE(std::string(why).find("name " + std::to_string(c.string)), std::string::npos) << c.text << ": " << why;
+        ReleaseLoadedData();
+        FreeBuffer(&g_state.fileList);
+    }
+}
+
+TEST_F(Loader, TextsTheEngineFormatsMustHoldJustItsConversions) {
+    struct Case {
+        int list, number;
+        const char* text;
+    } cases[] = {
+        {6, 28, "Insert disk %s"},      // the disk prompt passes a number
+        {6, 22, "%s is in use by %s"},  // the in-use question passes one text
+        {6, 29, "%s %n"},                // the version question
+        {6, 8, "%s%s%s%s"},              // a message that is formatted when it holds %s
+        {2, 7, "%s MB"},                 // the directory page passes a number
+        {3, 2, "%d"},                    // the ready page passes the folder
+        {5, 4, "%s: %s"},                // the finish page's error report
+        {8, 6, "%x"},                    // the uninstaller's shared-file question
+    };
+    for (auto& c : cases) {
+        SetUp();
+        std::vector<std::string> texts;
+        for (int n = 0; n < c.number; ++n) {
+            TextFormat rule = FormatOf(c.list, n);
+            texts.push_back(rule == TextFormat::OneString ? "%s" : rule == TextFormat::OneInteger ? "%u" : "");
+        }
+        texts.push_back(c.text);
+        ReplaceBlock(fields, static_cast<uint16_t>(BlockStringList0 + c.list), MakeStringList(texts));
+        Write();
+        EXPECT_FALSE(Load()) << c.text;
+        std::string expected = "text " + std::to_string(c.list) + "." + std::to_string(c.number);
+        EXPECT_NE(std::string(why).find(expected), std::string::npos) << c.text << ": " << why;
         ReleaseLoadedData();
         FreeBuffer(&g_state.fileList);
     }

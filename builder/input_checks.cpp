@@ -1,0 +1,93 @@
+#include "builder/input_checks.h"
+
+#include <cctype>
+
+#include "format/names.h"
+
+namespace varnel::builder {
+
+namespace {
+
+std::optional<std::string> Complaint(const std::string& name, NameFault fault) {
+    if (fault == NameSound) return std::nullopt;
+    if (fault == NameEmpty) return "the name is empty";
+    if (fault == NameTooLong)
+        return "\"" + name + "\" is " + std::to_string(name.size()) +
+               " characters long; with an installation folder of 100 characters it would exceed 259";
+    return "\"" + name + "\" " + NameFaultText(fault);
+}
+
+}  // namespace
+
+std::optional<std::string> CheckRelativeName(const std::string& name) {
+    if (name.find('\0') != std::string::npos) return "the name holds a NUL character";
+    return Complaint(name, varnel::CheckRelativeName(name.c_str()));
+}
+
+std::optional<std::string> CheckShortcutName(const std::string& name) {
+    if (name.find('\0') != std::string::npos) return "the name holds a NUL character";
+    return Complaint(name, CheckSingleName(name.c_str()));
+}
+
+std::optional<uint64_t> ParseSize(const std::string& text) {
+    std::string t;
+    for (char c : text)
+        if (c != ' ' && c != '_') t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // A 3.5-inch high-density floppy: what everybody calls 1.44 MB is 1440 KiB.
+    if (t == "1.44MB" || t == "1.44M" || t == "FLOPPY") return 1457664;
+    // Whole part and up to nine fraction digits as exact integers: no floating point, no
+    // exception, and any number of digits only ever makes the value too large.
+    const uint64_t limit = 0xFFFFFFFFull;
+    uint64_t whole = 0, fraction = 0, fractionScale = 1;
+    size_t i = 0, digits = 0;
+    bool tooLarge = false;
+    for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i, ++digits) {
+        whole = whole * 10 + static_cast<uint64_t>(t[i] - '0');
+        if (whole > limit) tooLarge = true, whole = limit + 1;
+    }
+    if (i < t.size() && t[i] == '.') {
+        for (++i; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i, ++digits)
+            if (fractionScale < 1000000000ull) fraction = fraction * 10 + static_cast<uint64_t>(t[i] - '0'), fractionScale *= 10;
+    }
+    if (!digits) return std::nullopt;
+    std::string unit = t.substr(i);
+    uint64_t scale;
+    if (unit.empty() || unit == "B") scale = 1;
+    else if (unit == "K" || unit == "KB" || unit == "KIB") scale = 1024;
+    else if (unit == "M" || unit == "MB" || unit == "MIB") scale = 1024ull * 1024;
+    else if (unit == "G" || unit == "GB" || unit == "GIB") scale = 1024ull * 1024 * 1024;
+    else return std::nullopt;
+    if (tooLarge || whole > limit / scale + 1) return std::nullopt;
+    uint64_t bytes = whole * scale + fraction * scale / fractionScale;
+    if (bytes < 1 || bytes > limit) return std::nullopt;
+    return bytes;
+}
+
+std::optional<Utf8Fault> CheckUtf8(std::string_view bytes) {
+    uint32_t line = 1;
+    for (size_t i = 0; i < bytes.size();) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            if (b == '\n') ++line;
+            ++i;
+            continue;
+        }
+        size_t n = 0;
+        char32_t c = 0, least = 0;
+        if (b >= 0xC2 && b <= 0xDF) n = 2, c = b & 0x1F, least = 0x80;
+        else if ((b & 0xF0) == 0xE0) n = 3, c = b & 0x0F, least = 0x800;
+        else if (b >= 0xF0 && b <= 0xF4) n = 4, c = b & 0x07, least = 0x10000;
+        bool sound = n && i + n <= bytes.size();
+        for (size_t k = 1; sound && k < n; ++k) {
+            unsigned char cb = static_cast<unsigned char>(bytes[i + k]);
+            sound = (cb & 0xC0) == 0x80;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if (!sound || c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return Utf8Fault{line, "byte " + std::to_string(i + 1) + " is not valid UTF-8; save the project file as UTF-8"};
+        i += n;
+    }
+    return std::nullopt;
+}
+
+}  // namespace varnel::builder

@@ -1,0 +1,29 @@
+// Checks of the builder's input that stand apart from the project's TOML layout: destination
+// names by the rules the engine applies (format/names.h), sizes such as a volume size, and the
+// project file's bytes before the TOML parser sees them.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnel::builder {
+
+// Checks a relative destination name (ANSI, backslashes); returns the complaint or nothing.
+std::optional<std::string> CheckRelativeName(const std::string& name);
+// A shortcut name: one part, by the same rules.
+std::optional<std::string> CheckShortcutName(const std::string& name);
+
+// "1.44MB", "650M", "4096", "64KiB", "1.5 GB"; nothing when the text is no size from 1 byte to
+// 4 GB - 1. Never throws, whatever the text.
+std::optional<uint64_t> ParseSize(const std::string& text);
+
+struct Utf8Fault {
+    uint32_t line;        // of the first byte that is not valid UTF-8, from 1
+    std::string message;
+};
+// The first byte of `bytes` that is not valid UTF-8 (overlong forms, surrogates and code points
+// above U+10FFFF count as invalid), or nothing.
+std::optional<Utf8Fault> CheckUtf8(std::string_view bytes);
+
+}  // namespace varnel::builder

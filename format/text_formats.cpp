@@ -1,0 +1,91 @@
+#include "format/text_formats.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "format/byte_order.h"
+
+namespace varnel {
+
+TextFormat FormatOf(int list, int number) {
+    if (list == 2 && number == 7) return TextFormat::OneInteger;
+    if (list == 3 && number == 2) return TextFormat::OneString;
+    if (list == 5 && number == 4) return TextFormat::OneString;
+    if (list == 6) {
+        switch (number) {
+        case 9: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 30:
+            return TextFormat::OneString;
+        case 29:
+            return TextFormat::EmptyOrString;
+        case 28:
+            return TextFormat::OneInteger;
+        default:
+            // Errors and disk results reach the message formatter by their number.
+            return TextFormat::StringIfAny;
+        }
+    }
+    if (list == 8 && number == 6) return TextFormat::OneString;
+    return TextFormat::Plain;
+}
+
+bool CheckFormatText(const char* text, TextFormat format, char* why, size_t whySize) {
+    if (whySize) why[0] = 0;
+    if (format == TextFormat::Plain) return true;
+    if (format == TextFormat::EmptyOrString && !text[0]) return true;
+    if (format == TextFormat::StringIfAny && !std::strstr(text, "%s")) return true;
+    int strings = 0, integers = 0;
+    size_t n = std::strlen(text);
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] != '%') continue;
+        size_t j = i + 1;
+        if (j < n && text[j] == '%') {
+            i = j;
+            continue;
+        }
+        // wsprintfA: %[-][#][0][width][.precision][l|h]type
+        while (j < n && (text[j] == '-' || text[j] == '#' || text[j] == '0')) ++j;
+        while (j < n && text[j] >= '0' && text[j] <= '9') ++j;
+        if (j < n && text[j] == '.') {
+            ++j;
+            while (j < n && text[j] >= '0' && text[j] <= '9') ++j;
+        }
+        bool wide = false;
+        if (j < n && (text[j] == 'l' || text[j] == 'h')) wide = text[j++] == 'l';
+        char type = j < n ? text[j] : '\0';
+        if (type == 's' && !wide) {
+            ++strings;
+        } else if (type == 'd' || type == 'u' || type == 'i' || type == 'x' || type == 'X') {
+            ++integers;
+        } else {
+            int shown = static_cast<int>((j < n ? j + 1 : n) - i);
+            if (shown > 20) shown = 20;
+            std::snprintf(why, whySize, "holds \"%.*s\", which the engine cannot fill in (write %%%% for a percent sign)",
+                          shown, text + i);
+            return false;
+        }
+        i = j;
+    }
+    bool wantString = format != TextFormat::OneInteger;
+    int have = wantString ? strings : integers;
+    int other = wantString ? integers : strings;
+    if (have == 1 && other == 0) return true;
+    std::snprintf(why, whySize, "must hold exactly %s, but holds %d %%s and %d integer conversions",
+                  wantString ? "one %s (the text that the engine passes)" : "one %d (the number that the engine passes)",
+                  strings, integers);
+    return false;
+}
+
+bool CheckListFormats(const unsigned char* block, int list, char* why, size_t whySize) {
+    int count = ReadU16(block);
+    const char* text = reinterpret_cast<const char*>(block + 2);
+    for (int number = 0; number < count; ++number, text += std::strlen(text) + 1) {
+        char reason[160];
+        if (!CheckFormatText(text, FormatOf(list, number), reason, sizeof reason)) {
+            std::snprintf(why, whySize, "text %d.%d %s", list, number, reason);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace varnel
