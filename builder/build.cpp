@@ -1,7 +1,5 @@
 #include "builder/build.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "builder/dialog_templates.h"
+#include "builder/host.h"
 #include "builder/resources.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
@@ -151,12 +150,9 @@ uint32_t Fnv(uint32_t h, const void* data, size_t size) {
 }
 
 void FileTimeOf(const fs::path& file, uint32_t times[6]) {
-    struct stat st {};
-    if (stat(file.c_str(), &st) != 0) throw std::runtime_error("cannot read the times of " + file.string());
-    // FILETIME counts 100 ns steps from 1601. Linux keeps no reliable creation time and the
-    // access time changes as the builder reads the file, so all three take the modification time.
-    uint64_t ft = (static_cast<uint64_t>(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
-                  static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+    // Linux keeps no reliable creation time and the access time changes as the builder reads
+    // the file, so all three take the modification time.
+    uint64_t ft = ModificationFileTime(file);
     for (int i = 0; i < 3; ++i) {
         times[2 * i] = static_cast<uint32_t>(ft);
         times[2 * i + 1] = static_cast<uint32_t>(ft >> 32);
@@ -173,7 +169,7 @@ class OutputSet {
     }
     void Add(const fs::path& target, const Bytes& data) {
         fs::path tmp = target;
-        tmp += ".varnel-tmp-" + std::to_string(getpid());
+        tmp += ".varnel-tmp-" + std::to_string(ProcessId());
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         files_.push_back({tmp, target});
         if (!out) throw std::runtime_error("cannot create " + tmp.string());

@@ -1,13 +1,12 @@
 #include "builder/cli.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 
 #include "builder/build.h"
+#include "builder/host.h"
 #include "builder/setup_reader.h"
 #include "builder/texts.h"
 #include "format/byte_order.h"
@@ -31,9 +30,8 @@ std::string Human(uint64_t bytes) {
 }
 
 fs::path DefaultEngine() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return (ec ? fs::path(".") : self.parent_path()) / "varnel-engine.exe";
+    fs::path self = OwnExecutable();
+    return (self.empty() ? fs::path(".") : self.parent_path()) / "varnel-engine.exe";
 }
 
 // Texts for a terminal: UTF-8, with line breaks shown as \n.
@@ -61,7 +59,7 @@ int DoBuild(const std::string& project, const std::string& outDir, const std::st
     }
     o.engine = engine.empty() ? DefaultEngine() : fs::path(engine);
     o.threads = threads;
-    bool terminal = !quiet && isatty(2);
+    bool terminal = !quiet && ErrorIsTerminal();
     if (terminal)
         o.progress = [](uint64_t done, uint64_t total) {
             std::fprintf(stderr, "\rpacking %5.1f%%  %s of %s", total ? 100.0 * done / total : 100.0, Human(done).c_str(), Human(total).c_str());

@@ -1,7 +1,5 @@
 #include "builder/project.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include "builder/input_checks.h"
+#include "builder/wildcard.h"
 #include "format/names.h"
 
 namespace fs = std::filesystem;
@@ -128,7 +127,7 @@ bool MatchParts(const std::vector<std::string>& pattern, size_t p, const std::ve
         return false;
     }
     if (q == path.size()) return false;
-    if (fnmatch(pattern[p].c_str(), path[q].c_str(), FNM_PERIOD) != 0) return false;
+    if (!MatchWildcard(pattern[p], path[q])) return false;
     return MatchParts(pattern, p + 1, path, q + 1);
 }
 

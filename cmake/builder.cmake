@@ -16,22 +16,25 @@ add_library(varnel_builder STATIC
   builder/build.cpp
   builder/cli.cpp
   builder/dialog_templates.cpp
+  builder/host.cpp
   builder/input_checks.cpp
   builder/project.cpp
   builder/resources.cpp
   builder/setup_reader.cpp
-  builder/texts.cpp)
+  builder/texts.cpp
+  builder/wildcard.cpp)
 target_link_libraries(varnel_builder PUBLIC varnel_format_writer ZLIB::ZLIB Threads::Threads)
 
 add_executable(varnel builder/main.cpp)
 target_link_libraries(varnel PRIVATE varnel_builder)
 set_target_properties(varnel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR})
 
-if(VARNEL_TESTS)
+if(VARNEL_TESTS AND NOT WIN32)
   varnel_test(varnel-builder-tests
     SOURCES tests/native/builder_project_test.cpp
             tests/native/builder_setup_test.cpp
             tests/native/builder_templates_test.cpp
+            tests/native/wildcard_test.cpp
     LIBS varnel_builder)
   target_compile_definitions(varnel-builder-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}")
 endif()

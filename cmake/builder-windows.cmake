@@ -1,0 +1,26 @@
+# The builder for Windows: build/bin/varnel.exe, cross-compiled, one static file (libstdc++,
+# winpthread and Debian's mingw zlib linked in). toml++ and CLI11 are header-only; their Debian
+# headers live in /usr/include, which the cross compiler must not search as a whole (glibc's
+# headers are there too), so a folder holding just those two stands in for it.
+set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${host_headers})
+foreach(dir toml++ CLI)
+  if(NOT EXISTS ${host_headers}/${dir})
+    file(CREATE_LINK /usr/include/${dir} ${host_headers}/${dir} SYMBOLIC)
+  endif()
+endforeach()
+include(cmake/builder.cmake)
+target_include_directories(varnel_builder SYSTEM PUBLIC ${host_headers})
+# Unicode paths and the wide Windows API of builder/host.cpp.
+target_compile_definitions(varnel_builder PUBLIC UNICODE _UNICODE)
+target_compile_options(varnel_builder PRIVATE -O2)
+target_link_options(varnel PRIVATE -static -s)
+
+if(VARNEL_TESTS)
+  # End to end: varnel.exe against the Linux builder, a signed setup, upgrades of a product.
+  add_test(NAME e2e-identity COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/e2e_identity.sh)
+  get_filename_component(VARNEL_BUILD_ROOT ${VARNEL_BIN_DIR} DIRECTORY)
+  set_tests_properties(e2e-identity PROPERTIES
+    ENVIRONMENT "VARNEL_BUILD=${VARNEL_BUILD_ROOT};VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR}"
+    TIMEOUT 400)
+endif()
