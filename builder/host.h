@@ -9,6 +9,10 @@ namespace varnel::builder {
 // std::runtime_error when the file cannot be asked.
 uint64_t ModificationFileTime(const std::filesystem::path& file);
 
+// Sets the file's access and modification times (FILETIMEs); the file itself, never a link's
+// target. Throws std::runtime_error when they cannot be set.
+void SetFileTimes(const std::filesystem::path& file, uint64_t access, uint64_t modification);
+
 // This process's id, to keep temporary names of concurrent builds apart.
 unsigned long ProcessId();
 

@@ -19,7 +19,9 @@ add_library(varnel_builder STATIC
   builder/host.cpp
   builder/input_checks.cpp
   builder/project.cpp
+  builder/project_reader.cpp
   builder/resources.cpp
+  builder/source_glob.cpp
   builder/setup_reader.cpp
   builder/texts.cpp
   builder/wildcard.cpp)
