@@ -66,7 +66,6 @@ struct Identity {
     std::string version;  // "" or one to four dot-separated numbers (ParseProductVersion)
     std::string publisher, description, copyright;
     std::optional<std::filesystem::path> icon;
-    Where iconWhere;
     ExecutionLevel executionLevel = ExecutionLevel::Admin;
 };
 

@@ -55,14 +55,16 @@ std::u16string Ascii(const char* text) { return std::u16string(text, text + std:
 
 }  // namespace
 
-std::vector<PeResource> IconResources(const Bytes& ico, const std::string& fileName, const Where& where, uint16_t groupId,
-                                      uint16_t firstImageId) {
-    auto bad = [&](const std::string& why) { return ProjectError(where.Say(fileName + " is no usable .ico file: " + why)); };
-    if (ico.size() < 6 || ReadU16(&ico[0]) != 0 || ReadU16(&ico[2]) != 1) throw bad("it does not begin with an icon header");
+std::vector<PeResource> IconResources(const Bytes& ico, std::string& problem, uint16_t groupId, uint16_t firstImageId) {
+    auto bad = [&](const std::string& why) {
+        problem = why;
+        return std::vector<PeResource>{};
+    };
+    if (ico.size() < 6 || ReadU16(&ico[0]) != 0 || ReadU16(&ico[2]) != 1) return bad("it does not begin with an icon header");
     uint16_t count = ReadU16(&ico[4]);
-    if (count == 0) throw bad("it holds no image");
-    if (count > 0xFFFF - firstImageId) throw bad("it holds too many images");
-    if ((ico.size() - 6) / 16 < count) throw bad("its image directory is cut off");
+    if (count == 0) return bad("it holds no image");
+    if (count > 0xFFFF - firstImageId) return bad("it holds too many images");
+    if ((ico.size() - 6) / 16 < count) return bad("its image directory is cut off");
     std::vector<PeResource> out;
     Bytes group;
     PutU16(group, 0);
@@ -72,11 +74,11 @@ std::vector<PeResource> IconResources(const Bytes& ico, const std::string& fileN
         const uint8_t* e = &ico[6 + 16 * i];
         uint32_t size = ReadU32(e + 8), offset = ReadU32(e + 12);
         std::string which = "image " + std::to_string(i + 1);
-        if (size < 8 || offset > ico.size() || ico.size() - offset < size) throw bad(which + " lies outside the file");
+        if (size < 8 || offset > ico.size() || ico.size() - offset < size) return bad(which + " lies outside the file");
         const uint8_t* image = &ico[offset];
         static const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         bool isPng = std::equal(png, png + 8, image);
-        if (!isPng && (size < 40 || ReadU32(image) != 40)) throw bad(which + " is neither a bitmap nor a PNG");
+        if (!isPng && (size < 40 || ReadU32(image) != 40)) return bad(which + " is neither a bitmap nor a PNG");
         PeResource r;
         r.type.number = ResourceIcon;
         r.name.number = static_cast<uint16_t>(firstImageId + i);
@@ -169,18 +171,10 @@ Bytes VersionInfo(uint64_t version, const std::vector<std::pair<std::string, std
 
 Bytes ApplyIdentity(const Bytes& engine, const Project& project) {
     const Identity& id = project.identity;
-    std::vector<PeResource> resources;
-    if (id.icon) {
-        Bytes ico;
-        try {
-            ico = ReadWholeFile(*id.icon);
-        } catch (const std::exception&) {
-            throw ProjectError(id.iconWhere.Say("cannot read the icon file " + id.icon->string()));
-        }
-        resources = IconResources(ico, id.icon->string(), id.iconWhere);
-    } else {
-        resources = IconResources(Bytes(DefaultIcon, DefaultIcon + DefaultIconSize), "the default icon", Where{});
-    }
+    Bytes ico = id.icon ? ReadWholeFile(*id.icon) : Bytes(DefaultIcon, DefaultIcon + DefaultIconSize);
+    std::string problem;
+    std::vector<PeResource> resources = IconResources(ico, problem);
+    if (resources.empty()) throw std::runtime_error((id.icon ? id.icon->string() : "the default icon") + ": " + problem);
     uint64_t version = 0;
     if (!id.version.empty() && !ParseProductVersion(id.version.c_str(), &version))
         throw std::logic_error("version " + id.version + " passed unchecked");  // LoadProject checks every version

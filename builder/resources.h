@@ -13,11 +13,10 @@
 namespace varnel::builder {
 
 // The images of an .ico file as an icon group (RT_GROUP_ICON `groupId`) and its images
-// (RT_ICON firstImageId, +1, ...), every image of the file. Throws ProjectError, said at `where`,
-// when the bytes are no icon file (header, an entry outside the file, an image that is neither
-// a BMP DIB nor a PNG).
-std::vector<PeResource> IconResources(const Bytes& ico, const std::string& fileName, const Where& where,
-                                      uint16_t groupId = 1, uint16_t firstImageId = 1);
+// (RT_ICON firstImageId, +1, ...), every image of the file. Empty when the bytes are no icon
+// file (header, an entry outside the file, an image that is neither a BMP DIB nor a PNG);
+// `problem` then says why.
+std::vector<PeResource> IconResources(const Bytes& ico, std::string& problem, uint16_t groupId = 1, uint16_t firstImageId = 1);
 
 // The application manifest: the execution level, common controls 6, system DPI awareness and
 // every Windows version from Vista to 11 as supported.
@@ -29,8 +28,7 @@ std::string Manifest(ExecutionLevel level);
 Bytes VersionInfo(uint64_t version, const std::vector<std::pair<std::string, std::string>>& texts);
 
 // `engine` with the project's resources as its whole resource tree: manifest, version resource
-// and the project's icon (the default icon without one). Throws ProjectError for a missing or
-// malformed icon.
+// and the project's icon (the default icon without one), which the project reader checked.
 Bytes ApplyIdentity(const Bytes& engine, const Project& project);
 
 }  // namespace varnel::builder

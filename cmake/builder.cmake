@@ -36,6 +36,7 @@ if(VARNEL_TESTS AND NOT WIN32)
     SOURCES tests/native/builder_project_test.cpp
             tests/native/builder_setup_test.cpp
             tests/native/builder_templates_test.cpp
+            tests/native/builder_identity_test.cpp
             tests/native/wildcard_test.cpp
     LIBS varnel_builder)
   target_compile_definitions(varnel-builder-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}")

@@ -71,6 +71,13 @@ const BrokenProject kBroken[] = {
     {"files written as one table", "[files]\nsource = \"a.txt\"\n", "p.toml:3: files: must be written as [[files]] tables"},
     {"required key missing", "[ini_dir]\nfile = \"x.ini\"\nkey = \"k\"\n", "p.toml:3: ini_dir.section: is required"},
     {"backslash escape in double quotes", "default_dir = \"#Program Files#\\T\"\n", "p.toml:3: Error while parsing string: unknown escape sequence '\\T' (in a text in double quotes a backslash begins an escape: write \\\\ for one backslash, or use single quotes"},
+    {"version with five parts", "version = \"1.2.3.4.5\"\n", "p.toml:3: setup.version: \"1.2.3.4.5\" is no version: write one to four numbers"},
+    {"version part above 65535", "version = \"1.65536\"\n", "p.toml:3: setup.version: \"1.65536\" is no version"},
+    {"version with an empty part", "version = \"1..2\"\n", "p.toml:3: setup.version: \"1..2\" is no version"},
+    {"version with a word", "version = \"2.5 beta\"\n", "p.toml:3: setup.version: \"2.5 beta\" is no version"},
+    {"icon file missing", "icon = \"nope.ico\"\n", "p.toml:3: setup.icon: no such file: "},
+    {"icon that is no icon", "icon = \"a.txt\"\n", "a.txt is no usable .ico file: it does not begin with an icon header"},
+    {"unknown execution level", "execution_level = \"user\"\n", "p.toml:3: setup.execution_level: must be admin or highest"},
     {"volume too small for the fixed part", "volume_size = 200\n[[files]]\nsource = \"a.txt\"\n", "p.toml:3: setup.volume_size: volume size 200 cannot hold"},
 };
 
