@@ -24,3 +24,19 @@ if(VARNEL_TESTS)
     ENVIRONMENT "VARNEL_BUILD=${VARNEL_BUILD_ROOT};VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR}"
     TIMEOUT 400)
 endif()
+
+if(VARNEL_TESTS AND EXISTS "${VARNEL_BIN_DIR}/varnel")
+  # A setup built by the native varnel (scripts/build makes it first) with the fresh engine,
+  # read back by the system's own calls.
+  set(identity_setup "${CMAKE_BINARY_DIR}/identity-check/SETUP.EXE")
+  add_custom_command(OUTPUT ${identity_setup}
+    COMMAND "${VARNEL_BIN_DIR}/varnel" build "${CMAKE_SOURCE_DIR}/tests/windows/fixtures/identity/setup.toml"
+            -o "${CMAKE_BINARY_DIR}/identity-check" --engine $<TARGET_FILE:varnel-engine> -q
+    DEPENDS varnel-engine "${VARNEL_BIN_DIR}/varnel" "${CMAKE_SOURCE_DIR}/tests/windows/fixtures/identity/setup.toml"
+    COMMENT "Building the identity check setup with varnel")
+  add_custom_target(varnel-identity-setup ALL DEPENDS ${identity_setup})
+  varnel_test(varnel-identity-wintests SOURCES tests/windows/identity_test.cpp LIBS version imagehlp shell32)
+  target_link_options(varnel-identity-wintests PRIVATE -static)
+  target_compile_definitions(varnel-identity-wintests PRIVATE VARNEL_IDENTITY_SETUP="Z:${identity_setup}")
+  add_dependencies(varnel-identity-wintests varnel-identity-setup)
+endif()
