@@ -84,7 +84,7 @@ int DoInspect(const std::string& file) {
     std::printf("setup          %s\n", file.c_str());
     std::printf("data offset    %u (engine image of %u bytes)\n", s.dataOffset, s.dataOffset);
     std::printf("mode word      0x%04X%s\n", s.modeWord, s.modeWord == 0xFFFF ? " (ordinary run)" : "");
-    std::printf("format         %u, deflate\n", i.formatVersion);
+    std::printf("format         %u, %s\n", i.formatVersion, MethodName(i.compressionMethod, FilterNone));
     std::printf("checksum key   0x%08X\n", i.checksumKey);
     std::printf("file data at   %u\n", i.fileDataOffset);
     std::printf("files          %u\n", i.fileCount);
@@ -115,7 +115,7 @@ int DoInspect(const std::string& file) {
     std::printf("\nblocks\n");
     for (int id = 1; id <= BlockIdLast; ++id)
         if (s.HasBlock(id))
-            std::printf("  %2d  %s  stored %u  length %u\n", id, s.info.blocks[id].flags & BlockCompressed ? "deflate" : "stored ",
+            std::printf("  %2d  %s  stored %u  length %u\n", id, s.info.blocks[id].flags & BlockCompressed ? MethodName(i.compressionMethod, FilterNone) : "stored",
                         s.info.blocks[id].storedSize, s.info.blocks[id].length);
     for (int list = 0; list < 9; ++list) {
         if (!s.HasBlock(BlockStringList0 + list)) continue;
@@ -124,7 +124,7 @@ int DoInspect(const std::string& file) {
         for (int n = 0; n < ReadU16(b); ++n) std::printf("  %d.%-3d %s\n", list, n, Show(StringListText(b, n)).c_str());
     }
     std::printf("\nfiles\n");
-    std::printf("  %-4s %-8s %-40s %10s %10s %-5s %-4s %s\n", "#", "kind", "name", "size", "packed", "flags", "mode", "roles");
+    std::printf("  %-4s %-8s %-40s %10s %10s %-11s %-5s %-4s %s\n", "#", "kind", "name", "size", "packed", "method", "flags", "mode", "roles");
     for (const EntryView& e : s.entries) {
         std::string flags;
         flags += e.flags & EntryUninstallLogFile ? 'U' : '-';
@@ -139,8 +139,8 @@ int DoInspect(const std::string& file) {
         if (e.postAction == PostRemember) roles += " action";
         if (e.postAction == PostSelfRegister) roles += " register";
         if (e.flags & EntryUninstallLogFile) roles += " uninstall-program";
-        std::printf("  %-4zu %-8s %-40s %10u %10u %-5s %-4s%s\n", e.index, KindName(e.kind), Show(e.name).c_str(), e.fileSize,
-                    e.packedSize, flags.c_str(), e.installMode < 3 ? modes[e.installMode] : "?", roles.c_str());
+        std::printf("  %-4zu %-8s %-40s %10u %10u %-11s %-5s %-4s%s\n", e.index, KindName(e.kind), Show(e.name).c_str(), e.fileSize,
+                    e.packedSize, MethodName(e.method, e.filter), flags.c_str(), e.installMode < 3 ? modes[e.installMode] : "?", roles.c_str());
         if (*EntryString(e.entry, 2))
             std::printf("       shortcut \"%s\" in group \"%s\" arguments \"%s\"\n", Show(EntryString(e.entry, 1)).c_str(),
                         Show(EntryString(e.entry, 2)).c_str(), Show(EntryString(e.entry, 3)).c_str());

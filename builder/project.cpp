@@ -12,6 +12,7 @@
 #include "builder/project_reader.h"
 #include "builder/resources.h"
 #include "builder/source_glob.h"
+#include "format/install_data.h"
 #include "format/names.h"
 #include "format/product_version.h"
 
@@ -197,6 +198,10 @@ const Key<Project> kSetupKeys[] = {
      }},
     {"checksum_key", Type::Integer, nullptr, IsUint32,
      [](Project& p, const Value& v, Reader&) { p.checksumKey = static_cast<uint32_t>(v.number); }},
+    {"compression", Type::Text, "deflate", nullptr,
+     [](Project& p, const Value& v, Reader& r) {
+         Pick<uint8_t>(v, r, {{"deflate", CompressionDeflate}, {"lzma", CompressionLzma}}, p.compression);
+     }},
 };
 
 void ReadSetup(Reader& r, const toml::table& t, const Where& at, Draft& d) {

@@ -6,6 +6,7 @@
 
 #include "builder/build.h"
 #include "builder/texts.h"
+#include "data/decompressor.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/dialog_templates.h"
@@ -18,6 +19,15 @@
 namespace fs = std::filesystem;
 
 namespace varnel::builder {
+
+const char* MethodName(uint8_t method, uint8_t filter) {
+    switch (method) {
+    case CompressionDeflate: return filter == FilterX86 ? "deflate+x86" : "deflate";
+    case CompressionLzma: return filter == FilterX86 ? "lzma+x86" : "lzma";
+    case CompressionStored: return "stored";
+    default: return "?";
+    }
+}
 
 const char* KindName(uint8_t kind) {
     switch (kind) {
@@ -50,11 +60,15 @@ SetupFile SetupFile::Open(const fs::path& path) {
         const BlockInfo& b = s.info.blocks[id];
         if (!b.present) continue;
         const uint8_t* at = s.bytes.data() + b.position;
-        try {
-            if (b.flags & BlockCompressed) s.blocks[id] = InflateRaw(at + 4, b.storedSize - 4, ReadU32(at));
-            else s.blocks[id].assign(at, at + b.storedSize);
-        } catch (const std::exception& e) {
-            throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) + " is damaged");
+        if (b.flags & BlockCompressed) {
+            uint32_t length = ReadU32(at);
+            s.blocks[id].resize(length);
+            Decompressor unpacker;
+            if (length != b.length ||
+                unpacker.UnpackBuffer({b.storedSize - 4, length, s.info.compressionMethod, FilterNone}, at + 4, s.blocks[id].data()) != UnpackOk)
+                throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) + " is damaged");
+        } else {
+            s.blocks[id].assign(at, at + b.storedSize);
         }
     }
     for (int list = 0; list < 9; ++list) {
@@ -75,7 +89,7 @@ SetupFile SetupFile::Open(const fs::path& path) {
     }
     const Bytes& list = s.blocks[BlockFileList];
     char why[200] = "";
-    if (s.info.fileCount && !ValidateFileList(list.data(), list.size(), s.info.fileCount, why, sizeof why))
+    if (s.info.fileCount && !ValidateFileList(list.data(), list.size(), s.info.fileCount, s.info.compressionMethod, why, sizeof why))
         throw std::runtime_error(name + ": damaged file list: " + why);
     if (s.info.fileCount && !CheckFileListNames(list.data(), s.info.fileCount, why, sizeof why))
         throw std::runtime_error(name + ": " + why);
@@ -95,6 +109,8 @@ SetupFile SetupFile::Open(const fs::path& path) {
         v.checksum = EntryU32(e, EntryMaskedChecksumOffset) ^ s.info.checksumKey;
         v.fileSize = EntryU32(e, EntryFileSizeOffset);
         v.packedSize = EntryU32(e, EntryPackedSizeOffset);
+        v.method = EntryByte(e, EntryMethodOffset);
+        v.filter = EntryByte(e, EntryFilterOffset);
         v.streamOffset = offset;
         if (v.installMode != InstallExternal) offset += v.packedSize;
         s.entries.push_back(v);
@@ -155,12 +171,11 @@ PackedStream ReadPackedStream(const SetupFile& setup) {
 Bytes UnpackEntry(const SetupFile& setup, const PackedStream& stream, const EntryView& e) {
     (void)setup;
     if (e.streamOffset + e.packedSize > stream.data.size()) throw std::runtime_error("its packed data is cut off");
-    Bytes data;
-    try {
-        data = InflateRaw(stream.data.data() + e.streamOffset, e.packedSize, e.fileSize);
-    } catch (const std::exception&) {
-        throw std::runtime_error("its packed data is damaged (in " + stream.VolumeOf(e.streamOffset) + ")");
-    }
+    Bytes data(e.fileSize);
+    Decompressor unpacker;
+    UnpackResult r = unpacker.UnpackBuffer({e.packedSize, e.fileSize, e.method, e.filter}, stream.data.data() + e.streamOffset, data.data());
+    if (r == UnpackNoMemory) throw std::runtime_error("there is not enough memory to unpack it");
+    if (r != UnpackOk) throw std::runtime_error("its packed data is damaged (in " + stream.VolumeOf(e.streamOffset) + ")");
     if (ChecksumBlock(data.data(), static_cast<uint32_t>(data.size()), 0) != e.checksum)
         throw std::runtime_error("its checksum does not match (data in " + stream.VolumeOf(e.streamOffset) + ")");
     return data;

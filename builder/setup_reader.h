@@ -17,6 +17,7 @@ struct EntryView {
     uint8_t kind, finishRole, sharedCount, installMode, postAction, flags;
     uint32_t checksum;  // unmasked
     uint32_t fileSize, packedSize;
+    uint8_t method, filter;  // CompressionMethod, PackFilter
     uint64_t streamOffset;  // where its packed data begins in the stream
 };
 
@@ -56,5 +57,7 @@ void CheckNoLinkBelow(const std::filesystem::path& root, const std::filesystem::
 void CreateFoldersBelow(const std::filesystem::path& root, const std::filesystem::path& folder);
 
 const char* KindName(uint8_t kind);
+// "deflate", "lzma", "lzma+x86", "stored", ...
+const char* MethodName(uint8_t method, uint8_t filter);
 
 }  // namespace varnel::builder

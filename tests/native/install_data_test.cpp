@@ -127,7 +127,7 @@ TEST(InstallData, RefusesDamagedHeaders) {
         {"truncated header", [](Bytes& d, uint32_t&) { d.resize(30); }, false, "cut off"},
         {"truncated table", [](Bytes& d, uint32_t& n) { d.resize(50); n = kDataOffset + 50; }, false, "cut off"},
         {"wrong magic", [](Bytes& d, uint32_t&) { d[0] ^= 1; }, true, "no install data header"},
-        {"future version", [](Bytes& d, uint32_t&) { d[4] = 2; }, true, "version 2"},
+        {"future version", [](Bytes& d, uint32_t&) { d[4] = InstallDataVersion + 1; }, true, "version"},
         {"flipped byte", [](Bytes& d, uint32_t&) { d[20] ^= 0x40; }, false, "damaged"},
         {"huge block count", [](Bytes& d, uint32_t&) { WriteU16(d.data() + 34, 0xFFFF); }, true, "block count"},
         {"bad method", [](Bytes& d, uint32_t&) { d[32] = 9; }, true, "compression method 9"},
