@@ -50,26 +50,32 @@ printf '\n[[files]]\nsource = "times.txt"\nkeep_times = true\n' >>"$work/hello/p
 project_win='Z:'${work//\//\\}'\hello\project\project.toml'
 
 case_begin WindowsBuilderWritesTheSameBytes
-"$build/bin/varnel" build -q "$work/hello/project/project.toml" -o "$work/hello/linux" --volume-size 200K
-out=$(varnel_win build -q "$project_win" -o 'Z:'"${work//\//\\}"'\hello\windows' --volume-size 200K \
-      --engine 'Z:'"${build//\//\\}"'\bin\varnel-engine.exe')
-check "varnel.exe build succeeds ($out)" test -f "$work/hello/windows/SETUP.EXE"
-check "three files" test -f "$work/hello/linux/SETUP.D02"
-check "the same files" diff <(ls "$work/hello/linux") <(ls "$work/hello/windows")
-for f in "$work/hello/linux"/*; do
-  check "$(basename "$f") byte for byte" cmp "$f" "$work/hello/windows/$(basename "$f")"
+# Both packing methods, each split into volumes.
+sed 's/^\[setup\]$/[setup]\ncompression = "lzma"/' "$work/hello/project/project.toml" >"$work/hello/project/lzma.toml"
+for method in project lzma; do
+  rm -rf "$work/hello/linux-$method" "$work/hello/windows-$method"
+  "$build/bin/varnel" build -q "$work/hello/project/$method.toml" -o "$work/hello/linux-$method" --volume-size 300K
+  out=$(varnel_win build -q "${project_win%project.toml}$method.toml" -o 'Z:'"${work//\//\\}"'\hello\windows-'$method \
+        --volume-size 300K --engine 'Z:'"${build//\//\\}"'\bin\varnel-engine.exe')
+  check "$method: varnel.exe build succeeds ($out)" test -f "$work/hello/windows-$method/SETUP.EXE"
+  check "$method: volumes" test -f "$work/hello/linux-$method/SETUP.D01"
+  check "$method: the same files" diff <(ls "$work/hello/linux-$method") <(ls "$work/hello/windows-$method")
+  for f in "$work/hello/linux-$method"/*; do
+    check "$method: $(basename "$f") byte for byte" cmp "$f" "$work/hello/windows-$method/$(basename "$f")"
+  done
 done
+check "the two methods pack differently" bash -c "! cmp -s '$work/hello/linux-project/SETUP.D01' '$work/hello/linux-lzma/SETUP.D01'"
 case_end
 
 case_begin WindowsBuilderInspectsVerifiesAndExtractsWithWindowsPaths
-setup_win='Z:'${work//\//\\}'\hello\windows\SETUP.EXE'
+setup_win='Z:'${work//\//\\}'\hello\windows-lzma\SETUP.EXE'
 out=$(varnel_win verify "$setup_win")
 check "verify: sound ($out)" grep -q 'sound: 6 files' <<<"$out"
 # The listing is the Linux builder's, but for the setup's own path in its first line.
-check "inspect lists what the Linux builder lists" diff <("$build/bin/varnel" inspect "$work/hello/linux/SETUP.EXE" | tail -n +2) \
+check "inspect lists what the Linux builder lists" diff <("$build/bin/varnel" inspect "$work/hello/linux-lzma/SETUP.EXE" | tail -n +2) \
   <(varnel_win inspect "$setup_win" | tail -n +2)
 rm -rf "$work/hello/x-linux" "$work/hello/x-windows"
-"$build/bin/varnel" extract "$work/hello/linux/SETUP.EXE" -d "$work/hello/x-linux" >/dev/null
+"$build/bin/varnel" extract "$work/hello/linux-lzma/SETUP.EXE" -d "$work/hello/x-linux" >/dev/null
 out=$(varnel_win extract "$setup_win" -d 'Z:'"${work//\//\\}"'\hello\x-windows')
 check "extract: every file ($out)" grep -q 'extracted 6 files' <<<"$out"
 check "extracted the same files and bytes" diff -r "$work/hello/x-linux" "$work/hello/x-windows"
