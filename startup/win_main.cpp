@@ -83,6 +83,7 @@ int ProgramMain(HINSTANCE instance) {
         return ExitUninstallUnavailable;
     }
     s.shutdownPrivilegeNeeded = IsNtPlatform();
+    RemoveLeftUninstallCopies();
 
     int code;
     OleInitialize(nullptr);
