@@ -14,6 +14,7 @@
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "format/names.h"
+#include "format/registry_entries.h"
 #include "format/string_list.h"
 #include "format/text_formats.h"
 
@@ -53,6 +54,10 @@ bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCoun
     } else if (id == BlockFramePicture) {
         sound = ValidatePicture(block, length);
         lstrcpynA(reason, "the picture is not a BMP that can be drawn", sizeof reason);
+    } else if (id == BlockRegistryEntries) {
+        sound = ValidateRegistryEntries(block, length, reason, sizeof reason);
+    } else if (id == BlockIniEntries) {
+        sound = ValidateIniEntries(block, length, reason, sizeof reason);
     } else if (id == BlockBackground1 || id == BlockBackground2) {
         sound = length >= 4;
         lstrcpynA(reason, "the colour is cut off", sizeof reason);
@@ -77,6 +82,8 @@ uint8_t** BlockSlot(int id) {
     case BlockBackground1: return &s.backgroundData1;
     case BlockBackground2: return &s.backgroundData2;
     case BlockProductTexts: return &s.extraDataBlock;
+    case BlockRegistryEntries: return &s.registryEntries;
+    case BlockIniEntries: return &s.iniEntries;
     default: return nullptr;
     }
 }
@@ -113,6 +120,8 @@ bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whyS
             return false;
         }
         *slot = block;
+        if (id == BlockRegistryEntries) g_state.registryEntriesLength = b.length;
+        if (id == BlockIniEntries) g_state.iniEntriesLength = b.length;
         if (!BlockSound(id, block, b.length, info.fileCount, why, whySize)) return false;
     }
     return true;
@@ -155,6 +164,8 @@ void MacroFolder(int folder, char* out) {
 }
 
 }  // namespace
+
+void FolderOfMacro(int folder, char* out) { MacroFolder(folder, out); }
 
 void ExpandFolderMacros(const char* text, char* out) {
     static const FolderMacro macros[] = {{"#Program Files#", 0}, {"#Windows#", 1}, {"#System#", 2}};
