@@ -61,6 +61,9 @@ bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCoun
     } else if (id == BlockBackground1 || id == BlockBackground2) {
         sound = length >= 4;
         lstrcpynA(reason, "the colour is cut off", sizeof reason);
+    } else if (id == BlockCopyBatch) {
+        sound = length >= 4;
+        lstrcpynA(reason, "the copying time is cut off", sizeof reason);
     }
     if (!sound) Say(why, whySize, id, reason);
     return sound;
@@ -84,6 +87,7 @@ uint8_t** BlockSlot(int id) {
     case BlockProductTexts: return &s.extraDataBlock;
     case BlockRegistryEntries: return &s.registryEntries;
     case BlockIniEntries: return &s.iniEntries;
+    case BlockCopyBatch: return &s.copyBatchBlock;
     default: return nullptr;
     }
 }
