@@ -68,14 +68,14 @@ check "the two methods pack differently" bash -c "! cmp -s '$work/hello/linux-pr
 case_end
 
 case_begin WindowsBuilderInspectsVerifiesAndExtractsWithWindowsPaths
-setup_win='Z:'${work//\//\\}'\hello\windows-lzma\SETUP.EXE'
+setup_win='Z:'${work//\//\\}'\hello\windows-project\SETUP.EXE'
 out=$(varnel_win verify "$setup_win")
 check "verify: sound ($out)" grep -q 'sound: 6 files' <<<"$out"
 # The listing is the Linux builder's, but for the setup's own path in its first line.
-check "inspect lists what the Linux builder lists" diff <("$build/bin/varnel" inspect "$work/hello/linux-lzma/SETUP.EXE" | tail -n +2) \
+check "inspect lists what the Linux builder lists" diff <("$build/bin/varnel" inspect "$work/hello/linux-project/SETUP.EXE" | tail -n +2) \
   <(varnel_win inspect "$setup_win" | tail -n +2)
 rm -rf "$work/hello/x-linux" "$work/hello/x-windows"
-"$build/bin/varnel" extract "$work/hello/linux-lzma/SETUP.EXE" -d "$work/hello/x-linux" >/dev/null
+"$build/bin/varnel" extract "$work/hello/linux-project/SETUP.EXE" -d "$work/hello/x-linux" >/dev/null
 out=$(varnel_win extract "$setup_win" -d 'Z:'"${work//\//\\}"'\hello\x-windows')
 check "extract: every file ($out)" grep -q 'extracted 6 files' <<<"$out"
 check "extracted the same files and bytes" diff -r "$work/hello/x-linux" "$work/hello/x-windows"
