@@ -726,6 +726,25 @@ TEST_F(FinishPageTest, BlockedFileAndCancelledReports) {
     EXPECT_EQ(ControlText(page, 1000), GetListString(6, 15));
 }
 
+// After a rollback the report goes on with text 23, or with text 12 naming what was left.
+TEST_F(FinishPageTest, RollbackReportFollowsTheError) {
+    LoadWizard({}, {5});
+    g_state.installError = 21;
+    g_state.rolledBack = 1;
+    SetErrorFileName("C:\\Hello\\hello.exe");
+    Show();
+    EXPECT_EQ(ControlText(page, 1000),
+              "Setup could not finish the installation.\r\n\r\nThe file C:\\Hello\\hello.exe was not installed correctly: "
+              "its contents are damaged.\r\n\r\nNothing on your computer was changed.");
+    DestroyWindow(page);
+    g_state.installError = 15;
+    lstrcpyA(g_state.undoLeft, "C:\\Hello\\held.dll");
+    Show();
+    EXPECT_EQ(ControlText(page, 1000), GetListString(6, 15) + std::string("\r\n\r\nSetup could not undo all of its changes: ") +
+                                           "C:\\Hello\\held.dll is left as the installation made it.");
+    EXPECT_EQ(std::string(g_state.errorFileName), "C:\\Hello\\hello.exe");
+}
+
 TEST_F(FinishPageTest, LayoutOfViewButtonRunBoxAndRestartNotice) {
     struct Case {
         const char* name;
