@@ -1,3 +1,6 @@
+// Reading the project file: each table is a list of key rows (name, type, default, check, store)
+// read by ReadTable; builder/project_reader.h explains the rows. A new key is a new row in its
+// table's list below; a new table is its rows, its reader and a line in kTables at the end.
 #include "builder/project.h"
 
 #include <algorithm>
