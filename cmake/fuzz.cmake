@@ -7,7 +7,7 @@ if(VARNEL_FUZZ)
   endif()
   # Coverage instrumentation for the code under test; the fuzzer's main only in the targets.
   target_compile_options(varnel_format PRIVATE -fsanitize=fuzzer-no-link)
-  set(VARNEL_FUZZERS uninstall_log font_name install_data dialog_templates version_resource journal)
+  set(VARNEL_FUZZERS uninstall_log font_name install_data dialog_templates version_resource journal registry_entries)
   foreach(name ${VARNEL_FUZZERS})
     add_executable(${name}_fuzz tests/fuzz/${name}_fuzz.cpp)
     target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
