@@ -364,6 +364,42 @@ void MakeFileList(std::vector<Entry>& entries, const std::vector<PackedInfo>& pa
 
 // Writes the setup file and its volumes all at once and removes volumes of an earlier build.
 // `head` and then the stream, split as `parts` says.
+// Feeds the bytes written to it into a PE checksum.
+class ChecksumSink : public std::streambuf {
+  public:
+    explicit ChecksumSink(PeChecksum& sum) : sum_(sum) {}
+
+  protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        sum_.Add(reinterpret_cast<const uint8_t*>(s), static_cast<size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            uint8_t b = static_cast<uint8_t>(c);
+            sum_.Add(&b, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+  private:
+    PeChecksum& sum_;
+};
+
+// The checksum field of the setup's head: the sum over the whole setup file, which is the head,
+// the u32 length of the stream part that follows, and that part.
+void SetSetupChecksum(Bytes& head, PackedSpool& stream, uint64_t part) {
+    PeChecksum sum{PeChecksumField(head)};
+    sum.Add(head.data(), head.size());
+    uint8_t length[4];
+    WriteU32(length, static_cast<uint32_t>(part));
+    sum.Add(length, sizeof length);
+    ChecksumSink sink(sum);
+    std::ostream out(&sink);
+    stream.CopyTo(out, 0, part);
+    WriteU32(&head[PeChecksumField(head)], sum.Finish());
+}
+
 std::vector<fs::path> WriteOutputs(const fs::path& outDir, const std::string& setupName, Bytes head, PackedSpool& stream,
                                    const std::vector<size_t>& parts) {
     std::error_code ec;
@@ -417,7 +453,7 @@ BuildSummary Build(const BuildOptions& options) {
     std::error_code ec;
     fs::create_directories(outDir, ec);
     if (ec) throw std::runtime_error("cannot create the output folder " + outDir.string() + ": " + ec.message());
-    PackedSpool stream(outDir / (project.output + ".varnel-stream-" + std::to_string(getpid())));
+    PackedSpool stream(outDir / (project.output + ".varnel-stream-" + std::to_string(ProcessId())));
     uint64_t total = 0;
     std::vector<PackedInfo> packed = PackEntries(entries, project.compression, options, threads, total, stream);
     MakeFileList(entries, packed, ChecksumKey(project, entries), fields);
@@ -433,7 +469,7 @@ BuildSummary Build(const BuildOptions& options) {
         throw ProjectError(where + e.what());
     }
 
-    SetPeChecksum(files[0]);
+    SetSetupChecksum(head, stream, parts[0]);
     BuildSummary summary;
     summary.outputs = WriteOutputs(outDir, project.output, std::move(head), stream, parts);
     summary.files = entries.size();

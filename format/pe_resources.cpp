@@ -331,22 +331,30 @@ Bytes ReplacePeResources(const Bytes& original, std::vector<PeResource> resource
     return image;
 }
 
-static uint32_t ChecksumFieldOffset(const Bytes& file) { return ParseLayout(file).optional + 64; }
+uint64_t PeChecksumField(const Bytes& headers) { return ParseLayout(headers).optional + 64; }
 
-uint32_t ComputePeChecksum(const Bytes& file) {
-    uint32_t skip = ChecksumFieldOffset(file);
-    uint32_t sum = 0;
-    auto byte = [&](size_t i) -> uint32_t { return i >= file.size() || (i >= skip && i < skip + 4) ? 0 : file[i]; };
-    for (size_t i = 0; i < file.size(); i += 2) {
-        sum += byte(i) | byte(i + 1) << 8;
-        sum = (sum & 0xFFFF) + (sum >> 16);
+void PeChecksum::Add(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i, ++position) {
+        uint32_t byte = position >= field && position < field + 4 ? 0 : data[i];
+        sum += position & 1 ? byte << 8 : byte;
+        if (position & 1) sum = (sum & 0xFFFF) + (sum >> 16);
     }
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint32_t>(sum + file.size());
 }
 
-void SetPeChecksum(Bytes& file) { WriteU32(&file[ChecksumFieldOffset(file)], ComputePeChecksum(file)); }
+uint32_t PeChecksum::Finish() const {
+    uint32_t folded = (sum & 0xFFFF) + (sum >> 16);
+    folded = (folded & 0xFFFF) + (folded >> 16);
+    return static_cast<uint32_t>(folded + position);
+}
 
-uint32_t StoredPeChecksum(const Bytes& file) { return ReadU32(&file[ChecksumFieldOffset(file)]); }
+uint32_t ComputePeChecksum(const Bytes& file) {
+    PeChecksum c{PeChecksumField(file)};
+    c.Add(file.data(), file.size());
+    return c.Finish();
+}
+
+void SetPeChecksum(Bytes& file) { WriteU32(&file[PeChecksumField(file)], ComputePeChecksum(file)); }
+
+uint32_t StoredPeChecksum(const Bytes& file) { return ReadU32(&file[PeChecksumField(file)]); }
 
 }  // namespace varnel

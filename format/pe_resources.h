@@ -70,6 +70,17 @@ Bytes ReplacePeResources(const Bytes& image, std::vector<PeResource> resources);
 // one's-complement-style sum with carries folded, plus the file length.
 uint32_t ComputePeChecksum(const Bytes& file);
 
+// The same over a file written in pieces: Add them in file order, then Finish. `field` is the
+// checksum field's file offset (PeChecksumField of the headers).
+struct PeChecksum {
+    uint64_t field = 0;
+    uint64_t position = 0;
+    uint32_t sum = 0;
+    void Add(const uint8_t* data, size_t size);
+    uint32_t Finish() const;
+};
+uint64_t PeChecksumField(const Bytes& headers);
+
 // Writes ComputePeChecksum into the optional header's checksum field.
 void SetPeChecksum(Bytes& file);
 
