@@ -71,9 +71,9 @@ SetupFile SetupFile::Open(const fs::path& path) {
             s.blocks[id].assign(at, at + b.storedSize);
         }
     }
-    for (int list = 0; list < 9; ++list) {
-        const Bytes& b = s.blocks[BlockStringList0 + list];
-        if (!s.HasBlock(BlockStringList0 + list)) continue;
+    for (int list = 0; list < StringListCount; ++list) {
+        const Bytes& b = s.blocks[BlockOfList(list)];
+        if (!s.HasBlock(BlockOfList(list))) continue;
         if (!ValidateStringList(b.data(), b.size())) throw std::runtime_error(name + ": text list " + std::to_string(list) + " is damaged");
         char why[200];
         if (!CheckListFormats(b.data(), list, why, sizeof why)) throw std::runtime_error(name + ": " + why);
@@ -119,8 +119,8 @@ SetupFile SetupFile::Open(const fs::path& path) {
 }
 
 const char* SetupFile::Text(int list, int number) const {
-    if (list < 0 || list > 8 || !HasBlock(BlockStringList0 + list)) return EmptyText;
-    return StringListText(blocks[BlockStringList0 + list].data(), number);
+    if (list < 0 || list >= StringListCount || !HasBlock(BlockOfList(list))) return EmptyText;
+    return StringListText(blocks[BlockOfList(list)].data(), number);
 }
 
 std::string PackedStream::VolumeOf(uint64_t offset) const {

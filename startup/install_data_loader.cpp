@@ -38,17 +38,17 @@ bool HoldsText(const uint8_t* block, uint32_t length) { return length && std::me
 bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, char* why, size_t whySize) {
     char reason[200] = "";
     bool sound = true;
-    if ((id >= BlockStringList0 && id <= BlockStringList8) || id == BlockProductTexts) {
+    if (ListOfBlock(id) >= 0 || id == BlockProductTexts) {
         sound = ValidateStringList(block, length);
         lstrcpynA(reason, "the text list is cut off", sizeof reason);
         // Texts that the engine formats must hold just the conversions it passes.
-        if (sound && id != BlockProductTexts) sound = CheckListFormats(block, id - BlockStringList0, reason, sizeof reason);
+        if (sound && id != BlockProductTexts) sound = CheckListFormats(block, ListOfBlock(id), reason, sizeof reason);
     } else if (id == BlockDialogTemplates) {
         sound = ValidateDialogTemplates(block, length, reason, sizeof reason);
     } else if (id == BlockFileList) {
         sound = ValidateFileList(block, length, fileCount, g_state.compressionMethod, reason, sizeof reason) &&
                 CheckFileListNames(block, fileCount, reason, sizeof reason);
-    } else if (id >= BlockDirRegKey && id <= BlockDirIniKey) {
+    } else if ((id >= BlockDirRegKey && id <= BlockDirIniKey) || id == BlockLicenseText) {
         sound = HoldsText(block, length);
         lstrcpynA(reason, "the text has no end", sizeof reason);
     } else if (id == BlockFramePicture) {
@@ -72,7 +72,7 @@ bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCoun
 // Where each block goes in the install state.
 uint8_t** BlockSlot(int id) {
     InstallState& s = g_state;
-    if (id >= BlockStringList0 && id <= BlockStringList8) return &s.stringLists[id - BlockStringList0];
+    if (ListOfBlock(id) >= 0) return &s.stringLists[ListOfBlock(id)];
     switch (id) {
     case BlockDialogTemplates: return &s.dialogTemplates;
     case BlockFileList: return reinterpret_cast<uint8_t**>(&s.fileList);
@@ -88,6 +88,7 @@ uint8_t** BlockSlot(int id) {
     case BlockRegistryEntries: return &s.registryEntries;
     case BlockIniEntries: return &s.iniEntries;
     case BlockCopyBatch: return &s.copyBatchBlock;
+    case BlockLicenseText: return reinterpret_cast<uint8_t**>(&s.licenseText);
     default: return nullptr;
     }
 }
