@@ -247,7 +247,8 @@ InstallDataFields SharedFields(const Project& project) {
         fields.blocks.push_back({BlockBackground1, top});
         fields.blocks.push_back({BlockBackground2, bottom});
     }
-    fields.blocks.push_back({BlockProductTexts, MakeStringList({project.defaultDir, project.uninstallName, project.webPage})});
+    fields.blocks.push_back({BlockProductTexts, MakeStringList({project.defaultDir, project.uninstallName, project.webPage,
+                                                                   project.identity.version, project.identity.publisher})});
     if (project.copyBatchMs) {
         Bytes batch;
         PutU32(batch, project.copyBatchMs);

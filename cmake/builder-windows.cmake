@@ -15,6 +15,8 @@ target_include_directories(varnel_builder SYSTEM PUBLIC ${host_headers})
 target_compile_definitions(varnel_builder PUBLIC UNICODE _UNICODE)
 target_compile_options(varnel_builder PRIVATE -O2)
 target_link_options(varnel PRIVATE -static -s)
+# The Windows build has no sanitizers: its varnel.exe is the one users get.
+set_target_properties(varnel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR})
 
 if(VARNEL_TESTS)
   # End to end: varnel.exe against the Linux builder, a signed setup, upgrades of a product.
