@@ -32,7 +32,8 @@ int WriteFileLogEntry(HANDLE log, uint8_t flags);
 // when the earlier log of the product says it did. destinationPath must hold the entry's path.
 uint8_t LogFlagsOf(const FileEntry* entry);
 
-// The FileListRecord of the whole list: each entry with status 23 or 25 and installMode 1, and
+// The FileListRecord of the whole list: each entry with status 23 or 25 and installMode 1 (and
+// a counted shared file that was kept as it was, status 0: its use was counted), and
 // the desktop shortcut of every entry that names one. Makes installDir open (trailing
 // backslash), writes the entries from the end of the file, then the header over the 8 bytes
 // before them and the count, and leaves the handle at the end of the record.
@@ -51,8 +52,14 @@ void WriteEndRecord(HANDLE log);
 // EarlierLogFlags then gives the flags that log recorded for a full `path` (false when it has no
 // such entry, or there is no earlier log): a use count it kept is not counted again, and a file
 // it created stays this product's (docs/format.md, "Shared files").
+// WriteFileListRecord and CreateGroupShortcuts carry on the earlier log's entries that this
+// installation does not log again (an upgrade in place: files and shortcuts of the older
+// version that the newer one no longer has), so that one uninstall removes both versions'; a
+// program-group shortcut is noted with NoteLoggedShortcut as it is logged.
 void ReadEarlierLog();
 bool EarlierLogFlags(const char* path, uint8_t* flags);
+void NoteLoggedShortcut(const char* linkPath);
+uint32_t WriteEarlierShortcuts(HANDLE log);
 void ReleaseEarlierLog();
 
 }  // namespace varnel
