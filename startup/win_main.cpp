@@ -17,6 +17,7 @@
 #include "engine/rollback.h"
 #include "format/file_entry.h"
 #include "format/install_data.h"
+#include "engine/upgrade.h"
 #include "startup/command_line.h"
 #include "startup/entry.h"
 #include "startup/install_data_loader.h"
@@ -90,6 +91,7 @@ int ProgramMain(HINSTANCE instance) {
         return MessageUnusableFolder;
     }
     if (line.directoryGiven) SetPath(line.directory, folder);
+    FindInstalledProduct();
 
     int code;
     OleInitialize(nullptr);
@@ -97,7 +99,9 @@ int ProgramMain(HINSTANCE instance) {
         code = RunSilentInstall(line.directoryGiven ? line.directory : nullptr);
     } else {
         if (line.directoryGiven) SetPath(s.installDir, line.directory);
-        if (!CreateWizardWindows(instance)) {
+        if (RefuseDowngrade()) {
+            code = ExitNewerInstalled;
+        } else if (!CreateWizardWindows(instance)) {
             code = ExitNoWindows;
         } else {
             bool finished = RunPageSequence();

@@ -2,12 +2,14 @@
 // the uninstall program, and the header fields a project sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "builder/build.h"
 #include "builder/setup_reader.h"
 #include "builder_fixture.h"
 #include "format/checksum.h"
+#include "format/pe_resources.h"
 #include "format/file_entry.h"
 #include "format/registry_entries.h"
 #include "format/string_list.h"
@@ -212,7 +214,15 @@ TEST(BuilderSetup, UninstallProgramIsTheUninstallImageWithUninstallDataAndTheSlo
 
     box.Write("UNINST.EXE", UnpackEntry(setup, ReadPackedStream(setup), u));
     SetupFile program = SetupFile::Open(box.Path("UNINST.EXE"));
-    EXPECT_EQ(program.dataOffset, fs::file_size(box.Path("varnel-uninstall.exe")));
+    // The uninstall image (the stand-in's 0xDD bytes), not the setup's, with the same identity.
+    const std::vector<uint8_t> filler(20, 0xDD);
+    auto carriesFiller = [&](const std::vector<uint8_t>& b, uint32_t end) {
+        return std::search(b.begin(), b.begin() + end, filler.begin(), filler.end()) != b.begin() + end;
+    };
+    EXPECT_TRUE(carriesFiller(program.bytes, program.dataOffset));
+    EXPECT_FALSE(carriesFiller(setup.bytes, setup.dataOffset));
+    EXPECT_EQ(ReadPeResources(program.bytes), ReadPeResources(setup.bytes));
+    EXPECT_EQ(ComputePeChecksum(program.bytes), StoredPeChecksum(program.bytes));
     EXPECT_TRUE(program.info.optionFlags & OptionUninstaller);
     EXPECT_EQ(program.info.fileCount, 0u);
     EXPECT_STREQ(program.Text(6, 0), "Demo Setup");
