@@ -141,13 +141,16 @@ Bytes MakeUninstallProgram(const Bytes& engine, InstallDataFields fields, const 
 namespace {
 
 // The engine images for compression method `method` (docs/project-file.md): in `given` when it is
-// a folder; else `given` is the setup image and the uninstall image lies beside it.
+// a folder or one of the images of such a folder (so that naming the deflate image never puts it
+// in front of lzma data); else `given` is the setup image and the uninstall image lies beside it.
 void EngineImagePaths(const fs::path& given, uint8_t method, fs::path* setup, fs::path* uninstall) {
     std::string suffix = method == CompressionLzma ? "-lzma.exe" : ".exe";
     std::error_code ec;
-    bool folder = fs::is_directory(given, ec);
-    *setup = folder ? given / ("varnel-engine" + suffix) : given;
-    *uninstall = (folder ? given : given.parent_path()) / ("varnel-uninstall" + suffix);
+    std::string name = given.filename().string();
+    bool folder = fs::is_directory(given, ec) || name == "varnel-engine.exe" || name == "varnel-engine-lzma.exe";
+    fs::path images = fs::is_directory(given, ec) ? given : given.parent_path();
+    *setup = folder ? images / ("varnel-engine" + suffix) : given;
+    *uninstall = images / ("varnel-uninstall" + suffix);
 }
 
 // The engine stub, or a message why it cannot carry a setup.
