@@ -124,7 +124,7 @@ void RemoveIniEntry(const IniEntry& e, UninstallOutcome* outcome) {
         return;
     // One character more than a logged value can have, so that a longer text never matches.
     char now[MaxIniText + 2] = "";
-    GetPrivateProfileStringA(section, key, "\x01absent\x01", now, sizeof now, file);
+    GetPrivateProfileStringA(section, key, "\x01" "absent" "\x01", now, sizeof now, file);
     if (std::strcmp(now, value) == 0) {
         bool ok;
         if (e.flags & EntryHadValue) {
