@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "data/file_io.h"
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
@@ -13,6 +14,7 @@
 #include "engine/journal.h"
 #include "engine/place_file.h"
 #include "format/journal.h"
+#include "ui/messages.h"
 #include "ui/progress_display.h"
 
 namespace varnel {
@@ -307,5 +309,12 @@ bool RecoverInterruptedRun() {
 }
 
 int RunOutcome(int error) { return g_state.undoLeft[0] ? static_cast<int>(ErrorUndoIncomplete) : error; }
+
+void ReportUndoLeft() {
+    char text[1024];
+    SetErrorFileName(g_state.undoLeft);
+    FormatMessageText(text, ErrorUndoIncomplete);
+    ShowMessage(text, MB_OK | MB_ICONSTOP);
+}
 
 }  // namespace varnel

@@ -25,6 +25,9 @@ void CommitRun();
 // and its journal is kept, to be tried again at the next start.
 bool RecoverInterruptedRun();
 
+// Tells the user (list 6 text 12) that the change undoLeft names could not be undone.
+void ReportUndoLeft();
+
 // The exit code of a run that ended with installError `error`: 12 when a rollback left
 // something behind, else `error`.
 int RunOutcome(int error);

@@ -49,13 +49,6 @@ static void ReportDamaged(const char* setupPath, const char* why) {
     g_hooks.messageBox(nullptr, text, "Setup", MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
 }
 
-static void ReportUndoLeft() {
-    char text[1024];
-    SetErrorFileName(g_state.undoLeft);
-    FormatMessageText(text, ErrorUndoIncomplete);
-    ShowMessage(text, MB_OK | MB_ICONSTOP);
-}
-
 static bool IsNtPlatform() {
     OSVERSIONINFOA version = {};
     version.dwOSVersionInfoSize = sizeof version;

@@ -74,7 +74,7 @@ static void InstallOneFile(HWND page) {
             return;
         }
     } while (batch && GetTickCount() - start < batch && !InputWaiting());
-    s.progressTimer = SetTimer(page, ProgressTimerId, batch ? 1 : NextTickDelay, nullptr);
+    s.progressTimer = SetTimer(page, ProgressTimerId, batch ? 1u : static_cast<UINT>(NextTickDelay), nullptr);
     if (!s.progressTimer) InstallRemainingFiles();
 }
 

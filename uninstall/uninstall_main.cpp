@@ -28,12 +28,7 @@ int ProgramMain(HINSTANCE) {
         (g_state.optionFlags & OptionUninstaller) && !RecoverInterruptedRun()) {
         CommandLine line;
         ParseCommandLine(CommandLineArguments(GetCommandLineA()), &line);
-        if (!line.silent) {
-            char text[1024];
-            SetErrorFileName(g_state.undoLeft);
-            FormatMessageText(text, ErrorUndoIncomplete);
-            ShowMessage(text, MB_OK | MB_ICONSTOP);
-        }
+        if (!line.silent) ReportUndoLeft();
         ReleaseLoadedData();
         return ErrorUndoIncomplete;
     }

@@ -250,8 +250,12 @@ TEST(BuilderProject, TextFilesAreReadAsUtf8OrWindows1252) {
         std::string why;
         auto ansi = TextFileToAnsi(c.bytes, why);
         EXPECT_EQ(ansi.has_value(), c.ansi != nullptr) << c.bytes;
-        if (c.ansi && ansi) EXPECT_EQ(*ansi, c.ansi);
-        if (c.why) EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        if (c.ansi && ansi) {
+            EXPECT_EQ(*ansi, c.ansi);
+        }
+        if (c.why) {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        }
     }
 }
 

@@ -270,7 +270,9 @@ TEST_F(Rollback, NextStartDealsWithAKilledRunsJournal) {
         ASSERT_EQ(ReadBytes(dest), "new");
         WriteBytes(scratch / "stale.$$A", "");  // a cut temporary file of a later step
         ASSERT_TRUE(NoteTempFile((scratch / "stale.$$A").c_str()));
-        if (committed) ASSERT_TRUE(NoteCommit());
+        if (committed) {
+            ASSERT_TRUE(NoteCommit());
+        }
         // A record cut by the kill ends the journal.
         DWORD written;
         WriteFile(JournalHandle(), "\x02\x00\x00\x00\x40\x00", 6, &written, nullptr);
@@ -282,7 +284,9 @@ TEST_F(Rollback, NextStartDealsWithAKilledRunsJournal) {
         EXPECT_EQ(ReadBytes(dest), committed ? "new" : "old");
         EXPECT_FALSE(Exists(scratch / "product.$$0"));
         EXPECT_FALSE(Exists(temp));
-        if (!committed) EXPECT_FALSE(Exists(scratch / "stale.$$A"));
+        if (!committed) {
+            EXPECT_FALSE(Exists(scratch / "stale.$$A"));
+        }
         EXPECT_FALSE(JournalLeft());
         DeleteFileA((scratch / "stale.$$A").c_str());
     }
