@@ -50,8 +50,13 @@ SetupFile SetupFile::Open(const fs::path& path) {
         const BlockInfo& b = s.info.blocks[id];
         if (!b.present) continue;
         const uint8_t* at = s.bytes.data() + b.position;
+        if (!CheckStoredBlock(at, id, b, &err)) throw std::runtime_error(name + ": " + err.message);
+        // A compressed block's own length must be the table's, which was checked against its
+        // packed size; so is every allocation here.
+        if ((b.flags & BlockCompressed) && ReadU32(at) != b.length)
+            throw std::runtime_error(name + ": block " + std::to_string(id) + " states a length that differs from the block table's");
         try {
-            if (b.flags & BlockCompressed) s.blocks[id] = InflateRaw(at + 4, b.storedSize - 4, ReadU32(at));
+            if (b.flags & BlockCompressed) s.blocks[id] = InflateRaw(at + 4, b.storedSize - 4, b.length);
             else s.blocks[id].assign(at, at + b.storedSize);
         } catch (const std::exception& e) {
             throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) + " is damaged");
@@ -155,6 +160,9 @@ PackedStream ReadPackedStream(const SetupFile& setup) {
 Bytes UnpackEntry(const SetupFile& setup, const PackedStream& stream, const EntryView& e) {
     (void)setup;
     if (e.streamOffset + e.packedSize > stream.data.size()) throw std::runtime_error("its packed data is cut off");
+    if (e.fileSize / MaxDeflateRatio > e.packedSize)
+        throw std::runtime_error("its size of " + std::to_string(e.fileSize) + " bytes cannot come from " + std::to_string(e.packedSize) +
+                                 " packed bytes");
     Bytes data;
     try {
         data = InflateRaw(stream.data.data() + e.streamOffset, e.packedSize, e.fileSize);

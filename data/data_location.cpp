@@ -1,5 +1,6 @@
 #include "data/data_location.h"
 
+#include "format/install_data.h"
 #include "format/signature.h"
 
 namespace varnel {
@@ -16,7 +17,7 @@ struct EngineRecords {
 
 __attribute__((used)) volatile EngineRecords engineRecords = {
     {SignatureMagic, DataLocationId, 0, {0}, ModeOrdinary, 0},
-    {SignatureMagic, AuxiliaryId, 0, 1},
+    {SignatureMagic, AuxiliaryId, 0, InstallDataVersion},
 };
 
 uint32_t EngineDataOffset() { return engineRecords.location.dataOffset; }

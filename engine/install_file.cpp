@@ -126,7 +126,8 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
         // A damaged stream has already recorded its error; checking the sum would only mask it.
         if (s.installError) return 0;
 
-        if (!(flags & EntryUninstallLogFile)) {
+        // The uninstall program too: its log is appended to it later, but only to sound bytes.
+        {
             HANDLE check = FileOpen(s.tempPath, OpenRead);
             if (check == INVALID_HANDLE_VALUE) {
                 Fail(ErrorOpenFailed, s.tempPath);

@@ -94,6 +94,7 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
         uint32_t stored = ReadU32(b + 4);
         uint32_t offset = ReadU32(b + 8);
         uint32_t length = ReadU32(b + 12);
+        if (b[3]) return FormatFail(error, at + 3, "block %u has a reserved byte of %u", i, b[3]);
         if (id == BlockNone || id > BlockIdLast)
             return FormatFail(error, at, "block %u has an unknown id %u", i, id);
         if (info->blocks[id].present) return FormatFail(error, at, "block id %u appears twice", id);
@@ -119,6 +120,7 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
         block.storedSize = stored;
         block.position = dataOffset + offset;
         block.length = length;
+        block.storedChecksum = ReadU32(b + 16);
     }
 
     // No two blocks may share bytes.
@@ -139,6 +141,13 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
         return FormatFail(error, dataOffset + 16, "file count %u does not fit the file list of %u bytes", info->fileCount,
                     list.present ? list.length : 0);
     return true;
+}
+
+bool CheckStoredBlock(const uint8_t* stored, int id, const BlockInfo& block, FormatError* error) {
+    uint32_t sum = ChecksumBlock(stored, block.storedSize, 0);
+    if (sum == block.storedChecksum) return true;
+    return FormatFail(error, block.position, "block %d is damaged (checksum %08X, expected %08X)", id, sum,
+                      block.storedChecksum);
 }
 
 }  // namespace varnel

@@ -15,7 +15,7 @@
 //
 // InstallDataHeader, little-endian:
 //   0  u32 magic              0x444E5256 ("VRND")
-//   4  u16 formatVersion      1
+//   4  u16 formatVersion      InstallDataVersion
 //   6  u16 headerSize         40; the block table follows at headerSize
 //   8  u32 checksumKey        XOR mask of every FileEntry checksum
 //   12 u32 fileDataOffset     absolute offset of the file-data area in the setup file
@@ -28,13 +28,14 @@
 //   34 u16 blockCount         entries in the block table (at most MaxBlockCount)
 //   36 u32 tableChecksum      ChecksumBlock of bytes 0..35 continued over the block table
 //
-// BlockHeader, 16 bytes each:
+// BlockHeader, 20 bytes each:
 //   0  u16 blockId            BlockId (0 is never valid)
 //   2  u8  flags              bit 0: compressed
 //   3  u8  reserved (0)
 //   4  u32 storedSize         bytes the block occupies in the setup file
 //   8  u32 offset             position of the block, counted from dataOffset
 //   12 u32 length             the block's length once loaded
+//   16 u32 storedChecksum     ChecksumBlock of the storedSize bytes as they lie in the file
 //
 // A stored block is its bytes, or, when compressed, a u32 holding its length followed by the
 // compressed stream (storedSize counts both).
@@ -47,7 +48,7 @@ namespace varnel {
 enum : uint32_t {
     InstallDataMagic = 0x444E5256,
     InstallDataHeaderSize = 40,
-    BlockHeaderSize = 16,
+    BlockHeaderSize = 20,
     MaxBlockCount = 64,
     // Upper bound of a loaded block; far above any real text list, template set or file list.
     MaxBlockLength = 64u << 20,
@@ -55,7 +56,7 @@ enum : uint32_t {
     // length exceeds it is damaged.
     MaxDeflateRatio = 1032,
 };
-enum : uint16_t { InstallDataVersion = 1 };
+enum : uint16_t { InstallDataVersion = 2 };
 
 enum CompressionMethod : uint8_t { CompressionDeflate = 1 };
 
@@ -100,6 +101,7 @@ struct BlockInfo {
     uint32_t storedSize;
     uint32_t position;  // absolute in the setup file
     uint32_t length;    // length once loaded
+    uint32_t storedChecksum;
 };
 
 struct InstallDataInfo {
@@ -136,5 +138,9 @@ uint32_t InstallDataTableLength(const uint8_t* header, size_t size, uint32_t dat
 // records. On failure returns false and says what is wrong and where.
 bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, uint32_t fileLength,
                       InstallDataInfo* info, FormatError* error);
+
+// Checks the stored bytes of a block (its storedSize bytes at its position) against the
+// checksum of its table entry; on failure says which block is damaged.
+bool CheckStoredBlock(const uint8_t* stored, int id, const BlockInfo& block, FormatError* error);
 
 }  // namespace varnel

@@ -10,6 +10,7 @@
 #include "data/path_edit.h"
 #include "format/bitmap.h"
 #include "format/byte_order.h"
+#include "format/checksum.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "format/names.h"
@@ -80,6 +81,21 @@ uint8_t** BlockSlot(int id) {
     }
 }
 
+// Whether the block's bytes in the file match the checksum of its table entry. Read in pieces
+// whose length is a multiple of 4, so that the sum continues across them.
+bool StoredBytesSound(HANDLE file, const BlockInfo& b) {
+    if (FileSeekSet(file, b.position) != b.position) return false;
+    uint8_t piece[4096];
+    uint32_t sum = 0;
+    for (uint32_t left = b.storedSize; left;) {
+        uint32_t n = left < sizeof piece ? left : sizeof piece;
+        if (FileReadExact(file, piece, n) != FileOk) return false;
+        sum = ChecksumBlock(piece, n, sum);
+        left -= n;
+    }
+    return sum == b.storedChecksum;
+}
+
 bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whySize) {
     for (int id = 1; id <= BlockIdLast; ++id) {
         const BlockInfo& b = info.blocks[id];
@@ -92,6 +108,11 @@ bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whyS
         WriteU32(header + 4, b.storedSize);
         WriteU32(header + 8, b.position);
         WriteU32(header + 12, b.length);
+        WriteU32(header + 16, b.storedChecksum);
+        if (!StoredBytesSound(file, b)) {
+            Say(why, whySize, id, "its stored bytes are damaged (checksum mismatch)");
+            return false;
+        }
         if (FileSeekSet(file, b.position) != b.position) {
             Say(why, whySize, id, "cannot be read");
             return false;

@@ -10,6 +10,7 @@
 
 #include "builder/cli.h"
 #include "format/byte_order.h"
+#include "format/install_data.h"
 #include "format/signature.h"
 
 namespace varnel::testing_support {
@@ -31,7 +32,7 @@ class Sandbox {
         WriteU16(record + DataLocationModeWordOffset, 0xFFFF);
         WriteU16(record + 24, SignatureMagic);
         WriteU32(record + 26, AuxiliaryId);
-        WriteU16(record + 24 + AuxiliaryFormatVersionOffset, 1);
+        WriteU16(record + 24 + AuxiliaryFormatVersionOffset, InstallDataVersion);
         engine.insert(engine.begin() + 100, record, record + sizeof record);
         Write("engine.exe", engine);
     }

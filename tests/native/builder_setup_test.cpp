@@ -341,6 +341,32 @@ TEST(BuilderSetup, ExtractNeverCreatesAFolderThroughALink) {
     EXPECT_FALSE(fs::exists(box.Path("elsewhere/target")));
 }
 
+TEST(BuilderSetup, AFlippedByteInAnyBlockIsFoundByVerify) {
+    Sandbox box;
+    WriteSources(box);
+    box.Write("p.toml", kProject);
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("out").string()}).code, ExitOk);
+    const Bytes good = box.Read("out/SETUP.EXE");
+    SetupFile setup = SetupFile::Open(box.Path("out/SETUP.EXE"));
+    int flipped = 0;
+    for (int id = 1; id <= BlockIdLast; ++id) {
+        const BlockInfo& b = setup.info.blocks[id];
+        if (!b.present || !b.storedSize) continue;
+        SCOPED_TRACE(id);
+        // First, middle and last stored byte: the file list's names and sizes included.
+        for (uint32_t at : {0u, b.storedSize / 2, b.storedSize - 1}) {
+            Bytes bad = good;
+            bad[b.position + at] ^= 0x01;
+            box.Write("out/SETUP.EXE", bad);
+            auto run = box.Varnel({"verify", box.Path("out/SETUP.EXE").string()});
+            EXPECT_EQ(run.code, ExitBadInput);
+            EXPECT_NE(run.err.find("block " + std::to_string(id) + " is damaged"), std::string::npos) << run.err;
+        }
+        ++flipped;
+    }
+    EXPECT_GE(flipped, 10);
+}
+
 TEST(BuilderSetup, InspectShowsHeaderTextsAndTheFileTable) {
     Sandbox box;
     WriteSources(box);
