@@ -234,42 +234,51 @@ Bytes MakeUninstallProgram(const Bytes& engine, InstallDataFields fields, const 
     return program;
 }
 
-BuildSummary Build(const BuildOptions& options) {
-    auto started = std::chrono::steady_clock::now();
-    Project project = LoadProject(options.project);
-    unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+namespace {
 
+// The engine stub, or a message why it cannot carry a setup.
+Bytes ReadEngine(const fs::path& file, Messages& messages) {
+    Where where{"varnel", 0, "--engine"};
     Bytes engine;
     try {
-        engine = ReadWholeFile(options.engine);
+        engine = ReadWholeFile(file);
     } catch (const std::exception&) {
-        throw std::runtime_error("cannot read the engine stub " + options.engine.string() + " (choose one with --engine)");
+        messages.Error(where, "cannot read the engine stub " + file.string() + " (choose one with --engine)");
+        return engine;
     }
     if (CountSignatures(engine.data(), engine.size(), DataLocationId) != 1)
-        throw std::runtime_error(options.engine.string() + " is no Varnel engine stub: it must carry exactly one data location record");
-    if (ReadU32(FindSignature(engine.data(), engine.size(), DataLocationId) + DataLocationDataOffsetOffset) != 0)
-        throw std::runtime_error(options.engine.string() + " already carries install data; give the bare engine stub");
+        messages.Error(where, file.string() + " is no Varnel engine stub: it must carry exactly one data location record");
+    else if (ReadU32(FindSignature(engine.data(), engine.size(), DataLocationId) + DataLocationDataOffsetOffset) != 0)
+        messages.Error(where, file.string() + " already carries install data; give the bare engine stub");
+    return engine;
+}
 
-    // Read every source, with its checksum and, where asked, its version resource.
-    struct Source {
-        Bytes data;
-        uint32_t checksum = 0;
-        VersionResource version{};
-        uint32_t times[6] = {};
-    };
+// A source file as read: its bytes, checksum and, where asked, its version resource and times.
+struct Source {
+    Bytes data;
+    uint32_t checksum = 0;
+    VersionResource version{};
+    uint32_t times[6] = {};
+};
+
+// Reads every source on `threads` threads; problems go to `messages` with the entry's line. A
+// file matched by a glob that has no version to check is installed without the check, with a
+// warning: a pattern over a program's folder takes its data files too.
+std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& messages) {
     std::vector<Source> sources(project.files.size());
     std::vector<std::string> problems(project.files.size());
+    std::vector<char> unchecked(project.files.size());
     ParallelFor(project.files.size(), threads, [&](size_t i) {
         const FileItem& f = project.files[i];
         Source& s = sources[i];
         try {
             s.data = ReadWholeFile(f.source);
         } catch (const std::exception& e) {
-            problems[i] = f.where.Say(e.what());
+            problems[i] = e.what();
             return;
         }
         if (s.data.size() > 0xFFFFFFF0u) {
-            problems[i] = f.where.Say(f.source.string() + " is larger than 4 GB");
+            problems[i] = f.source.string() + " is larger than 4 GB";
             return;
         }
         s.checksum = ChecksumBlock(s.data.data(), static_cast<uint32_t>(s.data.size()), 0);
@@ -278,20 +287,30 @@ BuildSummary Build(const BuildOptions& options) {
             VersionReadResult r = ReadVersionResource(s.data.data(), s.data.size(), &s.version, why, sizeof why);
             std::string key = f.checkVersion ? "check_version" : "check_language";
             if (r != VersionFound)
-                problems[i] = f.where.Say(key + ": " + f.source.string() + " has no version resource (" + why + ")");
+                problems[i] = key + ": " + f.source.string() + " has no version resource (" + why + ")";
             else if (f.checkVersion && !s.version.hasFixedInfo)
-                problems[i] = f.where.Say("check_version: the version resource of " + f.source.string() + " has no fixed file version");
+                problems[i] = "check_version: the version resource of " + f.source.string() + " has no fixed file version";
             else if (f.checkLanguage && !s.version.hasTranslation)
-                problems[i] = f.where.Say("check_language: the version resource of " + f.source.string() + " names no language");
+                problems[i] = "check_language: the version resource of " + f.source.string() + " names no language";
+            unchecked[i] = !problems[i].empty() && f.fromPattern;
         }
         if (f.keepTimes) FileTimeOf(f.source, s.times);
     });
-    std::string allProblems;
-    for (const std::string& p : problems)
-        if (!p.empty()) allProblems += (allProblems.empty() ? "" : "\n") + p;
-    if (!allProblems.empty()) throw ProjectError(allProblems);
+    for (size_t i = 0; i < problems.size(); ++i) {
+        FileItem& f = project.files[i];
+        if (unchecked[i]) {
+            messages.Warning(f.where, problems[i] + "; installed without the check");
+            f.checkVersion = f.checkLanguage = false;
+            sources[i].version = VersionResource{};
+        } else if (!problems[i].empty()) {
+            messages.Error(f.where, problems[i]);
+        }
+    }
+    return sources;
+}
 
-    // Blocks shared by the setup and the uninstall program.
+// The blocks the setup and its uninstall program share: options, texts, templates, registration.
+InstallDataFields SharedFields(const Project& project) {
     InstallDataFields fields;
     fields.optionFlags = (project.titleInFrame ? uint32_t{OptionTitleInFrame} : 0u) | (project.allowDirChange ? uint32_t{OptionAllowDirChange} : 0u);
     fields.dirRegRoot = project.dirRegRoot;
@@ -314,12 +333,7 @@ BuildSummary Build(const BuildOptions& options) {
         fields.blocks.push_back({BlockDirIniSection, TextBlock(*project.iniSection)});
         fields.blocks.push_back({BlockDirIniKey, TextBlock(*project.iniKey)});
     }
-    if (project.picture) {
-        Bytes bmp = ReadWholeFile(*project.picture);
-        if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M' || ReadU32(bmp.data() + 2) > bmp.size())
-            throw ProjectError(Where{project.file.string(), 0, "setup.picture"}.Say(project.picture->string() + " is not a BMP file"));
-        fields.blocks.push_back({BlockFramePicture, bmp});
-    }
+    if (project.picture) fields.blocks.push_back({BlockFramePicture, ReadWholeFile(*project.picture)});
     if (project.backgroundStyle) {
         Bytes top, bottom;
         PutU32(top, project.backgroundTop);
@@ -328,58 +342,58 @@ BuildSummary Build(const BuildOptions& options) {
         fields.blocks.push_back({BlockBackground2, bottom});
     }
     fields.blocks.push_back({BlockProductTexts, MakeStringList({project.defaultDir, project.uninstallName, project.webPage})});
+    return fields;
+}
 
-    // The file list: the uninstall program first, then the project's files in project order.
-    struct Entry {
-        FileEntryFields fields;
-        const Bytes* data;  // null for external files
-    };
-    std::vector<Entry> entries;
-    Bytes uninstaller;
-    if (project.uninstallProgram) {
-        uninstaller = MakeUninstallProgram(engine, fields, *project.uninstallProgram);
-        Entry e;
-        e.fields.flags = EntryUninstallLogFile;
-        e.fields.installMode = InstallLogged;
-        e.fields.checksum = ChecksumBlock(uninstaller.data(), static_cast<uint32_t>(uninstaller.size()), 0);
-        e.fields.fileSize = static_cast<uint32_t>(uninstaller.size());
-        e.fields.strings[0] = *project.uninstallProgram;
-        e.data = &uninstaller;
-        entries.push_back(std::move(e));
-    }
-    for (size_t i = 0; i < project.files.size(); ++i) {
-        const FileItem& f = project.files[i];
-        const Source& s = sources[i];
-        Entry e;
-        FileEntryFields& x = e.fields;
-        x.destinationKind = f.kind;
-        x.finishRole = f.finishRole;
-        x.sharedCount = f.sharedCount;
-        x.installMode = f.installMode;
-        x.postAction = f.postAction;
-        x.flags = static_cast<uint8_t>((f.checkVersion ? EntryCheckVersion : 0) | (f.checkLanguage ? EntryCheckLanguage : 0) |
-                                       (f.keepTimes ? EntryHasFileTimes : 0));
-        x.checksum = s.checksum;
-        x.fileSize = static_cast<uint32_t>(s.data.size());
-        x.versionMS = s.version.fileVersionMS;
-        x.versionLS = s.version.fileVersionLS;
-        x.language = s.version.language;
-        std::memcpy(x.times, s.times, sizeof x.times);
-        // String 2 is the group text that decides whether a program-group shortcut is made;
-        // string 1 names the shortcut and string 3 holds its arguments.
-        x.strings[0] = f.dest;
-        x.strings[1] = f.shortcutName;
-        x.strings[2] = f.group;
-        x.strings[3] = f.shortcutArguments;
-        x.strings[4] = f.desktopName;
-        x.strings[5] = f.desktopArguments;
-        e.data = f.installMode == InstallExternal ? nullptr : &s.data;
-        entries.push_back(std::move(e));
-    }
+// One entry of the file list and the bytes it packs (null for external files).
+struct Entry {
+    FileEntryFields fields;
+    const Bytes* data;
+};
 
-    // Pack in parallel.
+Entry UninstallEntry(const Bytes& uninstaller, const std::string& name) {
+    Entry e;
+    e.fields.flags = EntryUninstallLogFile;
+    e.fields.installMode = InstallLogged;
+    e.fields.checksum = ChecksumBlock(uninstaller.data(), static_cast<uint32_t>(uninstaller.size()), 0);
+    e.fields.fileSize = static_cast<uint32_t>(uninstaller.size());
+    e.fields.strings[0] = name;
+    e.data = &uninstaller;
+    return e;
+}
+
+Entry MakeEntry(const FileItem& f, const Source& s) {
+    Entry e;
+    FileEntryFields& x = e.fields;
+    x.destinationKind = f.kind;
+    x.finishRole = f.finishRole;
+    x.sharedCount = f.sharedCount;
+    x.installMode = f.installMode;
+    x.postAction = f.postAction;
+    x.flags = static_cast<uint8_t>((f.checkVersion ? EntryCheckVersion : 0) | (f.checkLanguage ? EntryCheckLanguage : 0) |
+                                   (f.keepTimes ? EntryHasFileTimes : 0));
+    x.checksum = s.checksum;
+    x.fileSize = static_cast<uint32_t>(s.data.size());
+    x.versionMS = s.version.fileVersionMS;
+    x.versionLS = s.version.fileVersionLS;
+    x.language = s.version.language;
+    std::memcpy(x.times, s.times, sizeof x.times);
+    // String 2 is the group text that decides whether a program-group shortcut is made;
+    // string 1 names the shortcut and string 3 holds its arguments.
+    x.strings[0] = f.dest;
+    x.strings[1] = f.shortcutName;
+    x.strings[2] = f.group;
+    x.strings[3] = f.shortcutArguments;
+    x.strings[4] = f.desktopName;
+    x.strings[5] = f.desktopArguments;
+    e.data = f.installMode == InstallExternal ? nullptr : &s.data;
+    return e;
+}
+
+// Packs the entries' data in parallel, reporting progress; returns the bytes packed in all.
+std::vector<Bytes> PackEntries(const std::vector<Entry>& entries, const BuildOptions& options, unsigned threads, uint64_t& total) {
     std::vector<const Bytes*> inputs;
-    uint64_t total = 0;
+    total = 0;
     for (const Entry& e : entries)
         if (e.data) inputs.push_back(e.data), total += e.data->size();
     std::atomic<uint64_t> done{0};
@@ -391,20 +405,23 @@ BuildSummary Build(const BuildOptions& options) {
             options.progress(now, total);
         }
     };
-    std::vector<Bytes> packed = PackAll(inputs, threads, onPacked);
+    return PackAll(inputs, threads, onPacked);
+}
 
-    uint32_t key;
-    if (project.checksumKey) {
-        key = *project.checksumKey;
-    } else {
-        // Derived from the contents, so that the same inputs give the same bytes.
-        key = 2166136261u;
-        for (const Entry& e : entries) {
-            key = Fnv(key, &e.fields.checksum, 4);
-            key = Fnv(key, &e.fields.fileSize, 4);
-            key = Fnv(key, e.fields.strings[0].data(), e.fields.strings[0].size() + 1);
-        }
+// The project's key, or one derived from the contents, so that the same inputs give the same bytes.
+uint32_t ChecksumKey(const Project& project, const std::vector<Entry>& entries) {
+    if (project.checksumKey) return *project.checksumKey;
+    uint32_t key = 2166136261u;
+    for (const Entry& e : entries) {
+        key = Fnv(key, &e.fields.checksum, 4);
+        key = Fnv(key, &e.fields.fileSize, 4);
+        key = Fnv(key, e.fields.strings[0].data(), e.fields.strings[0].size() + 1);
     }
+    return key;
+}
+
+// Joins the packed data into one stream and writes the file list into `fields`.
+Bytes JoinStream(std::vector<Entry>& entries, std::vector<Bytes>& packed, uint32_t key, InstallDataFields& fields) {
     Bytes stream, list;
     size_t p = 0;
     for (Entry& e : entries) {
@@ -420,6 +437,53 @@ BuildSummary Build(const BuildOptions& options) {
     fields.checksumKey = key;
     fields.fileCount = static_cast<uint32_t>(entries.size());
     fields.blocks.push_back({BlockFileList, list});
+    return stream;
+}
+
+// Writes the setup file and its volumes all at once and removes volumes of an earlier build.
+std::vector<fs::path> WriteOutputs(const fs::path& outDir, const std::string& setupName, const std::vector<Bytes>& files) {
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    if (ec) throw std::runtime_error("cannot create the output folder " + outDir.string() + ": " + ec.message());
+    std::vector<fs::path> outputs;
+    OutputSet out;
+    for (size_t i = 0; i < files.size(); ++i) {
+        fs::path target = outDir / (i == 0 ? setupName : VolumeName(setupName, static_cast<int>(i)));
+        out.Add(target, files[i]);
+        outputs.push_back(target);
+    }
+    out.Commit();
+    // Volumes of an earlier, longer build would be taken for part of this one.
+    for (int n = static_cast<int>(files.size());; ++n)
+        if (!fs::remove(outDir / VolumeName(setupName, n), ec)) break;
+    return outputs;
+}
+
+}  // namespace
+
+BuildSummary Build(const BuildOptions& options) {
+    auto started = std::chrono::steady_clock::now();
+    unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    Messages messages;
+    Project project = ReadProject(options.project, messages);
+    Bytes engine = ReadEngine(options.engine, messages);
+    std::vector<Source> sources;
+    if (!messages.HasErrors()) sources = ReadSources(project, threads, messages);
+    messages.ThrowIfErrors();
+
+    InstallDataFields fields = SharedFields(project);
+    // The file list: the uninstall program first, then the project's files in project order.
+    std::vector<Entry> entries;
+    Bytes uninstaller;
+    if (project.uninstallProgram) {
+        uninstaller = MakeUninstallProgram(engine, fields, *project.uninstallProgram);
+        entries.push_back(UninstallEntry(uninstaller, *project.uninstallProgram));
+    }
+    for (size_t i = 0; i < project.files.size(); ++i) entries.push_back(MakeEntry(project.files[i], sources[i]));
+
+    uint64_t total = 0;
+    std::vector<Bytes> packed = PackEntries(entries, options, threads, total);
+    Bytes stream = JoinStream(entries, packed, ChecksumKey(project, entries), fields);
 
     uint64_t volumeSize = options.volumeSize ? *options.volumeSize : project.volumeSize.value_or(0);
     std::vector<Bytes> files;
@@ -431,26 +495,12 @@ BuildSummary Build(const BuildOptions& options) {
         throw ProjectError(where + e.what());
     }
 
-    fs::path outDir = options.outDir ? *options.outDir : project.folder;
-    std::error_code ec;
-    fs::create_directories(outDir, ec);
-    if (ec) throw std::runtime_error("cannot create the output folder " + outDir.string() + ": " + ec.message());
     BuildSummary summary;
-    OutputSet out;
-    for (size_t i = 0; i < files.size(); ++i) {
-        fs::path target = outDir / (i == 0 ? project.output : VolumeName(project.output, static_cast<int>(i)));
-        out.Add(target, files[i]);
-        summary.outputs.push_back(target);
-    }
-    out.Commit();
-    // Volumes of an earlier, longer build would be taken for part of this one.
-    for (int n = static_cast<int>(files.size());; ++n) {
-        fs::path stale = outDir / VolumeName(project.output, n);
-        if (!fs::remove(stale, ec)) break;
-    }
+    summary.outputs = WriteOutputs(options.outDir ? *options.outDir : project.folder, project.output, files);
     summary.files = entries.size();
     summary.bytes = total;
     summary.packed = stream.size();
+    summary.warnings = messages.Warnings();
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return summary;
 }

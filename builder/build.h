@@ -27,6 +27,7 @@ struct BuildSummary {
     uint64_t bytes = 0;   // file contents
     uint64_t packed = 0;  // packed stream
     std::vector<std::filesystem::path> outputs;  // setup file first, then the volumes
+    std::vector<std::string> warnings;           // FILE:LINE: KEY: message, in line order
     double seconds = 0;
 };
 

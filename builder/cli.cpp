@@ -1,13 +1,17 @@
 #include "builder/cli.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 
 #include "builder/build.h"
+#include "builder/project_reader.h"
 #include "builder/setup_reader.h"
 #include "builder/texts.h"
 #include "format/byte_order.h"
@@ -55,7 +59,7 @@ int DoBuild(const std::string& project, const std::string& outDir, const std::st
     if (!volumeSize.empty()) {
         o.volumeSize = ParseSize(volumeSize);
         if (!o.volumeSize) {
-            std::cerr << "varnel: --volume-size: \"" << volumeSize << "\" is no size (write 1.44MB, 650M or 4096)\n";
+            std::cerr << "varnel: --volume-size: " << SizeComplaint(volumeSize) << "\n";
             return ExitUsage;
         }
     }
@@ -68,9 +72,10 @@ int DoBuild(const std::string& project, const std::string& outDir, const std::st
         };
     BuildSummary s = Build(o);
     if (terminal) std::fprintf(stderr, "\r\033[K");
+    for (const std::string& w : s.warnings) std::cerr << w << "\n";
     if (!quiet) {
         for (const fs::path& out : s.outputs) std::printf("wrote %s (%s)\n", out.string().c_str(), Human(fs::file_size(out)).c_str());
-        std::printf("%zu files, %s packed to %s (%.1f%%), %zu volume%s, %.2f s\n", s.files, Human(s.bytes).c_str(),
+        std::printf("%zu file%s, %s packed to %s (%.1f%%), %zu volume%s, %.2f s\n", s.files, s.files == 1 ? "" : "s", Human(s.bytes).c_str(),
                     Human(s.packed).c_str(), s.bytes ? 100.0 * s.packed / s.bytes : 100.0, s.outputs.size(),
                     s.outputs.size() == 1 ? "" : "s", s.seconds);
     }
@@ -174,6 +179,20 @@ int DoVerify(const std::string& file) {
     return ExitOk;
 }
 
+// Gives an extracted file the access and write times that the entry carries (FILETIMEs).
+void KeepTimes(const fs::path& file, const uint8_t* times) {
+    auto unix = [](const uint8_t* ft) {
+        uint64_t t = ReadU32(ft) | static_cast<uint64_t>(ReadU32(ft + 4)) << 32;
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(t / 10000000ull) - 11644473600ll);
+        ts.tv_nsec = static_cast<long>(t % 10000000ull * 100);
+        return ts;
+    };
+    timespec both[2] = {unix(times + 8), unix(times + 16)};
+    if (utimensat(AT_FDCWD, file.c_str(), both, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("cannot set the times of " + file.string());
+}
+
 int DoExtract(const std::string& file, const std::string& dir) {
     SetupFile s = SetupFile::Open(file);
     // Every name (by SetupFile::Open) and every place is checked before anything is written.
@@ -204,7 +223,9 @@ int DoExtract(const std::string& file, const std::string& dir) {
         CheckNoLinkBelow(root, target);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        out.close();
         if (!out) throw std::runtime_error("cannot write " + target.string());
+        if (const uint8_t* times = EntryFileTimeBlock(e.entry)) KeepTimes(target, times);
         ++written;
     }
     std::printf("extracted %zu files to %s\n", written, dir.c_str());
@@ -239,6 +260,17 @@ int RunCli(int argc, char** argv) {
     extract->add_option("SETUP", setup, "The setup file")->required();
     extract->add_option("-d,--dir", dir, "The folder to extract into")->required();
 
+    // CLI11 takes an unknown word for a stray argument and only says a subcommand is required.
+    if (argc > 1 && argv[1][0] != '-') {
+        std::vector<std::string> commands;
+        for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) commands.push_back(sub->get_name());
+        if (std::find(commands.begin(), commands.end(), argv[1]) == commands.end()) {
+            std::cerr << "varnel: unknown command \"" << argv[1] << "\"";
+            if (auto near = Nearest(argv[1], commands)) std::cerr << "; did you mean " << *near << "?";
+            std::cerr << " (commands: build, inspect, verify, extract; see varnel --help)\n";
+            return ExitUsage;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

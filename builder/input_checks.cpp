@@ -40,12 +40,13 @@ std::optional<uint64_t> ParseSize(const std::string& text) {
     const uint64_t limit = 0xFFFFFFFFull;
     uint64_t whole = 0, fraction = 0, fractionScale = 1;
     size_t i = 0, digits = 0;
-    bool tooLarge = false;
+    bool tooLarge = false, point = false;
     for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i, ++digits) {
         whole = whole * 10 + static_cast<uint64_t>(t[i] - '0');
         if (whole > limit) tooLarge = true, whole = limit + 1;
     }
     if (i < t.size() && t[i] == '.') {
+        point = true;
         for (++i; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i, ++digits)
             if (fractionScale < 1000000000ull) fraction = fraction * 10 + static_cast<uint64_t>(t[i] - '0'), fractionScale *= 10;
     }
@@ -57,6 +58,8 @@ std::optional<uint64_t> ParseSize(const std::string& text) {
     else if (unit == "M" || unit == "MB" || unit == "MIB") scale = 1024ull * 1024;
     else if (unit == "G" || unit == "GB" || unit == "GIB") scale = 1024ull * 1024 * 1024;
     else return std::nullopt;
+    // "1.44" is somebody's megabytes, not one byte.
+    if (point && scale == 1) return std::nullopt;
     if (tooLarge || whole > limit / scale + 1) return std::nullopt;
     uint64_t bytes = whole * scale + fraction * scale / fractionScale;
     if (bytes < 1 || bytes > limit) return std::nullopt;

@@ -15,7 +15,7 @@ std::optional<std::string> CheckRelativeName(const std::string& name);
 std::optional<std::string> CheckShortcutName(const std::string& name);
 
 // "1.44MB", "650M", "4096", "64KiB", "1.5 GB"; nothing when the text is no size from 1 byte to
-// 4 GB - 1. Never throws, whatever the text.
+// 4 GB - 1. A fraction needs its unit ("1.44" is refused). Never throws, whatever the text.
 std::optional<uint64_t> ParseSize(const std::string& text);
 
 struct Utf8Fault {

@@ -26,6 +26,23 @@ struct Where {
     std::string Say(const std::string& message) const;
 };
 
+// The messages about one build, kept with their lines so that they are shown in line order
+// (messages without a line, such as those about the command line, come first).
+class Messages {
+  public:
+    void Error(const Where& where, const std::string& message) { errors_.push_back({where.line, where.Say(message)}); }
+    void Warning(const Where& where, const std::string& message) { warnings_.push_back({where.line, where.Say(message)}); }
+    bool HasErrors() const { return !errors_.empty(); }
+    std::vector<std::string> Errors() const { return Ordered(errors_); }
+    std::vector<std::string> Warnings() const { return Ordered(warnings_); }
+    // Throws ProjectError with every error, one a line, when there is any.
+    void ThrowIfErrors() const;
+
+  private:
+    static std::vector<std::string> Ordered(std::vector<std::pair<uint32_t, std::string>> list);
+    std::vector<std::pair<uint32_t, std::string>> errors_, warnings_;
+};
+
 struct FileItem {
     Where where;
     std::filesystem::path source;  // one file, after glob expansion
@@ -38,6 +55,7 @@ struct FileItem {
     bool checkVersion = false;
     bool checkLanguage = false;
     bool keepTimes = false;
+    bool fromPattern = false;  // matched by a glob: a version check applies where there is a version
     std::string group, shortcutName, shortcutArguments, desktopName, desktopArguments;
 };
 
@@ -50,6 +68,7 @@ struct Project {
     bool titleInFrame = false;
     bool allowDirChange = true;
     std::optional<std::filesystem::path> picture;
+    Where pictureWhere;
     uint32_t backgroundStyle = 0;
     uint32_t backgroundTop = 0, backgroundBottom = 0;  // COLORREF 0x00BBGGRR
     std::optional<uint32_t> checksumKey;
@@ -61,8 +80,14 @@ struct Project {
     std::vector<FileItem> files;
 };
 
+// Reads and checks the project, adding every mistake found to `messages`; what it returns is
+// only sound when no error was added.
+Project ReadProject(const std::filesystem::path& file, Messages& messages);
+
 // Reads and checks the project; throws ProjectError listing every mistake found.
 Project LoadProject(const std::filesystem::path& file);
 
+// Why `text` is no size, for messages.
+std::string SizeComplaint(const std::string& text);
 
 }  // namespace varnel::builder

@@ -128,7 +128,7 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "The file %s is write-protected and Setup cannot make it writable.",
             "",
             "There is not enough free space on the destination drive. Do you want to continue anyway?",
-            "",
+            "Setup could not undo all of its changes: %s is left as the installation made it.",
             "Do you want to cancel the installation?",
             "Setup is not finished. Do you want to leave Setup?",
             "The installation was cancelled. " + n + " has not been installed completely.",
@@ -139,7 +139,8 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "The packed data in %s is damaged. Please obtain a new copy of the setup files.",
             "The file %s was not installed correctly: its contents are damaged.",
             "The file %s is in use and could not be replaced.",
-            "", "", "", "", "",
+            "Nothing on your computer was changed.",
+            "", "", "", "",
             "Please insert disk %d and click OK.",
             "The file %s on your computer is newer than the one Setup would install. Do you want to "
             "replace it with the older file?",

@@ -6,6 +6,8 @@ add_library(varnel_builder STATIC
   builder/dialog_templates.cpp
   builder/input_checks.cpp
   builder/project.cpp
+  builder/project_reader.cpp
+  builder/source_glob.cpp
   builder/setup_reader.cpp
   builder/texts.cpp)
 target_link_libraries(varnel_builder PUBLIC varnel_format_writer ZLIB::ZLIB Threads::Threads)

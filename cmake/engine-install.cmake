@@ -3,7 +3,9 @@ target_sources(varnel_engine_core PRIVATE
   engine/destination.cpp
   engine/disk_check.cpp
   engine/install_file.cpp
+  engine/journal.cpp
   engine/place_file.cpp
+  engine/rollback.cpp
   engine/version_check.cpp
   system/completion.cpp
   system/fonts.cpp
@@ -27,6 +29,7 @@ if(VARNEL_TESTS)
     SOURCES tests/windows/install_fixture.cpp
             tests/windows/install_file_test.cpp
             tests/windows/placing_test.cpp
+            tests/windows/rollback_test.cpp
             tests/windows/version_test.cpp
             tests/windows/disk_space_test.cpp
             tests/windows/log_completion_test.cpp

@@ -8,6 +8,7 @@ set(VARNEL_FORMAT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/native/dialog_templates_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/version_resource_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/uninstall_log_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/native/journal_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/font_name_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/names_test.cpp)
 

@@ -38,6 +38,7 @@ enum ButtonCode : uint32_t {
 enum MessageNumber : int {
     MessageTitle = 0,          // caption of every message box
     MessageConfirmCancel = 13, // "cancel the installation?" (progress page, disk prompt)
+    MessageNothingChanged = 23,  // follows the error report after a complete rollback
     MessageInsertDisk = 28,    // disk prompt; one integer: the number of the disk wanted
 };
 
@@ -47,6 +48,9 @@ enum : uint32_t {
     ErrorReadFailed = 18,   // the data stream could not be read; errorFileName = the volume's path
     ErrorWriteFailed = 19,  // the unpacked file could not be written (disk full); errorFileName = destination
     ErrorBadData = 20,      // the packed data is damaged; errorFileName = destination
+    // Not an InstallError: the exit code of a run that was rolled back with something left
+    // (undoLeft); also the number of the message that names it.
+    ErrorUndoIncomplete = 12,
 };
 
 struct InstallState {
@@ -82,6 +86,8 @@ struct InstallState {
     int cancelPending;          // the progress page's cancel question is open (or was confirmed)
     int protectedFilesFound;    // the disk space check met write-protected targets
     int diskCheckResult;        // last disk space result of the directory page: 0, 9 or 11
+    int rolledBack;             // the run's changes were undone (engine/rollback.h)
+    char undoLeft[PathSize];    // the first change the rollback could not undo; "" = none
 
     // --- Texts (loaded blocks, one per list; null = list absent) ---
     uint8_t* stringLists[StringListCount];

@@ -9,6 +9,14 @@ namespace varnel {
 // the caller records that a restart is needed.
 bool ReplaceAtRestart(const char* destination, const char* source);
 
+// True where ReplaceAtRestart goes through WININIT.INI (Windows 95).
+bool UsesWininit();
+
+// Takes back what ReplaceAtRestart(destination, source) scheduled: the pair of `source` out of
+// the system's list of pending moves, or (wininit) the destination's line of WININIT.INI. True
+// when nothing of it is pending any more.
+bool WithdrawRestartReplace(const char* destination, const char* source, bool wininit);
+
 // The Windows 95 mechanism: the entry destination=source in section [Rename] of WININIT.INI in
 // the Windows directory, both in their short (8.3) form. False when it could not be written.
 bool WriteWininitRename(const char* destination, const char* source);

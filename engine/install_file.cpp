@@ -14,6 +14,7 @@
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
 #include "engine/destination.h"
+#include "engine/journal.h"
 #include "engine/place_file.h"
 #include "engine/version_check.h"
 #include "format/byte_order.h"
@@ -31,19 +32,19 @@ static void MaskChecksum(FileEntry* entry) {
 
 // Counts one more use of the shared file at destinationPath. Without the SharedDLLs key nothing
 // is written: the key belongs to the system, and creating it is not this program's business.
-static void CountSharedUse() {
+static bool CountSharedUse() {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-    DWORD count = 1, type = REG_DWORD, size = sizeof count;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return true;
+    DWORD count = 0, type = REG_DWORD, size = sizeof count;
     const char* name = g_state.destinationPath;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) == ERROR_SUCCESS) {
-        ++count;
-        RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(&count), size);
-    } else {
-        count = 1;
-        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
+        size != sizeof count) {
+        count = 0;
+        type = REG_DWORD;
     }
     RegCloseKey(key);
+    ++count;
+    return JournaledSetValue(HKEY_LOCAL_MACHINE, SharedDllsKey, name, type, &count, sizeof count) != ERROR_WRITE_FAULT;
 }
 
 static void MakeDesktopShortcut(const FileEntry* entry) {
@@ -105,12 +106,19 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             s.tempPath[0] = 0;
             return 0;
         }
+        if (!NoteTempFile(s.tempPath)) {
+            s.tempPath[0] = 0;
+            return 0;
+        }
         *temp = FileCreate(s.tempPath);
         if (*temp == INVALID_HANDLE_VALUE) {
             // The folders are made only when the file cannot be created without them: most files
             // go into a folder that exists, and under Wine each test of a folder level is a
             // round trip to the server.
-            CreateDirectoryPath(s.destinationPath);
+            if (!JournaledCreateDirectoryPath(s.destinationPath)) {
+                s.tempPath[0] = 0;
+                return 0;
+            }
             *temp = FileCreate(s.tempPath);
         }
         if (*temp == INVALID_HANDLE_VALUE) {
@@ -141,6 +149,7 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             }
         }
         if (inUse) {
+            if (!NoteRestartMove(s.destinationPath, s.tempPath, UsesWininit())) return 0;
             if (!ReplaceAtRestart(s.destinationPath, s.tempPath)) {
                 Fail(ErrorFileBlocked, s.destinationPath);
                 return 0;
@@ -150,7 +159,8 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             PlaceFile(entry, s.tempPath);
         }
         if (EntryStatus(entry) == StatusBlocked) {
-            Fail(ErrorFileBlocked, s.destinationPath);
+            // A journal that could not be written has said why already.
+            if (!s.installError) Fail(ErrorFileBlocked, s.destinationPath);
             return 0;
         }
     }
@@ -196,8 +206,8 @@ int InstallNextFile() {
         if (!WriteOrSkip(entry, inUse, extract, &temp)) goto out;
 
         if (flags & EntryUninstallLogFile) SetEntryStatus(entry, StatusNone);
-        if (kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1) CountSharedUse();
-        if (kind == KindFontsDir) InstallFont(s.destinationPath);
+        if (kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1 && !CountSharedUse()) goto out;
+        if (kind == KindFontsDir && !InstallFont(s.destinationPath)) goto out;
         if (EntryByte(entry, EntryPostActionOffset) == PostRemember) s.actionEntry = entry;
     }
     if (EntryByte(entry, EntryFinishRoleOffset) == FinishView) s.viewEntry = entry;

@@ -9,6 +9,7 @@
 #include "data/memory.h"
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
+#include "engine/journal.h"
 #include "ui/messages.h"
 
 namespace varnel {
@@ -35,6 +36,7 @@ int ResolveBlockedFile(FileEntry* entry, const char* tempPath) {
         case KindSharedFile:
             // System files are held by running programs; only a restart frees them. Nothing
             // scheduled is a file not placed: the entry stays Blocked.
+            if (!NoteRestartMove(s.destinationPath, tempPath, UsesWininit())) return BlockedAbort;
             if (!ReplaceAtRestart(s.destinationPath, tempPath)) {
                 answer = BlockedAbort;
                 break;
@@ -85,15 +87,17 @@ void PlaceFile(FileEntry* entry, const char* tempPath) {
 
     const DWORD attributes = GetFileAttributesA(destination);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        if (MoveFileA(tempPath, destination)) SetEntryStatus(entry, StatusCreated);
+        if (NoteFileCreated(destination) && MoveFileA(tempPath, destination)) SetEntryStatus(entry, StatusCreated);
         return;  // else stay Blocked: nothing is in place
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
 
     // The old file is moved aside, never deleted, before its successor is in place: at every
-    // instant the destination holds the old bytes or the new ones.
+    // instant the destination holds the old bytes or the new ones. The backup stays until the
+    // run is committed or rolled back (engine/rollback.h).
     char backup[PathSize];
     if (!ChooseFreeSibling(backup, destination, BackupExtension)) return;
+    if (!NoteFileReplaced(destination, backup)) return;
     for (;;) {
         if (MoveFileA(destination, backup)) break;
         if (!Busy(GetLastError())) return;
@@ -105,8 +109,11 @@ void PlaceFile(FileEntry* entry, const char* tempPath) {
     }
     // A protected file is replaced by a protected one.
     if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(destination, FILE_ATTRIBUTE_READONLY);
-    SetFileAttributesA(backup, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(backup);
+    if (!JournalIsOpen()) {
+        // Nothing could put it back: a step placed on its own is final.
+        SetFileAttributesA(backup, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(backup);
+    }
     SetEntryStatus(entry, StatusReplaced);
 }
 

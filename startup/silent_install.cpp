@@ -6,7 +6,9 @@
 #include "data/install_state.h"
 #include "data/path_edit.h"
 #include "engine/disk_check.h"
-#include "ui/finish_page.h"
+#include "engine/journal.h"
+#include "engine/rollback.h"
+#include "system/completion.h"
 #include "ui/progress_page.h"
 
 namespace varnel {
@@ -36,20 +38,28 @@ int RunSilentInstall(const char* directory) {
     RemoveBackslash(s.installDir);
     if (GetFullPathNameA(s.installDir, PathSize, s.destinationPath, nullptr) - 1u < PathSize - 1u)
         SetPath(s.installDir, s.destinationPath);
+    // Everything from here on is journaled: the folder made for the installation too.
+    if (!OpenJournal()) return static_cast<int>(s.installError);
     // As the directory page does when its creation question is answered Yes.
     AddBackslash(s.installDir);
-    CreateDirectoryPath(s.installDir);
+    JournaledCreateDirectoryPath(s.installDir);
     RemoveBackslash(s.installDir);
     if (!s.installDir[0] || EnterDirectory(s.installDir) != 0) {
         SetErrorFileName(s.installDir);
+        RollBackRun();
         return ErrorCreateFailed;
     }
     AddBackslash(s.installDir);
     int space = CheckDiskSpace();
-    if (space != 0) return space;
-    if (BeginExtraction()) InstallRemainingFiles();
-    ReportBlockedFiles();
-    return static_cast<int>(s.installError);
+    if (space != 0) {
+        RollBackRun();
+        return space;
+    }
+    if (BeginExtraction())
+        InstallRemainingFiles();
+    else
+        CompletionPass();
+    return RunOutcome(static_cast<int>(s.installError));
 }
 
 }  // namespace varnel

@@ -3,7 +3,7 @@
 //
 // Exit codes: 0 installed; an InstallError or disk space result (9, 11, 15-22: the number of the
 // message in list 6 that describes it); 15 also when the user left the wizard before the files
-// were installed; 1 the setup file is damaged or incomplete; 2 the wizard's windows could not be
+// were installed; 12 the installation stopped and its rollback left something behind; 1 the setup file is damaged or incomplete; 2 the wizard's windows could not be
 // created; 3 "/DEL" given to a setup that is no uninstall program. The uninstall program exits
 // with the codes of uninstall/removal.h (UninstallExit).
 #include <objbase.h>
@@ -13,6 +13,7 @@
 #include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "engine/rollback.h"
 #include "format/file_entry.h"
 #include "format/install_data.h"
 #include "startup/command_line.h"
@@ -67,6 +68,8 @@ static int Run(HINSTANCE instance) {
         ReleaseLoadedData();
         return ExitDamaged;
     }
+    // A run of this product that was killed is undone before anything else touches its files.
+    RecoverInterruptedRun();
     if (s.optionFlags & OptionUninstaller) {
         // The installed uninstall program: its own two stages (uninstall/uninstall_launch.h).
         int code = RunUninstaller(CommandLineArguments(GetCommandLineA()));
@@ -90,7 +93,7 @@ static int Run(HINSTANCE instance) {
         } else {
             bool finished = RunPageSequence();
             DestroyWizardWindows();
-            code = static_cast<int>(s.installError);
+            code = RunOutcome(static_cast<int>(s.installError));
             if (!code && !finished) code = ErrorCancelled;
             if (!code) LaunchAfterWizard();
         }

@@ -6,6 +6,8 @@
 #include "data/install_state.h"
 #include "data/path_edit.h"
 #include "engine/destination.h"
+#include "engine/journal.h"
+#include "engine/rollback.h"
 #include "format/install_data.h"
 #include "format/uninstall_log.h"
 #include "system/shortcuts.h"
@@ -25,18 +27,14 @@ HKEY RegistryRoot(uint32_t index) {
     }
 }
 
-static void SetTextValue(HKEY key, const char* name, const char* text) {
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                   static_cast<DWORD>(std::strlen(text) + 1));
+static void SetTextValue(HKEY root, const char* keyPath, const char* name, const char* text) {
+    JournaledSetValue(root, keyPath, name, REG_SZ, text, static_cast<DWORD>(std::strlen(text) + 1));
 }
 
 // The uninstall entry of the product; `keyPath` is its key below HKEY_LOCAL_MACHINE.
 static void WriteUninstallEntry(const char* keyPath) {
-    HKEY key;
-    if (RegCreateKeyA(HKEY_LOCAL_MACHINE, keyPath, &key) != ERROR_SUCCESS) return;
-    SetTextValue(key, "DisplayName", g_state.uninstallName);
-    SetTextValue(key, "UninstallString", g_state.uninstallLogPath);
-    RegCloseKey(key);
+    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "DisplayName", g_state.uninstallName);
+    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "UninstallString", g_state.uninstallLogPath);
 }
 
 static void WriteLogAndUninstallEntry() {
@@ -57,18 +55,11 @@ static void WriteLogAndUninstallEntry() {
 
 static void RecordDirectory() {
     InstallState& s = g_state;
-    if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey) {
-        HKEY key;
-        if (RegCreateKeyA(RegistryRoot(s.dirRegRoot), s.dirRegKey, &key) == ERROR_SUCCESS) {
-            SetTextValue(key, s.dirRegValue && s.dirRegValue[0] ? s.dirRegValue : nullptr, s.installDir);
-            RegCloseKey(key);
-        }
-    }
-    if ((s.optionFlags & OptionDirIni) && s.dirIniFile && s.dirIniSection && s.dirIniKey) {
-        WritePrivateProfileStringA(s.dirIniSection, s.dirIniKey, s.installDir, s.dirIniFile);
-        // Windows 95 caches INI files; this makes it write the file to disk now.
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, s.dirIniFile);
-    }
+    if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey)
+        SetTextValue(RegistryRoot(s.dirRegRoot), s.dirRegKey, s.dirRegValue && s.dirRegValue[0] ? s.dirRegValue : nullptr,
+                     s.installDir);
+    if ((s.optionFlags & OptionDirIni) && s.dirIniFile && s.dirIniSection && s.dirIniKey)
+        JournaledWriteIni(s.dirIniFile, s.dirIniSection, s.dirIniKey, s.installDir);
 }
 
 static void RegisterModules() {
@@ -77,6 +68,7 @@ static void RegisterModules() {
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
         if (EntryByte(entry, EntryPostActionOffset) != PostSelfRegister) continue;
         if (ResolveDestination(entry) == DestinationTooLong) continue;
+        if (!NoteModuleRegistered(s.destinationPath)) return;
         HMODULE module = LoadLibraryA(s.destinationPath);
         if (reinterpret_cast<UINT_PTR>(module) < 32) continue;
         typedef HRESULT(STDAPICALLTYPE * RegisterFunction)();
@@ -87,12 +79,25 @@ static void RegisterModules() {
     }
 }
 
+// An entry left blocked is a file not in place: the installation is not complete.
+static void CheckEveryEntrySettled() {
+    InstallState& s = g_state;
+    const FileEntry* entry = s.fileList;
+    for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
+        if (EntryStatus(entry) != StatusBlocked) continue;
+        s.installError = ErrorFileBlocked;
+        if (ResolveDestination(entry) != DestinationTooLong) SetErrorFileName(s.destinationPath);
+        return;
+    }
+}
+
 void CompletionPass() {
     InstallState& s = g_state;
     if (s.dataFile != INVALID_HANDLE_VALUE) {
         FileClose(s.dataFile);
         s.dataFile = INVALID_HANDLE_VALUE;
     }
+    if (s.installError == ErrorNone) CheckEveryEntrySettled();
     if (s.installError == ErrorNone) {
         if (s.uninstallLogPath[0])
             WriteLogAndUninstallEntry();
@@ -103,6 +108,11 @@ void CompletionPass() {
         AddBackslash(s.installDir);
         RegisterModules();
     }
+    // A journal that could not be written stops the pass as any other error does.
+    if (s.installError == ErrorNone)
+        CommitRun();
+    else
+        RollBackRun();
     if (s.modeWord == 0xFFFF) GoToPage(FinishPage);
     s.extracting = 0;
 }

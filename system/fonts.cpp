@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/file_io.h"
+#include "engine/journal.h"
 #include "format/font_name.h"
 
 namespace varnel {
@@ -27,7 +28,7 @@ static bool ReadFontBytes(void* context, uint64_t offset, uint8_t* buffer, uint3
     return FileReadExact(file, buffer, length) == FileOk;
 }
 
-void InstallFont(const char* path) {
+bool InstallFont(const char* path) {
     char valueName[FontValueNameSize] = {};
     HANDLE file = FileOpen(path, OpenRead);
     if (file != INVALID_HANDLE_VALUE) {
@@ -36,15 +37,17 @@ void InstallFont(const char* path) {
             MakeFontValueName(fullName, valueName, sizeof valueName);
         FileClose(file);
     }
+    if (!NoteFontAdded(path)) return false;
     if (AddFontResourceA(path) > 0) SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
-    if (!valueName[0]) return;
+    if (!valueName[0]) return true;
 
     const char* fileName = FontFileName(path);
     HKEY key;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, FontsKeyPath(), &key) != ERROR_SUCCESS) return;
-    RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(fileName),
-                   static_cast<DWORD>(std::strlen(fileName) + 1));
+    // The key belongs to the system: without it no value is written.
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, FontsKeyPath(), &key) != ERROR_SUCCESS) return true;
     RegCloseKey(key);
+    return JournaledSetValue(HKEY_LOCAL_MACHINE, FontsKeyPath(), valueName, REG_SZ, fileName,
+                             static_cast<DWORD>(std::strlen(fileName) + 1)) != ERROR_WRITE_FAULT;
 }
 
 }  // namespace varnel

@@ -11,7 +11,8 @@ const char* FontsKeyPath();
 
 // Adds the font file at `path` with AddFontResourceA (broadcasting WM_FONTCHANGE when a font was
 // added) and, when its name table gives a full name (format/font_name.h), sets the value
-// "<full name> (TrueType)" = the file name under FontsKeyPath(). Nothing is reported.
-void InstallFont(const char* path);
+// "<full name> (TrueType)" = the file name under FontsKeyPath(), both journaled. False only when
+// the journal could not be written (installError says so); the font itself is not checked.
+bool InstallFont(const char* path);
 
 }  // namespace varnel

@@ -10,6 +10,8 @@
 #include "data/install_state.h"
 #include "data/path_edit.h"
 #include "engine/destination.h"
+#include "engine/journal.h"
+#include "engine/place_file.h"
 #include "format/byte_order.h"
 #include "format/uninstall_log.h"
 #include "system/uninstall_log.h"
@@ -20,7 +22,18 @@ static const CLSID ShellLinkClass = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 
 static const IID ShellLinkInterface = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const IID PersistFileInterface = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
+// Records the link about to be saved; a link that is there already is copied to a backup first,
+// which a rollback puts back.
+static bool NoteLink(const char* linkPath) {
+    if (!JournalIsOpen()) return true;
+    if (GetFileAttributesA(linkPath) == INVALID_FILE_ATTRIBUTES) return NoteFileCreated(linkPath);
+    char backup[PathCapacity];
+    if (!ChooseFreeSibling(backup, linkPath, BackupExtension)) return false;
+    return NoteFileReplaced(linkPath, backup) && CopyFileA(linkPath, backup, TRUE);
+}
+
 HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arguments, int iconIndex) {
+    if (!NoteLink(linkPath)) return E_FAIL;
     IShellLinkA* link = nullptr;
     HRESULT result = CoCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, ShellLinkInterface,
                                       reinterpret_cast<void**>(&link));
@@ -77,7 +90,7 @@ int PlaceGroupShortcut(const char* target, const char* group, const char* name, 
     RemoveBackslash(folder);
     if (EnterDirectory(folder) != 0) {
         if (!AddBackslash(folder)) return 0;
-        CreateDirectoryPath(folder);
+        if (!JournaledCreateDirectoryPath(folder)) return 0;
         RemoveBackslash(folder);
         if (EnterDirectory(folder) != 0) return 0;
     }

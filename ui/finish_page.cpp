@@ -55,6 +55,27 @@ static bool ControlScreenRect(HWND page, int control, RECT* r) {
     return item && GetWindowRect(item, r);
 }
 
+// After the report of what stopped the run: that nothing was changed (text 23), or the first
+// change that could not be undone (text 12). `text` holds the report in its first 1024 bytes
+// and has room for 4096.
+static void AppendRollbackReport(char* text) {
+    InstallState& s = g_state;
+    if (!s.rolledBack) return;
+    char* tail = text + 2048;
+    if (s.undoLeft[0]) {
+        char reported[PathSize];
+        lstrcpynA(reported, s.errorFileName, PathSize);
+        SetErrorFileName(s.undoLeft);
+        FormatMessageText(tail, ErrorUndoIncomplete);
+        SetErrorFileName(reported);
+    } else {
+        lstrcpynA(tail, GetListString(6, MessageNothingChanged), 1024);
+    }
+    if (!tail[0]) return;
+    const int length = lstrlenA(text);
+    if (length < 1020) wsprintfA(text + length, "\r\n\r\n%.1000s", tail);
+}
+
 static void ShowErrorReport(HWND page, HWND first) {
     InstallState& s = g_state;
     RECT top, bottom;
@@ -63,16 +84,17 @@ static void ShowErrorReport(HWND page, HWND first) {
         ShowWindow(GetDlgItem(page, ControlText2), SW_HIDE);
         SetWindowPos(first, nullptr, 0, 0, top.right - top.left, bottom.bottom - top.top, SWP_NOMOVE | SWP_NOZORDER);
     }
-    if (s.installError == ErrorCancelled) {
-        SetWindowTextA(first, GetListString(6, MessageCancelled));
-    } else {
-        char* text = nullptr;
-        if (AllocTextBuffer(2048, &text)) {
+    char* text = nullptr;
+    if (AllocTextBuffer(4096, &text)) {
+        if (s.installError == ErrorCancelled) {
+            lstrcpynA(text, GetListString(6, MessageCancelled), 1024);
+        } else {
             FormatMessageText(text + 1024, static_cast<int>(s.installError));
             wsprintfA(text, GetListString(5, FinishErrorFormat), text + 1024);
-            SetWindowTextA(first, text);
-            FreeBuffer(&text);
         }
+        AppendRollbackReport(text);
+        SetWindowTextA(first, text);
+        FreeBuffer(&text);
     }
     s.viewEntry = nullptr;
     s.runEntry = nullptr;

@@ -4,6 +4,7 @@
 #include "data/file_io.h"
 #include "data/install_state.h"
 #include "engine/install_file.h"
+#include "engine/journal.h"
 #include "system/completion.h"
 #include "ui/messages.h"
 #include "ui/page_setup.h"
@@ -26,11 +27,36 @@ void InstallRemainingFiles() {
     CompletionPass();
 }
 
+// A cancel confirmed while a step runs (a question of the step pumps messages) waits for the
+// step to end; the rollback then starts from a settled file.
+static bool inStep, cancelAfterStep;
+
+// The user confirmed the cancel during copying: the run is undone, and the finish page says so.
+static void CancelCopying() {
+    InstallState& s = g_state;
+    if (inStep) {
+        cancelAfterStep = true;
+        return;
+    }
+    if (s.progressTimer) KillTimer(s.pageWindow, ProgressTimerId);
+    s.progressTimer = 0;
+    s.installError = ErrorCancelled;
+    CompletionPass();
+}
+
 static void InstallOneFile(HWND page) {
     InstallState& s = g_state;
     KillTimer(page, ProgressTimerId);
     s.progressTimer = 0;
-    if (!InstallNextFile()) {
+    inStep = true;
+    const int more = InstallNextFile();
+    inStep = false;
+    if (cancelAfterStep) {
+        cancelAfterStep = false;
+        CancelCopying();
+        return;
+    }
+    if (!more) {
         CompletionPass();
         return;
     }
@@ -45,10 +71,12 @@ INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
         InitProgressDisplay(page);
         SetupPage(page, ButtonCancel);
         SetNavButtonLabel(ButtonCancel, LabelProgressCancel);
-        if (BeginExtraction()) {
+        if (OpenJournal() && BeginExtraction()) {
             s.progressTimer = SetTimer(page, ProgressTimerId, FirstTickDelay, nullptr);
             s.cancelPending = 0;
             if (!s.progressTimer) InstallRemainingFiles();
+        } else {
+            CompletionPass();  // the finish page reports why nothing could be installed
         }
         return TRUE;
     case WM_TIMER:
@@ -57,12 +85,13 @@ INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
         if (LOWORD(wParam) == IDCANCEL && s.modeWord == 0xFFFF) {
             s.cancelPending = 1;
-            if (ShowMessage(GetListString(6, MessageConfirmCancel), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            if (s.extracting == 1 &&
+                ShowMessage(GetListString(6, MessageConfirmCancel), MB_YESNO | MB_ICONQUESTION) == IDYES) {
                 ShowMessage(GetListString(6, MessageCancelled), MB_OK | MB_ICONINFORMATION);
-                s.dialogResult = ResultCancel;
                 s.viewEntry = nullptr;
                 s.runEntry = nullptr;
                 s.actionEntry = nullptr;
+                CancelCopying();
             } else {
                 s.cancelPending = 0;
             }
@@ -80,6 +109,12 @@ INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
         if (s.progressTimer) {
             KillTimer(page, ProgressTimerId);
             s.progressTimer = 0;
+        }
+        // The page ended some other way during copying (a window closed): that is a cancel too,
+        // and the run is undone before the finish page reports it.
+        if (s.extracting == 1 && !inStep) {
+            if (s.installError == ErrorNone) s.installError = ErrorCancelled;
+            CompletionPass();
         }
         break;
     default: break;

@@ -19,7 +19,7 @@ struct BrokenProject {
 
 const BrokenProject kBroken[] = {
     {"unknown key", "colour = 1\n", "p.toml:3: setup.colour: unknown key"},
-    {"unknown table", "[extras]\n", "p.toml:3: extras: unknown key"},
+    {"unknown table", "[extras]\n", "p.toml:3: [extras]: unknown table"},
     {"missing source", "[[files]]\nsource = \"nope.txt\"\n", "p.toml:4: files[1].source: no such file"},
     {"glob matching nothing", "[[files]]\nsource = \"dist/**/*.dll\"\n", "p.toml:4: files[1].source: the pattern \"dist/**/*.dll\" matches no file"},
     {"name leaving its folder", "[[files]]\nsource = \"a.txt\"\ndest = \"..\\\\evil.txt\"\n", "p.toml:5: files[1].dest: \"..\\evil.txt\" holds a \".\" or \"..\" part"},
@@ -59,6 +59,18 @@ const BrokenProject kBroken[] = {
     {"syntax error", "name2 = \n", "p.toml:3: "},
     {"version check on a file without a version resource", "[[files]]\nsource = \"a.txt\"\ncheck_version = true\n",
      "p.toml:3: files[1]: check_version: "},
+    {"array of tables misspelt", "[[file]]\nsource = \"a.txt\"\n", "p.toml:3: [[file]]: unknown table; did you mean [[files]]?"},
+    {"table misspelt", "[registry_dri]\n", "p.toml:3: [registry_dri]: unknown table; did you mean [registry_dir]?"},
+    {"key misspelt", "defualt_dir = \"x\"\n", "p.toml:3: setup.defualt_dir: unknown key; did you mean default_dir?"},
+    {"choice misspelt", "[[files]]\nsource = \"a.txt\"\nkind = \"windoes\"\n", "p.toml:5: files[1].kind: must be install, windows, shared or fonts; did you mean windows?"},
+    {"source misspelt", "[[files]]\nsource = \"b.txt\"\n", "p.toml:4: files[1].source: no such file: "},
+    {"source one edit away", "[[files]]\nsource = \"a.tx\"\n", "a.tx; did you mean a.txt?"},
+    {"size without unit", "volume_size = \"1.44\"\n", "p.toml:3: setup.volume_size: \"1.44\" has no unit: write \"1.44MB\" (a floppy disk)"},
+    {"size as a TOML number with a fraction", "volume_size = 1.44\n", "p.toml:3: setup.volume_size: \"1.44\" has no unit"},
+    {"picture that is no BMP", "picture = \"a.txt\"\n", "p.toml:3: setup.picture: "},
+    {"files written as one table", "[files]\nsource = \"a.txt\"\n", "p.toml:3: files: must be written as [[files]] tables"},
+    {"required key missing", "[ini_dir]\nfile = \"x.ini\"\nkey = \"k\"\n", "p.toml:3: ini_dir.section: is required"},
+    {"backslash escape in double quotes", "default_dir = \"#Program Files#\\T\"\n", "p.toml:3: Error while parsing string: unknown escape sequence '\\T' (in a text in double quotes a backslash begins an escape: write \\\\ for one backslash, or use single quotes"},
     {"volume too small for the fixed part", "volume_size = 200\n[[files]]\nsource = \"a.txt\"\n", "p.toml:3: setup.volume_size: volume size 200 cannot hold"},
 };
 
@@ -101,13 +113,23 @@ TEST(BuilderProject, MalformedUtf8IsNamedByItsLineBeforeTheTomlReaderSeesIt) {
     }
 }
 
-TEST(BuilderProject, EveryMistakeIsListedInOneRun) {
+TEST(BuilderProject, EveryMistakeIsListedInOneRunInLineOrder) {
     Sandbox box;
-    box.Write("p.toml", "[setup]\nname = \"Demo\"\nfoo = 1\n[[files]]\nsource = \"missing.txt\"\n");
+    box.Write("bad.bmp", "not a picture");
+    // [texts] is read after [[files]] and the picture check reads a file; the lines still decide.
+    box.Write("p.toml", "[[files]]\nsource = \"missing.txt\"\n[texts]\n6.16 = \"no conversion\"\n"
+                        "[setup]\nname = \"Demo\"\nfoo = 1\npicture = \"bad.bmp\"\n");
+    box.Write("engine.exe", "MZ no records");
     auto run = box.Varnel({"build", box.Path("p.toml").string()});
     EXPECT_EQ(run.code, ExitBadInput);
-    EXPECT_NE(run.err.find("setup.foo: unknown key"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("files[1].source: no such file"), std::string::npos) << run.err;
+    std::vector<std::string> expected = {"--engine: ", "p.toml:2: files[1].source: no such file", "p.toml:4: texts.6.16: must hold",
+                                         "p.toml:7: setup.foo: unknown key", "p.toml:8: setup.picture: ", "nothing was written"};
+    size_t at = 0;
+    for (const std::string& e : expected) {
+        size_t found = run.err.find(e, at);
+        EXPECT_NE(found, std::string::npos) << "expected after offset " << at << ": " << e << "\ngot: " << run.err;
+        if (found != std::string::npos) at = found;
+    }
 }
 
 TEST(BuilderProject, AFailedBuildLeavesTheEarlierSetupUntouched) {
@@ -126,9 +148,14 @@ TEST(BuilderProject, AFailedBuildLeavesTheEarlierSetupUntouched) {
 TEST(BuilderProject, UsageMistakesExitWithTwo) {
     Sandbox box;
     EXPECT_EQ(box.Varnel({}).code, ExitUsage);
-    EXPECT_EQ(box.Varnel({"frobnicate"}).code, ExitUsage);
+    auto typo = box.Varnel({"biuld", "p.toml"});
+    EXPECT_EQ(typo.code, ExitUsage);
+    EXPECT_NE(typo.err.find("unknown command \"biuld\"; did you mean build?"), std::string::npos) << typo.err;
     EXPECT_EQ(box.Varnel({"extract", "SETUP.EXE"}).code, ExitUsage);  // -d is required
     EXPECT_EQ(box.Varnel({"build", "p.toml", "--volume-size", "lots"}).code, ExitUsage);
+    auto floppy = box.Varnel({"build", "p.toml", "--volume-size", "1.44"});
+    EXPECT_EQ(floppy.code, ExitUsage);
+    EXPECT_NE(floppy.err.find("\"1.44\" has no unit"), std::string::npos) << floppy.err;
     EXPECT_EQ(box.Varnel({"--help"}).code, ExitOk);
 }
 
@@ -138,7 +165,7 @@ TEST(BuilderProject, SizesAreReadWithUnits) {
         std::optional<uint64_t> bytes;
     } cases[] = {
         {"4096", 4096}, {"64K", 65536}, {"64KiB", 65536}, {"650M", 650ull << 20}, {"650MB", 650ull << 20},
-        {"1.44MB", 1457664}, {"2.5k", 2560}, {"1G", 1ull << 30}, {"", std::nullopt}, {"MB", std::nullopt},
+        {"1.44MB", 1457664}, {"1.44", std::nullopt}, {"2.5k", 2560}, {"1G", 1ull << 30}, {"", std::nullopt}, {"MB", std::nullopt},
         {"12 parsecs", std::nullopt}, {"1.2.3M", std::nullopt}, {"0", std::nullopt}, {"5G", std::nullopt},
         {".", std::nullopt}, {".K", std::nullopt}, {".5K", 512}, {"4294967295", 4294967295ull}, {"4294967296", std::nullopt},
 {std::string(400, '9'), std::nullopt}, {"0." + std::string(400, '0') + "1K", std::nullopt},

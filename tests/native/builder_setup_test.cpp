@@ -43,6 +43,7 @@ dest = "Data\\big.txt"
 [[files]]
 source = "src/tree/**"
 dest = "Tree"
+keep_times = true
 [[files]]
 source = "src/one.dat"
 dest = "demo.dll"
@@ -57,6 +58,7 @@ void WriteSources(const Sandbox& box) {
     box.Write("src/tree/sub/b.bin", Noise(70000, 3));
     box.Write("src/tree/sub/deeper/c.txt", "c\n");
     box.Write("src/tree/.git/config", "not for the product\n");  // "**" passes over hidden folders
+    fs::last_write_time(box.Path("src/tree/a.txt"), fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
 }
 
 }  // namespace
@@ -85,6 +87,9 @@ TEST(BuilderSetup, RoundTripThroughVerifyAndExtractGivesTheSources) {
     }
     EXPECT_TRUE(fs::exists(box.Path("x/UNINST.EXE")));
     EXPECT_FALSE(fs::exists(box.Path("x/Tree/.git")));
+    // keep_times: the extracted file has its source's time (to the FILETIME's 100 ns).
+    auto kept = fs::last_write_time(box.Path("x/Tree/a.txt")) - fs::last_write_time(box.Path("src/tree/a.txt"));
+    EXPECT_LT(std::chrono::abs(kept), std::chrono::microseconds(1));
 }
 
 TEST(BuilderSetup, SameInputsGiveTheSameBytesWhateverTheThreads) {
@@ -280,6 +285,25 @@ TEST(BuilderSetup, VersionChecksRecordTheSourcesVersionResource) {
     EXPECT_EQ(ReadU32(v + VersionLanguageOffset), 0x0409u);
     auto shown = box.Varnel({"inspect", box.Path("SETUP.EXE").string()});
     EXPECT_NE(shown.out.find("language 0x0409"), std::string::npos) << shown.out;
+}
+
+TEST(BuilderSetup, AVersionCheckOnAGlobSkipsTheFilesWithoutAVersionWithAWarning) {
+    const char* dll = "/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll";
+    if (!fs::exists(dll)) GTEST_SKIP() << dll << " is not installed";
+    Sandbox box;
+    box.Write("bin/kernel32.dll", box.Read(dll));
+    box.Write("bin/notes.txt", "no version here\n");
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\n[[files]]\nsource = \"bin/*\"\ncheck_version = true\n");
+    auto built = box.Varnel({"build", box.Path("p.toml").string()});
+    ASSERT_EQ(built.code, ExitOk) << built.err;
+    EXPECT_NE(built.err.find("p.toml:3: files[1]: check_version: " + box.Path("bin/notes.txt").string() + " has no version resource"),
+              std::string::npos) << built.err;
+    SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
+    ASSERT_EQ(s.entries.size(), 2u);
+    EXPECT_EQ(s.entries[0].name, "kernel32.dll");
+    EXPECT_TRUE(s.entries[0].flags & EntryCheckVersion);
+    EXPECT_FALSE(s.entries[1].flags & EntryCheckVersion);
+    EXPECT_EQ(EntryVersionBlock(s.entries[1].entry), nullptr);
 }
 
 // A setup whose file list holds these names (one file each, all sound data).

@@ -14,6 +14,7 @@
 #include "engine/destination.h"
 #include "engine/disk_check.h"
 #include "engine/install_file.h"
+#include "engine/journal.h"
 #include "format/install_data_writer.h"
 #include "startup/wizard.h"
 #include "system/completion.h"
@@ -33,6 +34,7 @@ int InstallNextFile() {
 
 void CompletionPass() {
     ++wtest::g_engine.completionCalls;
+    CloseJournal(true);  // the stand-in steps recorded nothing in it
     FileClose(g_state.dataFile);
     g_state.dataFile = INVALID_HANDLE_VALUE;
     g_state.extracting = 0;

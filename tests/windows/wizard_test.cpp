@@ -414,6 +414,7 @@ TEST_F(DirectoryPageTest, FixedDirectoryAndRelaxedMode) {
 
 // --- Progress page ------------------------------------------------------------------------------
 
+// Yes undoes the run through the completion pass, which moves on to the finish page.
 TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
     for (int answer : {IDNO, IDYES}) {
         LoadWizard({}, {1, 1, 1, 1, 1});
@@ -431,9 +432,10 @@ TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
             EXPECT_EQ(g_engine.completionCalls, 1);
             EXPECT_NE(g_state.viewEntry, nullptr);
         } else {
-            EXPECT_EQ(result, ResultCancel);
+            EXPECT_EQ(result, ResultNext);
             EXPECT_EQ(g_engine.installCalls, 0);
-            EXPECT_EQ(g_engine.completionCalls, 0);
+            EXPECT_EQ(g_engine.completionCalls, 1);
+            EXPECT_EQ(g_state.installError, uint32_t{ErrorCancelled});
             EXPECT_EQ(g_state.viewEntry, nullptr);
             ASSERT_EQ(g_asked.size(), 2u);
             EXPECT_EQ(g_asked[1].text, GetListString(6, 15));

@@ -1,0 +1,273 @@
+#include "engine/rollback.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "data/install_state.h"
+#include "data/memory.h"
+#include "data/path_edit.h"
+#include "data/restart_replace.h"
+#include "engine/journal.h"
+#include "format/journal.h"
+#include "ui/progress_display.h"
+
+namespace varnel {
+
+namespace {
+
+struct Texts {
+    char t[JournalTextCount][JournalMaxText + 1];
+};
+
+void CopyTexts(const JournalRecord& r, Texts* x) {
+    for (uint32_t i = 0; i < JournalTextCount; ++i) {
+        std::memcpy(x->t[i], r.text[i].text ? r.text[i].text : "", r.text[i].length);
+        x->t[i][r.text[i].length] = 0;
+    }
+}
+
+// Only the predefined keys: a journal names nothing else.
+HKEY RootKey(uint32_t number) {
+    if (number < 0x80000000u || number > 0x80000006u) return nullptr;
+    return reinterpret_cast<HKEY>(static_cast<uintptr_t>(number));
+}
+
+bool Missing(const char* path) { return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES; }
+
+bool DeleteAnyFile(const char* path) {
+    if (Missing(path)) return true;
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileA(path) || Missing(path);
+}
+
+LONG DeleteKeyTree(HKEY root, const char* path) {
+    HKEY key;
+    LONG result = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key);
+    if (result == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    if (result != ERROR_SUCCESS) return result;
+    char name[256], sub[JournalMaxText + 1 + sizeof name];
+    while (RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS) {
+        wsprintfA(sub, "%s\\%s", path, name);
+        if (DeleteKeyTree(root, sub) != ERROR_SUCCESS) break;
+    }
+    RegCloseKey(key);
+    result = RegDeleteKeyA(root, path);
+    return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
+}
+
+bool UndoValue(const JournalRecord& r, const Texts& x) {
+    HKEY root = RootKey(r.root), key;
+    if (!root) return false;
+    // A key that is gone holds no value of this run any more.
+    if (RegOpenKeyExA(root, x.t[0], 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return !r.flag;
+    LONG result = r.flag ? RegSetValueExA(key, x.t[1], 0, r.type, r.data, r.dataLength) : RegDeleteValueA(key, x.t[1]);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS || (!r.flag && result == ERROR_FILE_NOT_FOUND);
+}
+
+bool UndoIniEntry(const JournalRecord& r, const Texts& x) {
+    const char *file = x.t[0], *section = x.t[1], *key = x.t[2];
+    if (Missing(file)) return true;
+    BOOL done;
+    if (!key[0]) {
+        done = WritePrivateProfileStringA(section, nullptr, nullptr, file);
+    } else if (r.flag) {
+        char old[JournalMaxText + 1];
+        const uint32_t n = r.dataLength < JournalMaxText ? r.dataLength : JournalMaxText;
+        std::memcpy(old, r.data, n);
+        old[n] = 0;
+        done = WritePrivateProfileStringA(section, key, old, file);
+    } else {
+        done = WritePrivateProfileStringA(section, key, nullptr, file);
+    }
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
+    return done != FALSE;
+}
+
+void UnregisterModule(const char* path) {
+    HMODULE module = LoadLibraryA(path);
+    if (reinterpret_cast<UINT_PTR>(module) < 32) return;
+    typedef HRESULT(STDAPICALLTYPE * ServerFunction)();
+    ServerFunction unregister =
+        reinterpret_cast<ServerFunction>(reinterpret_cast<void*>(GetProcAddress(module, "DllUnregisterServer")));
+    if (unregister) unregister();
+    FreeLibrary(module);
+}
+
+// True when the change is undone, or there was nothing left of it to undo.
+bool UndoRecord(const JournalRecord& r, const Texts& x) {
+    switch (r.tag) {
+        case JournalTempFile:
+        case JournalFileCreated: return DeleteAnyFile(x.t[0]);
+        case JournalFileReplaced:
+            // No backup: the file was never moved aside, or it has been put back already.
+            if (Missing(x.t[1])) return true;
+            if (!Missing(x.t[0])) SetFileAttributesA(x.t[0], FILE_ATTRIBUTE_NORMAL);
+            return MoveFileExA(x.t[1], x.t[0], MOVEFILE_REPLACE_EXISTING) != FALSE;
+        case JournalDirectoryCreated:
+            RemoveDirectoryA(x.t[0]);  // a folder that holds someone else's files stays
+            return true;
+        case JournalRegistryValue: return UndoValue(r, x);
+        case JournalRegistryKey: {
+            HKEY root = RootKey(r.root);
+            return root && DeleteKeyTree(root, x.t[0]) == ERROR_SUCCESS;
+        }
+        case JournalIniEntry: return UndoIniEntry(r, x);
+        case JournalFontAdded:
+            if (RemoveFontResourceA(x.t[0])) SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+            return true;
+        case JournalRestartMove: {
+            const bool withdrawn = WithdrawRestartReplace(x.t[0], x.t[1], r.flag != 0);
+            return DeleteAnyFile(x.t[1]) && withdrawn;
+        }
+        case JournalModuleRegistered: UnregisterModule(x.t[0]); return true;
+        default: return true;
+    }
+}
+
+struct Journal {
+    uint8_t* data;
+    uint32_t size;
+};
+
+bool ReadJournal(HANDLE file, Journal* j) {
+    j->data = nullptr;
+    j->size = GetFileSize(file, nullptr);
+    if (j->size == INVALID_FILE_SIZE || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) return false;
+    if (!AllocBuffer(j->size + 1, &j->data)) return false;
+    DWORD got = 0;
+    if (!ReadFile(file, j->data, j->size, &got, nullptr) || got != j->size) {
+        FreeBuffer(&j->data);
+        return false;
+    }
+    return true;
+}
+
+bool Committed(const Journal& j) {
+    size_t at = JournalHeaderSize;
+    JournalRecord r;
+    while (DecodeJournalRecord(j.data, j.size, &at, &r))
+        if (r.tag == JournalCommit) return true;
+    return false;
+}
+
+// The run is complete: only the backups of replaced files remain to go.
+void Complete(const Journal& j) {
+    size_t at = JournalHeaderSize;
+    JournalRecord r;
+    Texts* x = nullptr;
+    if (!AllocBuffer(sizeof(Texts), &x)) return;
+    while (DecodeJournalRecord(j.data, j.size, &at, &r)) {
+        if (r.tag != JournalFileReplaced) continue;
+        CopyTexts(r, x);
+        if (!DeleteAnyFile(x->t[1])) MoveFileExA(x->t[1], nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    FreeBuffer(&x);
+}
+
+// Undoes the records newest first; `left` (PathSize) receives the first that could not be undone.
+void Undo(const Journal& j, bool show, char* left) {
+    uint32_t count = 0;
+    size_t at = JournalHeaderSize;
+    JournalRecord r;
+    while (DecodeJournalRecord(j.data, j.size, &at, &r)) ++count;
+    uint32_t* offsets = nullptr;
+    Texts* x = nullptr;
+    if (count && (!AllocBuffer(count * 4, &offsets) || !AllocBuffer(sizeof(Texts), &x))) {
+        FreeBuffer(&offsets);
+        lstrcpynA(left, "(journal)", PathSize);
+        return;
+    }
+    at = JournalHeaderSize;
+    for (uint32_t i = 0; i < count; ++i) {
+        offsets[i] = static_cast<uint32_t>(at);
+        DecodeJournalRecord(j.data, j.size, &at, &r);
+    }
+    const uint32_t start = g_state.progressPercent;
+    for (uint32_t k = count; k-- > 0;) {
+        at = offsets[k];
+        DecodeJournalRecord(j.data, j.size, &at, &r);
+        CopyTexts(r, x);
+        if (show) {
+            if (!(JournalLayout(r.tag) & FieldRoot) && x->t[0][0]) SetProgressFile(x->t[0]);
+            SetProgressPercent(static_cast<uint32_t>(static_cast<uint64_t>(start) * k / count));
+            if (g_state.pageWindow) UpdateWindow(g_state.pageWindow);
+        }
+        if (UndoRecord(r, *x) || left[0]) continue;
+        if (r.tag == JournalRegistryValue)
+            wsprintfA(left, "%.200s\\%.50s", x->t[0], x->t[1]);
+        else
+            lstrcpynA(left, x->t[0], PathSize);
+    }
+    FreeBuffer(&x);
+    FreeBuffer(&offsets);
+}
+
+// A folder that is the current directory cannot be removed.
+void LeaveFolders() {
+    char windows[PathSize];
+    UINT n = GetWindowsDirectoryA(windows, PathSize);
+    if (n != 0 && n < PathSize) SetCurrentDirectoryA(windows);
+}
+
+}  // namespace
+
+void RollBackRun() {
+    InstallState& s = g_state;
+    if (!JournalIsOpen()) return;
+    LeaveFolders();
+    s.rolledBack = 1;
+    s.undoLeft[0] = 0;
+    Journal j;
+    if (!ReadJournal(JournalHandle(), &j)) {
+        // Kept for the next start of the setup, which tries again.
+        JournalPath(0, s.undoLeft);
+        CloseJournal(false);
+        return;
+    }
+    Undo(j, true, s.undoLeft);
+    FreeBuffer(&j.data);
+    CloseJournal(true);
+}
+
+void CommitRun() {
+    if (!JournalIsOpen()) return;
+    NoteCommit();
+    Journal j;
+    if (ReadJournal(JournalHandle(), &j)) {
+        Complete(j);
+        FreeBuffer(&j.data);
+    }
+    CloseJournal(true);
+}
+
+void RecoverInterruptedRun() {
+    for (int place = 0; place < 2; ++place) {
+        char path[PathSize];
+        if (!JournalPath(place, path)) continue;
+        HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;  // none, or a run in progress holds it
+        Journal j;
+        bool read = ReadJournal(file, &j);
+        CloseHandle(file);
+        if (!read) continue;
+        // A journal cut before its header was written records no change.
+        if (CheckJournalHeader(j.data, j.size)) {
+            if (Committed(j)) {
+                Complete(j);
+            } else {
+                char left[PathSize] = {};
+                LeaveFolders();
+                Undo(j, false, left);
+            }
+        }
+        FreeBuffer(&j.data);
+        DeleteFileA(path);
+    }
+}
+
+int RunOutcome(int error) { return g_state.undoLeft[0] ? static_cast<int>(ErrorUndoIncomplete) : error; }
+
+}  // namespace varnel

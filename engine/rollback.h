@@ -1,0 +1,30 @@
+// Ending a run through its journal (engine/journal.h): undone when it stops before the
+// completion pass has finished, completed when it has, and found again after a kill.
+#pragma once
+
+namespace varnel {
+
+// Undoes every change of this run's journal, newest first: files it created are deleted, files
+// it replaced get their backups back (bytes, attributes and times), folders it created are
+// removed when empty, registry values and INI entries get their earlier data back (or are
+// removed), keys it created are deleted with what they hold, fonts it added are removed,
+// replacements it scheduled for the restart are withdrawn, modules it registered are
+// unregistered. The progress display shows each file undone with the bar going back. Then the
+// journal is deleted; rolledBack is 1 and undoLeft names the first change that could not be
+// undone ("" when everything was). Nothing happens when no journal is open.
+void RollBackRun();
+
+// Records that the run is complete, deletes the backups of the files it replaced and the journal.
+void CommitRun();
+
+// At start-up of a setup or uninstall program: the journal of an interrupted run of the same
+// product (in either folder of JournalPath) is rolled back when it holds no commit record, and
+// its backups deleted when it does; then it is deleted. A journal that another running setup
+// holds open is left alone.
+void RecoverInterruptedRun();
+
+// The exit code of a run that ended with installError `error`: 12 when a rollback left
+// something behind, else `error`.
+int RunOutcome(int error);
+
+}  // namespace varnel

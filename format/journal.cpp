@@ -1,0 +1,146 @@
+#include "format/journal.h"
+
+#include <cstring>
+
+#include "format/byte_order.h"
+
+namespace varnel {
+
+static const uint8_t Magic[4] = {'V', 'J', 'R', 'N'};
+
+uint32_t JournalLayout(uint16_t tag) {
+    switch (tag) {
+        case JournalTempFile:
+        case JournalFileCreated:
+        case JournalDirectoryCreated:
+        case JournalFontAdded:
+        case JournalModuleRegistered: return FieldText0;
+        case JournalFileReplaced: return FieldText0 | FieldText1;
+        case JournalRegistryValue: return FieldRoot | FieldText0 | FieldText1 | FieldFlag | FieldType | FieldData;
+        case JournalRegistryKey: return FieldRoot | FieldText0;
+        case JournalIniEntry: return FieldText0 | FieldText1 | FieldText2 | FieldFlag | FieldData;
+        case JournalRestartMove: return FieldText0 | FieldText1 | FieldFlag;
+        case JournalCommit: return 0x80;  // known, without fields
+        default: return 0;
+    }
+}
+
+void WriteJournalHeader(uint8_t* out) {
+    std::memcpy(out, Magic, 4);
+    WriteU16(out + 4, JournalVersion);
+    WriteU16(out + 6, 0);
+}
+
+bool CheckJournalHeader(const uint8_t* data, size_t size) {
+    return size >= JournalHeaderSize && std::memcmp(data, Magic, 4) == 0 && ReadU16(data + 4) == JournalVersion;
+}
+
+static bool TextFits(const JournalText& t) {
+    return t.length <= JournalMaxText && (t.length == 0 || (t.text && !std::memchr(t.text, 0, t.length)));
+}
+
+uint32_t EncodeJournalRecord(const JournalRecord& r, uint8_t* out, uint32_t capacity) {
+    const uint32_t layout = JournalLayout(r.tag);
+    if (!layout) return 0;
+    uint32_t size = JournalRecordHeaderSize;
+    if (layout & FieldRoot) size += 4;
+    for (uint32_t i = 0; i < JournalTextCount; ++i) {
+        if (!(layout & (FieldText0 << i))) continue;
+        if (!TextFits(r.text[i])) return 0;
+        size += 2 + r.text[i].length;
+    }
+    if (layout & FieldFlag) size += 1;
+    if (layout & FieldType) size += 4;
+    if (layout & FieldData) {
+        if (r.dataLength > JournalMaxData || (r.dataLength && !r.data)) return 0;
+        size += 4 + r.dataLength;
+    }
+    if (size > capacity) return 0;
+
+    uint8_t* p = out;
+    WriteU16(p, r.tag);
+    WriteU16(p + 2, 0);
+    WriteU32(p + 4, size - JournalRecordHeaderSize);
+    p += JournalRecordHeaderSize;
+    if (layout & FieldRoot) {
+        WriteU32(p, r.root);
+        p += 4;
+    }
+    for (uint32_t i = 0; i < JournalTextCount; ++i) {
+        if (!(layout & (FieldText0 << i))) continue;
+        WriteU16(p, static_cast<uint16_t>(r.text[i].length));
+        if (r.text[i].length) std::memcpy(p + 2, r.text[i].text, r.text[i].length);
+        p += 2 + r.text[i].length;
+    }
+    if (layout & FieldFlag) *p++ = r.flag;
+    if (layout & FieldType) {
+        WriteU32(p, r.type);
+        p += 4;
+    }
+    if (layout & FieldData) {
+        WriteU32(p, r.dataLength);
+        if (r.dataLength) std::memcpy(p + 4, r.data, r.dataLength);
+    }
+    return size;
+}
+
+bool DecodeJournalRecord(const uint8_t* data, size_t size, size_t* offset, JournalRecord* r) {
+    size_t at = *offset;
+    if (at > size || size - at < JournalRecordHeaderSize) return false;
+    const uint16_t tag = ReadU16(data + at);
+    const uint32_t layout = JournalLayout(tag);
+    const uint32_t length = ReadU32(data + at + 4);
+    if (!layout || ReadU16(data + at + 2) != 0 || length > size - at - JournalRecordHeaderSize) return false;
+    const uint8_t* p = data + at + JournalRecordHeaderSize;
+    const uint8_t* end = p + length;
+    *r = JournalRecord{};
+    r->tag = tag;
+    if (layout & FieldRoot) {
+        if (end - p < 4) return false;
+        r->root = ReadU32(p);
+        p += 4;
+    }
+    for (uint32_t i = 0; i < JournalTextCount; ++i) {
+        if (!(layout & (FieldText0 << i))) continue;
+        if (end - p < 2) return false;
+        const uint32_t n = ReadU16(p);
+        if (n > JournalMaxText || static_cast<uint32_t>(end - p - 2) < n || std::memchr(p + 2, 0, n)) return false;
+        r->text[i] = JournalText{reinterpret_cast<const char*>(p + 2), n};
+        p += 2 + n;
+    }
+    if (layout & FieldFlag) {
+        if (end - p < 1 || *p > 1) return false;
+        r->flag = *p++;
+    }
+    if (layout & FieldType) {
+        if (end - p < 4) return false;
+        r->type = ReadU32(p);
+        p += 4;
+    }
+    if (layout & FieldData) {
+        if (end - p < 4) return false;
+        const uint32_t n = ReadU32(p);
+        if (n > JournalMaxData || static_cast<uint32_t>(end - p - 4) < n) return false;
+        r->data = p + 4;
+        r->dataLength = n;
+        p += 4 + n;
+    }
+    if (p != end) return false;
+    *offset = at + JournalRecordHeaderSize + length;
+    return true;
+}
+
+void JournalFileName(const char* uninstallName, char* out) {
+    uint32_t hash = 0x811C9DC5u;
+    for (const char* c = uninstallName ? uninstallName : ""; *c; ++c) {
+        uint8_t b = static_cast<uint8_t>(*c);
+        if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 'a' + 'A');
+        hash = (hash ^ b) * 0x01000193u;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    std::memcpy(out, "Varnel-", 7);
+    for (int i = 0; i < 8; ++i) out[7 + i] = hex[(hash >> (28 - 4 * i)) & 0xF];
+    std::memcpy(out + 15, ".jnl", 5);
+}
+
+}  // namespace varnel

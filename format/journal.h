@@ -1,0 +1,99 @@
+// The journal of an installation: what a run has changed on the computer, written before each
+// change, so that the run can be undone, also by a later run after the process was killed.
+//
+// File layout, little-endian:
+//   header  8 bytes: "VJRN", u16 version (1), u16 reserved (0)
+//   records, each: u16 tag, u16 reserved (0), u32 payload length, payload
+//
+// A payload holds, in this order, the fields its tag has (JournalLayout):
+//   u32 root        a predefined registry key (0x80000000 HKCR ... 0x80000003 HKU)
+//   text 0, 1, 2    u16 length, that many ANSI bytes, no NUL, at most JournalMaxText
+//   u8 flag         1 = the value or entry existed before (and its earlier data follows)
+//   u32 type        registry value type
+//   data            u32 length, that many bytes, at most JournalMaxData
+//
+// Records are appended one write at a time; a run killed during a write leaves a cut last
+// record, which a reader takes for the end (the change it announced was never made).
+//
+// Everything here is plain C-style code without exceptions or allocation: the engine calls it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace varnel {
+
+enum JournalTag : uint16_t {
+    JournalTempFile = 0x01,          // text0 a temporary file about to be created
+    JournalFileCreated = 0x02,       // text0 a file about to be created where none was
+    JournalFileReplaced = 0x03,      // text0 a file, text1 its backup, about to be moved aside
+    JournalDirectoryCreated = 0x04,  // text0 a folder about to be created
+    JournalRegistryValue = 0x05,     // root, text0 key, text1 value name, flag, type, data (earlier)
+    JournalRegistryKey = 0x06,       // root, text0 a key about to be created (with what it holds)
+    JournalIniEntry = 0x07,          // text0 file, text1 section, text2 key, flag, data (earlier text)
+    JournalFontAdded = 0x08,         // text0 a font file about to be added to the system's fonts
+    JournalRestartMove = 0x09,       // text0 destination, text1 source, flag 1 = WININIT.INI
+    JournalModuleRegistered = 0x0A,  // text0 a module whose DllRegisterServer is about to run
+    JournalCommit = 0x7F,            // none: the installation is complete; only backups remain
+};
+
+enum : uint32_t {
+    JournalHeaderSize = 8,
+    JournalRecordHeaderSize = 8,
+    JournalVersion = 1,
+    JournalMaxText = 1024,
+    JournalMaxData = 65536,
+    JournalTextCount = 3,
+};
+
+// The fields of a tag's payload.
+enum JournalField : uint32_t {
+    FieldRoot = 0x01,
+    FieldText0 = 0x02,
+    FieldText1 = 0x04,
+    FieldText2 = 0x08,
+    FieldFlag = 0x10,
+    FieldType = 0x20,
+    FieldData = 0x40,
+};
+
+// The fields of `tag`; 0 for a tag that is not known.
+uint32_t JournalLayout(uint16_t tag);
+
+struct JournalText {
+    const char* text;  // not NUL-terminated when it points into a journal
+    uint32_t length;
+};
+
+// One record, its texts and data pointing into the buffer it was read from (or given to write).
+struct JournalRecord {
+    uint16_t tag;
+    uint32_t root;
+    JournalText text[JournalTextCount];
+    uint8_t flag;
+    uint32_t type;
+    const uint8_t* data;
+    uint32_t dataLength;
+};
+
+// Writes the file header into `out` (JournalHeaderSize bytes).
+void WriteJournalHeader(uint8_t* out);
+
+// True when `data` starts with a journal header of a version this reader knows.
+bool CheckJournalHeader(const uint8_t* data, size_t size);
+
+// Encodes `record` (the fields of its tag) into `out`; returns its size, or 0 when the tag is not
+// known, a text or the data is too long or holds what it must not, or `capacity` is too small.
+uint32_t EncodeJournalRecord(const JournalRecord& record, uint8_t* out, uint32_t capacity);
+
+// Decodes the record at *offset of `data`; on success advances *offset past it. False at the end
+// and at a record that is cut, of an unknown tag, or whose payload does not hold exactly its
+// fields within the limits: the journal is read up to there.
+bool DecodeJournalRecord(const uint8_t* data, size_t size, size_t* offset, JournalRecord* record);
+
+// The journal's file name for a product: "Varnel-XXXXXXXX.jnl", XXXXXXXX the FNV-1a hash (upper-case
+// hexadecimal) of the uninstall name with ASCII letters in upper case (an empty name when the
+// product has none). `out` needs JournalNameSize bytes.
+enum : uint32_t { JournalNameSize = 20 };
+void JournalFileName(const char* uninstallName, char* out);
+
+}  // namespace varnel

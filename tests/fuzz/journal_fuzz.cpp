@@ -1,0 +1,38 @@
+// Fuzz entry for the journal reader: every record it accepts lies inside the input, holds texts
+// without NUL within their limits, re-encodes to the same bytes, and the walk always ends.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "format/journal.h"
+
+using namespace varnel;
+
+static void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static uint8_t encoded[JournalRecordHeaderSize + 4 + 3 * (2 + JournalMaxText) + 9 + JournalMaxData];
+    size_t at = CheckJournalHeader(data, size) ? JournalHeaderSize : 0;
+    JournalRecord r;
+    for (;;) {
+        const size_t start = at;
+        if (!DecodeJournalRecord(data, size, &at, &r)) {
+            Check(at == start);
+            break;
+        }
+        Check(at > start && at <= size);
+        for (const JournalText& t : r.text) {
+            Check(t.length <= JournalMaxText);
+            if (t.length) {
+                const uint8_t* p = reinterpret_cast<const uint8_t*>(t.text);
+                Check(p >= data + start && p + t.length <= data + at && !std::memchr(t.text, 0, t.length));
+            }
+        }
+        Check(r.dataLength <= JournalMaxData);
+        const uint32_t n = EncodeJournalRecord(r, encoded, sizeof encoded);
+        Check(n == at - start && std::memcmp(encoded, data + start, n) == 0);
+    }
+    return 0;
+}

@@ -1,0 +1,305 @@
+// A run that stops is undone through its journal: files, folders, registry values and keys, INI
+// entries and restart replacements come back as they were; a completed run keeps its changes and
+// leaves no backup; a killed run's journal is dealt with by the next start.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "data/install_state.h"
+#include "engine/install_file.h"
+#include "engine/journal.h"
+#include "engine/place_file.h"
+#include "engine/rollback.h"
+#include "format/journal.h"
+#include "install_fixture.h"
+#include "system/completion.h"
+
+using namespace varnel;
+using namespace vtest;
+
+namespace {
+
+const char SharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+const char SessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const char TestKey[] = "Software\\Varnel Rollback Test";
+
+// Every file and folder below `dir`: its bytes, attributes and last write time.
+struct Item {
+    std::string bytes;
+    DWORD attributes;
+    uint64_t written;
+    bool operator==(const Item&) const = default;
+};
+using Snapshot = std::map<std::string, Item>;
+
+void Take(const std::string& dir, Snapshot* out) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string path = dir + "\\" + name;
+        const bool folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        uint64_t written = folder ? 0 : (uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) | found.ftLastWriteTime.dwLowDateTime;
+        (*out)[path] = {folder ? "" : ReadBytes(path), found.dwFileAttributes, written};
+        if (folder) Take(path, out);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+Snapshot Take(const std::string& dir) {
+    Snapshot s;
+    Take(dir, &s);
+    return s;
+}
+
+std::string PendingMoves() {
+    HKEY key;
+    std::string text;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS) return text;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+        text.resize(size);
+        RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size);
+    }
+    RegCloseKey(key);
+    for (char& c : text)
+        if (!c) c = '|';
+    return text;
+}
+
+bool JournalLeft() {
+    char path[MAX_PATH];
+    for (int place = 0; place < 2; ++place)
+        if (JournalPath(place, path) && Exists(path)) return true;
+    return false;
+}
+
+TestFile File(const std::string& name, const std::string& contents, uint8_t kind = KindInstallDir) {
+    TestFile f;
+    f.fields.strings[StringRelativeName] = name;
+    f.fields.destinationKind = kind;
+    f.contents = contents;
+    return f;
+}
+
+void SetTime(const std::string& path, DWORD low) {
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    FILETIME t = {low, 0x01D00000};
+    SetFileTime(h, nullptr, nullptr, &t);
+    CloseHandle(h);
+}
+
+class Rollback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetEngine();
+        CloseJournal(true);
+    }
+    void TearDown() override {
+        CloseJournal(true);
+        SetFileAttributesA((app + "\\old.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    ScratchDir scratch;
+    std::string app = scratch / "App", sys = scratch / "sys";
+
+    // A user's file, an older copy of a product file (read-only, with its own time) and a
+    // shared file that is in use; the SharedDLLs count of one shared file at 3.
+    void Prepare() {
+        CreateDirectoryA(app.c_str(), nullptr);
+        CreateDirectoryA(sys.c_str(), nullptr);
+        WriteBytes(app + "\\mine.txt", "the user's own");
+        WriteBytes(app + "\\old.txt", "older bytes");
+        SetTime(app + "\\old.txt", 0x12345678);
+        SetFileAttributesA((app + "\\old.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        WriteBytes(sys + "\\busy.dll", "busy old");
+        HKEY key;
+        RegCreateKeyA(HKEY_LOCAL_MACHINE, SharedDlls, &key);
+        DWORD three = 3;
+        RegSetValueExA(key, (sys + "\\counted.dll").c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&three), 4);
+        RegCloseKey(key);
+        g_versionLibrary = {false, sys, "", false};
+    }
+    std::vector<TestFile> Files(const std::string& last) {
+        TestFile counted = File("counted.dll", "counted", KindSharedFile);
+        counted.fields.sharedCount = 1;
+        TestFile fresh = File("fresh.dll", "fresh", KindSharedFile);
+        fresh.fields.sharedCount = 1;
+        return {File("old.txt", "newer bytes"), File("new.txt", "a new file"), File("sub\\deeper\\deep.txt", "deep"),
+                counted, fresh, File("last.txt", last)};
+    }
+};
+
+// A fault in the last file undoes every earlier one: the folder looks as before, the counts are
+// back, the restart replacement is withdrawn and no journal is left.
+TEST_F(Rollback, FaultInTheLastFileUndoesTheRun) {
+    Prepare();
+    TestInstall install(scratch, Files("last"), app);
+    const Snapshot before = Take(scratch.path());
+    SetEntryU32(install.entry(5), EntryMaskedChecksumOffset, EntryU32(install.entry(5), EntryMaskedChecksumOffset) ^ 1);
+    ASSERT_TRUE(OpenJournal());
+    ASSERT_TRUE(install.Begin());
+    EXPECT_EQ(install.RunAll(), 5);
+    EXPECT_EQ(g_state.installError, uint32_t{ErrorChecksumMismatch});
+    EXPECT_EQ(ReadBytes(app + "\\old.txt"), "newer bytes");
+    EXPECT_TRUE(Exists(app + "\\old.$$0")) << "the backup waits for the end of the run";
+    CompletionPass();
+
+    EXPECT_EQ(Take(scratch.path()), before);
+    DWORD count = 0;
+    EXPECT_TRUE(ReadDword(HKEY_LOCAL_MACHINE, SharedDlls, (sys + "\\counted.dll").c_str(), &count));
+    EXPECT_EQ(count, 3u);
+    EXPECT_FALSE(ReadDword(HKEY_LOCAL_MACHINE, SharedDlls, (sys + "\\fresh.dll").c_str(), &count));
+    EXPECT_EQ(g_state.rolledBack, 1);
+    EXPECT_STREQ(g_state.undoLeft, "");
+    EXPECT_EQ(RunOutcome(static_cast<int>(g_state.installError)), int{ErrorChecksumMismatch});
+    EXPECT_FALSE(JournalLeft());
+    DeleteValue(HKEY_LOCAL_MACHINE, SharedDlls, (sys + "\\counted.dll").c_str());
+}
+
+TEST_F(Rollback, CompletedRunKeepsItsFilesAndLeavesNoBackup) {
+    Prepare();
+    TestInstall install(scratch, Files("last"), app);
+    ASSERT_TRUE(OpenJournal());
+    ASSERT_TRUE(install.Begin());
+    EXPECT_EQ(install.RunAll(), 6);
+    CompletionPass();
+    EXPECT_EQ(g_state.installError, 0u);
+    EXPECT_EQ(g_state.rolledBack, 0);
+    EXPECT_EQ(ReadBytes(app + "\\old.txt"), "newer bytes");
+    EXPECT_TRUE(GetFileAttributesA((app + "\\old.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(ReadBytes(app + "\\sub\\deeper\\deep.txt"), "deep");
+    EXPECT_FALSE(Exists(app + "\\old.$$0"));
+    EXPECT_FALSE(JournalLeft());
+    DeleteValue(HKEY_LOCAL_MACHINE, SharedDlls, (sys + "\\counted.dll").c_str());
+    DeleteValue(HKEY_LOCAL_MACHINE, SharedDlls, (sys + "\\fresh.dll").c_str());
+}
+
+// A shared file in use is scheduled for the restart; the rollback takes the move back out of the
+// system's list and deletes its temporary file.
+TEST_F(Rollback, RestartReplacementIsWithdrawn) {
+    Prepare();
+    g_versionLibrary = {false, sys, sys, true};
+    TestInstall install(scratch, {File("busy.dll", "busy new", KindSharedFile), File("x.txt", "x")}, app);
+    const Snapshot before = Take(scratch.path());
+    SetEntryU32(install.entry(1), EntryMaskedChecksumOffset, EntryU32(install.entry(1), EntryMaskedChecksumOffset) ^ 1);
+    ASSERT_TRUE(OpenJournal());
+    ASSERT_TRUE(install.Begin());
+    {
+        HANDLE held = CreateFileA((sys + "\\busy.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        EXPECT_EQ(install.RunAll(), 1);
+        CloseHandle(held);
+    }
+    EXPECT_NE(PendingMoves().find("busy.$$A"), std::string::npos);
+    CompletionPass();
+    EXPECT_EQ(PendingMoves().find("busy.$$A"), std::string::npos);
+    EXPECT_EQ(Take(scratch.path()), before);
+}
+
+// Registry values overwritten and created, a key made two levels deep, INI entries overwritten
+// and added in a new section and a new file: all back as they were.
+TEST_F(Rollback, RegistryAndIniChangesAreUndone) {
+    HKEY key;
+    RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\made\\deeper").c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\made").c_str());
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, TestKey, &key), ERROR_SUCCESS);
+    RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>("earlier"), 8);
+    DWORD number = 7;
+    RegSetValueExA(key, nullptr, 0, REG_DWORD, reinterpret_cast<BYTE*>(&number), 4);
+    RegCloseKey(key);
+    const std::string ini = scratch / "settings.ini", fresh = scratch / "fresh.ini";
+    WriteBytes(ini, "[Old]\r\nPath=C:\\earlier\r\nOther=1\r\n");
+    const Snapshot before = Take(scratch.path());
+
+    ASSERT_TRUE(OpenJournal());
+    EXPECT_EQ(JournaledSetValue(HKEY_CURRENT_USER, TestKey, "Text", REG_SZ, "later", 6), ERROR_SUCCESS);
+    EXPECT_EQ(JournaledSetValue(HKEY_CURRENT_USER, TestKey, "", REG_SZ, "x", 2), ERROR_SUCCESS);
+    EXPECT_EQ(JournaledSetValue(HKEY_CURRENT_USER, TestKey, "Added", REG_SZ, "y", 2), ERROR_SUCCESS);
+    EXPECT_EQ(JournaledSetValue(HKEY_CURRENT_USER, (std::string(TestKey) + "\\made\\deeper").c_str(), "V", REG_SZ, "z", 2),
+              ERROR_SUCCESS);
+    EXPECT_TRUE(JournaledWriteIni(ini.c_str(), "Old", "Path", "C:\\later"));
+    EXPECT_TRUE(JournaledWriteIni(ini.c_str(), "Old", "New", "1"));
+    EXPECT_TRUE(JournaledWriteIni(ini.c_str(), "Added", "Key", "2"));
+    EXPECT_TRUE(JournaledWriteIni(fresh.c_str(), "S", "K", "3"));
+    std::string text;
+    EXPECT_TRUE(ReadText(HKEY_CURRENT_USER, TestKey, "Text", &text));
+    EXPECT_EQ(text, "later");
+    RollBackRun();
+
+    EXPECT_TRUE(ReadText(HKEY_CURRENT_USER, TestKey, "Text", &text));
+    EXPECT_EQ(text, "earlier");
+    EXPECT_TRUE(ReadDword(HKEY_CURRENT_USER, TestKey, "", &number));
+    EXPECT_EQ(number, 7u);
+    EXPECT_FALSE(ReadText(HKEY_CURRENT_USER, TestKey, "Added", &text));
+    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\made").c_str(), 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    Snapshot after = Take(scratch.path());
+    // Windows rewrites an INI file in its own layout; the entries are what count.
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_FALSE(Exists(fresh));
+    char value[64];
+    GetPrivateProfileStringA("Old", "Path", "", value, sizeof value, ini.c_str());
+    EXPECT_STREQ(value, "C:\\earlier");
+    EXPECT_EQ(GetPrivateProfileStringA("Old", "New", "", value, sizeof value, ini.c_str()), 0u);
+    EXPECT_EQ(GetPrivateProfileSectionA("Added", value, sizeof value, ini.c_str()), 0u);
+    EXPECT_EQ(ReadBytes(ini).find("[Added]"), std::string::npos);
+    EXPECT_FALSE(JournalLeft());
+    RegDeleteKeyA(HKEY_CURRENT_USER, TestKey);
+}
+
+// The process is gone with its journal: the next start undoes the run, or, when the run had
+// committed, only deletes what was left of its backups.
+TEST_F(Rollback, NextStartDealsWithAKilledRunsJournal) {
+    for (bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "committed" : "interrupted");
+        ResetEngine();
+        const std::string dest = scratch / "product.dll", temp = scratch / "product.$$A";
+        WriteBytes(dest, "old");
+        ASSERT_TRUE(OpenJournal());
+        ASSERT_TRUE(NoteTempFile(temp.c_str()));
+        WriteBytes(temp, "new");
+        TestInstall install(scratch, {File("product.dll", "new")}, scratch.path());
+        lstrcpynA(g_state.destinationPath, dest.c_str(), MAX_PATH);
+        PlaceFile(install.entry(0), temp.c_str());
+        ASSERT_EQ(ReadBytes(dest), "new");
+        WriteBytes(scratch / "stale.$$A", "");  // a cut temporary file of a later step
+        ASSERT_TRUE(NoteTempFile((scratch / "stale.$$A").c_str()));
+        if (committed) ASSERT_TRUE(NoteCommit());
+        // A record cut by the kill ends the journal.
+        DWORD written;
+        WriteFile(JournalHandle(), "\x02\x00\x00\x00\x40\x00", 6, &written, nullptr);
+        CloseJournal(false);
+        ASSERT_TRUE(JournalLeft());
+
+        ResetEngine();
+        RecoverInterruptedRun();
+        EXPECT_EQ(ReadBytes(dest), committed ? "new" : "old");
+        EXPECT_FALSE(Exists(scratch / "product.$$0"));
+        EXPECT_FALSE(Exists(temp));
+        if (!committed) EXPECT_FALSE(Exists(scratch / "stale.$$A"));
+        EXPECT_FALSE(JournalLeft());
+        DeleteFileA((scratch / "stale.$$A").c_str());
+    }
+}
+
+// What cannot be undone is named, and the run's outcome becomes 12.
+TEST_F(Rollback, ChangeThatCannotBeUndoneIsNamed) {
+    const std::string made = scratch / "made.txt";
+    ASSERT_TRUE(OpenJournal());
+    ASSERT_TRUE(NoteFileCreated(made.c_str()));
+    WriteBytes(made, "x");
+    HANDLE held = CreateFileA(made.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    g_state.installError = ErrorCancelled;
+    RollBackRun();
+    CloseHandle(held);
+    EXPECT_EQ(std::string(g_state.undoLeft), made);
+    EXPECT_EQ(RunOutcome(ErrorCancelled), 12);
+    EXPECT_FALSE(JournalLeft());
+}
+
+}  // namespace
