@@ -77,7 +77,7 @@ int main() {
     bool ok;
     {
         Decompressor unpacker;
-        ok = unpacker.DecompressToFile(out, g_state.dataFile, static_cast<uint32_t>(packed.size()));
+        ok = unpacker.DecompressToFile(out, g_state.dataFile, {static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(content.size()), CompressionDeflate, FilterNone});
     }
     FileClose(out);
     LARGE_INTEGER tm;

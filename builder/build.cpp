@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "builder/dialog_templates.h"
+#include "builder/pack.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/signature.h"
@@ -25,9 +26,6 @@ namespace fs = std::filesystem;
 namespace varnel::builder {
 
 namespace {
-
-constexpr size_t ChunkSize = 1u << 20;
-constexpr size_t Window = 32768;
 
 void PutU16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -42,104 +40,6 @@ Bytes TextBlock(const std::string& text) {
     Bytes b(text.begin(), text.end());
     b.push_back(0);
     return b;
-}
-
-// Runs fn(0..count-1) on `threads` threads; the first exception is passed on.
-void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& fn) {
-    if (threads <= 1 || count <= 1) {
-        for (size_t i = 0; i < count; ++i) fn(i);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < std::min<size_t>(threads, count); ++t)
-        pool.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < count;) {
-                try {
-                    fn(i);
-                } catch (...) {
-                    std::lock_guard<std::mutex> lock(failureLock);
-                    if (!failure) failure = std::current_exception();
-                    next = count;
-                }
-            }
-        });
-    for (auto& th : pool) th.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
-// One piece of a raw deflate stream: `length` bytes at `offset`, primed with the window before
-// it; a piece that is not the last ends on a byte boundary (sync flush), so pieces join.
-Bytes DeflatePiece(const uint8_t* data, size_t offset, size_t length, bool last) {
-    z_stream z{};
-    // zlib's default memory level: its smaller blocks pack files of this kind better than 9.
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate: cannot initialise zlib");
-    if (offset > 0) {
-        size_t dict = std::min(offset, Window);
-        deflateSetDictionary(&z, data + offset - dict, static_cast<uInt>(dict));
-    }
-    Bytes out(deflateBound(&z, static_cast<uLong>(length)) + 64);
-    z.next_in = const_cast<Bytef*>(data + offset);
-    z.avail_in = static_cast<uInt>(length);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    size_t produced = z.total_out;
-    deflateEnd(&z);
-    if ((last && rc != Z_STREAM_END) || (!last && (rc != Z_OK || z.avail_in != 0)))
-        throw std::runtime_error("deflate: zlib did not finish the stream");
-    out.resize(produced);
-    return out;
-}
-
-struct Piece {
-    size_t file, offset, length;
-    bool last;
-};
-
-std::vector<Piece> CutPieces(const std::vector<size_t>& sizes) {
-    std::vector<Piece> pieces;
-    for (size_t f = 0; f < sizes.size(); ++f) {
-        size_t size = sizes[f];
-        if (size < 2 * ChunkSize) {
-            pieces.push_back({f, 0, size, true});
-            continue;
-        }
-        for (size_t off = 0; off < size; off += ChunkSize) {
-            size_t len = std::min(ChunkSize, size - off);
-            pieces.push_back({f, off, len, off + len == size});
-        }
-    }
-    return pieces;
-}
-
-// Packs every buffer with raw deflate at level 9; results in input order. Files of 2 MiB and
-// more are cut into 1 MiB pieces packed at once, each primed with the 32 KiB before it, so one
-// big file does not hold up the build; the joined stream is as small as a whole one (measured:
-// within 0.05%). The cut does not depend on the number of threads, so neither do the bytes.
-// Bigger pieces start first to keep the cores busy.
-std::vector<Bytes> PackAll(const std::vector<const Bytes*>& inputs, unsigned threads,
-                           const std::function<void(uint64_t)>& onPacked) {
-    std::vector<size_t> sizes;
-    for (const Bytes* b : inputs) sizes.push_back(b->size());
-    std::vector<Piece> pieces = CutPieces(sizes);
-    std::vector<size_t> order(pieces.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pieces[a].length > pieces[b].length; });
-    std::vector<Bytes> packedPieces(pieces.size());
-    ParallelFor(order.size(), threads, [&](size_t k) {
-        const Piece& p = pieces[order[k]];
-        packedPieces[order[k]] = DeflatePiece(inputs[p.file]->data(), p.offset, p.length, p.last);
-        if (onPacked) onPacked(p.length);
-    });
-    std::vector<Bytes> out(inputs.size());
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        Bytes& dst = out[pieces[i].file];
-        dst.insert(dst.end(), packedPieces[i].begin(), packedPieces[i].end());
-    }
-    return out;
 }
 
 uint32_t Fnv(uint32_t h, const void* data, size_t size) {
@@ -312,6 +212,7 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
 // The blocks the setup and its uninstall program share: options, texts, templates, registration.
 InstallDataFields SharedFields(const Project& project) {
     InstallDataFields fields;
+    fields.compressionMethod = project.compression;
     fields.optionFlags = (project.titleInFrame ? uint32_t{OptionTitleInFrame} : 0u) | (project.allowDirChange ? uint32_t{OptionAllowDirChange} : 0u);
     fields.dirRegRoot = project.dirRegRoot;
     fields.backgroundStyle = project.backgroundStyle;
@@ -391,7 +292,8 @@ Entry MakeEntry(const FileItem& f, const Source& s) {
 }
 
 // Packs the entries' data in parallel, reporting progress; returns the bytes packed in all.
-std::vector<Bytes> PackEntries(const std::vector<Entry>& entries, const BuildOptions& options, unsigned threads, uint64_t& total) {
+std::vector<PackedFile> PackEntries(const std::vector<Entry>& entries, uint8_t method, const BuildOptions& options, unsigned threads,
+                                    uint64_t& total) {
     std::vector<const Bytes*> inputs;
     total = 0;
     for (const Entry& e : entries)
@@ -405,7 +307,9 @@ std::vector<Bytes> PackEntries(const std::vector<Entry>& entries, const BuildOpt
             options.progress(now, total);
         }
     };
-    return PackAll(inputs, threads, onPacked);
+    std::vector<PackedFile> packed(inputs.size());
+    PackFiles(inputs, method, threads, onPacked, [&](size_t i, PackedFile&& f) { packed[i] = std::move(f); });
+    return packed;
 }
 
 // The project's key, or one derived from the contents, so that the same inputs give the same bytes.
@@ -421,15 +325,18 @@ uint32_t ChecksumKey(const Project& project, const std::vector<Entry>& entries) 
 }
 
 // Joins the packed data into one stream and writes the file list into `fields`.
-Bytes JoinStream(std::vector<Entry>& entries, std::vector<Bytes>& packed, uint32_t key, InstallDataFields& fields) {
+Bytes JoinStream(std::vector<Entry>& entries, std::vector<PackedFile>& packed, uint32_t key, InstallDataFields& fields) {
     Bytes stream, list;
     size_t p = 0;
     for (Entry& e : entries) {
+        e.fields.method = CompressionStored;  // external files: nothing in the stream
         if (e.data) {
-            e.fields.packedSize = static_cast<uint32_t>(packed[p].size());
-            stream.insert(stream.end(), packed[p].begin(), packed[p].end());
-            Bytes().swap(packed[p]);
-            ++p;
+            PackedFile& f = packed[p++];
+            e.fields.packedSize = static_cast<uint32_t>(f.bytes.size());
+            e.fields.method = f.method;
+            e.fields.filter = f.filter;
+            stream.insert(stream.end(), f.bytes.begin(), f.bytes.end());
+            Bytes().swap(f.bytes);
         }
         AppendFileEntry(list, e.fields, key);
     }
@@ -482,7 +389,7 @@ BuildSummary Build(const BuildOptions& options) {
     for (size_t i = 0; i < project.files.size(); ++i) entries.push_back(MakeEntry(project.files[i], sources[i]));
 
     uint64_t total = 0;
-    std::vector<Bytes> packed = PackEntries(entries, options, threads, total);
+    std::vector<PackedFile> packed = PackEntries(entries, project.compression, options, threads, total);
     Bytes stream = JoinStream(entries, packed, ChecksumKey(project, entries), fields);
 
     uint64_t volumeSize = options.volumeSize ? *options.volumeSize : project.volumeSize.value_or(0);

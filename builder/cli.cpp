@@ -88,7 +88,7 @@ int DoInspect(const std::string& file) {
     std::printf("setup          %s\n", file.c_str());
     std::printf("data offset    %u (engine image of %u bytes)\n", s.dataOffset, s.dataOffset);
     std::printf("mode word      0x%04X%s\n", s.modeWord, s.modeWord == 0xFFFF ? " (ordinary run)" : "");
-    std::printf("format         %u, deflate\n", i.formatVersion);
+    std::printf("format         %u, %s\n", i.formatVersion, MethodName(i.compressionMethod, FilterNone));
     std::printf("checksum key   0x%08X\n", i.checksumKey);
     std::printf("file data at   %u\n", i.fileDataOffset);
     std::printf("files          %u\n", i.fileCount);
@@ -119,7 +119,7 @@ int DoInspect(const std::string& file) {
     std::printf("\nblocks\n");
     for (int id = 1; id <= BlockIdLast; ++id)
         if (s.HasBlock(id))
-            std::printf("  %2d  %s  stored %u  length %u\n", id, s.info.blocks[id].flags & BlockCompressed ? "deflate" : "stored ",
+            std::printf("  %2d  %s  stored %u  length %u\n", id, s.info.blocks[id].flags & BlockCompressed ? MethodName(i.compressionMethod, FilterNone) : "stored",
                         s.info.blocks[id].storedSize, s.info.blocks[id].length);
     for (int list = 0; list < 9; ++list) {
         if (!s.HasBlock(BlockStringList0 + list)) continue;
@@ -128,7 +128,7 @@ int DoInspect(const std::string& file) {
         for (int n = 0; n < ReadU16(b); ++n) std::printf("  %d.%-3d %s\n", list, n, Show(StringListText(b, n)).c_str());
     }
     std::printf("\nfiles\n");
-    std::printf("  %-4s %-8s %-40s %10s %10s %-5s %-4s %s\n", "#", "kind", "name", "size", "packed", "flags", "mode", "roles");
+    std::printf("  %-4s %-8s %-40s %10s %10s %-11s %-5s %-4s %s\n", "#", "kind", "name", "size", "packed", "method", "flags", "mode", "roles");
     for (const EntryView& e : s.entries) {
         std::string flags;
         flags += e.flags & EntryUninstallLogFile ? 'U' : '-';
@@ -143,8 +143,8 @@ int DoInspect(const std::string& file) {
         if (e.postAction == PostRemember) roles += " action";
         if (e.postAction == PostSelfRegister) roles += " register";
         if (e.flags & EntryUninstallLogFile) roles += " uninstall-program";
-        std::printf("  %-4zu %-8s %-40s %10u %10u %-5s %-4s%s\n", e.index, KindName(e.kind), Show(e.name).c_str(), e.fileSize,
-                    e.packedSize, flags.c_str(), e.installMode < 3 ? modes[e.installMode] : "?", roles.c_str());
+        std::printf("  %-4zu %-8s %-40s %10u %10u %-11s %-5s %-4s%s\n", e.index, KindName(e.kind), Show(e.name).c_str(), e.fileSize,
+                    e.packedSize, MethodName(e.method, e.filter), flags.c_str(), e.installMode < 3 ? modes[e.installMode] : "?", roles.c_str());
         if (*EntryString(e.entry, 2))
             std::printf("       shortcut \"%s\" in group \"%s\" arguments \"%s\"\n", Show(EntryString(e.entry, 1)).c_str(),
                         Show(EntryString(e.entry, 2)).c_str(), Show(EntryString(e.entry, 3)).c_str());
@@ -166,7 +166,7 @@ int DoVerify(const std::string& file) {
     for (const EntryView& e : s.entries) {
         if (e.installMode == InstallExternal) continue;
         try {
-            UnpackEntry(s, stream, e);
+            UnpackEntryTo(stream, e, {});
         } catch (const std::exception& x) {
             std::fprintf(stderr, "varnel: %s: file %zu \"%s\" is damaged: %s\n", file.c_str(), e.index, Show(e.name).c_str(), x.what());
             return ExitBadInput;
@@ -211,18 +211,20 @@ int DoExtract(const std::string& file, const std::string& dir) {
     size_t written = 0;
     for (const EntryView& e : s.entries) {
         if (e.installMode == InstallExternal) continue;
-        Bytes data;
-        try {
-            data = UnpackEntry(s, stream, e);
-        } catch (const std::exception& x) {
-            throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" is damaged: " + x.what());
-        }
         const fs::path& target = targets[e.index];
         // Folders are made one at a time, so that a link planted meanwhile is not followed.
         CreateFoldersBelow(root, target.parent_path());
         CheckNoLinkBelow(root, target);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        try {
+            UnpackEntryTo(stream, e, [&](const uint8_t* piece, uint32_t size) {
+                out.write(reinterpret_cast<const char*>(piece), static_cast<std::streamsize>(size));
+            });
+        } catch (const std::exception& x) {
+            out.close();
+            fs::remove(target);  // no damaged file is left behind
+            throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" is damaged: " + x.what());
+        }
         out.close();
         if (!out) throw std::runtime_error("cannot write " + target.string());
         if (const uint8_t* times = EntryFileTimeBlock(e.entry)) KeepTimes(target, times);

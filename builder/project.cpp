@@ -10,6 +10,7 @@
 #include "builder/input_checks.h"
 #include "builder/project_reader.h"
 #include "builder/source_glob.h"
+#include "format/install_data.h"
 #include "format/names.h"
 
 namespace fs = std::filesystem;
@@ -167,6 +168,10 @@ const Key<Project> kSetupKeys[] = {
     {"background", Type::Table, nullptr, nullptr, ReadBackground},
     {"checksum_key", Type::Integer, nullptr, IsUint32,
      [](Project& p, const Value& v, Reader&) { p.checksumKey = static_cast<uint32_t>(v.number); }},
+    {"compression", Type::Text, "deflate", nullptr,
+     [](Project& p, const Value& v, Reader& r) {
+         Pick<uint8_t>(v, r, {{"deflate", CompressionDeflate}, {"lzma", CompressionLzma}}, p.compression);
+     }},
 };
 
 void ReadSetup(Reader& r, const toml::table& t, const Where& at, Draft& d) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "builder/build.h"
 #include "builder/texts.h"
+#include "data/decompressor.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/dialog_templates.h"
@@ -18,6 +20,15 @@
 namespace fs = std::filesystem;
 
 namespace varnel::builder {
+
+const char* MethodName(uint8_t method, uint8_t filter) {
+    switch (method) {
+    case CompressionDeflate: return filter == FilterX86 ? "deflate+x86" : "deflate";
+    case CompressionLzma: return filter == FilterX86 ? "lzma+x86" : "lzma";
+    case CompressionStored: return "stored";
+    default: return "?";
+    }
+}
 
 const char* KindName(uint8_t kind) {
     switch (kind) {
@@ -51,15 +62,19 @@ SetupFile SetupFile::Open(const fs::path& path) {
         if (!b.present) continue;
         const uint8_t* at = s.bytes.data() + b.position;
         if (!CheckStoredBlock(at, id, b, &err)) throw std::runtime_error(name + ": " + err.message);
-        // A compressed block's own length must be the table's, which was checked against its
-        // packed size; so is every allocation here.
-        if ((b.flags & BlockCompressed) && ReadU32(at) != b.length)
-            throw std::runtime_error(name + ": block " + std::to_string(id) + " states a length that differs from the block table's");
-        try {
-            if (b.flags & BlockCompressed) s.blocks[id] = InflateRaw(at + 4, b.storedSize - 4, b.length);
-            else s.blocks[id].assign(at, at + b.storedSize);
-        } catch (const std::exception& e) {
-            throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) + " is damaged");
+        if (b.flags & BlockCompressed) {
+            // The block's own length must be the table's, which is checked against its limit:
+            // so is the allocation.
+            uint32_t length = ReadU32(at);
+            if (length != b.length)
+                throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) +
+                                         " states a length that differs from the block table's");
+            s.blocks[id].resize(length);
+            Decompressor unpacker;
+            if (unpacker.UnpackBuffer({b.storedSize - 4, length, s.info.compressionMethod, FilterNone}, at + 4, s.blocks[id].data()) != UnpackOk)
+                throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) + " is damaged");
+        } else {
+            s.blocks[id].assign(at, at + b.storedSize);
         }
     }
     for (int list = 0; list < 9; ++list) {
@@ -80,7 +95,7 @@ SetupFile SetupFile::Open(const fs::path& path) {
     }
     const Bytes& list = s.blocks[BlockFileList];
     char why[200] = "";
-    if (s.info.fileCount && !ValidateFileList(list.data(), list.size(), s.info.fileCount, why, sizeof why))
+    if (s.info.fileCount && !ValidateFileList(list.data(), list.size(), s.info.fileCount, s.info.compressionMethod, why, sizeof why))
         throw std::runtime_error(name + ": damaged file list: " + why);
     if (s.info.fileCount && !CheckFileListNames(list.data(), s.info.fileCount, why, sizeof why))
         throw std::runtime_error(name + ": " + why);
@@ -100,6 +115,8 @@ SetupFile SetupFile::Open(const fs::path& path) {
         v.checksum = EntryU32(e, EntryMaskedChecksumOffset) ^ s.info.checksumKey;
         v.fileSize = EntryU32(e, EntryFileSizeOffset);
         v.packedSize = EntryU32(e, EntryPackedSizeOffset);
+        v.method = EntryByte(e, EntryMethodOffset);
+        v.filter = EntryByte(e, EntryFilterOffset);
         v.streamOffset = offset;
         if (v.installMode != InstallExternal) offset += v.packedSize;
         s.entries.push_back(v);
@@ -157,20 +174,68 @@ PackedStream ReadPackedStream(const SetupFile& setup) {
     return s;
 }
 
-Bytes UnpackEntry(const SetupFile& setup, const PackedStream& stream, const EntryView& e) {
-    (void)setup;
-    if (e.streamOffset + e.packedSize > stream.data.size()) throw std::runtime_error("its packed data is cut off");
-    if (e.fileSize / MaxDeflateRatio > e.packedSize)
-        throw std::runtime_error("its size of " + std::to_string(e.fileSize) + " bytes cannot come from " + std::to_string(e.packedSize) +
-                                 " packed bytes");
-    Bytes data;
-    try {
-        data = InflateRaw(stream.data.data() + e.streamOffset, e.packedSize, e.fileSize);
-    } catch (const std::exception&) {
-        throw std::runtime_error("its packed data is damaged (in " + stream.VolumeOf(e.streamOffset) + ")");
+namespace {
+
+// The file checksum over pieces of any length: whole words are summed as they complete.
+struct RunningChecksum {
+    uint32_t sum = 0;
+    uint8_t carry[4];
+    uint32_t carried = 0;
+    void Add(const uint8_t* data, uint32_t size) {
+        while (size && carried) {
+            carry[carried++] = *data++;
+            --size;
+            if (carried == 4) sum = ChecksumBlock(carry, 4, sum), carried = 0;
+        }
+        uint32_t whole = size & ~3u;
+        sum = ChecksumBlock(data, whole, sum);
+        for (uint32_t i = whole; i < size; ++i) carry[carried++] = data[i];
     }
-    if (ChecksumBlock(data.data(), static_cast<uint32_t>(data.size()), 0) != e.checksum)
+    uint32_t Finish() const { return ChecksumBlock(carry, carried, sum); }
+};
+
+struct EntrySink {
+    RunningChecksum checksum;
+    const std::function<void(const uint8_t*, uint32_t)>* write;
+};
+
+}  // namespace
+
+void UnpackEntryTo(const PackedStream& stream, const EntryView& e, const std::function<void(const uint8_t*, uint32_t)>& write) {
+    if (e.streamOffset + e.packedSize > stream.data.size()) throw std::runtime_error("its packed data is cut off");
+    struct Source {
+        const uint8_t* at;
+        uint32_t left;
+    } source{stream.data.data() + e.streamOffset, e.packedSize};
+    EntrySink sink{{}, &write};
+    // Piece by piece: memory stays small whatever size the entry states.
+    UnpackSource in{[](void* c, uint8_t* buffer, uint32_t want) -> uint32_t {
+                        Source* s = static_cast<Source*>(c);
+                        uint32_t n = std::min(want, s->left);
+                        std::memcpy(buffer, s->at, n);
+                        s->at += n;
+                        s->left -= n;
+                        return n;
+                    },
+                    &source};
+    UnpackSink out{[](void* c, const uint8_t* data, uint32_t size) {
+                       EntrySink* s = static_cast<EntrySink*>(c);
+                       s->checksum.Add(data, size);
+                       if (*s->write) (*s->write)(data, size);
+                       return true;
+                   },
+                   &sink};
+    Decompressor unpacker;
+    UnpackResult r = unpacker.Unpack({e.packedSize, e.fileSize, e.method, e.filter}, in, out);
+    if (r == UnpackNoMemory) throw std::runtime_error("there is not enough memory to unpack it");
+    if (r != UnpackOk) throw std::runtime_error("its packed data is damaged (in " + stream.VolumeOf(e.streamOffset) + ")");
+    if (sink.checksum.Finish() != e.checksum)
         throw std::runtime_error("its checksum does not match (data in " + stream.VolumeOf(e.streamOffset) + ")");
+}
+
+Bytes UnpackEntry(const PackedStream& stream, const EntryView& e) {
+    Bytes data;
+    UnpackEntryTo(stream, e, [&](const uint8_t* piece, uint32_t size) { data.insert(data.end(), piece, piece + size); });
     return data;
 }
 

@@ -5,12 +5,13 @@ add_library(varnel_builder STATIC
   builder/cli.cpp
   builder/dialog_templates.cpp
   builder/input_checks.cpp
+  builder/pack.cpp
   builder/project.cpp
   builder/project_reader.cpp
   builder/source_glob.cpp
   builder/setup_reader.cpp
   builder/texts.cpp)
-target_link_libraries(varnel_builder PUBLIC varnel_format_writer ZLIB::ZLIB Threads::Threads)
+target_link_libraries(varnel_builder PUBLIC varnel_format_writer varnel_unpack ZLIB::ZLIB Threads::Threads)
 
 add_executable(varnel builder/main.cpp)
 target_link_libraries(varnel PRIVATE varnel_builder)

@@ -8,7 +8,7 @@ target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
 set(VARNEL_ENGINE_SOURCES
   data/checksum_file.cpp
   data/data_location.cpp
-  data/decompressor.cpp
+  data/decompressor_files.cpp
   data/dialog_defaults.cpp
   data/directories.cpp
   data/disk_space.cpp
@@ -23,7 +23,10 @@ set(VARNEL_ENGINE_SOURCES
   ui/messages.cpp)
 add_library(varnel_engine_core STATIC ${VARNEL_ENGINE_SOURCES})
 target_compile_options(varnel_engine_core PRIVATE ${VARNEL_ENGINE_FLAGS})
-target_link_libraries(varnel_engine_core PUBLIC varnel_format ZLIB::ZLIB version comdlg32 shell32)
+target_link_libraries(varnel_engine_core PUBLIC varnel_unpack varnel_format ZLIB::ZLIB version comdlg32 shell32)
+foreach(t varnel_unpack varnel_codecs_deflate varnel_codecs_lzma)
+  target_compile_options(${t} PRIVATE ${VARNEL_ENGINE_FLAGS} -fno-asynchronous-unwind-tables -fno-unwind-tables)
+endforeach()
 
 add_executable(varnel-engine WIN32 startup/win_main.cpp)
 target_compile_options(varnel-engine PRIVATE ${VARNEL_ENGINE_FLAGS})

@@ -1,196 +1,162 @@
 #include "data/decompressor.h"
 
-#include <zlib.h>
+#include <cstdlib>
+#include <cstring>
 
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/memory.h"
+#include "data/codec.h"
+#include "format/install_data.h"
+#include "format/x86_filter.h"
 
-// The packed format is raw deflate (RFC 1951): zlib's inflate with a negative window size reads
-// it without the zlib header. Faults are not thrown (the engine is built without exceptions);
-// each step returns false after recording its cause, and the operation returns at once.
+// Faults are not thrown (the engine is built without exceptions): each step returns its result
+// and the operation returns at once.
 
 namespace varnel {
 
 namespace {
 
-// Large output chunks keep inflate's copying into its 32 KB window small against the output.
-enum : uint32_t { ChunkSize = 256 * 1024 };
-
-struct Work {
-    z_stream z;
-    uint8_t input[ChunkSize];
-    uint8_t output[ChunkSize];
+enum : uint32_t {
+    InputSize = 64 * 1024,
+    FilterSize = 64 * 1024,  // unfiltered bytes are written in pieces of this size
+    FilterCarry = 4,         // bytes the filter holds back for the next piece
 };
 
-void SetFault(uint32_t code, const char* name) {
-    g_state.installError = code;
-    SetErrorFileName(name);
-}
+}  // namespace
 
-// Reads up to `want` (> 0) bytes of the data stream at *source into `buffer`. When the source
-// is the data file, a volume with no more data gives way to the next one (NextVolume), and
-// *source follows it. Returns the byte count, or 0 when the stream cannot go on: cancelled at
-// the disk prompt (installError 15), or a read fault (installError ErrorReadFailed).
-uint32_t ReadStream(HANDLE* source, bool volumes, uint8_t* buffer, uint32_t want) {
-    InstallState& s = g_state;
-    bool resumed = false;
-    for (;;) {
-        // Volume 0 has no count of its own: its part of the stream runs to the end of the file.
-        bool counted = volumes && s.volumeNumber > 0;
-        uint32_t n = counted && s.volumeLeft < want ? s.volumeLeft : want;
-        if (n != 0) {
-            uint32_t got = FileRead(*source, buffer, n);
-            if (got != 0) {
-                if (counted) s.volumeLeft -= got;
-                return got;
-            }
-        }
-        // A volume that still owes data but delivers none after being reopened at the same
-        // place is shorter than its count says; asking again would never end.
-        if (!volumes || resumed) {
-            SetFault(ErrorReadFailed, volumes ? s.volumePath : s.dataFilePath);
-            return 0;
-        }
-        uint32_t left = counted ? s.volumeLeft : 0;
-        if (!counted) s.volumeLeft = 0;  // move on to the next volume
-        HANDLE next = NextVolume();
-        if (next == INVALID_HANDLE_VALUE) {
-            if (s.installError != ErrorCancelled) SetFault(ErrorReadFailed, s.volumePath);
-            return 0;
-        }
-        *source = next;
-        if (left != 0) {
-            // NextVolume counts a reopened volume from its start; the reader is further on.
-            s.volumeLeft = left;
-            resumed = true;
-        }
+struct DecoderMemory {
+    uint8_t input[InputSize];
+    uint8_t filtered[FilterSize + FilterCarry];
+    void* codecState[CodecSlots + 1];  // indexed by method
+};
+
+namespace {
+
+// Unfilters the unpacked bytes on their way to the sink. The decoder's output cannot be changed
+// in place (LZMA's lies in its window), so it is copied first.
+struct FilterStage {
+    uint8_t* buffer;
+    uint32_t held;      // bytes at the front of buffer not yet filtered or written
+    uint32_t position;  // offset in the file of buffer[0]
+};
+
+bool Emit(uint8_t filter, FilterStage& f, UnpackSink sink, const uint8_t* data, uint32_t n) {
+    if (filter == FilterNone) return sink.write(sink.context, data, n);
+    while (n) {
+        uint32_t take = FilterSize + FilterCarry - f.held;
+        if (take > n) take = n;
+        std::memcpy(f.buffer + f.held, data, take);
+        data += take;
+        n -= take;
+        uint32_t total = f.held + take;
+        uint32_t done = X86Filter(f.buffer, total, f.position, X86Decode);
+        if (done && !sink.write(sink.context, f.buffer, done)) return false;
+        f.held = total - done;
+        std::memmove(f.buffer, f.buffer + done, f.held);
+        f.position += done;
     }
+    return true;
 }
 
 }  // namespace
 
-Decompressor::Decompressor() : stream_(nullptr) {}
+Decompressor::Decompressor(DecoderMemory** keep) : keep_(keep), memory_(keep ? *keep : nullptr) {}
 
-Decompressor::~Decompressor() { Release(); }
-
-void Decompressor::Release() {
-    if (!stream_) return;
-    Work* w = static_cast<Work*>(stream_);
-    inflateEnd(&w->z);
-    FreeBuffer(&w);
-    stream_ = nullptr;
+Decompressor::~Decompressor() {
+    if (keep_) *keep_ = memory_;
+    else ReleaseDecoderMemory(&memory_);
 }
 
-bool Decompressor::DecompressToMemory(void* buffer, uint32_t length, HANDLE source, uint32_t packedLimit) {
-    Work* w = nullptr;
-    if (!AllocBuffer(sizeof(Work), &w)) return false;
-    stream_ = w;
-    if (inflateInit2(&w->z, -MAX_WBITS) != Z_OK) {
-        FreeBuffer(&w);
-        stream_ = nullptr;
-        return false;
-    }
-    z_stream& z = w->z;
-    z.next_out = static_cast<Bytef*>(buffer);
-    z.avail_out = length;  // inflate never writes beyond avail_out
-    uint32_t packedLeft = packedLimit ? packedLimit : 0xFFFFFFFFu;
-    bool inputEnded = false, ok = false;
-    for (;;) {
-        if (z.avail_in == 0 && !inputEnded) {
-            uint32_t want = packedLeft < ChunkSize ? packedLeft : ChunkSize;
-            uint32_t got = want ? FileRead(source, w->input, want) : 0;
-            packedLeft -= got;
-            inputEnded = got == 0;
-            z.next_in = w->input;
-            z.avail_in = got;
-        }
-        int r = inflate(&z, Z_NO_FLUSH);
-        if (r == Z_STREAM_END) {
-            ok = z.avail_out == 0;
-            break;
-        }
-        // Z_OK always made progress; Z_BUF_ERROR means none is possible: with input at hand the
-        // buffer is full (the stream holds more than stated), else the stream is cut off.
-        if (r == Z_OK || (r == Z_BUF_ERROR && z.avail_in == 0 && !inputEnded && z.avail_out != 0)) continue;
-        break;
-    }
-    // Leave the source right after the stream, not after the read-ahead.
-    if (z.avail_in) FileSeekCurrent(source, -static_cast<int32_t>(z.avail_in));
-    Release();
-    return ok;
+bool Decompressor::Acquire() {
+    if (!memory_) memory_ = static_cast<DecoderMemory*>(std::calloc(1, sizeof(DecoderMemory)));
+    if (keep_) *keep_ = memory_;
+    return memory_ != nullptr;
 }
 
-bool Decompressor::DecompressToFile(HANDLE output, HANDLE source, uint32_t packedSize) {
-    InstallState& s = g_state;
-    const bool volumes = source == s.dataFile;
-    Work* w = nullptr;
-    if (!AllocBuffer(sizeof(Work), &w)) {
-        SetFault(ErrorWriteFailed, s.destinationPath);  // no room to unpack: the file cannot be written
-        return false;
-    }
-    stream_ = w;
-    uint32_t packedLeft = packedSize;
+void ReleaseDecoderMemory(DecoderMemory** memory) {
+    DecoderMemory* m = *memory;
+    if (!m) return;
+    for (int method = 1; method <= CodecSlots; ++method)
+        if (const Codec* codec = FindCodec(static_cast<uint8_t>(method))) codec->release(&m->codecState[method]);
+    std::free(m);
+    *memory = nullptr;
+}
 
-    if (output == INVALID_HANDLE_VALUE) {  // skipped file: consume its bytes, unpack nothing
+UnpackResult Decompressor::Unpack(const PackedData& data, UnpackSource source, UnpackSink sink) {
+    if (!Acquire()) return UnpackNoMemory;
+    uint8_t* input = memory_->input;
+    uint32_t packedLeft = data.packedSize;
+
+    // An empty file has no packed bytes, whatever the method: no stream is smaller than nothing.
+    if (!sink.write || data.method == CompressionStored || (data.size == 0 && data.packedSize == 0)) {
+        if (sink.write && data.method == CompressionStored && (data.packedSize != data.size || data.filter != FilterNone))
+            return UnpackBadData;
         while (packedLeft) {
-            uint32_t got = ReadStream(&source, volumes, w->input, packedLeft < ChunkSize ? packedLeft : ChunkSize);
-            if (!got) break;
+            uint32_t got = source.read(source.context, input, packedLeft < InputSize ? packedLeft : InputSize);
+            if (!got) return UnpackReadFailed;
             packedLeft -= got;
+            if (sink.write && !sink.write(sink.context, input, got)) return UnpackWriteFailed;
         }
-        Release();
-        return packedLeft == 0;
+        return UnpackOk;
     }
-    if (packedSize == 0) {  // an empty file has no packed bytes
-        Release();
-        return true;
-    }
+    const Codec* codec = data.size ? FindCodec(data.method) : nullptr;
+    if (!codec || data.filter > FilterX86) return UnpackBadData;
+    void** state = &memory_->codecState[data.method];
+    if (!codec->begin(state, data.size)) return UnpackNoMemory;
 
-    z_stream& z = w->z;
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-        FreeBuffer(&w);
-        stream_ = nullptr;
-        SetFault(ErrorWriteFailed, s.destinationPath);
-        return false;
-    }
-    bool ok = false;
+    FilterStage filter = {memory_->filtered, 0, 0};
+    uint32_t produced = 0, have = 0;
+    const uint8_t* next = input;
     for (;;) {
-        if (z.avail_in == 0 && packedLeft) {
-            uint32_t got = ReadStream(&source, volumes, w->input, packedLeft < ChunkSize ? packedLeft : ChunkSize);
-            if (!got) goto done;  // cancelled or read fault, recorded by the reader
-            packedLeft -= got;
-            z.next_in = w->input;
-            z.avail_in = got;
+        if (have == 0 && packedLeft) {
+            have = source.read(source.context, input, packedLeft < InputSize ? packedLeft : InputSize);
+            if (!have) return UnpackReadFailed;
+            packedLeft -= have;
+            next = input;
         }
-        z.next_out = w->output;
-        z.avail_out = ChunkSize;
-        int r = inflate(&z, Z_NO_FLUSH);
-        uint32_t produced = ChunkSize - z.avail_out;
-        if (produced && FileWrite(output, w->output, produced) != FileOk) {
-            SetFault(ErrorWriteFailed, s.destinationPath);
-            goto done;
-        }
-        if (r == Z_STREAM_END) break;
-        if (r != Z_OK) {  // damaged data, or the stream goes on beyond packedSize
-            SetFault(ErrorBadData, s.destinationPath);
-            goto done;
-        }
+        uint32_t used = have, n = 0;
+        const uint8_t* out = nullptr;
+        CodecStatus s = codec->step(*state, next, &used, data.size - produced, &out, &n);
+        if (s == CodecNoMemory) return UnpackNoMemory;
+        if (s == CodecBad || (used == 0 && n == 0)) return UnpackBadData;
+        next += used;
+        have -= used;
+        produced += n;
+        if (n && !Emit(data.filter, filter, sink, out, n)) return UnpackWriteFailed;
+        if (s == CodecEnd) break;
     }
-    {
-        // The stream ended before its packedSize: consume the rest to stay in step, but a
-        // record that disagrees with its data is damaged.
-        bool trailing = z.avail_in != 0 || packedLeft != 0;
-        while (packedLeft) {
-            uint32_t got = ReadStream(&source, volumes, w->input, packedLeft < ChunkSize ? packedLeft : ChunkSize);
-            if (!got) goto done;
-            packedLeft -= got;
-        }
-        if (trailing) SetFault(ErrorBadData, s.destinationPath);
-        ok = !trailing;
-    }
-done:
-    Release();
-    return ok;
+    // The record and its data must agree: no packed bytes may be left over.
+    if (have || packedLeft) return UnpackBadData;
+    if (filter.held && !sink.write(sink.context, filter.buffer, filter.held)) return UnpackWriteFailed;
+    return UnpackOk;
+}
+
+namespace {
+
+struct BufferCursor {
+    const uint8_t* at;
+    uint8_t* out;
+};
+
+uint32_t ReadBuffer(void* context, uint8_t* buffer, uint32_t want) {
+    BufferCursor* c = static_cast<BufferCursor*>(context);
+    std::memcpy(buffer, c->at, want);
+    c->at += want;
+    return want;
+}
+
+bool WriteBuffer(void* context, const uint8_t* data, uint32_t size) {
+    BufferCursor* c = static_cast<BufferCursor*>(context);
+    std::memcpy(c->out, data, size);
+    c->out += size;
+    return true;
+}
+
+}  // namespace
+
+UnpackResult Decompressor::UnpackBuffer(const PackedData& data, const uint8_t* packed, uint8_t* out) {
+    // Unpack never hands the sink more than data.size bytes in all, nor asks the source for
+    // more than packedSize.
+    BufferCursor cursor = {packed, out};
+    return Unpack(data, {ReadBuffer, &cursor}, {WriteBuffer, &cursor});
 }
 
 }  // namespace varnel

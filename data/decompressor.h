@@ -1,48 +1,104 @@
-// Decompressor: unpacks the stored blocks and the files of the data stream (raw deflate).
+// Decompressor: unpacks the stored blocks and the files of the data stream.
 //
-// One object per unpacking: construct, call one operation once, destroy. Working memory is taken
-// by the operation and given back before it returns. No fault leaves an operation: each returns
-// false instead (and DecompressToFile records the InstallError).
+// One object per unpacking: construct, call one operation once, destroy. What an unpacking needs
+// (input buffer, decoder state and window, filter buffer) is allocated at the first unpacking and
+// kept for the next ones in a DecoderMemory that the caller owns (the engine keeps one for the
+// whole run and releases it at the end), so that installing many files costs one allocation, not
+// one per file. Without a DecoderMemory the operation frees what it took before it returns. No
+// fault leaves an operation: each returns a result instead.
 //
-// Reading the data stream: when the source is g_state.dataFile, the reader continues in the next
-// volume through NextVolume when the current one has no more data, and takes the handle that it
-// returns. It counts the stream bytes of a volume in volumeLeft (NextVolume sets it from the
-// volume's u32; in the data file itself the stream runs to the end of the file). A read that
-// falls short inside a volume asks NextVolume to resume at the same place once; a resume that
-// brings no data is a read fault, so a volume shorter than its u32 says cannot loop.
+// The unpacking itself (Unpack) is portable: it reads packed bytes through an UnpackSource and
+// writes the unpacked bytes to an UnpackSink, so that it builds natively for tests, fuzzing and
+// the builder's verify and extract. The operations over Win32 handles (data stream with volumes,
+// blocks of the setup file) are built for the engine only (decompressor_files.cpp).
+//
+// Which methods an image can unpack is the choice of the codec table that it links (codec.h):
+// CompressionStored always, deflate and lzma as linked.
 #pragma once
-#include <windows.h>
-
 #include <cstdint>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace varnel {
 
+// Delivers up to `want` (> 0) packed bytes into `buffer`; 0 when the stream cannot go on (the
+// source records why, if anyone needs to know).
+struct UnpackSource {
+    uint32_t (*read)(void* context, uint8_t* buffer, uint32_t want);
+    void* context;
+};
+
+// Takes `size` (> 0) unpacked bytes; false when they cannot be written.
+struct UnpackSink {
+    bool (*write)(void* context, const uint8_t* data, uint32_t size);
+    void* context;
+};
+
+enum UnpackResult : int {
+    UnpackOk = 0,
+    UnpackReadFailed = 1,   // the source delivered no more bytes before packedSize was consumed
+    UnpackWriteFailed = 2,  // the sink refused bytes
+    UnpackBadData = 3,      // not a sound stream of this method and filter that unpacks to exactly `size` bytes
+                            // from exactly packedSize bytes; or a method this image cannot unpack
+    UnpackNoMemory = 4,
+};
+
+// How one file or block is packed (format/file_entry.h, format/install_data.h).
+struct PackedData {
+    uint32_t packedSize;  // bytes of the packed stream that belong to it
+    uint32_t size;        // bytes once unpacked
+    uint8_t method;       // CompressionMethod
+    uint8_t filter;       // PackFilter
+};
+
+struct DecoderMemory;  // working memory kept between unpackings
+
 class Decompressor {
 public:
-    Decompressor();
+    // `keep`: where the working memory is kept between unpackings (null: freed after each).
+    explicit Decompressor(DecoderMemory** keep = nullptr);
     ~Decompressor();
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 
-    // Unpacks one deflate stream from `source` (positioned after the block's u32 length) into
-    // `buffer` of `length` bytes, never writing past it. `packedLimit` bounds the packed bytes
-    // read (0 = none). True only when the stream is well formed, ends, and produced exactly
-    // `length` bytes. The source is left right after the stream. Nothing is reported.
-    bool DecompressToMemory(void* buffer, uint32_t length, HANDLE source, uint32_t packedLimit);
+    // Reads exactly data.packedSize bytes from `source` and writes the data.size unpacked bytes
+    // to `sink`, in order and in pieces. With sink.write null the packed bytes are only read
+    // (a file that is skipped): nothing is unpacked or checked. After a fault the source may
+    // have been read partly.
+    UnpackResult Unpack(const PackedData& data, UnpackSource source, UnpackSink sink);
 
-    // Consumes exactly `packedSize` bytes of the data stream from `source` (the current dataFile)
-    // and writes the unpacked file to `output` from its current position; with output -1 nothing
-    // is unpacked or written. True on success. Otherwise installError says why:
+    // Unpack from one buffer into another of exactly data.size bytes.
+    UnpackResult UnpackBuffer(const PackedData& data, const uint8_t* packed, uint8_t* out);
+
+#ifdef _WIN32
+    // Unpacks a compressed block from `source` (positioned after the block's u32 length): the
+    // data's packed bytes into `buffer` of data.size bytes, never writing past it. True only when
+    // the stream is sound and gives exactly that length. The source is left after the packed
+    // bytes. Nothing is reported.
+    bool DecompressToMemory(void* buffer, const PackedData& data, HANDLE source);
+
+    // Consumes exactly data.packedSize bytes of the data stream from `source` (the current
+    // dataFile) and writes the unpacked file to `output` from its current position; with output
+    // -1 nothing is unpacked or written. True on success. Otherwise installError says why:
     //   15 Cancelled   the user cancelled at the disk prompt (dialogResult 2); stops at once
     //   18 ReadFailed  the stream cannot be read; errorFileName = the volume's path
-    //   19 WriteFailed writing the output failed or fell short; errorFileName = destinationPath
+    //   19 WriteFailed writing the output failed or fell short, or no memory to unpack;
+    //                  errorFileName = destinationPath
     //   20 BadData     the packed data does not unpack; errorFileName = destinationPath
-    // After a fault the stream position is undefined (the extraction stops).
-    bool DecompressToFile(HANDLE output, HANDLE source, uint32_t packedSize);
+    // When `checksum` is not null it receives the checksum (format/checksum.h) of the bytes
+    // written. After a fault the stream position is undefined (the extraction stops).
+    bool DecompressToFile(HANDLE output, HANDLE source, const PackedData& data, uint32_t* checksum = nullptr);
+#endif
 
 private:
-    void* stream_;  // z_stream of the running operation, or null
-    void Release();
+    DecoderMemory** keep_;
+    DecoderMemory* memory_;
+    bool Acquire();
 };
+
+// Frees the working memory kept in *memory and sets it to null; harmless when already null.
+void ReleaseDecoderMemory(DecoderMemory** memory);
 
 }  // namespace varnel

@@ -6,6 +6,7 @@
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
+#include "format/install_data.h"
 #include "ui/messages.h"
 
 namespace varnel {
@@ -61,22 +62,25 @@ uint32_t FileLength(HANDLE file) {
 
 void FileClose(HANDLE file) { CloseHandle(file); }
 
-int LoadBlockInto(HANDLE file, const void* header, void** variable) {
+int LoadBlockInto(HANDLE file, const void* header, uint8_t method, void** variable) {
     const uint8_t* h = static_cast<const uint8_t*>(header);
     bool compressed = h[2] & 1;
-    uint32_t length;
-    std::memcpy(&length, h + 4, 4);  // the engine runs on little-endian x86 only
+    uint32_t length, stored;
+    std::memcpy(&stored, h + 4, 4);  // the engine runs on little-endian x86 only
+    length = stored;
     *variable = nullptr;
     if (compressed) {
         int r = FileReadExact(file, &length, 4);
         if (r != FileOk) return r;
+        if (stored < 4) return FileReadFailed;
     }
     if (!AllocBlock(length, variable)) return FileNoMemory;
     if (compressed) {
-        Decompressor unpacker;
+        Decompressor unpacker(&g_state.decoderMemory);
         // Damaged texts or file lists must not reach the engine: anything but exactly the stated
         // length from a sound stream is a failed read.
-        if (unpacker.DecompressToMemory(*variable, length, file, 0)) return FileOk;
+        PackedData data = {stored - 4, length, method, FilterNone};
+        if (unpacker.DecompressToMemory(*variable, data, file)) return FileOk;
         FreeBuffer(variable);
         return FileReadFailed;
     }

@@ -48,15 +48,16 @@ void FileClose(HANDLE file);
 // AllocBuffer block, whose address goes into *variable (null on failure). `header` points at a
 // BlockHeader as it lies in the block table (format/install_data.h): flags at offset 2 (bit 0
 // compressed), stored size at offset 4. A stored block is read as `stored size` bytes; a
-// compressed one is a u32 length followed by a deflate stream, and the buffer gets exactly that
-// length. Results: FileOk; FileReadFailed when the bytes cannot be read or when a compressed
-// block does not unpack to exactly its stated length from a well-formed stream; FileNoMemory.
+// compressed one is a u32 length followed by `stored size` - 4 bytes packed with `method` (the
+// install data's CompressionMethod), and the buffer gets exactly that length. Results: FileOk;
+// FileReadFailed when the bytes cannot be read or when a compressed block does not unpack to
+// exactly its stated length from a sound stream of exactly its packed bytes; FileNoMemory.
 // After a compressed block the handle is left right after its stream.
-int LoadBlockInto(HANDLE file, const void* header, void** variable);
+int LoadBlockInto(HANDLE file, const void* header, uint8_t method, void** variable);
 template <typename T>
-int LoadBlock(HANDLE file, const void* header, T** variable) {
+int LoadBlock(HANDLE file, const void* header, uint8_t method, T** variable) {
     void* block = nullptr;
-    int result = LoadBlockInto(file, header, &block);
+    int result = LoadBlockInto(file, header, method, &block);
     *variable = static_cast<T*>(block);
     return result;
 }

@@ -15,6 +15,8 @@
 
 namespace varnel {
 
+struct DecoderMemory;
+
 enum : int { PathSize = MAX_PATH };
 
 // Outcome of the current wizard page (dialogResult). Any other non-zero value is the control
@@ -65,6 +67,9 @@ struct InstallState {
     int volumeNumber;           // 0 = the data file itself, n = volume .Dnn
     uint32_t volumeSize;        // the u32 at the start of the volume last opened
     uint32_t volumeLeft;        // stream bytes not yet consumed in that volume (0 in volume 0)
+    uint8_t compressionMethod;  // CompressionMethod of the install data's blocks and files
+    DecoderMemory* decoderMemory;         // the Decompressor's working memory, kept between
+                                          // unpackings (data/decompressor.h); freed at the end
 
     // --- Paths of the file being installed ---
     char installDir[PathSize];       // chosen installation directory

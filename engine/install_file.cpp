@@ -92,12 +92,13 @@ static int Cancelled() {
 static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
     InstallState& s = g_state;
     const uint8_t flags = EntryByte(entry, EntryFlagsOffset);
-    const uint32_t packedSize = EntryU32(entry, EntryPackedSizeOffset);
+    const PackedData packed = {EntryU32(entry, EntryPackedSizeOffset), EntryU32(entry, EntryFileSizeOffset),
+                               EntryByte(entry, EntryMethodOffset), EntryByte(entry, EntryFilterOffset)};
     s.installError = ErrorNone;
-    Decompressor unpacker;
+    Decompressor unpacker(&s.decoderMemory);
 
     if (!extract) {
-        unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packedSize);
+        unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packed);
         if (s.dialogResult == ResultCancel) return Cancelled();
     } else {
         if (!ChooseTempPath()) {
@@ -126,7 +127,7 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             s.tempPath[0] = 0;
             return 0;
         }
-        unpacker.DecompressToFile(*temp, s.dataFile, packedSize);
+        unpacker.DecompressToFile(*temp, s.dataFile, packed);
         if (s.dialogResult == ResultCancel) return Cancelled();
         if (flags & EntryHasFileTimes) SetStoredFileTimes(entry, *temp);
         FileClose(*temp);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/install_data.h"
 
 namespace varnel {
 
@@ -47,7 +48,7 @@ const uint8_t* EntryFileTimeBlock(const FileEntry* e) {
     return reinterpret_cast<const uint8_t*>(e) + EntryStringsOffset(flags) - EntryFileTimeBlockSize;
 }
 
-bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, char* why, size_t whySize) {
+bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, uint8_t setupMethod, char* why, size_t whySize) {
     size_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (size - pos < EntryFixedSize) {
@@ -61,6 +62,19 @@ bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, char* w
         if (recordSize < stringsAt + EntryStringCount || recordSize > size - pos) {
             std::snprintf(why, whySize, "file list: record %u at offset %zu has a bad size %u", i, pos,
                           recordSize);
+            return false;
+        }
+        const uint8_t method = r[EntryMethodOffset], filter = r[EntryFilterOffset];
+        const char* packing = nullptr;
+        if (method != CompressionStored && method != setupMethod)
+            packing = "is packed with a method that the setup does not use";
+        else if (filter != FilterNone && (filter != FilterX86 || method == CompressionStored))
+            packing = "names an unknown filter";
+        else if (method == CompressionStored && ReadU32(r + EntryPackedSizeOffset) != ReadU32(r + EntryFileSizeOffset) &&
+                 r[EntryInstallModeOffset] != InstallExternal)
+            packing = "is stored but its packed size differs from its size";
+        if (packing) {
+            std::snprintf(why, whySize, "file list: record %u at offset %zu %s", i, pos, packing);
             return false;
         }
         // Every string must end inside the record, so that EntryString never leaves it.

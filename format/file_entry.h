@@ -5,7 +5,8 @@
 //   offset  width  field
 //   0       u32    recordSize       length of the record, strings included; the next one follows
 //   4       u16    status           0 when stored; written while installing (FileStatus)
-//   6       2      reserved
+//   6       u8     method           CompressionMethod of the packed data (install_data.h)
+//   7       u8     filter           PackFilter applied before packing
 //   8       u8     destinationKind  DestinationKind (values above 3 count as KindInstallDir)
 //   9       u8     finishRole       1 view at the end, 2 run at the end, else none
 //   10      u8     sharedCount      1 keep a SharedDLLs use count (not for KindInstallDir)
@@ -31,6 +32,8 @@ namespace varnel {
 enum : uint32_t {
     EntryRecordSizeOffset = 0,
     EntryStatusOffset = 4,
+    EntryMethodOffset = 6,
+    EntryFilterOffset = 7,
     EntryDestinationKindOffset = 8,
     EntryFinishRoleOffset = 9,
     EntrySharedCountOffset = 10,
@@ -129,8 +132,10 @@ const uint8_t* EntryVersionBlock(const FileEntry* e);
 const uint8_t* EntryFileTimeBlock(const FileEntry* e);
 
 // Checks a loaded file list: `count` records inside `size` bytes, each with a recordSize that
-// holds its fixed fields, its optional blocks and EntryStringCount NUL-terminated strings.
-// On failure returns false and writes the reason (naming the record and its offset) to `why`.
-bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, char* why, size_t whySize);
+// holds its fixed fields, its optional blocks and EntryStringCount NUL-terminated strings, and
+// with a method that is CompressionStored (packedSize = fileSize, no filter) or `setupMethod`,
+// the install data's method, and a known filter. On failure returns false and writes the reason
+// (naming the record and its offset) to `why`.
+bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, uint8_t setupMethod, char* why, size_t whySize);
 
 }  // namespace varnel

@@ -78,7 +78,7 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
     info->backgroundStyle = ReadU32(bytes + 28);
     info->compressionMethod = bytes[32];
 
-    if (info->compressionMethod != CompressionDeflate)
+    if (info->compressionMethod != CompressionDeflate && info->compressionMethod != CompressionLzma)
         return FormatFail(error, dataOffset + 32, "compression method %u is not supported", info->compressionMethod);
     // The file-data area follows the blocks and must hold at least its 4-byte field.
     uint32_t dataStart = dataOffset + tableEnd;
@@ -108,7 +108,8 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
             return FormatFail(error, at + 12, "block %u states a length of %u bytes, above the limit", id, length);
         if (flags & BlockCompressed) {
             if (stored < 5) return FormatFail(error, at + 4, "compressed block %u is too short (%u bytes)", id, stored);
-            if (length / MaxDeflateRatio > stored - 4)
+            // LZMA's bound is far beyond any block's: MaxBlockLength is the limit there.
+            if (info->compressionMethod == CompressionDeflate && length / MaxDeflateRatio > stored - 4)
                 return FormatFail(error, at + 12, "compressed block %u cannot unpack to %u bytes from %u", id, length,
                             stored - 4);
         } else if (length != stored) {

@@ -23,7 +23,7 @@
 //   20 u32 optionFlags        OptionFlags
 //   24 u32 dirRegRoot         registry root index of the directory value
 //   28 u32 backgroundStyle    style of the background window's painting
-//   32 u8  compressionMethod  CompressionMethod of every compressed block and file
+//   32 u8  compressionMethod  CompressionMethod of every compressed block and file: deflate or lzma
 //   33 u8  reserved (0)
 //   34 u16 blockCount         entries in the block table (at most MaxBlockCount)
 //   36 u32 tableChecksum      ChecksumBlock of bytes 0..35 continued over the block table
@@ -56,9 +56,20 @@ enum : uint32_t {
     // length exceeds it is damaged.
     MaxDeflateRatio = 1032,
 };
-enum : uint16_t { InstallDataVersion = 2 };
+enum : uint16_t { InstallDataVersion = 3 };
 
-enum CompressionMethod : uint8_t { CompressionDeflate = 1 };
+// Packing of the compressed blocks and files. The header names the setup's method (deflate or
+// lzma); each file is packed with it or stored as it is.
+//   deflate  a raw deflate stream (RFC 1951, no zlib header)
+//   lzma     the 5 LZMA property bytes (lc/lp/pb byte, u32 dictionary size), then the LZMA data
+//            without end mark: the unpacked length is always known from the record (a stated
+//            length a few bytes beyond the data may then unpack; the file's checksum shows it)
+//   stored   the bytes as they are (files only)
+enum CompressionMethod : uint8_t { CompressionDeflate = 1, CompressionLzma = 2, CompressionStored = 3 };
+
+// What was done to a file's bytes before packing; undone after unpacking (files only, and only
+// with deflate or lzma).
+enum PackFilter : uint8_t { FilterNone = 0, FilterX86 = 1 };  // format/x86_filter.h
 
 enum BlockFlags : uint8_t { BlockCompressed = 0x01 };
 

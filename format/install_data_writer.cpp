@@ -7,6 +7,7 @@
 
 #include "format/byte_order.h"
 #include "format/checksum.h"
+#include "format/lzma_packer.h"
 #include "format/signature.h"
 
 namespace varnel {
@@ -69,7 +70,8 @@ void AppendFileEntry(Bytes& list, const FileEntryFields& f, uint32_t checksumKey
     size_t start = list.size();
     PutU32(list, 0);  // recordSize, filled in below
     PutU16(list, 0);  // status
-    PutU16(list, 0);  // reserved
+    list.push_back(f.method);
+    list.push_back(f.filter);
     list.push_back(f.destinationKind);
     list.push_back(f.finishRole);
     list.push_back(f.sharedCount);
@@ -111,7 +113,7 @@ Bytes WriteInstallData(const InstallDataFields& fields, uint32_t dataOffset) {
     PutU32(header, fields.optionFlags);
     PutU32(header, fields.dirRegRoot);
     PutU32(header, fields.backgroundStyle);
-    header.push_back(CompressionDeflate);
+    header.push_back(fields.compressionMethod);
     header.push_back(0);
     PutU16(header, static_cast<uint16_t>(fields.blocks.size()));
     PutU32(header, 0);  // tableChecksum, filled in below
@@ -122,7 +124,7 @@ Bytes WriteInstallData(const InstallDataFields& fields, uint32_t dataOffset) {
         uint32_t length = static_cast<uint32_t>(block.data.size());
         if (block.compress) {
             PutU32(body, length);
-            Bytes packed = DeflateRaw(block.data.data(), block.data.size());
+            Bytes packed = PackWith(fields.compressionMethod, block.data.data(), block.data.size());
             body.insert(body.end(), packed.begin(), packed.end());
         } else {
             body.insert(body.end(), block.data.begin(), block.data.end());

@@ -29,6 +29,8 @@ struct FileEntryFields {
     uint32_t checksum = 0;  // unmasked; AppendFileEntry masks it
     uint32_t fileSize = 0;
     uint32_t packedSize = 0;
+    uint8_t method = CompressionDeflate;  // CompressionMethod of the packed data
+    uint8_t filter = FilterNone;          // PackFilter
     uint32_t versionMS = 0, versionLS = 0, language = 0;  // with EntryCheckVersion/Language
     uint32_t times[6] = {};                               // with EntryHasFileTimes
     std::string strings[EntryStringCount];
@@ -44,6 +46,7 @@ struct StoredBlock {
 };
 
 struct InstallDataFields {
+    uint8_t compressionMethod = CompressionDeflate;  // of the compressed blocks and the files
     uint32_t checksumKey = 0;
     uint32_t fileCount = 0;
     uint32_t optionFlags = 0;

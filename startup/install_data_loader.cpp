@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "data/codec.h"
 #include "data/file_io.h"
 #include "data/install_state.h"
 #include "data/memory.h"
@@ -45,7 +46,7 @@ bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCoun
     } else if (id == BlockDialogTemplates) {
         sound = ValidateDialogTemplates(block, length, reason, sizeof reason);
     } else if (id == BlockFileList) {
-        sound = ValidateFileList(block, length, fileCount, reason, sizeof reason) &&
+        sound = ValidateFileList(block, length, fileCount, g_state.compressionMethod, reason, sizeof reason) &&
                 CheckFileListNames(block, fileCount, reason, sizeof reason);
     } else if (id >= BlockDirRegKey && id <= BlockDirIniKey) {
         sound = HoldsText(block, length);
@@ -127,7 +128,7 @@ bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whyS
             FileSeekSet(file, b.position);
         }
         uint8_t* block = nullptr;
-        int r = LoadBlock(file, header, &block);
+        int r = LoadBlock(file, header, info.compressionMethod, &block);
         if (r != FileOk) {
             Say(why, whySize, id, r == FileNoMemory ? "there is not enough memory to load it" : "it is damaged or cut off");
             return false;
@@ -233,7 +234,11 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
         s.optionFlags = info.optionFlags;
         s.dirRegRoot = info.dirRegRoot;
         s.backgroundStyle = info.backgroundStyle;
-        ok = LoadBlocks(file, info, why, whySize);
+        s.compressionMethod = info.compressionMethod;
+        if (!FindCodec(info.compressionMethod))
+            Say(why, whySize, 0, "it is packed with a method that this program cannot unpack");
+        else
+            ok = LoadBlocks(file, info, why, whySize);
     }
     FreeBuffer(&table);
     FileClose(file);

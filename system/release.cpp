@@ -1,5 +1,6 @@
 #include "system/release.h"
 
+#include "data/decompressor.h"
 #include "data/install_state.h"
 #include "data/memory.h"
 
@@ -19,6 +20,7 @@ void ReleaseLoadedData() {
     FreeBuffer(&s.backgroundData1);
     FreeBuffer(&s.backgroundData2);
     for (uint8_t*& list : s.stringLists) FreeBuffer(&list);
+    ReleaseDecoderMemory(&s.decoderMemory);
 }
 
 }  // namespace varnel

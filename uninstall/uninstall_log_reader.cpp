@@ -45,7 +45,7 @@ bool LoadOptionalBlock(HANDLE file, const InstallDataInfo& info, int id, bool is
     uint8_t header[BlockHeaderSize] = {};
     header[2] = b.flags;
     std::memcpy(header + 4, &b.storedSize, 4);
-    if (FileSeekSet(file, b.position) != b.position || LoadBlockInto(file, header, out) != FileOk) {
+    if (FileSeekSet(file, b.position) != b.position || LoadBlockInto(file, header, info.compressionMethod, out) != FileOk) {
         SetError(error, b.position, "a block of the uninstall data cannot be read");
         return false;
     }

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         } else if (id == BlockFileList) {
             char why[200];
-            if (ValidateFileList(block, b.length, info.fileCount, why, sizeof why)) {
+            if (ValidateFileList(block, b.length, info.fileCount, info.compressionMethod, why, sizeof why)) {
                 const FileEntry* e = reinterpret_cast<const FileEntry*>(block);
                 for (uint32_t i = 0; i < info.fileCount; i++) {
                     const uint8_t* record = reinterpret_cast<const uint8_t*>(e);

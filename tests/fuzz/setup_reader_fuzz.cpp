@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const EntryView& e : setup.entries) {
             if (e.installMode == InstallExternal) continue;
             try {
-                UnpackEntry(setup, stream, e);
+                UnpackEntryTo(stream, e, {});
             } catch (const std::runtime_error&) {
             }
         }

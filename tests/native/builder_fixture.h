@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,7 +23,9 @@ class Sandbox {
   public:
     Sandbox() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(::testing::TempDir()) / (std::string("varnel-") + info->test_suite_name() + "-" + info->name());
+        // The process id keeps test runs of other build trees on this machine out of the way.
+        dir = fs::path(::testing::TempDir()) /
+              ("varnel-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" + info->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         // The engine stub only has to carry its two records; the rest stands for code.

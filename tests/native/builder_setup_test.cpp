@@ -2,6 +2,8 @@
 // the uninstall program, and the header fields a project sets.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "builder/build.h"
 #include "builder/setup_reader.h"
 #include "builder_fixture.h"
@@ -50,8 +52,29 @@ dest = "demo.dll"
 kind = "windows"
 )";
 
+// A 32-bit PE image whose code calls a few functions from many places: the x86 filter's case.
+std::vector<uint8_t> CallingImage() {
+    std::vector<uint8_t> b(0x40 + 24, 0);
+    b[0] = 'M', b[1] = 'Z', b[0x3C] = 0x40;
+    b[0x40] = 'P', b[0x41] = 'E', b[0x44] = 0x4C, b[0x45] = 0x01;
+    for (uint32_t i = 0; b.size() < 200000; ++i) {
+        uint32_t rel = 0x8000 * (i % 5) - static_cast<uint32_t>(b.size() + 5);
+        b.insert(b.end(), {0x6A, static_cast<uint8_t>(i % 7), 0xE8, static_cast<uint8_t>(rel), static_cast<uint8_t>(rel >> 8),
+                           static_cast<uint8_t>(rel >> 16), static_cast<uint8_t>(rel >> 24), 0x83, 0xC4, 0x04});
+    }
+    return b;
+}
+
+// The example project with `compression` set.
+std::string ProjectWith(const std::string& method) {
+    std::string p = kProject;
+    p.insert(p.find("\n") + 1, "compression = \"" + method + "\"\n");
+    return p;
+}
+
 void WriteSources(const Sandbox& box) {
     box.Write("src/empty.dat", std::vector<uint8_t>{});
+    box.Write("src/tree/code.dll", CallingImage());
     box.Write("src/one.dat", std::vector<uint8_t>{'x'});
     box.Write("src/big.txt", Prose(5 << 20));
     box.Write("src/tree/a.txt", "a\n");
@@ -64,41 +87,63 @@ void WriteSources(const Sandbox& box) {
 }  // namespace
 
 TEST(BuilderSetup, RoundTripThroughVerifyAndExtractGivesTheSources) {
-    Sandbox box;
-    WriteSources(box);
-    box.Write("p.toml", kProject);
-    auto built = box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("out").string()});
-    ASSERT_EQ(built.code, ExitOk) << built.err;
-    auto verified = box.Varnel({"verify", box.Path("out/SETUP.EXE").string()});
-    EXPECT_EQ(verified.code, ExitOk) << verified.err;
-    EXPECT_NE(verified.out.find("sound: 8 files"), std::string::npos) << verified.out;
-    auto extracted = box.Varnel({"extract", box.Path("out/SETUP.EXE").string(), "-d", box.Path("x").string()});
-    ASSERT_EQ(extracted.code, ExitOk) << extracted.err;
+    // Each method, and what each file became: files that do not shrink are stored, the code
+    // is filtered under LZMA.
     struct {
-        const char* source;
-        const char* extracted;
-    } pairs[] = {{"src/empty.dat", "x/empty.dat"},          {"src/one.dat", "x/one.dat"},
-                 {"src/big.txt", "x/Data/big.txt"},         {"src/tree/a.txt", "x/Tree/a.txt"},
-                 {"src/tree/sub/b.bin", "x/Tree/sub/b.bin"}, {"src/tree/sub/deeper/c.txt", "x/Tree/sub/deeper/c.txt"},
-                 {"src/one.dat", "x/windows/demo.dll"}};
-    for (auto& p : pairs) {
-        ASSERT_TRUE(fs::exists(box.Path(p.extracted))) << p.extracted;
-        EXPECT_EQ(box.Read(p.extracted), box.Read(p.source)) << p.extracted;
+        const char* method;
+        const char *text, *noise, *code;
+    } methods[] = {{"deflate", "deflate", "stored", "deflate"}, {"lzma", "lzma", "stored", "lzma+x86"}};
+    for (auto& m : methods) {
+        SCOPED_TRACE(m.method);
+        Sandbox box;
+        WriteSources(box);
+        box.Write("p.toml", ProjectWith(m.method));
+        auto built = box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("out").string()});
+        ASSERT_EQ(built.code, ExitOk) << built.err;
+        auto verified = box.Varnel({"verify", box.Path("out/SETUP.EXE").string()});
+        EXPECT_EQ(verified.code, ExitOk) << verified.err;
+        EXPECT_NE(verified.out.find("sound: 9 files"), std::string::npos) << verified.out;
+        auto extracted = box.Varnel({"extract", box.Path("out/SETUP.EXE").string(), "-d", box.Path("x").string()});
+        ASSERT_EQ(extracted.code, ExitOk) << extracted.err;
+        struct {
+            const char* source;
+            const char* extracted;
+        } pairs[] = {{"src/empty.dat", "x/empty.dat"},          {"src/one.dat", "x/one.dat"},
+                     {"src/big.txt", "x/Data/big.txt"},         {"src/tree/a.txt", "x/Tree/a.txt"},
+                     {"src/tree/sub/b.bin", "x/Tree/sub/b.bin"}, {"src/tree/sub/deeper/c.txt", "x/Tree/sub/deeper/c.txt"},
+                     {"src/one.dat", "x/windows/demo.dll"},     {"src/tree/code.dll", "x/Tree/code.dll"}};
+        for (auto& p : pairs) {
+            ASSERT_TRUE(fs::exists(box.Path(p.extracted))) << p.extracted;
+            EXPECT_EQ(box.Read(p.extracted), box.Read(p.source)) << p.extracted;
+        }
+        EXPECT_TRUE(fs::exists(box.Path("x/UNINST.EXE")));
+        EXPECT_FALSE(fs::exists(box.Path("x/Tree/.git")));
+        // keep_times: the extracted file has its source's time (to the FILETIME's 100 ns).
+        auto kept = fs::last_write_time(box.Path("x/Tree/a.txt")) - fs::last_write_time(box.Path("src/tree/a.txt"));
+        EXPECT_LT(std::chrono::abs(kept), std::chrono::microseconds(1));
+
+        SetupFile setup = SetupFile::Open(box.Path("out/SETUP.EXE"));
+        EXPECT_STREQ(MethodName(setup.info.compressionMethod, FilterNone), m.method);
+        std::map<std::string, std::string> methodOf;
+        for (const EntryView& e : setup.entries) methodOf[e.name] = MethodName(e.method, e.filter);
+        EXPECT_EQ(methodOf["empty.dat"], "stored");
+        EXPECT_EQ(methodOf["Data\\big.txt"], m.text);
+        EXPECT_EQ(methodOf["Tree\\sub\\b.bin"], m.noise);
+        EXPECT_EQ(methodOf["Tree\\code.dll"], m.code);
+        auto inspected = box.Varnel({"inspect", box.Path("out/SETUP.EXE").string()});
+        EXPECT_NE(inspected.out.find(std::string(" ") + m.code + " "), std::string::npos) << inspected.out;
     }
-    EXPECT_TRUE(fs::exists(box.Path("x/UNINST.EXE")));
-    EXPECT_FALSE(fs::exists(box.Path("x/Tree/.git")));
-    // keep_times: the extracted file has its source's time (to the FILETIME's 100 ns).
-    auto kept = fs::last_write_time(box.Path("x/Tree/a.txt")) - fs::last_write_time(box.Path("src/tree/a.txt"));
-    EXPECT_LT(std::chrono::abs(kept), std::chrono::microseconds(1));
 }
 
 TEST(BuilderSetup, SameInputsGiveTheSameBytesWhateverTheThreads) {
-    Sandbox box;
-    WriteSources(box);
-    box.Write("p.toml", kProject);
-    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("a").string()}).code, ExitOk);
-    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("b").string(), "-j", "1"}).code, ExitOk);
-    EXPECT_EQ(box.Read("a/SETUP.EXE"), box.Read("b/SETUP.EXE"));
+    for (const char* method : {"deflate", "lzma"}) {
+        Sandbox box;
+        WriteSources(box);
+        box.Write("p.toml", ProjectWith(method));
+        ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("a").string()}).code, ExitOk);
+        ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("b").string(), "-j", "1"}).code, ExitOk);
+        EXPECT_EQ(box.Read("a/SETUP.EXE"), box.Read("b/SETUP.EXE")) << method;
+    }
 }
 
 TEST(BuilderSetup, FloppyVolumesCarryAFileAcrossThreeFiles) {
@@ -119,7 +164,7 @@ TEST(BuilderSetup, FloppyVolumesCarryAFileAcrossThreeFiles) {
     const EntryView& big = setup.entries[1];
     EXPECT_EQ(stream.VolumeOf(big.streamOffset), "SETUP.EXE");
     EXPECT_EQ(stream.VolumeOf(big.streamOffset + big.packedSize - 1), "SETUP.D02");
-    EXPECT_EQ(UnpackEntry(setup, stream, big), box.Read("big.bin"));
+    EXPECT_EQ(UnpackEntry(stream, big), box.Read("big.bin"));
 
     // A smaller build into the same folder takes the stale volumes away.
     box.Write("p.toml", "[setup]\nname = \"Demo\"\nvolume_size = \"1.44MB\"\n[[files]]\nsource = \"small.txt\"\n");
@@ -162,7 +207,7 @@ TEST(BuilderSetup, UninstallProgramIsTheEngineWithUninstallDataAndTheSlotLast) {
     EXPECT_EQ(u.name, "Bin\\UNINST.EXE");
     EXPECT_EQ(setup.entries[1].flags & EntryUninstallLogFile, 0);
 
-    box.Write("UNINST.EXE", UnpackEntry(setup, ReadPackedStream(setup), u));
+    box.Write("UNINST.EXE", UnpackEntry(ReadPackedStream(setup), u));
     SetupFile program = SetupFile::Open(box.Path("UNINST.EXE"));
     EXPECT_EQ(program.dataOffset, fs::file_size(box.Path("engine.exe")));
     EXPECT_TRUE(program.info.optionFlags & OptionUninstaller);

@@ -77,7 +77,7 @@ TEST(FileEntry, FieldsAndNextEntry) {
     EXPECT_EQ(EntryVersionBlock(e) - e->bytes, 26);
     EXPECT_EQ(EntryFileTimeBlock(e) - e->bytes, 46);
     EXPECT_STREQ(EntryString(NextEntry(e), 0), "second");
-    EXPECT_TRUE(ValidateFileList(list.data(), list.size(), 2, nullptr, 0));
+    EXPECT_TRUE(ValidateFileList(list.data(), list.size(), 2, CompressionDeflate, nullptr, 0));
 }
 
 TEST(FileEntry, ValidateRejectsDamagedLists) {
@@ -94,13 +94,18 @@ TEST(FileEntry, ValidateRejectsDamagedLists) {
         {"size past the block", [](Bytes& b) { b[0] = 0xFF; b[1] = 0xFF; }, 1, "bad size"},
         {"last string unterminated", [](Bytes& b) { b.back() = 'x'; }, 1, "string 5"},
         {"too few strings", [](Bytes& b) { b.resize(b.size() - 3); b[0] = static_cast<uint8_t>(b.size()); }, 1, "strings"},
+        {"method the setup does not use", [](Bytes& b) { b[EntryMethodOffset] = CompressionLzma; }, 1, "method"},
+        {"unknown method", [](Bytes& b) { b[EntryMethodOffset] = 0; }, 1, "method"},
+        {"unknown filter", [](Bytes& b) { b[EntryFilterOffset] = 2; }, 1, "filter"},
+        {"filter on a stored file", [](Bytes& b) { b[EntryMethodOffset] = CompressionStored; b[EntryFilterOffset] = FilterX86; }, 1, "filter"},
+        {"stored with another packed size", [](Bytes& b) { b[EntryMethodOffset] = CompressionStored; b[EntryPackedSizeOffset] ^= 1; }, 1, "stored"},
     };
     char why[200];
     for (const Case& c : cases) {
         Bytes b = good;
         c.damage(b);
         why[0] = 0;
-        EXPECT_FALSE(ValidateFileList(b.data(), b.size(), c.count, why, sizeof why)) << c.name;
+        EXPECT_FALSE(ValidateFileList(b.data(), b.size(), c.count, CompressionDeflate, why, sizeof why)) << c.name;
         EXPECT_NE(std::string(why).find(c.says), std::string::npos) << c.name << ": " << why;
     }
 }

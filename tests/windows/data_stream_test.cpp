@@ -76,7 +76,8 @@ protected:
         HANDLE out = skip ? INVALID_HANDLE_VALUE : FileCreate(Output(i).c_str());
         EXPECT_TRUE(skip || out != INVALID_HANDLE_VALUE);
         Decompressor unpacker;
-        bool ok = unpacker.DecompressToFile(out, g_state.dataFile, packedSizes[i]);
+        PackedData data = {packedSizes[i], static_cast<uint32_t>(contents[i].size()), CompressionDeflate, FilterNone};
+        bool ok = unpacker.DecompressToFile(out, g_state.dataFile, data);
         if (out != INVALID_HANDLE_VALUE) FileClose(out);
         return ok;
     }
@@ -263,7 +264,7 @@ TEST_F(DataStreamTest, FaultsOfOneFileSetTheirCodes) {
         HANDLE h = c.readOnlyOutput ? FileOpen(out.c_str(), OpenRead) : FileCreate(out.c_str());
         {
             Decompressor unpacker;
-            EXPECT_FALSE(unpacker.DecompressToFile(h, g_state.dataFile, c.packedSize));
+            EXPECT_FALSE(unpacker.DecompressToFile(h, g_state.dataFile, {c.packedSize, 5000, CompressionDeflate, FilterNone}));
         }
         FileClose(h);
         EXPECT_EQ(g_state.installError, c.error);

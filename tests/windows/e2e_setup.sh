@@ -213,6 +213,25 @@ check "directory value is the chosen one" reg_is 'HKLM\Software\Varnel Examples\
 check "hello.exe not started (check box cleared)" bash -c "! pgrep -if '[w]izard.hello.exe'"
 case_end
 
+# --- LZMA: the same product packed with the other method, from one file and across volumes ---------
+case_begin LzmaSetupInstallsFromOneFileAndAcrossVolumes
+for variant in one volumes; do
+  rm -rf "$work/lzma-$variant" && hello_stage "$work/lzma-$variant/project"
+  sed -i 's/^\[setup\]$/[setup]\ncompression = "lzma"/' "$work/lzma-$variant/project/project.toml"
+  options=()
+  [ "$variant" = volumes ] && options=(--volume-size 300K)
+  "$build/bin/varnel" build -q "$work/lzma-$variant/project/project.toml" -o "$work/lzma-$variant/setup" "${options[@]}"
+  check "$variant: packed with lzma" bash -c "'$build/bin/varnel' inspect '$work/lzma-$variant/setup/SETUP.EXE' | grep -q '^format .*lzma'"
+  [ "$variant" = volumes ] && check "volumes: split into volumes" test -f "$work/lzma-$variant/setup/SETUP.D01"
+  code=$(run_setup "$work/lzma-$variant/setup/SETUP.EXE" /S "/D=C:\\Hello LZMA $variant")
+  check "$variant: exit code 0 (was $code)" [ "$code" = 0 ]
+  for f in hello.exe readme.txt; do
+    check "$variant: $f installed unchanged" cmp "$work/lzma-$variant/project/$f" "$drive_c/Hello LZMA $variant/$f"
+  done
+  check "$variant: uninstall log appended" uninstall_log_ok "$drive_c/Hello LZMA $variant/UNINST.EXE" hello.exe readme.txt
+done
+case_end
+
 # --- A multi-volume setup: installed whole, then with a volume missing -----------------------------
 case_begin MultiVolumeAndMissingVolume
 hello_setup "$work/volumes" --volume-size 300K >/dev/null

@@ -6,6 +6,7 @@
 #include "data/memory.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
+#include "format/lzma_packer.h"
 #include "tests/windows/test_support.h"
 
 using namespace varnel;
@@ -59,10 +60,10 @@ Bytes BlockHeader(bool compressed, uint32_t storedSize) {
     return h;
 }
 
-Bytes CompressedBlock(const Bytes& data, uint32_t statedLength) {
+Bytes CompressedBlock(const Bytes& data, uint32_t statedLength, uint8_t method = CompressionDeflate) {
     Bytes b(4);
     WriteU32(b.data(), statedLength);
-    Bytes packed = DeflateRaw(data.data(), data.size());
+    Bytes packed = PackWith(method, data.data(), data.size());
     b.insert(b.end(), packed.begin(), packed.end());
     return b;
 }
@@ -70,25 +71,26 @@ Bytes CompressedBlock(const Bytes& data, uint32_t statedLength) {
 TEST(LoadBlock, CompressedBlocksGetExactlyTheirLengthAndFollowEachOther) {
     TempDir dir;
     Bytes a = RandomBytes(3000, 5), b(70000, 'b');
-    Bytes file = CompressedBlock(a, 3000), second = CompressedBlock(b, 70000);
+    Bytes file = CompressedBlock(a, 3000), second = CompressedBlock(b, 70000, CompressionLzma);
     file.insert(file.end(), second.begin(), second.end());
     file.insert(file.end(), {'t', 'a', 'i', 'l'});
     WriteBytes(dir / "blocks", file);
 
     HANDLE h = FileOpen((dir / "blocks").c_str(), OpenRead);
-    Bytes header = BlockHeader(true, 0);
+    Bytes header = BlockHeader(true, static_cast<uint32_t>(file.size() - second.size() - 4));
     uint8_t *first = nullptr, *next = nullptr, *tail = nullptr;
-    ASSERT_EQ(LoadBlock(h, header.data(), &first), FileOk);
+    ASSERT_EQ(LoadBlock(h, header.data(), CompressionDeflate, &first), FileOk);
     EXPECT_EQ(HeapSize(GetProcessHeap(), 0, first), 3000u);
     EXPECT_EQ(Bytes(first, first + 3000), a);
-    ASSERT_EQ(LoadBlock(h, header.data(), &next), FileOk);  // right after the first stream
+    header = BlockHeader(true, static_cast<uint32_t>(second.size()));
+    ASSERT_EQ(LoadBlock(h, header.data(), CompressionLzma, &next), FileOk);  // right after the first stream
     EXPECT_EQ(HeapSize(GetProcessHeap(), 0, next), 70000u);
     EXPECT_EQ(Bytes(next, next + 70000), b);
     Bytes stored = BlockHeader(false, 4);
-    ASSERT_EQ(LoadBlock(h, stored.data(), &tail), FileOk);
+    ASSERT_EQ(LoadBlock(h, stored.data(), CompressionDeflate, &tail), FileOk);
     EXPECT_EQ(std::memcmp(tail, "tail", 4), 0);
     uint8_t* none = reinterpret_cast<uint8_t*>(1);
-    EXPECT_EQ(LoadBlock(h, stored.data(), &none), FileReadFailed);  // nothing left
+    EXPECT_EQ(LoadBlock(h, stored.data(), CompressionDeflate, &none), FileReadFailed);  // nothing left
     EXPECT_EQ(none, nullptr);
     FileClose(h);
     FreeBuffer(&first);
@@ -111,13 +113,13 @@ TEST(LoadBlock, DamagedCompressedBlocksAreRefused) {
         {"length field cut off", {0xD0, 0x07}},
     };
     TempDir dir;
-    Bytes header = BlockHeader(true, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(dir / "block", c.file);
         HANDLE h = FileOpen((dir / "block").c_str(), OpenRead);
         uint8_t* block = nullptr;
-        EXPECT_EQ(LoadBlock(h, header.data(), &block), FileReadFailed);
+        Bytes header = BlockHeader(true, static_cast<uint32_t>(c.file.size()));
+        EXPECT_EQ(LoadBlock(h, header.data(), CompressionDeflate, &block), FileReadFailed);
         EXPECT_EQ(block, nullptr);
         FileClose(h);
     }

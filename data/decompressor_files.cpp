@@ -1,0 +1,136 @@
+// The Decompressor over Win32 handles: blocks of the setup file, and the data stream that runs
+// on through the volumes.
+//
+// Reading the data stream: when the source is g_state.dataFile, the reader continues in the next
+// volume through NextVolume when the current one has no more data, and takes the handle that it
+// returns. It counts the stream bytes of a volume in volumeLeft (NextVolume sets it from the
+// volume's u32; in the data file itself the stream runs to the end of the file). A read that
+// falls short inside a volume asks NextVolume to resume at the same place once; a resume that
+// brings no data is a read fault, so a volume shorter than its u32 says cannot loop.
+#include "data/decompressor.h"
+
+#include <cstring>
+
+#include "data/file_io.h"
+#include "data/install_state.h"
+#include "format/checksum.h"
+
+namespace varnel {
+
+namespace {
+
+void SetFault(uint32_t code, const char* name) {
+    g_state.installError = code;
+    SetErrorFileName(name);
+}
+
+struct StreamReader {
+    HANDLE source;
+    bool volumes;  // the source is the data stream (dataFile), which may go on in volumes
+};
+
+// Reads up to `want` (> 0) bytes of the data stream. Returns the byte count, or 0 when the
+// stream cannot go on: cancelled at the disk prompt (installError 15), or a read fault
+// (installError ErrorReadFailed).
+uint32_t ReadStream(void* context, uint8_t* buffer, uint32_t want) {
+    StreamReader* r = static_cast<StreamReader*>(context);
+    InstallState& s = g_state;
+    bool resumed = false;
+    for (;;) {
+        // Volume 0 has no count of its own: its part of the stream runs to the end of the file.
+        bool counted = r->volumes && s.volumeNumber > 0;
+        uint32_t n = counted && s.volumeLeft < want ? s.volumeLeft : want;
+        if (n != 0) {
+            uint32_t got = FileRead(r->source, buffer, n);
+            if (got != 0) {
+                if (counted) s.volumeLeft -= got;
+                return got;
+            }
+        }
+        // A volume that still owes data but delivers none after being reopened at the same
+        // place is shorter than its count says; asking again would never end.
+        if (!r->volumes || resumed) {
+            SetFault(ErrorReadFailed, r->volumes ? s.volumePath : s.dataFilePath);
+            return 0;
+        }
+        uint32_t left = counted ? s.volumeLeft : 0;
+        if (!counted) s.volumeLeft = 0;  // move on to the next volume
+        HANDLE next = NextVolume();
+        if (next == INVALID_HANDLE_VALUE) {
+            if (s.installError != ErrorCancelled) SetFault(ErrorReadFailed, s.volumePath);
+            return 0;
+        }
+        r->source = next;
+        if (left != 0) {
+            // NextVolume counts a reopened volume from its start; the reader is further on.
+            s.volumeLeft = left;
+            resumed = true;
+        }
+    }
+}
+
+uint32_t ReadBlock(void* context, uint8_t* buffer, uint32_t want) {
+    return FileRead(static_cast<StreamReader*>(context)->source, buffer, want);
+}
+
+// Writes the unpacked file and sums it on the way: the checksum's word grid needs whole words,
+// so up to three bytes wait for the next piece.
+struct FileWriter {
+    HANDLE output;
+    uint32_t sum;
+    uint8_t pending[4];
+    uint32_t pendingCount;
+};
+
+bool WriteOutput(void* context, const uint8_t* data, uint32_t size) {
+    FileWriter* w = static_cast<FileWriter*>(context);
+    if (FileWrite(w->output, data, size) != FileOk) return false;
+    while (w->pendingCount && w->pendingCount < 4 && size) {
+        w->pending[w->pendingCount++] = *data++;
+        --size;
+    }
+    if (w->pendingCount == 4) {
+        w->sum = ChecksumBlock(w->pending, 4, w->sum);
+        w->pendingCount = 0;
+    }
+    uint32_t whole = size & ~3u;
+    w->sum = ChecksumBlock(data, whole, w->sum);
+    for (uint32_t i = whole; i < size; ++i) w->pending[w->pendingCount++] = data[i];
+    return true;
+}
+
+}  // namespace
+
+bool Decompressor::DecompressToMemory(void* buffer, const PackedData& data, HANDLE source) {
+    StreamReader reader = {source, false};
+    struct Cursor {
+        uint8_t* at;
+    } cursor = {static_cast<uint8_t*>(buffer)};
+    auto write = [](void* context, const uint8_t* bytes, uint32_t size) {
+        Cursor* c = static_cast<Cursor*>(context);
+        std::memcpy(c->at, bytes, size);
+        c->at += size;
+        return true;
+    };
+    return Unpack(data, {ReadBlock, &reader}, {write, &cursor}) == UnpackOk;
+}
+
+bool Decompressor::DecompressToFile(HANDLE output, HANDLE source, const PackedData& data, uint32_t* checksum) {
+    InstallState& s = g_state;
+    StreamReader reader = {source, source == s.dataFile};
+    FileWriter writer = {output, 0, {}, 0};
+    UnpackSink sink = {nullptr, nullptr};
+    if (output != INVALID_HANDLE_VALUE) sink = {WriteOutput, &writer};
+    UnpackResult r = Unpack(data, {ReadStream, &reader}, sink);
+    if (checksum) *checksum = ChecksumBlock(writer.pending, writer.pendingCount, writer.sum);
+    switch (r) {
+    case UnpackOk: return true;
+    case UnpackReadFailed: break;  // the reader has said why (or the user cancelled)
+    case UnpackWriteFailed:
+    case UnpackNoMemory: SetFault(ErrorWriteFailed, s.destinationPath); break;  // no room to unpack
+    case UnpackBadData: SetFault(ErrorBadData, s.destinationPath); break;
+    }
+    return false;
+}
+
+}  // namespace varnel
