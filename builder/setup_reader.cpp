@@ -166,7 +166,7 @@ PackedStream ReadPackedStream(const SetupFile& setup) {
         if (v.size() < 4) throw std::runtime_error("volume " + volName + " is cut off");
         uint32_t n32 = ReadU32(v.data());
         if (n32 > v.size() - 4) throw std::runtime_error("volume " + volName + " is cut off: it should hold " + std::to_string(n32) + " bytes");
-        if (n32 == 0) throw std::runtime_error("volume " + volName + " holds no data");
+        // An empty volume is passed over, as the engine does.
         s.volumeStarts.push_back({s.data.size(), volName});
         s.data.insert(s.data.end(), v.begin() + 4, v.begin() + 4 + n32);
         if (n > 999) throw std::runtime_error("too many volumes");

@@ -235,8 +235,12 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
         s.dirRegRoot = info.dirRegRoot;
         s.backgroundStyle = info.backgroundStyle;
         s.compressionMethod = info.compressionMethod;
+        uint8_t count[4];
         if (!FindCodec(info.compressionMethod))
             Say(why, whySize, 0, "it is packed with a method that this program cannot unpack");
+        else if (FileSeekSet(file, info.fileDataOffset) != info.fileDataOffset || FileReadExact(file, count, 4) != FileOk ||
+                 ReadU32(count) > length - info.fileDataOffset - 4)
+            Say(why, whySize, 0, "its file data is cut off: the count at the start of the file data exceeds the file");
         else
             ok = LoadBlocks(file, info, why, whySize);
     }
