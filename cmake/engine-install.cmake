@@ -11,7 +11,6 @@ target_sources(varnel_engine_core PRIVATE
   system/fonts.cpp
   system/shortcuts.cpp
   system/uninstall_log.cpp)
-target_link_libraries(varnel_engine_core PUBLIC ole32 uuid advapi32 gdi32)
 
 if(VARNEL_TESTS)
   # A small self-registering module with a version resource, for the version check and the

@@ -7,7 +7,6 @@ target_sources(varnel_engine_core PRIVATE
   uninstall/uninstall_log_reader.cpp
   uninstall/uninstall_paths.cpp
   uninstall/uninstall_windows.cpp)
-target_link_libraries(varnel_engine_core PUBLIC ole32 gdi32)
 
 if(VARNEL_TESTS)
   # A bare engine-like program that only runs the uninstaller: the tests give it uninstall data

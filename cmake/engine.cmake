@@ -1,6 +1,9 @@
 # The engine: a small static Win32 GUI program. Size matters (it ships with every product), so
 # it is built without exceptions and RTTI and with unused sections dropped.
-set(VARNEL_ENGINE_FLAGS -Os -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections)
+# Without exceptions nothing unwinds through the engine's frames: their unwind tables are dead
+# weight.
+set(VARNEL_ENGINE_FLAGS -Os -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections
+                        -fno-asynchronous-unwind-tables -fno-unwind-tables)
 set(VARNEL_ENGINE_LINK -static -mwindows -s -Wl,--gc-sections)
 target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
 
@@ -21,18 +24,15 @@ set(VARNEL_ENGINE_SOURCES
   data/shell_helpers.cpp
   system/release.cpp
   ui/messages.cpp)
+include(cmake/engine-images.cmake)
 add_library(varnel_engine_core STATIC ${VARNEL_ENGINE_SOURCES})
 target_compile_options(varnel_engine_core PRIVATE ${VARNEL_ENGINE_FLAGS})
-target_link_libraries(varnel_engine_core PUBLIC varnel_unpack varnel_format ZLIB::ZLIB version comdlg32 shell32)
+target_link_libraries(varnel_engine_core PUBLIC varnel_unpack varnel_format ZLIB::ZLIB varnel_system_imports)
 foreach(t varnel_unpack varnel_codecs_deflate varnel_codecs_lzma)
-  target_compile_options(${t} PRIVATE ${VARNEL_ENGINE_FLAGS} -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  target_compile_options(${t} PRIVATE ${VARNEL_ENGINE_FLAGS})
 endforeach()
 
-add_executable(varnel-engine WIN32 startup/win_main.cpp)
-target_compile_options(varnel-engine PRIVATE ${VARNEL_ENGINE_FLAGS})
-target_link_options(varnel-engine PRIVATE ${VARNEL_ENGINE_LINK})
-target_link_libraries(varnel-engine PRIVATE varnel_engine_core)
-set_target_properties(varnel-engine PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR})
+varnel_engine_image(varnel-engine startup/win_main.cpp)
 
 if(VARNEL_TESTS)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
@@ -67,4 +67,5 @@ target_link_options(varnel-extract-bench PRIVATE -static)
 include(cmake/engine-install.cmake OPTIONAL)
 include(cmake/engine-wizard.cmake OPTIONAL)
 include(cmake/engine-uninstall.cmake OPTIONAL)
+include(cmake/engine-planting.cmake)
 include(cmake/engine-checked.cmake OPTIONAL)

@@ -2,13 +2,16 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "data/path_edit.h"
 
 namespace varnel {
 
-void CreateDirectoryPath(const char* path) {
+int CreateDirectoryPath(const char* path) {
     char prefix[PathCapacity];
-    if (!SetPath(prefix, path)) return;
+    if (!SetPath(prefix, path)) return 0;
+    int created = 0;
     // Skip the root: "C:\" or "\\server\share\"; neither can be created.
     char* p = prefix;
     if (p[0] == '\\' && p[1] == '\\') {
@@ -22,8 +25,23 @@ void CreateDirectoryPath(const char* path) {
     for (; *p; ++p) {
         if (*p != '\\') continue;
         *p = 0;
-        if (GetFileAttributesA(prefix) == INVALID_FILE_ATTRIBUTES) CreateDirectoryA(prefix, nullptr);
+        if (GetFileAttributesA(prefix) == INVALID_FILE_ATTRIBUTES && CreateDirectoryA(prefix, nullptr)) ++created;
         *p = '\\';
+    }
+    return created;
+}
+
+void RemoveEmptyDirectories(const char* directory, int levels) {
+    char path[PathCapacity];
+    if (levels <= 0 || !SetPath(path, directory)) return;
+    // A directory that is the current one cannot be removed: step out of all of them first.
+    char windows[PathCapacity];
+    if (GetWindowsDirectoryA(windows, sizeof windows) - 1u < sizeof windows - 1u) SetCurrentDirectoryA(windows);
+    for (int i = 0; i < levels; ++i) {
+        if (!RemoveDirectoryA(path)) return;
+        char* cut = std::strrchr(path, '\\');
+        if (!cut) return;
+        *cut = 0;
     }
 }
 

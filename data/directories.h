@@ -6,9 +6,14 @@ namespace varnel {
 // Creates, from the root down, every directory named by a prefix of `path` that ends at a
 // backslash and does not exist yet; the text after the last backslash is not created (pass an
 // open path, ending in a backslash, to have the last component created). The drive root and the
-// server and share of a network path are never created. Reports nothing: callers test the
-// outcome (EnterDirectory, or the failure to create a file there).
-void CreateDirectoryPath(const char* path);
+// server and share of a network path are never created. Returns how many directories it created
+// (the last ones of the path); callers test the outcome itself (EnterDirectory, or the failure to
+// create a file there).
+int CreateDirectoryPath(const char* path);
+
+// Removes, deepest first, the last `levels` directories of `directory` (bare, no trailing
+// backslash) while they are empty; stops at the first that cannot be removed.
+void RemoveEmptyDirectories(const char* directory, int levels);
 
 // 0 when the directory exists and has become the process's current directory; non-zero otherwise.
 int EnterDirectory(const char* directory);

@@ -12,12 +12,15 @@
 namespace varnel {
 
 HANDLE FileOpen(const char* path, int mode) {
-    DWORD access = GENERIC_READ, share = FILE_SHARE_READ;
+    // Reading shares deletion too: the uninstaller's private copy reads itself while the handle
+    // that deletes it once it has ended is open.
+    DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_DELETE;
     if (mode == OpenWrite) {
         access = GENERIC_WRITE;
         share = 0;
     } else if (mode == OpenReadWrite) {
         access = GENERIC_READ | GENERIC_WRITE;
+        share = FILE_SHARE_READ;
     }
     HANDLE h = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) GetLastError();  // fetched and dropped: callers only see -1

@@ -22,7 +22,7 @@ enum FileResult : int {
 
 // Modes of FileOpen. Any mode other than 1 and 2 opens for reading.
 enum FileOpenMode : int {
-    OpenRead = 0,       // GENERIC_READ, share read
+    OpenRead = 0,       // GENERIC_READ, share read and delete
     OpenWrite = 1,      // GENERIC_WRITE, share none; an existing file is not truncated
     OpenReadWrite = 2,  // GENERIC_READ | GENERIC_WRITE, share read
 };

@@ -109,6 +109,9 @@ struct InstallState {
     uint8_t* dialogTemplates;   // loaded block: the DialogTemplateBlock
     uint32_t templateBlockSize; // its length in bytes
     uint32_t buttonMask;        // mask last given to EnableNavButtons (ButtonCode bits)
+    int questionsOpen;          // message boxes of ShowMessage open now (they nest)
+    char createdDir[PathSize];  // folder the directory page created last (bare); "" = none
+    int createdLevels;          // how many folders of createdDir, from the end, it created
 
     // --- Progress display of the progress page ---
     char progressFile[PathSize];  // path of the file being installed

@@ -18,8 +18,10 @@
 #include "engine/place_file.h"
 #include "engine/version_check.h"
 #include "format/byte_order.h"
+#include "format/uninstall_log.h"
 #include "system/fonts.h"
 #include "system/shortcuts.h"
+#include "system/uninstall_log.h"
 #include "ui/progress_display.h"
 
 namespace varnel {
@@ -32,14 +34,18 @@ static void MaskChecksum(FileEntry* entry) {
 
 // Counts one more use of the shared file at destinationPath. Without the SharedDLLs key nothing
 // is written: the key belongs to the system, and creating it is not this program's business.
-static bool CountSharedUse() {
+// A file that was there before without a count starts at 2, so that its earlier owner keeps
+// one; a use that the product's earlier log counted is not counted again (docs/format.md).
+static bool CountSharedUse(bool existed) {
+    uint8_t earlierFlags;
+    if (EarlierLogFlags(g_state.destinationPath, &earlierFlags) && (earlierFlags & SharedCountFlag)) return true;
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return true;
     DWORD count = 0, type = REG_DWORD, size = sizeof count;
     const char* name = g_state.destinationPath;
     if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
         size != sizeof count) {
-        count = 0;
+        count = existed ? 1 : 0;
         type = REG_DWORD;
     }
     RegCloseKey(key);
@@ -176,6 +182,7 @@ int InstallNextFile() {
     FileEntry* entry = s.nextFile;
     s.nextFile = NextEntry(entry);
     SetEntryStatus(entry, StatusNone);
+    if (s.currentIndex == 0) ReadEarlierLog();  // before anything replaces the uninstall program
     MaskChecksum(entry);  // unmasked from here to the way out
     s.tempPath[0] = 0;
     HANDLE temp = INVALID_HANDLE_VALUE;
@@ -197,6 +204,7 @@ int InstallNextFile() {
 
     if (EntryByte(entry, EntryInstallModeOffset) != InstallExternal) {
         const int inUse = resolved == DestinationInUse;
+        const bool existed = GetFileAttributesA(s.destinationPath) != INVALID_FILE_ATTRIBUTES;
         int extract;
         if (inUse && SameAsEntry(entry, s.destinationPath))
             extract = 0;
@@ -207,7 +215,8 @@ int InstallNextFile() {
         if (!WriteOrSkip(entry, inUse, extract, &temp)) goto out;
 
         if (flags & EntryUninstallLogFile) SetEntryStatus(entry, StatusNone);
-        if (kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1 && !CountSharedUse()) goto out;
+        if (kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1 && !CountSharedUse(existed))
+            goto out;
         if (kind == KindFontsDir && !InstallFont(s.destinationPath)) goto out;
         if (EntryByte(entry, EntryPostActionOffset) == PostRemember) s.actionEntry = entry;
     }

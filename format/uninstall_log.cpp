@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/signature.h"
 
 namespace varnel {
 
@@ -93,6 +94,21 @@ void PutUninstallKeyRecord(LogWriter* w, const char* keyPath) {
 
 void PutEndRecord(LogWriter* w) { PutRecordHeader(w, EndTag, 0); }
 
+void PutLogChecksumRecord(LogWriter* w) {
+    uint32_t sum = w->failed ? 0 : LogChecksum(w->buffer, w->length);
+    PutRecordHeader(w, LogChecksumTag, 4);
+    PutU32(w, sum);
+}
+
+uint32_t LogChecksum(const uint8_t* bytes, size_t length, uint32_t crc) {
+    crc = ~crc;
+    for (size_t i = 0; i < length; i++) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 bool MakeUninstallKeyPath(const char* uninstallName, char* out, size_t outSize) {
     size_t length = std::strlen(uninstallName);
     if (outSize) out[0] = 0;
@@ -180,6 +196,7 @@ static const char* RecordName(uint16_t tag) {
     case FileListTag: return "file list record";
     case GroupShortcutTag: return "group shortcut record";
     case UninstallKeyTag: return "uninstall key record";
+    case LogChecksumTag: return "log checksum record";
     case EndTag: return "end record";
     case SlotTag: return "log slot";
     default: return "record";
@@ -254,15 +271,18 @@ struct PayloadReader {
     }
 };
 
-// Order rank of each tag: records must come with rising ranks, each at most once.
+// Order rank of each tag: records must come with rising ranks, each at most once. The gaps
+// leave room for records of later versions between the key record and the checksum, which
+// always comes last before the end.
 int Rank(uint16_t tag) {
     switch (tag) {
-    case UninstallDataTag: return 1;
-    case FileListTag: return 2;
-    case GroupShortcutTag: return 3;
-    case UninstallKeyTag: return 4;
-    case EndTag: return 5;
-    case SlotTag: return 5;
+    case UninstallDataTag: return 10;
+    case FileListTag: return 20;
+    case GroupShortcutTag: return 30;
+    case UninstallKeyTag: return 40;
+    case LogChecksumTag: return 90;
+    case EndTag: return 100;
+    case SlotTag: return 100;
     default: return 0;
     }
 }
@@ -282,6 +302,10 @@ static bool ReadFileEntry(PayloadReader& r, LogFileEntry* entry) {
     if (entry->flags & ~KnownLogFileFlags)
         return FormatFail(r.error, r.base + flagsAt, "file list record: unknown flags 0x%02X at offset %u", entry->flags,
                     r.base + flagsAt);
+    uint8_t kind = entry->flags & LogKindFlags;
+    if (kind & (kind - 1))
+        return FormatFail(r.error, r.base + flagsAt, "file list record: flags 0x%02X at offset %u name two kinds",
+                    entry->flags, r.base + flagsAt);
     return true;
 }
 
@@ -337,7 +361,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         // Every record between the data record and the end is required except the key record.
         if (tag == GroupShortcutTag && lastRank != Rank(FileListTag))
             return FormatFail(error, at, "group shortcut record at offset %u without a file list record before it", at);
-        if ((tag == UninstallKeyTag || tag == EndTag) && lastRank < Rank(GroupShortcutTag))
+        if ((tag == UninstallKeyTag || tag == LogChecksumTag || tag == EndTag) && lastRank < Rank(GroupShortcutTag))
             return FormatFail(error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
                         lastRank < Rank(FileListTag) ? "the file list record" : "the group shortcut record");
         if (tag == SlotTag && lastRank != Rank(UninstallDataTag))
@@ -384,6 +408,16 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
                             UninstallKeyPrefix);
             chain->hasUninstallKey = 1;
             break;
+        case LogChecksumTag: {
+            uint32_t stored = 0;
+            if (!r.U32(&stored, "checksum")) return false;
+            uint32_t sum = LogChecksum(bytes, at - chainOffset);
+            if (sum != stored)
+                return FormatFail(error, at, "the uninstall log is damaged: checksum %08X, the record at offset %u says %08X",
+                            sum, at, stored);
+            chain->hasChecksum = 1;
+            break;
+        }
         case EndTag:
         case SlotTag:
             ended = true;
@@ -432,6 +466,28 @@ bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* 
     }
     cursor->offset = r.pos;
     cursor->remaining--;
+    return true;
+}
+
+bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* info, uint32_t* chainOffset,
+                          FormatError* error) {
+    const uint8_t* record = FindSignature(file, size, DataLocationId);
+    if (!record || size < sizeof(DataLocationRecord) ||
+        static_cast<uint32_t>(record - file) > size - sizeof(DataLocationRecord))
+        return FormatFail(error, 0, "the uninstall program carries no data location record");
+    uint32_t recordOffset = static_cast<uint32_t>(record - file);
+    uint32_t dataOffset = ReadU32(record + DataLocationDataOffsetOffset);
+    if (dataOffset <= recordOffset || dataOffset >= size)
+        return FormatFail(error, recordOffset, "the data location record at offset %u points outside the file",
+                          recordOffset);
+    if (!InstallDataTableLength(file + dataOffset, size - dataOffset, dataOffset, error) ||
+        !ParseInstallData(file + dataOffset, size - dataOffset, dataOffset, size, info, error))
+        return false;
+    if (!(info->optionFlags & OptionUninstaller))
+        return FormatFail(error, dataOffset, "the install data at offset %u is not an uninstall program's", dataOffset);
+    *chainOffset = UninstallChainStart(info->fileDataOffset);
+    if (*chainOffset > size || *chainOffset < info->fileDataOffset)
+        return FormatFail(error, info->fileDataOffset, "the uninstall log lies outside the file");
     return true;
 }
 

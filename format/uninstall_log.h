@@ -8,6 +8,7 @@
 //   slot                 0x7F7E  -->  FileListRecord       0x1235  (header written over the slot)
 //                                     GroupShortcutRecord  0x1236
 //                                     UninstallKeyRecord   0x1238  (only with an uninstall name)
+//                                     LogChecksumRecord    0x1239  (logs of earlier versions: none)
 //                                     EndRecord            0x7F7F
 //
 // RecordHeader, 8 bytes, little-endian, in front of every record:
@@ -22,6 +23,7 @@
 //   FileListRecord       u32 count, count x {LogString folder, LogString name, u8 flags}
 //   GroupShortcutRecord  u32 count, count x {LogString folder, LogString link file name}
 //   UninstallKeyRecord   u32 root key (0x80000002), LogString key path
+//   LogChecksumRecord    u32 LogChecksum of the chain bytes before this record's header
 //   EndRecord, slot      none
 //
 // Everything here is plain C-style code without exceptions or allocation: the engine calls it.
@@ -38,6 +40,7 @@ enum LogRecordTag : uint16_t {
     FileListTag = 0x1235,
     GroupShortcutTag = 0x1236,
     UninstallKeyTag = 0x1238,
+    LogChecksumTag = 0x1239,
     EndTag = 0x7F7F,
     SlotTag = 0x7F7E,  // the placeholder an installation overwrites with the FileListRecord header
 };
@@ -66,12 +69,19 @@ enum : uint32_t {
     MaxUninstallKeyPath = UninstallKeyPathSize - 1,
 };
 
-// Flags of a FileListRecord entry. Desktop shortcuts are logged with 0.
+// Flags of a FileListRecord entry. Desktop shortcuts are logged with 0. The kind flags (font,
+// Windows folder, shared file) say where the engine put the file, and so where the uninstaller
+// may remove it outside the installation directory; an entry has at most one of them.
 enum LogFileFlags : uint8_t {
     SharedCountFlag = 0x01,   // a SharedDLLs use count was kept
-    FontFlag = 0x02,          // a font registered under the Fonts key
+    FontFlag = 0x02,          // a font registered under the Fonts key (placed in the fonts folder)
     SelfRegisterFlag = 0x04,  // a module whose DllRegisterServer was called
-    KnownLogFileFlags = 0x07,
+    WindowsKindFlag = 0x08,   // placed in the Windows folder by its kind
+    SharedKindFlag = 0x10,    // placed as a shared file (where the version library puts it: the
+                              // system folder)
+    CreatedFlag = 0x20,       // nothing was there before: this product created the file
+    KnownLogFileFlags = 0x3F,
+    LogKindFlags = FontFlag | WindowsKindFlag | SharedKindFlag,
 };
 
 // "Software\Microsoft\Windows\CurrentVersion\Uninstall\" (52 characters).
@@ -109,6 +119,13 @@ void PutShortcutLogEntry(LogWriter* w, const char* folder, const char* linkName)
 // The whole UninstallKeyRecord: header {0x1238, 0, length + 6}, root, key path.
 void PutUninstallKeyRecord(LogWriter* w, const char* keyPath);
 void PutEndRecord(LogWriter* w);
+// The LogChecksumRecord over the `w->length` bytes written so far (the whole chain up to here).
+void PutLogChecksumRecord(LogWriter* w);
+
+// The checksum of a chain: CRC-32 (the polynomial of zip and PNG) of `length` bytes, so that
+// any damage up to 32 bits long, and nearly any other, is found. Continue with `crc` from an
+// earlier call (0 to start).
+uint32_t LogChecksum(const uint8_t* bytes, size_t length, uint32_t crc = 0);
 
 // Writes UninstallKeyPrefix + uninstallName into `out`. False (and `out` empty) when the name is
 // empty or the path does not fit `outSize` with its NUL.
@@ -155,6 +172,7 @@ struct UninstallChain {
     uint8_t hasUninstallKey;
     uint32_t uninstallKeyRoot;
     LogText uninstallKeyPath;
+    uint8_t hasChecksum;       // a LogChecksumRecord was there (and matched)
     uint32_t size;             // chain bytes, up to the end of the file
 };
 
@@ -162,8 +180,10 @@ struct UninstallChain {
 // file, `chainOffset` the chain start's file offset (for messages). Every length, count and text
 // is checked against the data; records must come in their order, each at most once, and the
 // chain must end exactly at the end of the file with the EndRecord (or, before installation,
-// the slot). On failure returns false and names the fault and its file offset; nothing in
-// `chain` is then to be used. Validation is complete before the caller acts on any entry.
+// the slot). A LogChecksumRecord, when there, must match the bytes before it; a chain of an
+// earlier version has none and is read all the same. On failure returns false and names the
+// fault and its file offset; nothing in `chain` is then to be used. Validation is complete
+// before the caller acts on any entry.
 bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset, UninstallChain* chain,
                          FormatError* error);
 
@@ -178,6 +198,12 @@ void BeginLogFiles(const UninstallChain* chain, LogCursor* cursor);
 bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
 void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor);
 bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* entry);
+
+// Finds the record chain of an uninstall program held whole in `file`: the first
+// DataLocationRecord, the install data it points to (which must be an uninstall program's) and
+// the chain start behind it. Checks no record of the chain. On failure returns false and says why.
+bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* info, uint32_t* chainOffset,
+                          FormatError* error);
 
 // Copies a LogText into a NUL-terminated buffer; false (and `out` empty) when it does not fit.
 bool CopyLogText(const LogText& text, char* out, size_t outSize);

@@ -1,4 +1,4 @@
-// Program entry of the engine: the command line, the install data, then either the wizard or
+// The setup program: the command line, the install data, then either the wizard or
 // the silent installation.
 //
 // Exit codes: 0 installed; an InstallError or disk space result (9, 11, 15-22: the number of the
@@ -17,6 +17,7 @@
 #include "format/file_entry.h"
 #include "format/install_data.h"
 #include "startup/command_line.h"
+#include "startup/entry.h"
 #include "startup/install_data_loader.h"
 #include "startup/silent_install.h"
 #include "startup/wizard.h"
@@ -48,7 +49,8 @@ static bool IsNtPlatform() {
     return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
-static int Run(HINSTANCE instance) {
+int ProgramMain(HINSTANCE instance) {
+    PassStubMarker();
     InstallState& s = g_state;
     CommandLine line;
     ParseCommandLine(CommandLineArguments(GetCommandLineA()), &line);
@@ -81,6 +83,7 @@ static int Run(HINSTANCE instance) {
         return ExitUninstallUnavailable;
     }
     s.shutdownPrivilegeNeeded = IsNtPlatform();
+    RemoveLeftUninstallCopies();
 
     int code;
     OleInitialize(nullptr);
@@ -104,8 +107,3 @@ static int Run(HINSTANCE instance) {
 }
 
 }  // namespace varnel
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    varnel::PassStubMarker();
-    return varnel::Run(instance);
-}

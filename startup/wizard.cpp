@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "data/directories.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
 #include "engine/destination.h"
@@ -69,6 +70,9 @@ bool RunPageSequence() {
         if (page < 0) page = 0;
         if (page > 5) break;
     }
+    // A wizard left before the installation, or one whose installation failed, leaves no empty
+    // folder of its own making behind.
+    if (!finished || s.installError != ErrorNone) RemoveEmptyDirectories(s.createdDir, s.createdLevels);
     if (finished && s.installError == ErrorNone && ProductWebAddress()[0]) {
         s.currentPage = 6;
         RunPage(TemplateForPage(6), PageProcTable[6], 0);

@@ -34,7 +34,11 @@ static void SetTextValue(HKEY root, const char* keyPath, const char* name, const
 // The uninstall entry of the product; `keyPath` is its key below HKEY_LOCAL_MACHINE.
 static void WriteUninstallEntry(const char* keyPath) {
     SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "DisplayName", g_state.uninstallName);
-    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "UninstallString", g_state.uninstallLogPath);
+    // Quoted: the system runs the value as a command line, and an unquoted path with a blank
+    // ("C:\Program Files\...") would start C:\Program.exe if there were one.
+    char command[PathSize + 2];
+    wsprintfA(command, "\"%s\"", g_state.uninstallLogPath);
+    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "UninstallString", command);
 }
 
 static void WriteLogAndUninstallEntry() {
@@ -69,7 +73,11 @@ static void RegisterModules() {
         if (EntryByte(entry, EntryPostActionOffset) != PostSelfRegister) continue;
         if (ResolveDestination(entry) == DestinationTooLong) continue;
         if (!NoteModuleRegistered(s.destinationPath)) return;
+        // A module whose dependencies are missing must not stop a silent installation on the
+        // system's error box.
+        const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
         HMODULE module = LoadLibraryA(s.destinationPath);
+        SetErrorMode(mode);
         if (reinterpret_cast<UINT_PTR>(module) < 32) continue;
         typedef HRESULT(STDAPICALLTYPE * RegisterFunction)();
         RegisterFunction registerServer =

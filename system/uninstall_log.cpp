@@ -6,6 +6,7 @@
 
 #include "data/file_io.h"
 #include "data/install_state.h"
+#include "data/memory.h"
 #include "data/path_edit.h"
 #include "engine/destination.h"
 #include "format/byte_order.h"
@@ -38,9 +39,17 @@ int WriteFileLogEntry(HANDLE log, uint8_t flags) {
 uint8_t LogFlagsOf(const FileEntry* entry) {
     const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
     uint8_t flags = 0;
-    if (kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1) flags |= SharedCountFlag;
+    if (kind == KindWindowsDir) flags |= WindowsKindFlag;
+    if (kind == KindSharedFile) flags |= SharedKindFlag;
     if (kind == KindFontsDir) flags |= FontFlag;
+    if (flags && EntryByte(entry, EntrySharedCountOffset) == 1) flags |= SharedCountFlag;
     if (EntryByte(entry, EntryPostActionOffset) == PostSelfRegister) flags |= SelfRegisterFlag;
+    uint8_t earlierFlags;
+    // A file this product created stays its own when a reinstallation finds it in place.
+    if (EntryStatus(entry) == StatusCreated ||
+        ((flags & SharedCountFlag) && EarlierLogFlags(g_state.destinationPath, &earlierFlags) &&
+         (earlierFlags & CreatedFlag)))
+        flags |= CreatedFlag;
     return flags;
 }
 
@@ -98,10 +107,131 @@ void WriteUninstallKeyRecord(HANDLE log, const char* keyPath) {
     WriteLogString(log, keyPath);
 }
 
+// An uninstall program is the engine plus small blocks; anything near this size is not one.
+enum : uint32_t { MaxUninstallProgramSize = 64u << 20 };
+
+// Reads the first `size` bytes of `file` into a new buffer (AllocBuffer); null when it cannot.
+static uint8_t* ReadStart(HANDLE file, uint32_t size) {
+    uint8_t* bytes = nullptr;
+    if (size > MaxUninstallProgramSize || !AllocBuffer(size, &bytes)) return nullptr;
+    if (FileSeekSet(file, 0) != 0 || FileReadExact(file, bytes, size) != FileOk) FreeBuffer(&bytes);
+    return bytes;
+}
+
 void WriteEndRecord(HANDLE log) {
+    // The checksum covers the chain as far as it was written; a log that cannot be read back
+    // goes without one, and reads then as one of an earlier version.
+    const uint32_t end = FileTell(log);
+    uint32_t next = end;
+    if (uint8_t* file = ReadStart(log, end)) {
+        InstallDataInfo info;
+        uint32_t chainOffset;
+        FormatError error;
+        if (LocateUninstallChain(file, end, &info, &chainOffset, &error)) {
+            uint8_t record[RecordHeaderSize + 4];
+            EncodeRecordHeader(record, LogChecksumTag, 4);
+            WriteU32(record + RecordHeaderSize, LogChecksum(file + chainOffset, end - chainOffset));
+            FileSeekSet(log, end);
+            if (FileWrite(log, record, sizeof record) == FileOk) next += sizeof record;
+        }
+        FreeBuffer(&file);
+    }
+    FileSeekSet(log, next);
     uint8_t head[RecordHeaderSize];
     EncodeRecordHeader(head, EndTag, 0);
     FileWrite(log, head, sizeof head);
+}
+
+// --- The log of an earlier installation of the product ------------------------------------------
+
+namespace {
+
+struct EarlierLog {
+    uint8_t* file;
+    UninstallChain chain;
+    uint32_t chainOffset;
+    char installDir[PathCapacity];  // without a trailing backslash
+};
+EarlierLog earlier;
+
+bool SameDirectory(const char* a, const char* b) {
+    size_t n = std::strlen(a), m = std::strlen(b);
+    if (n && a[n - 1] == '\\') n--;
+    if (m && b[m - 1] == '\\') m--;
+    return n == m && CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a, static_cast<int>(n), b,
+                                    static_cast<int>(m)) == CSTR_EQUAL;
+}
+
+// Takes the log at `programPath` when it is this product's (its uninstall key names the same
+// uninstall name) and lies in this installation's folder.
+bool TakeEarlierLog(const char* programPath) {
+    char keyPath[UninstallKeyPathSize], name[PathCapacity];
+    if (!g_state.uninstallName || !MakeUninstallKeyPath(g_state.uninstallName, keyPath, sizeof keyPath)) return false;
+    HANDLE file = FileOpen(programPath, OpenRead);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    uint32_t size = FileLength(file);
+    earlier.file = ReadStart(file, size);
+    FileClose(file);
+    InstallDataInfo info;
+    FormatError error;
+    if (!earlier.file || !LocateUninstallChain(earlier.file, size, &info, &earlier.chainOffset, &error) ||
+        !ParseUninstallChain(earlier.file + earlier.chainOffset, size - earlier.chainOffset, earlier.chainOffset,
+                             &earlier.chain, &error) ||
+        !earlier.chain.logWritten || !earlier.chain.hasUninstallKey ||
+        !CopyLogText(earlier.chain.uninstallKeyPath, name, sizeof name) || lstrcmpiA(name, keyPath) != 0 ||
+        !CopyLogText(earlier.chain.programName, name, sizeof name))
+        return false;
+    // The folder the earlier installation went to: the program's path less its logged name.
+    size_t pathLength = std::strlen(programPath), nameLength = std::strlen(name);
+    if (nameLength + 2 > pathLength || programPath[pathLength - nameLength - 1] != '\\' ||
+        lstrcmpiA(programPath + pathLength - nameLength, name) != 0)
+        return false;
+    lstrcpynA(earlier.installDir, programPath, static_cast<int>(pathLength - nameLength));
+    return SameDirectory(earlier.installDir, g_state.installDir);
+}
+
+}  // namespace
+
+void ReadEarlierLog() {
+    InstallState& s = g_state;
+    ReleaseEarlierLog();
+    FileEntry* entry = s.fileList;
+    for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
+        if (!(EntryByte(entry, EntryFlagsOffset) & EntryUninstallLogFile)) continue;
+        if (ResolveDestination(entry) == DestinationTooLong || !TakeEarlierLog(s.destinationPath)) ReleaseEarlierLog();
+        break;
+    }
+    s.destinationPath[0] = 0;
+}
+
+bool EarlierLogFlags(const char* path, uint8_t* flags) {
+    if (!earlier.file) return false;
+    const uint8_t* bytes = earlier.file + earlier.chainOffset;
+    LogCursor cursor;
+    LogFileEntry entry;
+    BeginLogFiles(&earlier.chain, &cursor);
+    while (NextLogFile(bytes, &cursor, &entry)) {
+        char logged[PathCapacity], part[PathCapacity];
+        bool relative = entry.folder.text[0] == '.' && (entry.folder.length == 1 || entry.folder.text[1] == '\\');
+        if (!CopyLogText(entry.folder, part, sizeof part)) continue;
+        if (relative) {
+            if (!SetPath(logged, earlier.installDir) || (part[1] && (!AddBackslash(logged) || !AppendToPath(logged, part + 2))))
+                continue;
+        } else if (!SetPath(logged, part)) {
+            continue;
+        }
+        if (!CopyLogText(entry.name, part, sizeof part) || !AddBackslash(logged) || !AppendToPath(logged, part)) continue;
+        if (lstrcmpiA(logged, path) == 0) {
+            *flags = entry.flags;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReleaseEarlierLog() {
+    FreeBuffer(&earlier.file);
+    std::memset(&earlier, 0, sizeof earlier);
 }
 
 }  // namespace varnel

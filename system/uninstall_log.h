@@ -5,7 +5,7 @@
 //   WriteFileListRecord     over the program's last 8 bytes (the slot) and on from there
 //   CreateGroupShortcuts    (system/shortcuts.h) the GroupShortcutRecord
 //   WriteUninstallKeyRecord only when the product has an uninstall name
-//   WriteEndRecord
+//   WriteEndRecord          the LogChecksumRecord over the whole chain, then the EndRecord
 // Write results are not examined: a log that cannot be written must not stop the installation's
 // registration, and every write to a handle of -1 simply fails.
 #pragma once
@@ -26,7 +26,10 @@ int WriteLogString(HANDLE log, const char* text);
 // entry was written, 0 when the path cannot be logged (no folder or name) and nothing was written.
 int WriteFileLogEntry(HANDLE log, uint8_t flags);
 
-// The log flags of an installed entry: SharedCountFlag, FontFlag, SelfRegisterFlag.
+// The log flags of an installed entry (format/uninstall_log.h): its kind flag (fonts, Windows
+// folder, shared file), SharedCountFlag for a counted entry of such a kind, SelfRegisterFlag,
+// and CreatedFlag when the installation created the file (status 25) or, for a counted file,
+// when the earlier log of the product says it did. destinationPath must hold the entry's path.
 uint8_t LogFlagsOf(const FileEntry* entry);
 
 // The FileListRecord of the whole list: each entry with status 23 or 25 and installMode 1, and
@@ -38,7 +41,18 @@ void WriteFileListRecord(HANDLE log);
 // {0x1238, 0, length + 6}, 0x80000002 (HKEY_LOCAL_MACHINE), `keyPath` as a LogString.
 void WriteUninstallKeyRecord(HANDLE log, const char* keyPath);
 
-// {0x7F7F, 0, 0}.
+// The LogChecksumRecord {0x1239, 0, 4} with the LogChecksum of the chain written so far (read
+// back from the file), then the EndRecord {0x7F7F, 0, 0}.
 void WriteEndRecord(HANDLE log);
+
+// Shared files and reinstallation. Before the first file is installed, ReadEarlierLog keeps the
+// log of the uninstall program that the installation is about to replace, when it belongs to
+// an earlier installation of the same product (the same uninstall name) into the same folder.
+// EarlierLogFlags then gives the flags that log recorded for a full `path` (false when it has no
+// such entry, or there is no earlier log): a use count it kept is not counted again, and a file
+// it created stays this product's (docs/format.md, "Shared files").
+void ReadEarlierLog();
+bool EarlierLogFlags(const char* path, uint8_t* flags);
+void ReleaseEarlierLog();
 
 }  // namespace varnel

@@ -70,9 +70,12 @@ static bool AcceptDirectory(HWND page) {
         SetPath(s.installDir, s.destinationPath);
     if (EnterDirectory(s.installDir) != 0) {
         if (ShowMessage(GetListString(6, MessageAskCreate), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+        // Only the folder made last is kept in mind: one made before for another choice goes.
+        RemoveEmptyDirectories(s.createdDir, s.createdLevels);
         AddBackslash(s.installDir);
-        CreateDirectoryPath(s.installDir);
+        s.createdLevels = CreateDirectoryPath(s.installDir);
         RemoveBackslash(s.installDir);
+        SetPath(s.createdDir, s.installDir);
         if (EnterDirectory(s.installDir) != 0) {
             ShowMessage(GetListString(6, MessageCreateFailed), MB_OK | MB_ICONINFORMATION);
             return false;

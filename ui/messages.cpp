@@ -11,8 +11,17 @@ namespace varnel {
 const char* GetListString(int list, int number) { return GetListString(g_state.stringLists, list, number); }
 
 int ShowMessage(const char* text, UINT style) {
-    HWND owner = g_state.frameWindow ? g_state.frameWindow : g_state.mainWindow;
-    return g_hooks.messageBox(owner, text, GetListString(6, MessageTitle), style);
+    InstallState& s = g_state;
+    HWND owner = s.frameWindow ? s.frameWindow : s.mainWindow;
+    // The box disables its owner; the background window is disabled here as well, so that its
+    // close box cannot end the wizard behind a question that the engine waits on.
+    HWND other = owner == s.frameWindow ? s.mainWindow : nullptr;
+    bool disabledHere = other && !EnableWindow(other, FALSE);
+    ++s.questionsOpen;
+    int answer = g_hooks.messageBox(owner, text, GetListString(6, MessageTitle), style);
+    --s.questionsOpen;
+    if (disabledHere) EnableWindow(other, TRUE);
+    return answer;
 }
 
 void FormatMessageText(char* buffer, int number) {

@@ -9,7 +9,9 @@ namespace varnel {
 const char* GetListString(int list, int number);
 
 // Modal message box owned by frameWindow, else mainWindow (else none), with list 6 text 0 as
-// caption; returns the answer (IDOK 1 ... IDNO 7; 0 when the box could not be shown).
+// caption; returns the answer (IDOK 1 ... IDNO 7; 0 when the box could not be shown). While it
+// is open, both wizard windows are disabled (the box disables its owner, this the other one) and
+// questionsOpen counts it, so that a close command cannot act behind it.
 int ShowMessage(const char* text, UINT style);
 
 // Writes the finished text of message `number` of list 6 into `buffer` (room for 1024 chars):

@@ -29,6 +29,20 @@ static void ClearFinishEntries() {
     g_state.actionEntry = nullptr;
 }
 
+// The close command of either window. During copying it is the Cancel button, question and
+// all; before and after, it ends the wizard at once. Behind an open question it does nothing:
+// the engine is waiting on that answer.
+static void CloseCommand() {
+    InstallState& s = g_state;
+    if (s.questionsOpen) return;
+    if (s.extracting) {
+        HWND cancel = GetDlgItem(s.frameWindow, ControlCancel);
+        if (cancel && IsWindowEnabled(cancel)) SendMessageA(s.frameWindow, WM_COMMAND, IDCANCEL, 0);
+        return;
+    }
+    s.dialogResult = ResultCancel;
+}
+
 static void CentreFrame(HWND frame) {
     RECT main = {}, own = {};
     GetWindowRect(g_state.mainWindow, &main);
@@ -77,7 +91,10 @@ INT_PTR CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_MINIMIZE: ShowWindow(s.mainWindow, SW_MINIMIZE); break;
-        case SC_CLOSE: s.dialogResult = ResultCancel; break;
+        case SC_CLOSE:
+            // Settled here: the dialog's default closing would post a second Cancel.
+            CloseCommand();
+            return TRUE;
         default: break;
         }
         break;
@@ -106,7 +123,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case SC_RESTORE:
             if (s.frameWindow) ShowWindow(s.frameWindow, SW_SHOWNORMAL);
             break;
-        case SC_CLOSE: s.dialogResult = ResultCancel; return 0;
+        case SC_CLOSE: CloseCommand(); return 0;
         default: break;
         }
         break;

@@ -114,6 +114,25 @@ void Count(int result, UninstallOutcome* outcome, const char* path) {
 }
 
 
+// The path of a file entry when it is one that this engine writes (uninstall/uninstall_paths.h);
+// false, with a printable `path`, for an entry that is refused.
+bool ResolveFileEntry(const UninstallData* data, const Roots& roots, const LogFileEntry& entry, char* path,
+                      const Root** root) {
+    return ResolveLogPath(data, roots.files, roots.fileCount, entry.folder, entry.name, path, root) &&
+           FileEntryFitsItsKind(&roots, *root, path, entry.flags);
+}
+
+// Likewise for a program-group shortcut: a link file in a folder that the engine makes them in.
+bool ResolveShortcutEntry(const UninstallData* data, const Roots& roots, const LogShortcutEntry& shortcut, char* path,
+                          const Root** root) {
+    int n = shortcut.linkName.length;
+    bool isLink = n > 4 && SameText(shortcut.linkName.text + n - 4, ".lnk", 4);
+    if (!isLink) CopyLogText(shortcut.linkName, path, PathCapacity);
+    return isLink &&
+           ResolveLogPath(data, roots.shortcuts, roots.shortcutCount, shortcut.folder, shortcut.linkName, path, root) &&
+           ShortcutFitsItsFolder(&roots, path);
+}
+
 }  // namespace
 
 void NoteProblem(UninstallOutcome* outcome, const char* path) {
@@ -163,7 +182,7 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
     BeginLogFiles(&data->chain, &cursor);
     for (; NextLogFile(bytes, &cursor, &entry); index++) {
         done++;
-        if (!ResolveLogPath(data, roots.files, roots.fileCount, entry.folder, entry.name, path, &root)) {
+        if (!ResolveFileEntry(data, roots, entry, path, &root)) {
             outcome->skipped++;
             NoteProblem(outcome, path);
             continue;
@@ -171,8 +190,10 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
         if (options->progress) options->progress(path, done * 100 / total);
         if (entry.flags & SharedCountFlag) {
             long left = ReleaseSharedCount(path);
-            if (left != 0) {
-                outcome->sharedKept++;  // other installations use it (or its count is not ours to read)
+            // Kept while other installations use it (or its count is not ours to read), and
+            // always when it was there before this product came.
+            if (left != 0 || !(entry.flags & CreatedFlag)) {
+                outcome->sharedKept++;
                 continue;
             }
             if (!options->silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !AskRemoveShared(path)) {
@@ -196,15 +217,12 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
         Count(result, outcome, path);
     }
 
-    // Program-group shortcuts: link files only, in the Start menu only.
+    // Program-group shortcuts.
     LogShortcutEntry shortcut;
     BeginLogShortcuts(&data->chain, &cursor);
     while (NextLogShortcut(bytes, &cursor, &shortcut)) {
         done++;
-        int n = shortcut.linkName.length;
-        bool isLink = n > 4 && SameText(shortcut.linkName.text + n - 4, ".lnk", 4);
-        if (!isLink ||
-            !ResolveLogPath(data, roots.shortcuts, roots.shortcutCount, shortcut.folder, shortcut.linkName, path, &root)) {
+        if (!ResolveShortcutEntry(data, roots, shortcut, path, &root)) {
             outcome->skipped++;
             NoteProblem(outcome, path);
             continue;
@@ -221,19 +239,16 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
     // folder is tried again after its last logged subfolder went.
     BeginLogFiles(&data->chain, &cursor);
     for (index = 0; NextLogFile(bytes, &cursor, &entry); index++)
-        if (ResolveLogPath(data, roots.files, roots.fileCount, entry.folder, entry.name, path, &root))
-            RemoveFolderOf(path, root, pending && pending[index]);
+        if (ResolveFileEntry(data, roots, entry, path, &root)) RemoveFolderOf(path, root, pending && pending[index]);
     FreeBuffer(&pending);
     BeginLogShortcuts(&data->chain, &cursor);
     while (NextLogShortcut(bytes, &cursor, &shortcut))
-        if (ResolveLogPath(data, roots.shortcuts, roots.shortcutCount, shortcut.folder, shortcut.linkName, path, &root))
-            RemoveFolderOf(path, root, false);
+        if (ResolveShortcutEntry(data, roots, shortcut, path, &root)) RemoveFolderOf(path, root, false);
     if (iniPath[0] && IsInside(iniPath, roots.files[0].path)) RemoveFolderOf(iniPath, &roots.files[0], false);
 
     // The uninstall key goes last: until then the product can be uninstalled again.
     RemoveUninstallKey(data, outcome);
     if (options->progress) options->progress("", 100);
 }
-
 
 }  // namespace varnel

@@ -19,6 +19,7 @@ namespace varnel {
 namespace {
 
 const char PrivateFolderPrefix[] = "VarnelUninstall";
+const char CopyPrefix[] = "_inst";
 enum : DWORD {
     OriginalEndTimeout = 30000,  // ms the copy waits for the original to end
     PollInterval = 100,
@@ -123,27 +124,40 @@ int StartFailed(bool silent) {
     return UninstallExitStartFailed;
 }
 
-int RunFirstStage(const Arguments& args) {
-    char self[MAX_PATH], folder[MAX_PATH], copy[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-    if (n == 0 || n >= sizeof self || !MakePrivateFolder(folder)) return StartFailed(args.silent);
+// A handle that deletes the copy once the last handle to it is closed. The copy inherits it, so
+// the system deletes the file when the copy has ended; its folder, which cannot go before, is
+// left for RemoveLeftUninstallCopies. Read and delete access only, shared for both, so that the
+// system can still start the program.
+HANDLE OpenDeleteOnClose(const char* copy) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileA(copy, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit, OPEN_EXISTING,
+                       FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// Makes the private copy and starts it; on success `reader` is the read end of the pipe that
+// brings its exit code. On failure nothing of it is left.
+bool StartCopy(const char* self, bool silent, HANDLE* reader) {
+    char folder[MAX_PATH], copy[MAX_PATH];
+    *reader = nullptr;
+    if (!MakePrivateFolder(folder)) return false;
     if (!CopyProgram(self, folder, copy)) {
         RemoveDirectoryA(folder);
-        return StartFailed(args.silent);
+        return false;
     }
+    HANDLE deleteOnClose = OpenDeleteOnClose(copy);
 
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr, reader = nullptr, process = nullptr;
+    HANDLE readEnd = nullptr, writeEnd = nullptr, process = nullptr;
     HANDLE me = GetCurrentProcess();
     bool handles = CreatePipe(&readEnd, &writeEnd, &inherit, 0) &&
                    // The copy gets only the write end; our read end must not be inherited, or the
                    // pipe would never report the copy's end.
-                   DuplicateHandle(me, readEnd, me, &reader, 0, FALSE, DUPLICATE_SAME_ACCESS) &&
+                   DuplicateHandle(me, readEnd, me, reader, 0, FALSE, DUPLICATE_SAME_ACCESS) &&
                    DuplicateHandle(me, me, me, &process, SYNCHRONIZE, TRUE, 0);
     if (readEnd) CloseHandle(readEnd);
 
     char commandLine[3 * MAX_PATH + 64];
-    wsprintfA(commandLine, "\"%s\" %s/H=%lu /R=%lu \"%s\" /DEL", copy, args.silent ? "/S " : "",
+    wsprintfA(commandLine, "\"%s\" %s/H=%lu /R=%lu \"%s\" /DEL", copy, silent ? "/S " : "",
               static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(process)),
               static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(writeEnd)), self);
     STARTUPINFOA startup = {};
@@ -154,14 +168,30 @@ int RunFirstStage(const Arguments& args) {
                                              &child);
     if (writeEnd) CloseHandle(writeEnd);
     if (process) CloseHandle(process);
+    if (deleteOnClose != INVALID_HANDLE_VALUE) CloseHandle(deleteOnClose);  // the copy holds its own
     if (!started) {
-        if (reader) CloseHandle(reader);
+        if (*reader) CloseHandle(*reader);
+        *reader = nullptr;
         DeleteFileA(copy);
         RemoveDirectoryA(folder);
-        return StartFailed(args.silent);
+        return false;
     }
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
+    return true;
+}
+
+int RunFirstStage(const Arguments& args) {
+    char self[MAX_PATH];
+    RemoveLeftUninstallCopies();
+    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    if (n == 0 || n >= sizeof self) return StartFailed(args.silent);
+    // Another uninstaller starting at the same moment may clear away a copy that is not yet
+    // running: then a new one is made.
+    HANDLE reader = nullptr;
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; attempt++) started = StartCopy(self, args.silent, &reader);
+    if (!started) return StartFailed(args.silent);
 
     // The copy reports its exit code once the removal is done; a copy that ends without one
     // closes the pipe and the read fails.
@@ -170,6 +200,13 @@ int RunFirstStage(const Arguments& args) {
     if (FileReadExact(reader, &reported, sizeof reported) == FileOk) code = static_cast<int>(reported);
     CloseHandle(reader);
     return code;
+}
+
+// True for a name that starts with `prefix` (without regard to case).
+bool HasPrefix(const char* name, const char* prefix) {
+    int n = lstrlenA(prefix);
+    return lstrlenA(name) >= n &&
+           CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name, n, prefix, n) == CSTR_EQUAL;
 }
 
 // --- Second stage ------------------------------------------------------------------------------
@@ -185,9 +222,7 @@ bool ScheduleOwnDeletion(const char* self) {
     char* filePart;
     if (n == 0 || n >= sizeof temp || !GetFullPathNameA(temp, sizeof tempCanonical, tempCanonical, &filePart)) return true;
     RemoveBackslash(tempCanonical);
-    bool ours = CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name, 5, "_inst", 5) == CSTR_EQUAL &&
-                CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, folderName, sizeof PrivateFolderPrefix - 1,
-                               PrivateFolderPrefix, sizeof PrivateFolderPrefix - 1) == CSTR_EQUAL &&
+    bool ours = HasPrefix(name, CopyPrefix) && HasPrefix(folderName, PrivateFolderPrefix) &&
                 lstrcmpiA(parent, tempCanonical) == 0;
     if (!ours) return true;  // started by hand from elsewhere: nothing of ours to clean up
     OSVERSIONINFOA version = {};
@@ -296,6 +331,40 @@ int RunSecondStage(const Arguments& args) {
 }
 
 }  // namespace
+
+void RemoveLeftUninstallCopies() {
+    char temp[MAX_PATH], pattern[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n == 0 || n >= sizeof temp || !SetPath(pattern, temp) || !AddBackslash(pattern) ||
+        !AppendToPath(pattern, PrivateFolderPrefix) || !AppendToPath(pattern, "*"))
+        return;
+    WIN32_FIND_DATAA folderFound;
+    HANDLE folders = FindFirstFileA(pattern, &folderFound);
+    if (folders == INVALID_HANDLE_VALUE) return;
+    do {
+        // Only real folders of the pattern: a link could lead out of the temporary folder.
+        if ((folderFound.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+            FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        char folder[MAX_PATH], path[MAX_PATH];
+        if (!SetPath(folder, temp) || !AddBackslash(folder) || !AppendToPath(folder, folderFound.cFileName) ||
+            !SetPath(path, folder) || !AddBackslash(path) || !AppendToPath(path, CopyPrefix) || !AppendToPath(path, "*.exe"))
+            continue;
+        WIN32_FIND_DATAA found;
+        HANDLE files = FindFirstFileA(path, &found);
+        if (files != INVALID_HANDLE_VALUE) {
+            do {
+                // A copy still at work is in use and stays.
+                if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                    SetPath(path, folder) && AddBackslash(path) && AppendToPath(path, found.cFileName))
+                    DeleteFileA(path);
+            } while (FindNextFileA(files, &found));
+            FindClose(files);
+        }
+        RemoveDirectoryA(folder);  // only when nothing else is in it
+    } while (FindNextFileA(folders, &folderFound));
+    FindClose(folders);
+}
 
 int RunUninstaller(const char* commandLine) {
     Arguments args;

@@ -15,7 +15,9 @@
 // polling the file until it can be opened exclusively when no handle was given), deletes it and
 // the folders it leaves empty, and tells the user the outcome. The copy and its folder are
 // deleted at the next restart (arranged before anything else, so that a failure to arrange it
-// shows in the outcome).
+// shows in the outcome); besides, the first stage hands the copy a handle that deletes its file
+// as soon as it has ended, and the next start of a setup or an uninstaller removes the emptied
+// folder (RemoveLeftUninstallCopies), so that nothing stays in the temporary folder.
 #pragma once
 
 namespace varnel {
@@ -24,5 +26,11 @@ namespace varnel {
 // "/DEL" the first stage, with it the second. "/S" (or "-S") is silent: no windows, every
 // question answered with its default. Returns the process exit code (UninstallExit).
 int RunUninstaller(const char* commandLine);
+
+// Deletes what earlier uninstalls may have left in the user's temporary folder: the copies
+// (_inst<n>.exe) in the private folders (VarnelUninstall<n>) that are no longer running, and
+// those folders once empty. Nothing else is touched. Called when a setup or an uninstaller
+// starts.
+void RemoveLeftUninstallCopies();
 
 }  // namespace varnel

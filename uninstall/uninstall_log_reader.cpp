@@ -4,8 +4,6 @@
 
 #include "data/file_io.h"
 #include "data/memory.h"
-#include "format/byte_order.h"
-#include "format/signature.h"
 #include "format/string_list.h"
 #include "uninstall/uninstall_paths.h"
 
@@ -76,8 +74,6 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
     bool ok = false;
     InstallDataInfo info;
     uint32_t size = FileLength(file);
-    const uint8_t* record;
-    uint32_t dataOffset;
     char name[PathCapacity];
     size_t pathLength, nameLength;
     if (size < 64 || size > MaxUninstallProgramSize) {
@@ -89,30 +85,9 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
         goto done;
     }
     data->fileSize = size;
-    record = FindSignature(data->file, size, DataLocationId);
-    if (!record || static_cast<uint32_t>(record - data->file) > size - sizeof(DataLocationRecord)) {
-        SetError(error, 0, "the uninstall program carries no data location record");
-        goto done;
-    }
-    dataOffset = ReadU32(record + DataLocationDataOffsetOffset);
-    if (dataOffset <= static_cast<uint32_t>(record - data->file) || dataOffset >= size) {
-        SetError(error, static_cast<uint32_t>(record - data->file), "the data location record points outside the file");
-        goto done;
-    }
-    if (!InstallDataTableLength(data->file + dataOffset, size - dataOffset, dataOffset, error) ||
-        !ParseInstallData(data->file + dataOffset, size - dataOffset, dataOffset, size, &info, error))
-        goto done;
-    if (!(info.optionFlags & OptionUninstaller)) {
-        SetError(error, dataOffset, "the install data is not an uninstall program's");
-        goto done;
-    }
+    if (!LocateUninstallChain(data->file, size, &info, &data->chainOffset, error)) goto done;
     data->optionFlags = info.optionFlags;
     data->dirRegRoot = info.dirRegRoot;
-    data->chainOffset = UninstallChainStart(info.fileDataOffset);
-    if (data->chainOffset > size || data->chainOffset < info.fileDataOffset) {
-        SetError(error, info.fileDataOffset, "the uninstall log lies outside the file");
-        goto done;
-    }
     if (!ParseUninstallChain(data->file + data->chainOffset, size - data->chainOffset, data->chainOffset, &data->chain,
                              error))
         goto done;

@@ -59,13 +59,32 @@ bool ShellFolder(int csidl, char* out) {
 
 namespace {
 
-void AddRoot(Root* list, int* count, const char* path, bool removable) {
+void AddRoot(Root* list, int* count, const char* path, RootKind kind) {
     if (!path[0]) return;
     Root& r = list[*count];
     if (!Canonical(path, r.path)) return;
     RemoveBackslash(r.path);
-    r.removable = removable;
+    r.removable = kind == RootInstallDir;
+    r.kind = kind;
     ++*count;
+}
+
+// True when `path` lies directly in a root of `kind`.
+bool DirectlyIn(const Root* list, int count, RootKind kind, const char* path) {
+    char folder[PathCapacity];
+    if (!SetPath(folder, path)) return false;
+    char* cut = std::strrchr(folder, '\\');
+    if (!cut) return false;
+    *cut = 0;
+    for (int i = 0; i < count; i++)
+        if (list[i].kind == kind && SamePath(folder, list[i].path)) return true;
+    return false;
+}
+
+bool InsideKind(const Root* list, int count, RootKind kind, const char* path) {
+    for (int i = 0; i < count; i++)
+        if (list[i].kind == kind && IsInside(path, list[i].path) && !SamePath(path, list[i].path)) return true;
+    return false;
 }
 
 // The deepest root that holds `path`, or null.
@@ -113,17 +132,37 @@ void RemoveFolderChain(const char* startFolder, const Root* root, bool atRestart
 void CollectRoots(const UninstallData* data, Roots* roots) {
     char path[PathCapacity];
     roots->fileCount = roots->shortcutCount = 0;
-    AddRoot(roots->files, &roots->fileCount, data->installDir, true);
+    Root* files = roots->files;
+    int* fileCount = &roots->fileCount;
+    AddRoot(files, fileCount, data->installDir, RootInstallDir);
     UINT n = GetWindowsDirectoryA(path, PathCapacity);
-    if (n && n < PathCapacity) AddRoot(roots->files, &roots->fileCount, path, false);
+    if (n && n < PathCapacity) AddRoot(files, fileCount, path, RootWindows);
     n = GetSystemDirectoryA(path, PathCapacity);
-    if (n && n < PathCapacity) AddRoot(roots->files, &roots->fileCount, path, false);
-    if (ShellFolder(CSIDL_FONTS, path)) AddRoot(roots->files, &roots->fileCount, path, false);
-    if (ShellFolder(CSIDL_DESKTOPDIRECTORY, path)) AddRoot(roots->files, &roots->fileCount, path, false);
-    if (ShellFolder(CSIDL_DESKTOP, path)) AddRoot(roots->files, &roots->fileCount, path, false);
-    if (ShellFolder(CSIDL_STARTMENU, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, false);
-    if (ShellFolder(CSIDL_PROGRAMS, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, false);
-    if (ShellFolder(CSIDL_STARTUP, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, false);
+    if (n && n < PathCapacity) AddRoot(files, fileCount, path, RootSystem);
+    if (ShellFolder(CSIDL_FONTS, path)) AddRoot(files, fileCount, path, RootFonts);
+    if (ShellFolder(CSIDL_DESKTOPDIRECTORY, path)) AddRoot(files, fileCount, path, RootDesktop);
+    if (ShellFolder(CSIDL_DESKTOP, path)) AddRoot(files, fileCount, path, RootDesktop);
+    if (ShellFolder(CSIDL_STARTMENU, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, RootStartMenu);
+    if (ShellFolder(CSIDL_PROGRAMS, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, RootPrograms);
+    if (ShellFolder(CSIDL_STARTUP, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, RootStartup);
+}
+
+bool FileEntryFitsItsKind(const Roots* roots, const Root* root, const char* path, uint8_t flags) {
+    if (root->kind == RootInstallDir) return true;
+    const Root* list = roots->files;
+    int count = roots->fileCount;
+    if (flags & WindowsKindFlag) return InsideKind(list, count, RootWindows, path);
+    if (flags & SharedKindFlag) return DirectlyIn(list, count, RootSystem, path);
+    if (flags & FontFlag) return InsideKind(list, count, RootFonts, path);
+    int n = lstrlenA(path);
+    return flags == 0 && n > 4 && SameText(path + n - 4, ".lnk", 4) && DirectlyIn(list, count, RootDesktop, path);
+}
+
+bool ShortcutFitsItsFolder(const Roots* roots, const char* path) {
+    const Root* list = roots->shortcuts;
+    int count = roots->shortcutCount;
+    return DirectlyIn(list, count, RootStartMenu, path) || DirectlyIn(list, count, RootStartup, path) ||
+           InsideKind(list, count, RootPrograms, path);
 }
 
 // Builds the full path of a log entry and checks it. Folders "." and ".\Sub" are relative to
@@ -223,6 +262,7 @@ void RemoveEmptyInstallFolders(const UninstallData* data, const char* path, bool
     if (!Canonical(data->installDir, root.path)) return;
     RemoveBackslash(root.path);
     root.removable = true;
+    root.kind = RootInstallDir;
     if (IsInside(path, root.path)) RemoveFolderOf(path, &root, atRestart);
 }
 

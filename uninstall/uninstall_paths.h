@@ -36,10 +36,23 @@ bool ShellFolder(int csidl, char* out);
 // Program Files or a folder of the shell (desktop, Start menu, Programs, Startup, ...).
 bool IsProtectedFolder(const char* folder);
 
+// The folders an installation writes into.
+enum RootKind : uint8_t {
+    RootInstallDir,
+    RootWindows,
+    RootSystem,
+    RootFonts,
+    RootDesktop,    // the desktop folder (also as the shell's desktop, where it differs)
+    RootStartMenu,
+    RootPrograms,
+    RootStartup,
+};
+
 // A folder that an installation writes into, and how far folder removal may go below it.
 struct Root {
     char path[PathCapacity];
     bool removable;  // the root itself may go when empty (only the installation directory)
+    RootKind kind;
 };
 
 // The roots of one installation: files[0] is always the installation directory.
@@ -57,6 +70,17 @@ void CollectRoots(const UninstallData* data, Roots* roots);
 // `root` is the root that holds it.
 bool ResolveLogPath(const UninstallData* data, const Root* roots, int rootCount, const LogText& folderText,
                     const LogText& nameText, char* path, const Root** root);
+
+// True when a file entry at `path` (resolved into `root` of `roots`) is one this engine writes:
+// anything inside the installation directory; elsewhere only by the kind its `flags` name: a
+// Windows-folder file inside the Windows folder, a shared file directly in the system folder
+// (where the version library puts shared files), a font inside the fonts folder, and, with no flags, a desktop shortcut (a
+// .lnk file directly on the desktop).
+bool FileEntryFitsItsKind(const Roots* roots, const Root* root, const char* path, uint8_t flags);
+
+// True when a program-group shortcut at `path` lies where the engine makes them: directly in
+// the Start menu or the Startup folder, or anywhere in Programs.
+bool ShortcutFitsItsFolder(const Roots* roots, const char* path);
 
 // Removes the folder of `path` and its parents while they are empty, never leaving `root`; with
 // `atRestart` the folders are scheduled to go after the file that waits for the restart.

@@ -115,29 +115,77 @@ check "no file left behind but the user's: $(tr '\n' ' ' <"$work/diff.txt")" \
   test "$(grep -v -e 'Hello/notes.txt$' -e 'Hello/My Data' -e 'Hello$' "$work/diff.txt")" = ""
 case_end
 
-case_begin InstallTwiceUninstallOnceKeepsTheSharedModule
+case_begin ReinstallCountsTheSharedModuleOnce
 fresh_prefix
 check "first install" test "$(install)" = 0
 check "second install" test "$(install)" = 0
-check "shared count 2" test "$(reg_value "$shared_key" "$module")" = 0x2
+check "shared count still 1" test "$(reg_value "$shared_key" "$module")" = 0x1
+check "uninstall exit code 0" test "$(run "$app/UNINST.EXE" /S)" = 0
+check "installation directory gone" wait_gone "$app"
+check "shared module gone" test ! -e "$c/windows/syswow64/hellocom.dll"
+check "SharedDLLs value gone" not reg_has "$shared_key" "$module"
+# Nothing of the uninstaller stays in the temporary folder: its copy went when it ended, the
+# emptied private folder goes at the next start of a setup.
+temp=$(ls -d "$c"/users/*/Temp | head -1)
+check "no copy left: $(ls "$temp"/VarnelUninstall* 2>/dev/null | tr '\n' ' ')" \
+  test -z "$(find "$temp" -iname '_inst*.exe')"
+check "setup starts again" test "$(install)" = 0
+check "no private folder left: $(ls -d "$temp"/VarnelUninstall* 2>/dev/null | tr '\n' ' ')" \
+  test -z "$(ls -d "$temp"/VarnelUninstall* 2>/dev/null)"
+case_end
+
+case_begin SharedModuleThatWasThereStays
+fresh_prefix
+cp "$work/hello/project/hellocom.dll" "$c/windows/syswow64/hellocom.dll"
+check "installed" test "$(install)" = 0
+check "shared count 2: the earlier owner's and ours" test "$(reg_value "$shared_key" "$module")" = 0x2
 check "uninstall exit code 0" test "$(run "$app/UNINST.EXE" /S)" = 0
 check "installation directory gone" wait_gone "$app"
 check "shared module stays" test -f "$c/windows/syswow64/hellocom.dll"
 check "shared count back to 1" test "$(reg_value "$shared_key" "$module")" = 0x1
-check "module still registered" not reg_has 'HKCU\Software\Varnel Hello' Unregistered
 case_end
+
+edit_log() { python3 "$root/tests/e2e/edit_log.py" "$app/UNINST.EXE" "$@"; }
 
 case_begin DamagedLogRemovesNothing
 fresh_prefix
 check "installed" test "$(install)" = 0
-# The last byte of the end record's length: the chain no longer ends where the file does.
-printf '\x01' | dd of="$app/UNINST.EXE" bs=1 seek=$(($(stat -c %s "$app/UNINST.EXE") - 1)) conv=notrunc 2>/dev/null
-check "refused with exit code 1" test "$(run "$app/UNINST.EXE" /S)" = 1
+# One byte of every record changed at its start, middle and end: the chain no longer reads, or
+# its checksum no longer matches. Each is refused as a whole.
+cp "$app/UNINST.EXE" "$work/UNINST.sound"
+while read -r tag start end; do
+  for at in $start $(((start + end) / 2)) $((end - 1)); do
+    cp "$work/UNINST.sound" "$app/UNINST.EXE"
+    edit_log flip "$at"
+    check "record $tag, byte $at changed: exit code 1" test "$(run "$app/UNINST.EXE" /S)" = 1
+  done
+done < <(edit_log records)
 sleep 1
 for f in UNINST.EXE hello.exe readme.txt; do check "$f stays" test -f "$app/$f"; done
 check "uninstall key stays" key_exists "$uninstall_key"
 check "shared count unchanged" test "$(reg_value "$shared_key" "$module")" = 0x1
 check "desktop shortcut stays" test -f "$(desktop)/Hello.lnk"
+case_end
+
+case_begin HandAddedEntriesAreRefused
+fresh_prefix
+check "installed" test "$(install)" = 0
+startup=$(find "$c/users" -ipath '*/Start Menu/Programs/Startup' -type d | grep -v -i public | head -1)
+echo "link" >"$startup/Mine.lnk"
+user=$(basename "$(dirname "$(desktop)")")
+startup_win="C:\\users\\$user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"
+victims=("$c/windows/win.ini" "$c/windows/system32/drivers/etc/hosts" "$c/windows/syswow64/version.dll"
+         "$startup/Mine.lnk")
+for v in "${victims[@]}"; do check "$(basename "$v") there before" test -f "$v"; done
+# Entries in the form the engine writes, with a checksum that matches: only the rules of what
+# the engine puts where can refuse them.
+edit_log add-file 'C:\windows' win.ini 0x10
+edit_log add-file 'C:\windows\system32\drivers\etc' hosts 0x10
+edit_log add-file 'C:\windows\system32' version.dll 0
+edit_log add-file "$startup_win" Mine.lnk 0
+check "uninstall exit code 3: some entries skipped" test "$(run "$app/UNINST.EXE" /S)" = 3
+check "installation directory gone" wait_gone "$app"
+for v in "${victims[@]}"; do check "$(basename "$v") stays" test -f "$v"; done
 case_end
 
 case_begin UninstallThroughItsWindows

@@ -267,8 +267,11 @@ TEST(UninstallLog, RefusesDamagedChains) {
         {"end record with payload", Cat({data, files, shortcuts, Record(EndTag, Bytes{0})}), "unused bytes",
          afterFiles + static_cast<uint32_t>(shortcuts.size()) + 8},
         {"reserved field", Cat({Bytes{0x31, 0x12, 1, 0}, U32(0)}), "reserved field", kChainOffset + 2},
-        {"unknown flags", Cat({data, Record(FileListTag, Cat({U32(1), FileItem(".", "a", 0x08)})), shortcuts, end}),
-         "unknown flags 0x08", afterData + 18},
+        {"unknown flags", Cat({data, Record(FileListTag, Cat({U32(1), FileItem(".", "a", 0x40)})), shortcuts, end}),
+         "unknown flags 0x40", afterData + 18},
+        {"two kinds", Cat({data, Record(FileListTag, Cat({U32(1), FileItem(".", "a", FontFlag | SharedKindFlag)})),
+                           shortcuts, end}),
+         "name two kinds", afterData + 18},
         {"NUL in a name", Cat({data, Record(FileListTag, Cat({U32(1), FileItem(".", std::string("a\0b", 3), 0)})),
                                shortcuts, end}),
          "holds a NUL byte", afterData + 15},
@@ -308,4 +311,54 @@ TEST(UninstallLog, EveryCutOfAValidChainIsRefused) {
         FormatError err{};
         EXPECT_FALSE(ParseUninstallChain(b.data(), n, kChainOffset, &chain, &err)) << n;
     }
+}
+
+// The completion pass ends the log with a checksum over everything before it: then no damage to
+// a single byte anywhere in the chain goes unnoticed, while a log of an earlier version, which
+// has no checksum, still reads.
+TEST(UninstallLog, ChecksumRecordGuardsTheWholeChain) {
+    const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(LogChecksum(digits, sizeof digits), 0xCBF43926u);  // the CRC-32 check value
+    EXPECT_EQ(LogChecksum(digits + 4, 5, LogChecksum(digits, 4)), 0xCBF43926u);
+
+    Bytes body = Cat({DataRecord(), FilesRecord(), ShortcutsRecord(), KeyRecord()});
+    uint8_t buffer[512];
+    LogWriter w;
+    LogWriterInit(&w, buffer, sizeof buffer);
+    for (uint8_t byte : body) PutU8(&w, byte);
+    PutLogChecksumRecord(&w);
+    PutEndRecord(&w);
+    ASSERT_FALSE(w.failed);
+    Bytes sealed(buffer, buffer + w.length);
+    EXPECT_EQ(sealed, Cat({body, Record(LogChecksumTag, U32(LogChecksum(body.data(), body.size()))), EndRecord()}));
+
+    UninstallChain chain;
+    FormatError err{};
+    ASSERT_TRUE(Parse(sealed, &chain, &err)) << err.message;
+    EXPECT_TRUE(chain.hasChecksum);
+    ASSERT_TRUE(Parse(Cat({body, EndRecord()}), &chain, &err)) << err.message;
+    EXPECT_FALSE(chain.hasChecksum);
+
+    for (size_t at = 0; at < sealed.size(); at++) {
+        for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+            Bytes damaged = sealed;
+            damaged[at] ^= flip;
+            EXPECT_FALSE(Parse(damaged, &chain, &err)) << "byte " << at << " ^ " << int{flip};
+        }
+    }
+    Bytes changed = sealed;
+    changed[body.size() - 1] ^= 1;  // the last byte of the key path: only the checksum sees it
+    ASSERT_FALSE(Parse(changed, &chain, &err));
+    EXPECT_NE(std::strstr(err.message, "the uninstall log is damaged: checksum"), nullptr) << err.message;
+    EXPECT_EQ(err.offset, kChainOffset + body.size());
+
+    // The checksum comes last, once, and only after the file list and the shortcuts.
+    Bytes early = Cat({DataRecord(), FilesRecord(), ShortcutsRecord()});
+    Bytes sum = Record(LogChecksumTag, U32(LogChecksum(early.data(), early.size())));
+    EXPECT_FALSE(Parse(Cat({early, sum, KeyRecord(), EndRecord()}), &chain, &err));
+    EXPECT_NE(std::strstr(err.message, "out of order"), nullptr) << err.message;
+    Bytes noShortcuts = Cat({DataRecord(), FilesRecord()});
+    sum = Record(LogChecksumTag, U32(LogChecksum(noShortcuts.data(), noShortcuts.size())));
+    EXPECT_FALSE(Parse(Cat({noShortcuts, sum, EndRecord()}), &chain, &err));
+    EXPECT_NE(std::strstr(err.message, "group shortcut record is missing"), nullptr) << err.message;
 }

@@ -56,7 +56,7 @@ sys.exit(0 if want.encode('latin-1').lower() in data.lower() or want.encode('utf
 PY
 }
 # uninstall_log_ok PROGRAM NAMES...: the program's record chain ends with the log the installation
-# appended (file list with the names given, group shortcuts, uninstall key, end record).
+# appended (file list with the names given, group shortcuts, uninstall key, checksum, end record).
 uninstall_log_ok() {
   python3 - "$@" <<'PY'
 import struct, sys
@@ -81,7 +81,7 @@ while pos + 8 <= len(data):
     pos += 8 + length
     if tag == 0x7F7F:
         break
-ok = tags == [0x1231, 0x1235, 0x1236, 0x1238, 0x7F7F] and pos == len(data)
+ok = tags == [0x1231, 0x1235, 0x1236, 0x1238, 0x1239, 0x7F7F] and pos == len(data)
 missing = [n for n in sys.argv[2:] if n.lower() not in names]
 if not ok or missing:
     print('chain', [hex(t) for t in tags], 'names', names, 'missing', missing, file=sys.stderr)
@@ -114,7 +114,7 @@ check "no temporary files left" bash -c "! ls '$dir' | grep -q '\\\$\\\$'"
 check "directory registry value" reg_is 'HKLM\Software\Varnel Examples\Hello' InstallDir 'C:\Hello Silent'
 check "directory INI entry" grep -qx 'InstallDir=C:\\Hello Silent' <(tr -d '\r' <"$drive_c/windows/hello.ini")
 check "uninstall entry's name" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' DisplayName Hello
-check "uninstall entry's program" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' UninstallString 'C:\Hello Silent\UNINST.EXE'
+check "uninstall entry's program" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' UninstallString '"C:\Hello Silent\UNINST.EXE"'
 check "SharedDLLs count 1" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' 'C:\windows\system32\hellocom.dll' 0x1
 check "font registered" bash -c "wine reg query 'HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts' /v 'DejaVu Sans (TrueType)' | grep -q DejaVuSans.ttf"
 check "module self-registered" reg_is 'HKCU\Software\Varnel Hello' Registered 0x1 /reg:64

@@ -182,7 +182,7 @@ TEST_F(InstallFile, InUseIdenticalFileIsKeptWithItsDataConsumedAndItsRegistratio
     EXPECT_EQ(g_state.viewEntry, install.entry(0));
     DWORD count = 0;
     EXPECT_TRUE(ReadDword(HKEY_LOCAL_MACHINE, SharedDlls, (sys + "\\shared.dll").c_str(), &count));
-    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(count, 2u);  // it was there before without a count: its earlier owner keeps one
     DeleteValue(HKEY_LOCAL_MACHINE, SharedDlls, (sys + "\\shared.dll").c_str());
     const std::string link = DesktopLink("Varnel Test Identical");
     EXPECT_TRUE(Exists(link));
@@ -260,20 +260,24 @@ TEST_F(InstallFile, SharedUseCounts) {
 
     ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, SharedDlls, &key), ERROR_SUCCESS);
     const std::string three = sys + "\\three.dll", fresh = sys + "\\fresh.dll", kind0 = app + "\\own.dll";
+    const std::string there = sys + "\\there.dll";
+    WriteBytes(there, "an older copy, counted by nobody");
     DWORD value = 3;
     RegSetValueExA(key, three.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4);
     RegCloseKey(key);
     TestFile own = File("own.dll", "x");
     own.fields.sharedCount = 1;  // the installation directory keeps no counts
-    TestInstall install(scratch, {counted("three.dll"), counted("fresh.dll"), own}, app);
+    TestInstall install(scratch, {counted("three.dll"), counted("fresh.dll"), own, counted("there.dll")}, app);
     ASSERT_TRUE(install.Begin());
-    EXPECT_EQ(install.RunAll(), 3);
+    EXPECT_EQ(install.RunAll(), 4);
     EXPECT_TRUE(ReadDword(HKEY_LOCAL_MACHINE, SharedDlls, three.c_str(), &value));
     EXPECT_EQ(value, 4u);
     EXPECT_TRUE(ReadDword(HKEY_LOCAL_MACHINE, SharedDlls, fresh.c_str(), &value));
     EXPECT_EQ(value, 1u);
     EXPECT_FALSE(ReadDword(HKEY_LOCAL_MACHINE, SharedDlls, kind0.c_str(), &value));
-    for (const std::string& name : {three, fresh}) DeleteValue(HKEY_LOCAL_MACHINE, SharedDlls, name.c_str());
+    EXPECT_TRUE(ReadDword(HKEY_LOCAL_MACHINE, SharedDlls, there.c_str(), &value));
+    EXPECT_EQ(value, 2u);  // the copy that was there counts once for whoever put it there
+    for (const std::string& name : {three, fresh, there}) DeleteValue(HKEY_LOCAL_MACHINE, SharedDlls, name.c_str());
 }
 
 TEST_F(InstallFile, DestinationLongerThanMaxPathFailsWithCreateFailedNamingIt) {

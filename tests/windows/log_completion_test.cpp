@@ -108,10 +108,12 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
     g_state.uninstallName = "Varnel Test Product";
     CompletionPass();
 
-    const std::string files = FileItem(".", "readme.txt", 0) + FileItem(".\\First\\Second", "a.dat", SelfRegisterFlag) +
-                              FileItem(lib, "shared.dll", SharedCountFlag | SelfRegisterFlag) +
-                              FileItem(fonts, "varnel-test.ttf", SharedCountFlag | FontFlag) +
-                              FileItem(Desktop(), "Varnel Tool.lnk", 0) + FileItem(".\\LIB", "x.dll", 0);
+    // Each entry says how it was placed (its kind) and whether the installation created it.
+    const std::string files =
+        FileItem(".", "readme.txt", CreatedFlag) + FileItem(".\\First\\Second", "a.dat", SelfRegisterFlag) +
+        FileItem(lib, "shared.dll", SharedKindFlag | SharedCountFlag | SelfRegisterFlag) +
+        FileItem(fonts, "varnel-test.ttf", FontFlag | SharedCountFlag | CreatedFlag) +
+        FileItem(Desktop(), "Varnel Tool.lnk", 0) + FileItem(".\\LIB", "x.dll", SharedKindFlag | CreatedFlag);
     const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
     const std::string expected = ProgramBody + Header(FileListTag, 4 + files.size()) + U32(6) + files +
                                  Header(GroupShortcutTag, 4) + U32(0) + Header(UninstallKeyTag, key.size() + 6) +
@@ -122,7 +124,7 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
     EXPECT_TRUE(ReadText(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName", &value));
     EXPECT_EQ(value, "Varnel Test Product");
     EXPECT_TRUE(ReadText(HKEY_LOCAL_MACHINE, UninstallKey, "UninstallString", &value));
-    EXPECT_EQ(value, program);
+    EXPECT_EQ(value, "\"" + program + "\"");
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 
     EXPECT_EQ(g_state.currentPage, 4);  // the page sequence moves on to the finish page

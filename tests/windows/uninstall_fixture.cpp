@@ -158,6 +158,17 @@ bool PendingUninstallCopy() {
     return false;
 }
 
+std::vector<std::string> UninstallCopyFolders() {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((TempFolder() + "\\VarnelUninstall*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+    return names;
+}
+
 static void DeleteTree(const std::string& folder) {
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
@@ -267,6 +278,7 @@ Bytes Product::Chain() const {
     for (const LogShortcut& s : shortcuts) PutShortcutLogEntry(&w, s.folder.c_str(), s.link.c_str());
     EncodeRecordHeader(buffer.data() + start, GroupShortcutTag, static_cast<uint32_t>(w.length - start - RecordHeaderSize));
     if (withUninstallKey) PutUninstallKeyRecord(&w, uninstallKey.c_str());
+    if (sealed) PutLogChecksumRecord(&w);
     PutEndRecord(&w);
     if (w.failed) throw std::runtime_error("the chain does not fit");
     buffer.resize(w.length);

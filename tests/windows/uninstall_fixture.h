@@ -31,6 +31,8 @@ void DeleteKeyTree(HKEY root, const std::string& key);
 bool PendingAtRestart(const std::string& path);
 // Whether a copy of the uninstall program (_inst<n>.exe) waits for deletion at the restart.
 bool PendingUninstallCopy();
+// The uninstaller's private folders (VarnelUninstall<n>) in the temporary folder, by name.
+std::vector<std::string> UninstallCopyFolders();
 
 extern const char SharedDllsKey[];
 extern const char FontsKey[];  // the key of the running platform (NT)
@@ -65,6 +67,7 @@ public:
     bool withUninstallKey = true;
     bool withDirValue = true;
     bool withIni = true;
+    bool sealed = true;  // the chain ends with its checksum record, as the engine writes it
 
     // A file in the installation directory (relative name), logged by the folder rule.
     std::string AddInstalled(const std::string& relative, uint8_t flags = 0, const std::string& content = "data");
@@ -73,7 +76,7 @@ public:
     // The registrations of an installation: uninstall key, directory value, INI entry.
     void Register();
     // The uninstall program: `image` with uninstall data and the chain of the logged entries.
-    // `chainEdit` may damage the chain bytes before they are written.
+    // `chainEdit` may damage the chain bytes (after their checksum) before they are written.
     void WriteProgram(const Bytes& image, void (*chainEdit)(Bytes& chain) = nullptr);
     Bytes Chain() const;
 };

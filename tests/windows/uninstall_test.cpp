@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "data/hooks.h"
@@ -12,6 +13,7 @@
 #include "format/font_name.h"
 #include "format/uninstall_log.h"
 #include "uninstall/removal.h"
+#include "uninstall/uninstall_launch.h"
 #include "uninstall/uninstall_paths.h"
 #include "tests/windows/uninstall_fixture.h"
 
@@ -86,8 +88,8 @@ TEST(Uninstall, RemovesWhatTheLogNamesAndKeepsUserData) {
     WriteFile(user, "mine");
 
     // Shared files: one still used by another product (count 2), one only by this one.
-    std::string shared2 = p.AddAbsolute(p.windowsDir + "\\shared2.dll", SharedCountFlag);
-    std::string shared1 = p.AddAbsolute(p.windowsDir + "\\shared1.dll", SharedCountFlag);
+    std::string shared2 = p.AddAbsolute(p.windowsDir + "\\shared2.dll", SharedCountFlag | WindowsKindFlag | CreatedFlag);
+    std::string shared1 = p.AddAbsolute(p.windowsDir + "\\shared1.dll", SharedCountFlag | WindowsKindFlag | CreatedFlag);
     SetDword(HKEY_LOCAL_MACHINE, SharedDllsKey, shared2, 2);
     SetDword(HKEY_LOCAL_MACHINE, SharedDllsKey, shared1, 1);
 
@@ -236,6 +238,128 @@ TEST(Uninstall, EntriesOutsideTheInstallationAreSkipped) {
     EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitPartly);
 }
 
+// Outside the installation directory an entry counts only where the engine puts files of the
+// kind it names, so that a log edited by hand (its checksum made to match) still cannot name
+// win.ini, the hosts file, a system DLL or a Startup link.
+TEST(Uninstall, EntriesOutsideTheInstallationOnlyByTheirKind) {
+    Product p;
+    std::string unique = "VarnelKind" + std::to_string(GetCurrentProcessId());
+    std::string windows = WindowsFolder(), system = ShellPath(CSIDL_SYSTEM), fonts = ShellPath(CSIDL_FONTS);
+    std::string desktop = ShellPath(CSIDL_DESKTOPDIRECTORY), startup = ShellPath(CSIDL_STARTUP);
+    std::string startMenu = ShellPath(CSIDL_STARTMENU);
+    struct Case {
+        std::string path;
+        uint8_t flags;
+        bool ours;  // removed; else skipped and left as it is
+        bool ownFile;  // made by the test (else a file of the system, which must exist)
+    } cases[] = {
+        {windows + "\\win.ini", 0, false, false},
+        {windows + "\\win.ini", FontFlag, false, false},
+        {system + "\\drivers\\etc\\hosts", SharedKindFlag | CreatedFlag, false, false},  // not directly there
+        {system + "\\kernel32.dll", 0, false, false},
+        {system + "\\kernel32.dll", WindowsKindFlag | FontFlag, false, false},  // refused as damaged
+        {startup + "\\" + unique + "f.lnk", 0, false, true},  // only a shortcut entry may name it
+        {desktop + "\\" + unique + ".txt", 0, false, true},
+        {desktop + "\\" + unique + "\\x.lnk", 0, false, true},
+        {desktop + "\\" + unique + "w.lnk", WindowsKindFlag, false, true},
+        {p.windowsDir + "\\any.dll", 0, false, true},
+        {p.windowsDir + "\\shared.dll", SharedKindFlag, false, true},  // nor below the Windows folder
+        {p.windowsDir + "\\placed.dll", WindowsKindFlag, true, true},
+        {windows + "\\" + unique + ".dll", SharedKindFlag, false, true},  // shared files go to the system folder
+        {system + "\\" + unique + ".dll", SharedKindFlag, true, true},
+        {fonts + "\\" + unique + ".ttf", FontFlag, true, true},
+        {desktop + "\\" + unique + ".lnk", 0, true, true},
+    };
+    uint32_t refused = 0, taken = 0;
+    for (const Case& c : cases) {
+        if (c.ownFile) {
+            WriteFile(c.path, "x");
+        } else {
+            ASSERT_TRUE(Exists(c.path)) << c.path;
+        }
+        // A kind the reader refuses outright makes the whole log unusable: tried on its own below.
+        if ((c.flags & (WindowsKindFlag | FontFlag)) == (WindowsKindFlag | FontFlag)) continue;
+        p.files.push_back({c.path.substr(0, c.path.rfind('\\')), c.path.substr(c.path.rfind('\\') + 1), c.flags});
+        if (c.ownFile) p.cleanup.push_back(c.path);
+        (c.ours ? taken : refused)++;
+    }
+    struct Link {
+        std::string folder, name;
+        bool ours;
+    } links[] = {
+        {startup, unique + ".lnk", true},
+        {startMenu, unique + ".lnk", true},
+        {p.groupFolder + "\\Deep", "x.lnk", true},
+        {startMenu + "\\" + unique, "x.lnk", false},  // the engine makes no group beside Programs
+        {desktop, unique + "s.lnk", false},
+    };
+    for (const Link& l : links) {
+        std::string path = l.folder + "\\" + l.name;
+        WriteFile(path, "link");
+        p.cleanup.push_back(path);
+        p.shortcuts.push_back({l.folder, l.name});
+        (l.ours ? taken : refused)++;
+    }
+    p.WriteProgram(FakeEngineImage());
+    UninstallOutcome outcome = Remove(p);
+    for (const Case& c : cases) EXPECT_EQ(Exists(c.path), !c.ours) << c.path << " flags " << int{c.flags};
+    for (const Link& l : links) EXPECT_EQ(Exists(l.folder + "\\" + l.name), !l.ours) << l.folder << "\\" << l.name;
+    EXPECT_EQ(outcome.skipped, refused);
+    EXPECT_EQ(outcome.removed, taken);
+    EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitPartly);
+    for (const Case& c : cases)
+        if (c.ownFile) DeleteFileA(c.path.c_str());
+    for (const Link& l : links) DeleteFileA((l.folder + "\\" + l.name).c_str());
+    RemoveDirectoryA((desktop + "\\" + unique).c_str());
+    RemoveDirectoryA((startMenu + "\\" + unique).c_str());
+
+    Product damaged;
+    damaged.files.push_back({system, "kernel32.dll", WindowsKindFlag | FontFlag});
+    damaged.WriteProgram(FakeEngineImage());
+    UninstallData data;
+    FormatError error;
+    EXPECT_FALSE(LoadUninstallProgram(damaged.program.c_str(), &data, &error));
+    EXPECT_TRUE(Exists(system + "\\kernel32.dll"));
+}
+
+// A shared file goes only when nobody counts it any more and this product created it; a file
+// that was there before stays whatever its count says.
+TEST(Uninstall, SharedFileHistories) {
+    struct Case {
+        const char* what;
+        long countBefore;  // -1: no SharedDLLs value
+        bool created;
+        bool removed;
+        long countAfter;
+    } cases[] = {
+        {"created, used by another product too", 2, true, false, 1},
+        {"created, used by this product only", 1, true, true, -1},
+        {"created, never counted (no SharedDLLs key then)", -1, true, true, -1},
+        {"there before, its owner counted once", 2, false, false, 1},
+        {"there before, count gone down to ours", 1, false, false, -1},
+        {"there before, no count at all", -1, false, false, -1},
+    };
+    for (const Case& c : cases) {
+        Product p;
+        std::string file = p.AddAbsolute(p.windowsDir + "\\shared.dll",
+                                         SharedCountFlag | WindowsKindFlag | (c.created ? CreatedFlag : 0));
+        if (c.countBefore >= 0) SetDword(HKEY_LOCAL_MACHINE, SharedDllsKey, file, static_cast<DWORD>(c.countBefore));
+        p.WriteProgram(FakeEngineImage());
+        UninstallOutcome outcome = Remove(p);
+        EXPECT_EQ(Exists(file), !c.removed) << c.what;
+        DWORD count = 0;
+        bool counted = ReadDword(HKEY_LOCAL_MACHINE, SharedDllsKey, file, &count);
+        EXPECT_EQ(counted ? static_cast<long>(count) : -1, c.countAfter) << c.what;
+        EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitOk) << c.what;
+        EXPECT_EQ(outcome.sharedKept, c.removed ? 0u : 1u) << c.what;
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueA(key, file.c_str());
+            RegCloseKey(key);
+        }
+    }
+}
+
 // A file in use goes at the next restart, its folder after it; the count tells.
 TEST(Uninstall, FileInUseIsDeletedAtRestart) {
     Product p;
@@ -270,8 +394,8 @@ TEST(Uninstall, LeavesWhatIsNoLongerItsOwn) {
     SavedValue savedFont(HKEY_LOCAL_MACHINE, FontsKey, fontValue);
     SetString(HKEY_LOCAL_MACHINE, FontsKey, fontValue, "someone-elses.ttf");
 
-    std::string declined = p.AddAbsolute(p.windowsDir + "\\declined.dll", SharedCountFlag);
-    std::string accepted = p.AddAbsolute(p.windowsDir + "\\accepted.dll", SharedCountFlag);
+    std::string declined = p.AddAbsolute(p.windowsDir + "\\declined.dll", SharedCountFlag | WindowsKindFlag | CreatedFlag);
+    std::string accepted = p.AddAbsolute(p.windowsDir + "\\accepted.dll", SharedCountFlag | WindowsKindFlag | CreatedFlag);
     SetDword(HKEY_LOCAL_MACHINE, SharedDllsKey, declined, 1);
     SetDword(HKEY_LOCAL_MACHINE, SharedDllsKey, accepted, 1);
     p.WriteProgram(FakeEngineImage());
@@ -322,11 +446,22 @@ TEST(Uninstall, RefusesDamagedOrForeignData) {
              c.insert(c.end(), slot.begin(), slot.end());
          }, nullptr},
         {"program not where its log says", nullptr, "bin\\UNINST.EXE"},
+        // A changed letter leaves a well-formed chain naming another file: only the checksum
+        // tells, and the file that the damaged entry would name is not touched.
+        {"a name changed", [](Bytes& c) {
+             std::string text(c.begin(), c.end());
+             c[text.find("hello.exe") + 4] = 'p';
+         }, nullptr},
+        {"a log of an earlier version, damaged", [](Bytes& c) {
+             c.resize(c.size() - 2 * RecordHeaderSize - 4);  // without its checksum record
+             c.push_back(0x7F);  // an end record cut short
+         }, nullptr},
     };
     for (const Case& c : cases) {
         Product p;
         if (c.programName) p.programName = c.programName;
         std::string file = p.AddInstalled("hello.exe");
+        WriteFile(p.installDir + "\\hellp.exe", "the user's");
         p.program = p.installDir + "\\UNINST.EXE";
         p.WriteProgram(FakeEngineImage(), c.edit);
         UninstallData data;
@@ -334,6 +469,7 @@ TEST(Uninstall, RefusesDamagedOrForeignData) {
         EXPECT_FALSE(LoadUninstallProgram(p.program.c_str(), &data, &error)) << c.what;
         EXPECT_NE(error.message[0], 0) << c.what;
         EXPECT_TRUE(Exists(file)) << c.what;
+        EXPECT_TRUE(Exists(p.installDir + "\\hellp.exe")) << c.what;
     }
     Product plain;  // install data without the uninstall program's option
     Bytes setup = FakeEngineImage();
@@ -376,6 +512,8 @@ TEST(UninstallProgram, SilentRunRemovesEverythingAndItself) {
     std::string file = p.AddInstalled("Data\\a.dat");
     p.Register();
     p.WriteProgram(ReadFileBytes(VARNEL_UNINSTALL_STUB));
+    RemoveLeftUninstallCopies();
+    const std::vector<std::string> before = UninstallCopyFolders();
 
     EXPECT_EQ(RunProgram(p.program, "/S"), static_cast<DWORD>(UninstallExitOk));
     EXPECT_FALSE(Exists(file));
@@ -383,7 +521,15 @@ TEST(UninstallProgram, SilentRunRemovesEverythingAndItself) {
     // The copy deletes the original after it has ended, then the emptied directory.
     EXPECT_TRUE(GoneWithin(p.installDir, 10000));
     EXPECT_TRUE(Exists(p.root));
-    // The copy and its private folder go at the restart.
+    // The copy is deleted as soon as it has ended, its emptied folder at the next start of a
+    // setup or an uninstaller (and both at the restart, should the system keep them).
+    std::string made;
+    for (const std::string& name : UninstallCopyFolders())
+        if (std::find(before.begin(), before.end(), name) == before.end()) made = name;
+    ASSERT_FALSE(made.empty());
+    EXPECT_TRUE(GoneWithin(TempFolder() + "\\" + made + "\\_inst1.exe", 10000));
+    RemoveLeftUninstallCopies();
+    EXPECT_EQ(UninstallCopyFolders(), before) << "nothing is left in the temporary folder";
     EXPECT_TRUE(PendingUninstallCopy()) << "the copy is scheduled for deletion";
 }
 

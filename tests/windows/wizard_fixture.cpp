@@ -153,12 +153,15 @@ void UnloadWizard() {
     g_state.dataFile = INVALID_HANDLE_VALUE;
     FreeBuffer(&g_state.fileList);
     ReleaseLoadedData();
-    RestorePlatformHooks();
     // Nothing of one test's windows may reach the next: what is queued is handled now. (A paint
     // message stays queued until it is handled, so the queue is not just emptied; and the count
-    // is bounded, as a window that keeps repainting would keep it from ever running dry.)
+    // is bounded, as a window that keeps repainting would keep it from ever running dry.) The
+    // scripted message box stays in place meanwhile: a queued command that asks must not wait
+    // for a real answer.
+    g_hooks.messageBox = ScriptedBox;
     MSG msg;
     for (int i = 0; i < 500 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&msg);
+    RestorePlatformHooks();
 }
 
 namespace {

@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "data/dialog_defaults.h"
+#include "data/directories.h"
 #include "data/disk_space.h"
 #include "data/file_io.h"
 #include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/memory.h"
+#include "data/path_edit.h"
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
 #include "format/install_data_writer.h"
@@ -168,6 +170,28 @@ TEST_F(Wizard, WholeWizardInstallsAndEndsOnTheWebPage) {
     EXPECT_TRUE(g_asked.empty());
 }
 
+TEST_F(Wizard, FolderMadeByTheWizardGoesWhenItEndsBeforeInstalling) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string top = std::string(temp) + "varnel-made", dir = top + "\\by\\wizard";
+    struct { const char* name; std::vector<int> presses; bool kept; } cases[] = {
+        {"cancel on the ready page", {ControlNext, ControlNext, ControlCancel}, false},
+        {"installed", {ControlNext, ControlNext, ControlNext, 0, ControlNext}, true},
+    };
+    for (auto& c : cases) {
+        LoadWizard();
+        SetPath(g_state.installDir, dir.c_str());
+        g_answers = {IDYES, IDYES};  // create the folder; cancel
+        RunSequence(c.presses);
+        EXPECT_EQ(GetFileAttributesA(dir.c_str()) != INVALID_FILE_ATTRIBUTES, c.kept) << c.name;
+        EXPECT_EQ(GetFileAttributesA(top.c_str()) != INVALID_FILE_ATTRIBUTES, c.kept) << c.name;
+        EXPECT_NE(GetFileAttributesA(temp), INVALID_FILE_ATTRIBUTES);
+        SetCurrentDirectoryA(temp);
+        RemoveEmptyDirectories(dir.c_str(), 3);
+        UnloadWizard();
+    }
+}
+
 // --- Frame and page set-up --------------------------------------------------------------------------
 
 TEST(Frame, CentringIsClampedToTheBackground) {
@@ -276,6 +300,81 @@ TEST_F(Wizard, CancelAsksUnlessTheMaskSaysNotTo) {
     SendMessageA(g_state.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(g_state.dialogResult, ResultCancel);
     EXPECT_TRUE(IsWindow(g_state.mainWindow));
+}
+
+// A close command that reaches either window while a question is open must wait for the answer:
+// the engine below the question goes on by what is answered.
+struct CloseBehindQuestion {
+    static int WINAPI Box(HWND, LPCSTR, LPCSTR, UINT) {
+        mainEnabled = IsWindowEnabled(g_state.mainWindow) != 0;
+        SendMessageA(g_state.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+        SendMessageA(g_state.frameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+        resultInside = g_state.dialogResult;
+        return IDOK;
+    }
+    static bool mainEnabled;
+    static int resultInside;
+};
+bool CloseBehindQuestion::mainEnabled;
+int CloseBehindQuestion::resultInside;
+
+TEST_F(Wizard, CloseCommandWaitsForAnOpenQuestion) {
+    for (int extracting : {0, 1}) {
+        LoadWizard();
+        g_state.extracting = extracting;
+        g_hooks.messageBox = CloseBehindQuestion::Box;
+        g_state.dialogResult = ResultRunning;
+        EXPECT_EQ(ShowMessage("Please insert disk 2", MB_OKCANCEL), IDOK);
+        EXPECT_FALSE(CloseBehindQuestion::mainEnabled);
+        EXPECT_EQ(CloseBehindQuestion::resultInside, ResultRunning) << extracting;
+        EXPECT_EQ(g_state.dialogResult, ResultRunning) << extracting;
+        EXPECT_TRUE(IsWindowEnabled(g_state.mainWindow));
+        EXPECT_EQ(g_state.questionsOpen, 0);
+        UnloadWizard();
+    }
+}
+
+// The same with the system's own message box: its owner, the frame, is disabled by the box, the
+// background window by the engine; close commands posted meanwhile change nothing.
+DWORD WINAPI AnswerRealBox(void*) {
+    HWND box = nullptr;
+    for (int i = 0; i < 500 && !box; ++i, Sleep(10)) box = FindWindowA("#32770", "Hello Setup");
+    if (!box) return 1;
+    Sleep(50);
+    bool frameDisabled = !IsWindowEnabled(g_state.frameWindow), mainDisabled = !IsWindowEnabled(g_state.mainWindow);
+    PostMessageA(g_state.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageA(g_state.frameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    Sleep(100);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    // A question that a close command raised would wait for ever: answer it, and fail.
+    bool more = false;
+    for (int i = 0; i < 100; ++i, Sleep(10)) {
+        HWND next = FindWindowA("#32770", "Hello Setup");
+        if (next && next != box) {
+            more = true;
+            PostMessageA(next, WM_COMMAND, IDNO, 0);
+        }
+    }
+    return more ? 3 : frameDisabled && mainDisabled ? 0 : 2;
+}
+
+TEST_F(Wizard, BothWindowsAreDisabledBehindTheSystemsMessageBox) {
+    LoadWizard();
+    g_hooks.messageBox = MessageBoxA;
+    g_state.extracting = 1;
+    g_state.dialogResult = ResultRunning;
+    HANDLE answerer = CreateThread(nullptr, 0, AnswerRealBox, nullptr, 0, nullptr);
+    EXPECT_EQ(ShowMessage("Please insert disk 2", MB_OKCANCEL), IDOK);
+    WaitForSingleObject(answerer, 10000);
+    DWORD verdict = 99;
+    GetExitCodeThread(answerer, &verdict);
+    CloseHandle(answerer);
+    EXPECT_EQ(verdict, 0u);  // 1: no box seen, 2: a window was enabled, 3: a close asked
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    EXPECT_EQ(g_state.dialogResult, ResultRunning);
+    EXPECT_TRUE(IsWindowEnabled(g_state.frameWindow));
+    EXPECT_TRUE(IsWindowEnabled(g_state.mainWindow));
 }
 
 // --- Directory page ---------------------------------------------------------------------------------
@@ -443,6 +542,43 @@ TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
         EXPECT_EQ(g_state.progressTimer, 0u);  // killed with the page
         UnloadWizard();
     }
+}
+
+TEST_F(Wizard, CloseCommandDuringCopyingAsksTheCancelQuestion) {
+    for (HWND* window : {&g_state.frameWindow, &g_state.mainWindow})
+        for (int answer : {IDNO, IDYES}) {
+            LoadWizard({}, {1, 1, 1});
+            g_engine.files = 3;
+            g_state.currentPage = 4;
+            g_answers = {answer};
+            PostMessageA(*window, WM_SYSCOMMAND, SC_CLOSE, 0);  // handled before the first tick
+            int result = RunPage(TemplateForPage(4), PageProcTable[4], 0);
+            bool frame = window == &g_state.frameWindow;
+            ASSERT_GE(g_asked.size(), 1u) << frame;
+            EXPECT_EQ(g_asked[0].text, GetListString(6, MessageConfirmCancel)) << frame;
+            EXPECT_EQ(result, ResultNext) << frame;  // on to the finish page, installed or undone
+            EXPECT_EQ(g_state.installError, answer == IDYES ? uint32_t{ErrorCancelled} : 0u) << frame;
+            EXPECT_EQ(g_engine.installCalls, answer == IDYES ? 0 : 4) << frame;
+            EXPECT_EQ(g_asked.size(), answer == IDYES ? 2u : 1u) << frame;  // no second question
+            UnloadWizard();
+        }
+}
+
+void CALLBACK LeaveStalledPage(HWND, UINT, UINT_PTR, DWORD) { g_state.dialogResult = ResultCancel; }
+
+TEST_F(Wizard, DataFileThatCannotBeOpenedGoesToTheFinishPageAtOnce) {
+    LoadWizard({}, {1});
+    g_engine.files = 1;
+    g_state.currentPage = 4;
+    SetPath(g_state.dataFilePath, "C:\\no such folder\\SETUP.EXE");
+    // A page that stalls is left after three seconds, as a failure rather than a hang.
+    UINT_PTR watchdog = SetTimer(nullptr, 0, 3000, LeaveStalledPage);
+    EXPECT_EQ(RunPage(TemplateForPage(4), PageProcTable[4], 0), ResultNext);
+    KillTimer(nullptr, watchdog);
+    EXPECT_EQ(g_state.currentPage, 4);  // GoToPage(5)
+    EXPECT_EQ(g_state.installError, ErrorOpenFailed);
+    EXPECT_EQ(g_engine.installCalls, 0);
+    EXPECT_EQ(g_engine.completionCalls, 1);
 }
 
 TEST_F(Wizard, ProgressDisplayShowsFileBarAndPercentage) {

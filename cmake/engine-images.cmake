@@ -1,0 +1,44 @@
+# The images the builder puts in front of the install data, and the system DLLs they reach.
+#
+# The images import KERNEL32 and msvcrt only: the other system DLLs are delay-loaded from the
+# system folder (startup/entry.h says why). Test programs link the same engine code with the
+# ordinary import libraries; a target with the property VARNEL_DELAY_LOAD gets the delay-import
+# libraries instead.
+find_program(VARNEL_NM NAMES i686-w64-mingw32-nm REQUIRED)
+set(VARNEL_SYSTEM_DLLS user32=USER32.dll gdi32=GDI32.dll advapi32=ADVAPI32.dll shell32=SHELL32.dll
+                       ole32=ole32.dll comdlg32=COMDLG32.dll version=VERSION.dll)
+add_library(varnel_system_imports INTERFACE)
+set(delay_stubs "")
+foreach(entry ${VARNEL_SYSTEM_DLLS})
+  string(REPLACE "=" ";" entry ${entry})
+  list(GET entry 0 lib)
+  list(GET entry 1 dll)
+  find_library(VARNEL_IMPORT_${lib} NAMES lib${lib}.a REQUIRED)
+  set(out ${CMAKE_BINARY_DIR}/delay-import/${lib}.s)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/delay-import
+    COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/delay-import.sh ${VARNEL_NM} ${VARNEL_IMPORT_${lib}} ${dll} ${out}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/delay-import.sh ${VARNEL_IMPORT_${lib}}
+    COMMENT "Delay-import stubs for ${dll}")
+  list(APPEND delay_stubs ${out})
+  target_link_libraries(varnel_system_imports INTERFACE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VARNEL_DELAY_LOAD>>>:${lib}>")
+endforeach()
+target_link_libraries(varnel_system_imports INTERFACE uuid)
+enable_language(ASM)
+add_library(varnel_delay_imports OBJECT ${delay_stubs} startup/delay_load.cpp)
+target_compile_options(varnel_delay_imports PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VARNEL_ENGINE_FLAGS}>)
+
+# varnel_engine_image(TARGET SOURCE...): one shipped image in build/bin.
+function(varnel_engine_image target)
+  # Its own entry point instead of the C runtime's start-up (which brings some 7 KiB and TLS and
+  # constructor machinery the engine does not use), the delay-load helper, and smaller
+  # stand-ins for pieces of the runtime (startup/compact_runtime.cpp).
+  add_executable(${target} WIN32 ${ARGN} ${CMAKE_SOURCE_DIR}/startup/entry.cpp
+                 ${CMAKE_SOURCE_DIR}/startup/compact_runtime.cpp $<TARGET_OBJECTS:varnel_delay_imports>)
+  target_compile_options(${target} PRIVATE ${VARNEL_ENGINE_FLAGS})
+  # No relocation section: the image is never loaded anywhere but at its preferred base.
+  target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -nostartfiles -Wl,-e,_VarnelEntry
+                      -Wl,--disable-dynamicbase -Wl,--disable-reloc-section)
+  target_link_libraries(${target} PRIVATE varnel_engine_core)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR} VARNEL_DELAY_LOAD ON)
+endfunction()
