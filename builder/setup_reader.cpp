@@ -77,28 +77,15 @@ SetupFile SetupFile::Open(const fs::path& path) {
             s.blocks[id].assign(at, at + b.storedSize);
         }
     }
-    for (int list = 0; list < 9; ++list) {
-        const Bytes& b = s.blocks[BlockStringList0 + list];
-        if (!s.HasBlock(BlockStringList0 + list)) continue;
-        if (!ValidateStringList(b.data(), b.size())) throw std::runtime_error(name + ": text list " + std::to_string(list) + " is damaged");
-        char why[200];
-        if (!CheckListFormats(b.data(), list, why, sizeof why)) throw std::runtime_error(name + ": " + why);
-    }
-    for (int id : {BlockProductTexts}) {
+    // What each block holds, by the checks the engine makes.
+    for (int id = 1; id <= BlockIdLast; ++id) {
+        if (!s.HasBlock(id)) continue;
+        char why[200] = "";
         const Bytes& b = s.blocks[id];
-        if (s.HasBlock(id) && !ValidateStringList(b.data(), b.size())) throw std::runtime_error(name + ": the product texts are damaged");
-    }
-    if (s.HasBlock(BlockDialogTemplates)) {
-        char why[200];
-        const Bytes& b = s.blocks[BlockDialogTemplates];
-        if (!ValidateDialogTemplates(b.data(), b.size(), why, sizeof why)) throw std::runtime_error(name + ": " + why);
+        if (!CheckBlockContents(id, b.data(), static_cast<uint32_t>(b.size()), s.info.fileCount, s.info.compressionMethod, why, sizeof why))
+            throw std::runtime_error(name + ": block " + std::to_string(id) + ": " + why);
     }
     const Bytes& list = s.blocks[BlockFileList];
-    char why[200] = "";
-    if (s.info.fileCount && !ValidateFileList(list.data(), list.size(), s.info.fileCount, s.info.compressionMethod, why, sizeof why))
-        throw std::runtime_error(name + ": damaged file list: " + why);
-    if (s.info.fileCount && !CheckFileListNames(list.data(), s.info.fileCount, why, sizeof why))
-        throw std::runtime_error(name + ": " + why);
     const FileEntry* e = reinterpret_cast<const FileEntry*>(list.data());
     uint64_t offset = 0;
     for (uint32_t i = 0; i < s.info.fileCount; ++i, e = NextEntry(e)) {

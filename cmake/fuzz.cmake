@@ -9,15 +9,20 @@ if(VARNEL_FUZZ)
   target_compile_options(varnel_format PRIVATE -fsanitize=fuzzer-no-link)
   set(VARNEL_FUZZERS uninstall_log font_name install_data dialog_templates version_resource journal bitmap text_formats
       names)
-  # Targets over the builder's readers (the project file, setups read back).
+  # Targets over the builder's readers (the project file, setups read back), and over the
+  # engine's block loading with the Decompressor.
   set(VARNEL_BUILDER_FUZZERS project setup_reader)
+  set(VARNEL_UNPACK_FUZZERS blocks)
   target_compile_options(varnel_builder PRIVATE -fsanitize=fuzzer-no-link)
-  foreach(name ${VARNEL_FUZZERS} ${VARNEL_BUILDER_FUZZERS})
+  target_compile_options(varnel_unpack PRIVATE -fsanitize=fuzzer-no-link)
+  foreach(name ${VARNEL_FUZZERS} ${VARNEL_BUILDER_FUZZERS} ${VARNEL_UNPACK_FUZZERS})
     add_executable(${name}_fuzz tests/fuzz/${name}_fuzz.cpp)
     target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
     if(name IN_LIST VARNEL_BUILDER_FUZZERS)
       target_link_libraries(${name}_fuzz PRIVATE varnel_builder)
+    elseif(name IN_LIST VARNEL_UNPACK_FUZZERS)
+      target_link_libraries(${name}_fuzz PRIVATE varnel_unpack)
     else()
       target_link_libraries(${name}_fuzz PRIVATE varnel_format)
     endif()

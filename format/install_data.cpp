@@ -4,9 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/bitmap.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
+#include "format/dialog_templates.h"
 #include "format/file_entry.h"
+#include "format/names.h"
+#include "format/string_list.h"
+#include "format/text_formats.h"
 
 namespace varnel {
 
@@ -142,6 +147,30 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
         return FormatFail(error, dataOffset + 16, "file count %u does not fit the file list of %u bytes", info->fileCount,
                     list.present ? list.length : 0);
     return true;
+}
+
+bool CheckBlockContents(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, uint8_t setupMethod, char* why,
+                        size_t whySize) {
+    const char* reason = nullptr;
+    if ((id >= BlockStringList0 && id <= BlockStringList8) || id == BlockProductTexts) {
+        if (!ValidateStringList(block, length)) reason = "the text list is cut off";
+        // Texts that the engine formats must hold just the conversions it passes.
+        else if (id != BlockProductTexts) return CheckListFormats(block, id - BlockStringList0, why, whySize);
+    } else if (id == BlockDialogTemplates) {
+        return ValidateDialogTemplates(block, length, why, whySize);
+    } else if (id == BlockFileList) {
+        return ValidateFileList(block, length, fileCount, setupMethod, why, whySize) &&
+               CheckFileListNames(block, fileCount, why, whySize);
+    } else if (id >= BlockDirRegKey && id <= BlockDirIniKey) {
+        if (!length || !std::memchr(block, 0, length)) reason = "the text has no end";
+    } else if (id == BlockFramePicture) {
+        if (!ValidatePicture(block, length)) reason = "the picture is not a BMP that can be drawn";
+    } else if (id == BlockBackground1 || id == BlockBackground2) {
+        if (length < 4) reason = "the colour is cut off";
+    }
+    if (!reason) return true;
+    if (whySize) std::snprintf(why, whySize, "%s", reason);
+    return false;
 }
 
 bool CheckStoredBlock(const uint8_t* stored, int id, const BlockInfo& block, FormatError* error) {

@@ -150,6 +150,16 @@ uint32_t InstallDataTableLength(const uint8_t* header, size_t size, uint32_t dat
 bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, uint32_t fileLength,
                       InstallDataInfo* info, FormatError* error);
 
+// Checks a loaded block (`length` bytes) by what block `id` must hold: text lists their count of
+// texts, and every text that the engine formats only the conversions it passes
+// (format/text_formats.h); the file list its `fileCount` sound records (packed with
+// `setupMethod` or stored) whose names follow the name rules (format/names.h); the dialog
+// templates what the template validator accepts; the registration texts a NUL; the frame
+// picture a BMP that can be drawn; the background blocks a colour. The engine's loader and
+// varnel's reader both check by it. On failure writes the reason to `why`.
+bool CheckBlockContents(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, uint8_t setupMethod, char* why,
+                        size_t whySize);
+
 // Checks the stored bytes of a block (its storedSize bytes at its position) against the
 // checksum of its table entry; on failure says which block is damaged.
 bool CheckStoredBlock(const uint8_t* stored, int id, const BlockInfo& block, FormatError* error);

@@ -9,14 +9,10 @@
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
-#include "format/bitmap.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
-#include "format/dialog_templates.h"
 #include "format/install_data.h"
-#include "format/names.h"
 #include "format/string_list.h"
-#include "format/text_formats.h"
 
 namespace varnel {
 
@@ -32,34 +28,12 @@ void Say(char* why, size_t whySize, int block, const char* reason) {
     lstrcpynA(why, text, static_cast<int>(whySize < 300 ? whySize : 300));
 }
 
-bool HoldsText(const uint8_t* block, uint32_t length) { return length && std::memchr(block, 0, length); }
-
 // Checks a loaded block by what it holds.
 bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, char* why, size_t whySize) {
     char reason[200] = "";
-    bool sound = true;
-    if ((id >= BlockStringList0 && id <= BlockStringList8) || id == BlockProductTexts) {
-        sound = ValidateStringList(block, length);
-        lstrcpynA(reason, "the text list is cut off", sizeof reason);
-        // Texts that the engine formats must hold just the conversions it passes.
-        if (sound && id != BlockProductTexts) sound = CheckListFormats(block, id - BlockStringList0, reason, sizeof reason);
-    } else if (id == BlockDialogTemplates) {
-        sound = ValidateDialogTemplates(block, length, reason, sizeof reason);
-    } else if (id == BlockFileList) {
-        sound = ValidateFileList(block, length, fileCount, g_state.compressionMethod, reason, sizeof reason) &&
-                CheckFileListNames(block, fileCount, reason, sizeof reason);
-    } else if (id >= BlockDirRegKey && id <= BlockDirIniKey) {
-        sound = HoldsText(block, length);
-        lstrcpynA(reason, "the text has no end", sizeof reason);
-    } else if (id == BlockFramePicture) {
-        sound = ValidatePicture(block, length);
-        lstrcpynA(reason, "the picture is not a BMP that can be drawn", sizeof reason);
-    } else if (id == BlockBackground1 || id == BlockBackground2) {
-        sound = length >= 4;
-        lstrcpynA(reason, "the colour is cut off", sizeof reason);
-    }
-    if (!sound) Say(why, whySize, id, reason);
-    return sound;
+    if (CheckBlockContents(id, block, length, fileCount, g_state.compressionMethod, reason, sizeof reason)) return true;
+    Say(why, whySize, id, reason);
+    return false;
 }
 
 // Where each block goes in the install state.

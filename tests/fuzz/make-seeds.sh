@@ -14,6 +14,27 @@ source "$root/scripts/lib/hello-setup.sh"
 hello_setup "$work/one"
 hello_setup "$work/floppy" --volume-size 1.44MB
 "$build/bin/varnel" extract "$work/one/setup/SETUP.EXE" -d "$work/extracted" >/dev/null
+# Small setups for the readers that unpack everything: a few kilobytes run fast.
+for method in deflate lzma; do
+  mkdir -p "$work/small-$method"
+  cp "$root/examples/hello/readme.txt" "$work/small-$method/"
+  printf 'MZ small program stand-in %.0s' $(seq 40) >"$work/small-$method/tool.exe"
+  cat >"$work/small-$method/p.toml" <<TOML
+[setup]
+name = "Seed"
+compression = "$method"
+[uninstall]
+program = "UNINST.EXE"
+[[files]]
+source = "readme.txt"
+group = "Seed"
+shortcut_name = "Read Me"
+[[files]]
+source = "tool.exe"
+desktop_shortcut = "Tool"
+TOML
+  "$build/bin/varnel" build -q "$work/small-$method/p.toml" -o "$work/small-$method/setup"
+done
 python3 - "$out" "$work" "$root" "$build" <<'PY'
 import os, struct, sys, zlib, glob
 out, work, root, build = sys.argv[1:5]
@@ -25,33 +46,33 @@ def put(name, seed, data):
 def data_offset(b):
     p = b.find(bytes.fromhex('777767542948'))
     return struct.unpack_from('<I', b, p + 6)[0]
+sys.path.insert(0, os.path.join(root, 'tests', 'e2e'))
+import setup_edit
 def blocks(b, off):
-    header = struct.unpack_from('<H', b, off + 6)[0]
-    count = struct.unpack_from('<H', b, off + 34)[0]
-    size = 20 if struct.unpack_from('<H', b, off + 4)[0] >= 2 else 16
-    for i in range(count):
-        bid, flags, _, stored, offset, length = struct.unpack_from('<HBBIII', b, off + header + size * i)
-        raw = b[off + offset:off + offset + stored]
-        yield bid, flags, raw, zlib.decompress(raw[4:], -15) if flags & 1 else raw
+    setup = setup_edit.Setup(b)
+    for bid, flags, raw, length, _ in setup.blocks:
+        yield bid, flags, raw, setup.contents(bid)
 def texts(block):
     count = struct.unpack_from('<H', block, 0)[0]
     return block[2:].split(b'\0')[:count]
-for kind in ('one', 'floppy'):
+for kind in ('one', 'floppy', 'small-deflate', 'small-lzma'):
     setup = open(os.path.join(work, kind, 'setup', 'SETUP.EXE'), 'rb').read()
     off = data_offset(setup)
     put('install_data', kind, setup[off:])
-    put('setup_reader', kind, setup[off:])
+    if kind.startswith('small'): put('setup_reader', kind, setup[off:])
 for path in [os.path.join(work, 'extracted', 'UNINST.EXE')] + installed:
     prog = open(path, 'rb').read()
     off = data_offset(prog)
     put('install_data', 'uninst-' + str(len(prog)), prog[off:])
     chain = struct.unpack_from('<I', prog, off + 12)[0] + 4
     put('uninstall_log', 'chain-' + str(len(prog)), prog[chain:])
-setup = open(os.path.join(work, 'one', 'setup', 'SETUP.EXE'), 'rb').read()
-off = data_offset(setup)
 n = 0
-for bid, flags, raw, data in blocks(setup, off):
-    put('blocks', 'block-%d' % bid, bytes([bid, flags]) + raw)
+for kind in ('one', 'small-lzma'):
+  setup = open(os.path.join(work, kind, 'setup', 'SETUP.EXE'), 'rb').read()
+  off = data_offset(setup)
+  for bid, flags, raw, data in blocks(setup, off):
+    method = 2 if setup[off + 32] == 2 else 0
+    put('blocks', 'block-%s-%d' % (kind, bid), bytes([bid - 1, flags | method]) + struct.pack('<H', struct.unpack_from('<I', setup, off + 16)[0] & 0xFFFF) + raw)
     if bid == 10: put('dialog_templates', 'templates', data)
     if bid == 17: put('bitmap', 'picture', data)
     if 1 <= bid <= 9:
@@ -64,7 +85,5 @@ for n, path in enumerate(sorted(glob.glob(os.path.join(extracted, '**', '*'), re
     put('names', 'name-%d' % n, os.path.relpath(path, extracted).replace('/', '\\').encode('latin-1'))
 for proj in glob.glob(os.path.join(root, 'examples', '*', '*.toml')):
     put('project', os.path.basename(os.path.dirname(proj)), open(proj, 'rb').read())
-for font in glob.glob(os.path.join(work, 'extracted', '**', '*.ttf'), recursive=True)[:1]:
-    put('font_name', 'font', open(font, 'rb').read())
 PY
 echo "fuzz seeds in $out"
