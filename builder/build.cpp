@@ -387,6 +387,9 @@ BuildSummary Build(const BuildOptions& options) {
         entries.push_back(UninstallEntry(uninstaller, *project.uninstallProgram));
     }
     for (size_t i = 0; i < project.files.size(); ++i) entries.push_back(MakeEntry(project.files[i], sources[i]));
+    // Only the setup writes these; the uninstall program takes them back from the log.
+    if (!project.registry.empty()) fields.blocks.push_back({BlockRegistryEntries, MakeRegistryEntries(project.registry)});
+    if (!project.ini.empty()) fields.blocks.push_back({BlockIniEntries, MakeIniEntries(project.ini)});
 
     uint64_t total = 0;
     std::vector<PackedFile> packed = PackEntries(entries, project.compression, options, threads, total);

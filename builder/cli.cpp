@@ -18,6 +18,7 @@
 #include "format/dialog_templates.h"
 #include "format/file_entry.h"
 #include "format/names.h"
+#include "format/registry_entries.h"
 #include "format/string_list.h"
 
 namespace fs = std::filesystem;
@@ -82,6 +83,38 @@ int DoBuild(const std::string& project, const std::string& outDir, const std::st
     return ExitOk;
 }
 
+// The registry values and INI entries of a setup, one a line.
+void PrintSettings(const SetupFile& s) {
+    auto text = [](const LogText& t) { return Show(std::string(t.text, t.length)); };
+    EntryCursor c;
+    if (s.HasBlock(BlockRegistryEntries)) {
+        const Bytes& b = s.blocks[BlockRegistryEntries];
+        static const char* roots[] = {"HKCR", "HKCU", "HKLM"};
+        std::printf("\nregistry\n");
+        RegistryEntry e;
+        BeginRegistryEntries(b.data(), static_cast<uint32_t>(b.size()), false, &c);
+        while (NextRegistryEntry(&c, &e)) {
+            std::string value;
+            if (e.type == ValueDword) value = std::to_string(ReadU32(e.data));
+            else
+                for (uint32_t i = 0; i < e.size; ++i) value += e.data[i] ? static_cast<char>(e.data[i]) : '|';
+            const char* type = e.type == ValueDword ? "dword" : e.type == ValueMultiSz ? "multi_sz" : e.type == ValueExpandSz ? "expand_sz" : "sz";
+            std::printf("  %s\\%s [%s] %s = %s%s%s\n", roots[e.root], text(e.key).c_str(), e.name.length ? text(e.name).c_str() : "(default)",
+                        type, Show(value).c_str(), e.flags & EntryRemoveAtUninstall ? "" : "  (kept at uninstall)",
+                        e.flags & EntryDeleteKey ? "  (key deleted at uninstall)" : "");
+        }
+    }
+    if (s.HasBlock(BlockIniEntries)) {
+        const Bytes& b = s.blocks[BlockIniEntries];
+        std::printf("\nini\n");
+        IniEntry e;
+        BeginIniEntries(b.data(), static_cast<uint32_t>(b.size()), false, &c);
+        while (NextIniEntry(&c, &e))
+            std::printf("  %s [%s] %s = %s%s\n", text(e.file).c_str(), text(e.section).c_str(), text(e.key).c_str(), text(e.value).c_str(),
+                        e.flags & EntryRemoveAtUninstall ? "" : "  (kept at uninstall)");
+    }
+}
+
 int DoInspect(const std::string& file) {
     SetupFile s = SetupFile::Open(file);
     const InstallDataInfo& i = s.info;
@@ -127,6 +160,7 @@ int DoInspect(const std::string& file) {
         std::printf("\ntexts of list %d\n", list);
         for (int n = 0; n < ReadU16(b); ++n) std::printf("  %d.%-3d %s\n", list, n, Show(StringListText(b, n)).c_str());
     }
+    PrintSettings(s);
     std::printf("\nfiles\n");
     std::printf("  %-4s %-8s %-40s %10s %10s %-11s %-5s %-4s %s\n", "#", "kind", "name", "size", "packed", "method", "flags", "mode", "roles");
     for (const EntryView& e : s.entries) {

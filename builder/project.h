@@ -9,6 +9,7 @@
 
 #include "builder/input_checks.h"
 #include "builder/texts.h"
+#include "format/registry_entries_writer.h"
 
 namespace varnel::builder {
 
@@ -79,6 +80,8 @@ struct Project {
     std::optional<std::string> uninstallProgram;
     TextLists texts;
     std::vector<FileItem> files;
+    std::vector<RegistryEntryFields> registry;  // [[registry]], in project order
+    std::vector<IniEntryFields> ini;            // [[ini]]
 };
 
 // Reads and checks the project, adding every mistake found to `messages`; what it returns is

@@ -9,6 +9,7 @@ target_sources(varnel_engine_core PRIVATE
   engine/version_check.cpp
   system/completion.cpp
   system/fonts.cpp
+  system/registry_entries.cpp
   system/shortcuts.cpp
   system/uninstall_log.cpp)
 
@@ -42,8 +43,26 @@ if(VARNEL_TESTS)
     VARNEL_DEJAVU_FONT="/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 endif()
 
+if(VARNEL_TESTS)
+  # End to end: setups that stop part-way, and a killed one, in a prefix of their own.
+  add_test(NAME e2e-rollback COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/e2e_rollback.sh)
+  get_filename_component(VARNEL_BUILD_ROOT ${VARNEL_BIN_DIR} DIRECTORY)
+  set_tests_properties(e2e-rollback PROPERTIES
+    ENVIRONMENT "VARNEL_BUILD=${VARNEL_BUILD_ROOT};VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR};VARNEL_HOLD_FILE=$<TARGET_FILE:e2e-hold-file>"
+    TIMEOUT 500)
+endif()
+
 # Benchmark (bench/install-bench runs it; not a test).
 add_executable(varnel-install-bench bench/install_files_bench.cpp)
 target_compile_options(varnel-install-bench PRIVATE -O2)
 target_link_libraries(varnel-install-bench PRIVATE varnel_engine_core varnel_format_writer)
 target_link_options(varnel-install-bench PRIVATE -static)
+
+if(VARNEL_TESTS)
+  # End to end: registry values and INI entries installed and uninstalled under Wine.
+  add_test(NAME e2e-registry COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/registry_entries.sh)
+  get_filename_component(VARNEL_BUILD_ROOT ${VARNEL_BIN_DIR} DIRECTORY)
+  set_tests_properties(e2e-registry PROPERTIES
+    ENVIRONMENT "VARNEL_BUILD=${VARNEL_BUILD_ROOT};VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR}"
+    TIMEOUT 300)
+endif()

@@ -11,7 +11,8 @@ set(VARNEL_FORMAT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/native/journal_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/font_name_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/names_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/native/packing_test.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/native/packing_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/native/registry_entries_test.cpp)
 
 # varnel_test(NAME SOURCES ... LIBS ...): one test program, registered as one ctest test. Each
 # writes its results as XML into the results directory that scripts/test counts.

@@ -8,7 +8,7 @@
 
 namespace varnel {
 
-int CreateDirectoryPath(const char* path) {
+int CreateDirectoryPath(const char* path, bool (*beforeCreate)(const char* directory)) {
     char prefix[PathCapacity];
     if (!SetPath(prefix, path)) return 0;
     int created = 0;
@@ -25,7 +25,10 @@ int CreateDirectoryPath(const char* path) {
     for (; *p; ++p) {
         if (*p != '\\') continue;
         *p = 0;
-        if (GetFileAttributesA(prefix) == INVALID_FILE_ATTRIBUTES && CreateDirectoryA(prefix, nullptr)) ++created;
+        if (GetFileAttributesA(prefix) == INVALID_FILE_ATTRIBUTES) {
+            if (beforeCreate && !beforeCreate(prefix)) return -1;
+            if (CreateDirectoryA(prefix, nullptr)) ++created;
+        }
         *p = '\\';
     }
     return created;

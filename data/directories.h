@@ -8,8 +8,9 @@ namespace varnel {
 // open path, ending in a backslash, to have the last component created). The drive root and the
 // server and share of a network path are never created. Returns how many directories it created
 // (the last ones of the path); callers test the outcome itself (EnterDirectory, or the failure to
-// create a file there).
-int CreateDirectoryPath(const char* path);
+// create a file there). `beforeCreate`, when given, is called with each directory about to be
+// created; when it returns false nothing more is created and the result is -1.
+int CreateDirectoryPath(const char* path, bool (*beforeCreate)(const char* directory) = nullptr);
 
 // Removes, deepest first, the last `levels` directories of `directory` (bare, no trailing
 // backslash) while they are empty; stops at the first that cannot be removed.

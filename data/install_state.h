@@ -137,6 +137,10 @@ struct InstallState {
     char* dirIniFile;
     char* dirIniSection;
     char* dirIniKey;
+    uint8_t* registryEntries;   // loaded blocks 23 and 24 (null = none) and their lengths
+    uint32_t registryEntriesLength;
+    uint8_t* iniEntries;
+    uint32_t iniEntriesLength;
 
     // --- Finish and restart ---
     int runChecked = 1;         // state of the finish page's run check box

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "data/directories.h"
 #include "data/file_io.h"
 #include "data/install_state.h"
 #include "data/memory.h"
@@ -89,7 +90,14 @@ void CloseJournal(bool remove) {
 
 bool NoteTempFile(const char* path) { return NotePath(JournalTempFile, path); }
 bool NoteFileCreated(const char* path) { return NotePath(JournalFileCreated, path); }
-bool NoteFileReplaced(const char* path, const char* backup) { return NotePath(JournalFileReplaced, path, backup); }
+bool NoteFileReplaced(const char* path, const char* backup, DWORD attributes) {
+    JournalRecord r = {};
+    r.tag = JournalFileReplaced;
+    r.text[0] = Text(path);
+    r.text[1] = Text(backup);
+    r.type = attributes;
+    return Append(r);
+}
 bool NoteFontAdded(const char* path) { return NotePath(JournalFontAdded, path); }
 bool NoteModuleRegistered(const char* path) { return NotePath(JournalModuleRegistered, path); }
 bool NoteCommit() { return NotePath(JournalCommit, nullptr); }
@@ -103,30 +111,9 @@ bool NoteRestartMove(const char* destination, const char* source, bool wininit) 
     return Append(r);
 }
 
-bool JournaledCreateDirectoryPath(const char* path) {
-    char prefix[PathCapacity];
-    if (!SetPath(prefix, path)) return true;
-    // Skip the root: "C:\" or "\\server\share\"; neither can be created.
-    char* p = prefix;
-    if (p[0] == '\\' && p[1] == '\\') {
-        p += 2;
-        for (int separators = 0; *p && separators < 2; ++p)
-            if (*p == '\\') ++separators;
-    } else {
-        if (p[0] && p[1] == ':') p += 2;
-        if (*p == '\\') ++p;
-    }
-    for (; *p; ++p) {
-        if (*p != '\\') continue;
-        *p = 0;
-        if (GetFileAttributesA(prefix) == INVALID_FILE_ATTRIBUTES) {
-            if (!NotePath(JournalDirectoryCreated, prefix)) return false;
-            CreateDirectoryA(prefix, nullptr);
-        }
-        *p = '\\';
-    }
-    return true;
-}
+static bool NoteDirectory(const char* path) { return NotePath(JournalDirectoryCreated, path); }
+
+bool JournaledCreateDirectoryPath(const char* path) { return CreateDirectoryPath(path, NoteDirectory) >= 0; }
 
 LONG JournaledCreateKey(HKEY root, const char* path, HKEY* key) {
     if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, key) == ERROR_SUCCESS) return ERROR_SUCCESS;

@@ -34,7 +34,7 @@ void CloseJournal(bool remove);
 
 bool NoteTempFile(const char* path);
 bool NoteFileCreated(const char* path);
-bool NoteFileReplaced(const char* path, const char* backup);
+bool NoteFileReplaced(const char* path, const char* backup, DWORD attributes);
 bool NoteFontAdded(const char* path);
 bool NoteRestartMove(const char* destination, const char* source, bool wininit);
 bool NoteModuleRegistered(const char* path);

@@ -81,6 +81,42 @@ static bool Busy(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
+typedef BOOL(WINAPI* HardLinkFunction)(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES security);
+
+// CreateHardLinkA where the system has it (not Windows 95, which would refuse to load a program
+// importing it).
+static HardLinkFunction HardLink() {
+    static bool looked;
+    static HardLinkFunction function;
+    if (!looked) {
+        looked = true;
+        HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        if (kernel)
+            function = reinterpret_cast<HardLinkFunction>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "CreateHardLinkA")));
+    }
+    return function;
+}
+
+// True when no other program holds the file open in a way that forbids replacing it.
+static bool Replaceable(const char* path) {
+    HANDLE probe = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return !Busy(GetLastError());
+    CloseHandle(probe);
+    return true;
+}
+
+// The old file gets a second name, the backup; the new file then takes the destination's name
+// in one step. False (nothing changed) when links cannot be made here.
+static bool ReplaceKeepingLink(const char* destination, const char* backup, const char* tempPath) {
+    HardLinkFunction link = HardLink();
+    if (!link || !link(backup, destination, nullptr)) return false;
+    if (MoveFileExA(tempPath, destination, MOVEFILE_REPLACE_EXISTING)) return true;
+    DeleteFileA(backup);
+    return false;
+}
+
 void PlaceFile(FileEntry* entry, const char* tempPath) {
     const char* destination = g_state.destinationPath;
     SetEntryStatus(entry, StatusBlocked);
@@ -92,23 +128,36 @@ void PlaceFile(FileEntry* entry, const char* tempPath) {
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
 
-    // The old file is moved aside, never deleted, before its successor is in place: at every
-    // instant the destination holds the old bytes or the new ones. The backup stays until the
-    // run is committed or rolled back (engine/rollback.h).
+    // The old file is never deleted before its successor is in place: it stays as a backup
+    // beside it until the run is committed or rolled back (engine/rollback.h). Where links can
+    // be made the destination holds the old bytes or the new ones at every instant; elsewhere
+    // the old file is moved aside just before the new one is renamed in.
     char backup[PathSize];
     if (!ChooseFreeSibling(backup, destination, BackupExtension)) return;
-    if (!NoteFileReplaced(destination, backup)) return;
+    if (!NoteFileReplaced(destination, backup, attributes)) return;
+    const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
+    if (readOnly) SetFileAttributesA(destination, attributes & ~FILE_ATTRIBUTE_READONLY);
+    bool placed = false;
     for (;;) {
-        if (MoveFileA(destination, backup)) break;
-        if (!Busy(GetLastError())) return;
-        if (ResolveBlockedFile(entry, tempPath) != BlockedRetry) return;
+        if (HardLink() && Replaceable(destination)) {
+            placed = ReplaceKeepingLink(destination, backup, tempPath);
+            if (placed || GetFileAttributesA(tempPath) == INVALID_FILE_ATTRIBUTES) break;
+        }
+        if (MoveFileA(destination, backup)) {
+            placed = MoveFileA(tempPath, destination);
+            if (!placed) MoveFileA(backup, destination);  // the old file goes back
+            break;
+        }
+        if (!Busy(GetLastError())) break;
+        if (ResolveBlockedFile(entry, tempPath) != BlockedRetry) break;
     }
-    if (!MoveFileA(tempPath, destination)) {
-        MoveFileA(backup, destination);  // the old file goes back; the entry stays Blocked
+    if (!placed) {
+        // Blocked, kept in use or failed: the old file stays as it was, protection included.
+        if (readOnly) SetFileAttributesA(destination, attributes);
         return;
     }
     // A protected file is replaced by a protected one.
-    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(destination, FILE_ATTRIBUTE_READONLY);
+    if (readOnly) SetFileAttributesA(destination, FILE_ATTRIBUTE_READONLY);
     if (!JournalIsOpen()) {
         // Nothing could put it back: a step placed on its own is final.
         SetFileAttributesA(backup, FILE_ATTRIBUTE_NORMAL);

@@ -36,6 +36,21 @@ HKEY RootKey(uint32_t number) {
 
 bool Missing(const char* path) { return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES; }
 
+bool SameFile(const char* a, const char* b) {
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const char* paths[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        HANDLE h = CreateFileA(paths[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        const BOOL got = GetFileInformationByHandle(h, &info[i]);
+        CloseHandle(h);
+        if (!got) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
 bool DeleteAnyFile(const char* path) {
     if (Missing(path)) return true;
     SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
@@ -96,16 +111,24 @@ void UnregisterModule(const char* path) {
     FreeLibrary(module);
 }
 
+// The backup goes back over the file, with the attributes the file had. A backup that is still
+// a second name of the file itself (the run stopped before the new file took the name) only
+// has to go.
+bool UndoReplacement(const char* path, const char* backup, DWORD attributes) {
+    if (Missing(backup)) return true;  // never made, or put back already
+    if (!Missing(path)) SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExA(backup, path, MOVEFILE_REPLACE_EXISTING) && !SameFile(path, backup)) return false;
+    if (!Missing(backup) && !DeleteFileA(backup)) MoveFileExA(backup, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path, attributes);
+    return true;
+}
+
 // True when the change is undone, or there was nothing left of it to undo.
 bool UndoRecord(const JournalRecord& r, const Texts& x) {
     switch (r.tag) {
         case JournalTempFile:
         case JournalFileCreated: return DeleteAnyFile(x.t[0]);
-        case JournalFileReplaced:
-            // No backup: the file was never moved aside, or it has been put back already.
-            if (Missing(x.t[1])) return true;
-            if (!Missing(x.t[0])) SetFileAttributesA(x.t[0], FILE_ATTRIBUTE_NORMAL);
-            return MoveFileExA(x.t[1], x.t[0], MOVEFILE_REPLACE_EXISTING) != FALSE;
+        case JournalFileReplaced: return UndoReplacement(x.t[0], x.t[1], r.type);
         case JournalDirectoryCreated:
             RemoveDirectoryA(x.t[0]);  // a folder that holds someone else's files stays
             return true;

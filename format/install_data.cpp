@@ -10,6 +10,7 @@
 #include "format/dialog_templates.h"
 #include "format/file_entry.h"
 #include "format/names.h"
+#include "format/registry_entries.h"
 #include "format/string_list.h"
 #include "format/text_formats.h"
 
@@ -165,6 +166,10 @@ bool CheckBlockContents(int id, const uint8_t* block, uint32_t length, uint32_t 
         if (!length || !std::memchr(block, 0, length)) reason = "the text has no end";
     } else if (id == BlockFramePicture) {
         if (!ValidatePicture(block, length)) reason = "the picture is not a BMP that can be drawn";
+    } else if (id == BlockRegistryEntries) {
+        return ValidateRegistryEntries(block, length, why, whySize);
+    } else if (id == BlockIniEntries) {
+        return ValidateIniEntries(block, length, why, whySize);
     } else if (id == BlockBackground1 || id == BlockBackground2) {
         if (length < 4) reason = "the colour is cut off";
     }

@@ -56,7 +56,7 @@ enum : uint32_t {
     // length exceeds it is damaged.
     MaxDeflateRatio = 1032,
 };
-enum : uint16_t { InstallDataVersion = 4 };
+enum : uint16_t { InstallDataVersion = 5 };
 
 // Packing of the compressed blocks and files. The header names the setup's method (deflate or
 // lzma); each file is packed with it or stored as it is.
@@ -96,7 +96,9 @@ enum BlockId : uint16_t {
     BlockBackground1 = 18,
     BlockBackground2 = 19,
     BlockProductTexts = 20,  // a StringList: ProductText numbers
-    BlockIdLast = 20,
+    BlockRegistryEntries = 23,  // format/registry_entries.h
+    BlockIniEntries = 24,
+    BlockIdLast = 24,
 };
 
 // Texts of the product-texts block.

@@ -15,7 +15,7 @@ uint32_t JournalLayout(uint16_t tag) {
         case JournalDirectoryCreated:
         case JournalFontAdded:
         case JournalModuleRegistered: return FieldText0;
-        case JournalFileReplaced: return FieldText0 | FieldText1;
+        case JournalFileReplaced: return FieldText0 | FieldText1 | FieldType;
         case JournalRegistryValue: return FieldRoot | FieldText0 | FieldText1 | FieldFlag | FieldType | FieldData;
         case JournalRegistryKey: return FieldRoot | FieldText0;
         case JournalIniEntry: return FieldText0 | FieldText1 | FieldText2 | FieldFlag | FieldData;

@@ -25,7 +25,7 @@ namespace varnel {
 enum JournalTag : uint16_t {
     JournalTempFile = 0x01,          // text0 a temporary file about to be created
     JournalFileCreated = 0x02,       // text0 a file about to be created where none was
-    JournalFileReplaced = 0x03,      // text0 a file, text1 its backup, about to be moved aside
+    JournalFileReplaced = 0x03,      // text0 a file, text1 its backup, type its attributes before
     JournalDirectoryCreated = 0x04,  // text0 a folder about to be created
     JournalRegistryValue = 0x05,     // root, text0 key, text1 value name, flag, type, data (earlier)
     JournalRegistryKey = 0x06,       // root, text0 a key about to be created (with what it holds)

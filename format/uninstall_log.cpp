@@ -1,5 +1,7 @@
 #include "format/uninstall_log.h"
 
+#include "format/registry_entries.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -196,6 +198,8 @@ static const char* RecordName(uint16_t tag) {
     case FileListTag: return "file list record";
     case GroupShortcutTag: return "group shortcut record";
     case UninstallKeyTag: return "uninstall key record";
+    case RegistryLogTag: return "registry log record";
+    case IniLogTag: return "INI log record";
     case LogChecksumTag: return "log checksum record";
     case EndTag: return "end record";
     case SlotTag: return "log slot";
@@ -280,6 +284,8 @@ int Rank(uint16_t tag) {
     case FileListTag: return 20;
     case GroupShortcutTag: return 30;
     case UninstallKeyTag: return 40;
+    case RegistryLogTag: return 50;
+    case IniLogTag: return 60;
     case LogChecksumTag: return 90;
     case EndTag: return 100;
     case SlotTag: return 100;
@@ -361,7 +367,8 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         // Every record between the data record and the end is required except the key record.
         if (tag == GroupShortcutTag && lastRank != Rank(FileListTag))
             return FormatFail(error, at, "group shortcut record at offset %u without a file list record before it", at);
-        if ((tag == UninstallKeyTag || tag == LogChecksumTag || tag == EndTag) && lastRank < Rank(GroupShortcutTag))
+        if ((tag == UninstallKeyTag || tag == RegistryLogTag || tag == IniLogTag || tag == LogChecksumTag || tag == EndTag) &&
+            lastRank < Rank(GroupShortcutTag))
             return FormatFail(error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
                         lastRank < Rank(FileListTag) ? "the file list record" : "the group shortcut record");
         if (tag == SlotTag && lastRank != Rank(UninstallDataTag))
@@ -408,6 +415,17 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
                             UninstallKeyPrefix);
             chain->hasUninstallKey = 1;
             break;
+        case RegistryLogTag:
+        case IniLogTag: {
+            char why[120] = "";
+            bool registry = tag == RegistryLogTag;
+            if (!(registry ? ValidateRegistryLog : ValidateIniLog)(bytes + pos, length, why, sizeof why))
+                return FormatFail(error, at, "%s at offset %u: %s", RecordName(tag), at, why);
+            (registry ? chain->registryEntries : chain->iniEntries) = pos;
+            (registry ? chain->registryLength : chain->iniLength) = length;
+            r.pos = r.end;
+            break;
+        }
         case LogChecksumTag: {
             uint32_t stored = 0;
             if (!r.U32(&stored, "checksum")) return false;

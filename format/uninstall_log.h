@@ -8,6 +8,8 @@
 //   slot                 0x7F7E  -->  FileListRecord       0x1235  (header written over the slot)
 //                                     GroupShortcutRecord  0x1236
 //                                     UninstallKeyRecord   0x1238  (only with an uninstall name)
+//                                     RegistryLogRecord    0x1240  (only with registry entries)
+//                                     IniLogRecord         0x1241  (only with INI entries)
 //                                     LogChecksumRecord    0x1239  (logs of earlier versions: none)
 //                                     EndRecord            0x7F7F
 //
@@ -23,6 +25,8 @@
 //   FileListRecord       u32 count, count x {LogString folder, LogString name, u8 flags}
 //   GroupShortcutRecord  u32 count, count x {LogString folder, LogString link file name}
 //   UninstallKeyRecord   u32 root key (0x80000002), LogString key path
+//   RegistryLogRecord,
+//   IniLogRecord         format/registry_entries.h
 //   LogChecksumRecord    u32 LogChecksum of the chain bytes before this record's header
 //   EndRecord, slot      none
 //
@@ -172,6 +176,10 @@ struct UninstallChain {
     uint8_t hasUninstallKey;
     uint32_t uninstallKeyRoot;
     LogText uninstallKeyPath;
+    uint32_t registryEntries;  // offset and length of the RegistryLogRecord's payload (0: none)
+    uint32_t registryLength;
+    uint32_t iniEntries;       // the same for the IniLogRecord
+    uint32_t iniLength;
     uint8_t hasChecksum;       // a LogChecksumRecord was there (and matched)
     uint32_t size;             // chain bytes, up to the end of the file
 };

@@ -52,6 +52,8 @@ uint8_t** BlockSlot(int id) {
     case BlockBackground1: return &s.backgroundData1;
     case BlockBackground2: return &s.backgroundData2;
     case BlockProductTexts: return &s.extraDataBlock;
+    case BlockRegistryEntries: return &s.registryEntries;
+    case BlockIniEntries: return &s.iniEntries;
     default: return nullptr;
     }
 }
@@ -108,6 +110,8 @@ bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whyS
             return false;
         }
         *slot = block;
+        if (id == BlockRegistryEntries) g_state.registryEntriesLength = b.length;
+        if (id == BlockIniEntries) g_state.iniEntriesLength = b.length;
         if (!BlockSound(id, block, b.length, info.fileCount, why, whySize)) return false;
     }
     return true;
@@ -150,6 +154,8 @@ void MacroFolder(int folder, char* out) {
 }
 
 }  // namespace
+
+void FolderOfMacro(int folder, char* out) { MacroFolder(folder, out); }
 
 void ExpandFolderMacros(const char* text, char* out) {
     static const FolderMacro macros[] = {{"#Program Files#", 0}, {"#Windows#", 1}, {"#System#", 2}};

@@ -20,4 +20,8 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
 // "#System#" (any case) replaced by the folder it names; "" when it does not fit `out` (PathSize).
 void ExpandFolderMacros(const char* text, char* out);
 
+// The folder of macro `folder` (0 #Program Files#, 1 #Windows#, 2 #System#) into `out`
+// (PathSize); "" when it cannot be had.
+void FolderOfMacro(int folder, char* out);
+
 }  // namespace varnel

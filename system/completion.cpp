@@ -10,6 +10,7 @@
 #include "engine/rollback.h"
 #include "format/install_data.h"
 #include "format/uninstall_log.h"
+#include "system/registry_entries.h"
 #include "system/shortcuts.h"
 #include "system/uninstall_log.h"
 #include "ui/dialog_runner.h"
@@ -53,6 +54,8 @@ static void WriteLogAndUninstallEntry() {
         WriteUninstallEntry(keyPath);
         WriteUninstallKeyRecord(log, keyPath);
     }
+    WriteRegistryEntries(log);
+    WriteIniEntries(log);
     WriteEndRecord(log);
     if (log != INVALID_HANDLE_VALUE) FileClose(log);
 }
@@ -109,8 +112,11 @@ void CompletionPass() {
     if (s.installError == ErrorNone) {
         if (s.uninstallLogPath[0])
             WriteLogAndUninstallEntry();
-        else
+        else {
             CreateGroupShortcuts(INVALID_HANDLE_VALUE);
+            WriteRegistryEntries(INVALID_HANDLE_VALUE);
+            WriteIniEntries(INVALID_HANDLE_VALUE);
+        }
         RemoveBackslash(s.installDir);
         RecordDirectory();
         AddBackslash(s.installDir);

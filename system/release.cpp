@@ -19,6 +19,8 @@ void ReleaseLoadedData() {
     FreeBuffer(&s.framePicture);
     FreeBuffer(&s.backgroundData1);
     FreeBuffer(&s.backgroundData2);
+    FreeBuffer(&s.registryEntries);
+    FreeBuffer(&s.iniEntries);
     for (uint8_t*& list : s.stringLists) FreeBuffer(&list);
     ReleaseDecoderMemory(&s.decoderMemory);
 }

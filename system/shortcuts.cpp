@@ -29,7 +29,7 @@ static bool NoteLink(const char* linkPath) {
     if (GetFileAttributesA(linkPath) == INVALID_FILE_ATTRIBUTES) return NoteFileCreated(linkPath);
     char backup[PathCapacity];
     if (!ChooseFreeSibling(backup, linkPath, BackupExtension)) return false;
-    return NoteFileReplaced(linkPath, backup) && CopyFileA(linkPath, backup, TRUE);
+    return NoteFileReplaced(linkPath, backup, GetFileAttributesA(linkPath)) && CopyFileA(linkPath, backup, TRUE);
 }
 
 HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arguments, int iconIndex) {

@@ -7,6 +7,7 @@
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
 #include "format/font_name.h"
+#include "uninstall/registry_entries.h"
 #include "uninstall/registry_removal.h"
 #include "uninstall/uninstall_paths.h"
 #include "uninstall/uninstall_windows.h"
@@ -231,6 +232,8 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
         Count(DeleteFileOrAtRestart(path), outcome, path);
     }
 
+    RemoveRegistryEntries(data, outcome);
+    RemoveIniEntries(data, outcome);
     RemoveDirectoryValue(data, outcome);
     char iniPath[PathCapacity];
     RemoveDirectoryIniEntry(data, outcome, iniPath);

@@ -72,6 +72,17 @@ const BrokenProject kBroken[] = {
     {"files written as one table", "[files]\nsource = \"a.txt\"\n", "p.toml:3: files: must be written as [[files]] tables"},
     {"required key missing", "[ini_dir]\nfile = \"x.ini\"\nkey = \"k\"\n", "p.toml:3: ini_dir.section: is required"},
     {"backslash escape in double quotes", "default_dir = \"#Program Files#\\T\"\n", "p.toml:3: Error while parsing string: unknown escape sequence '\\T' (in a text in double quotes a backslash begins an escape: write \\\\ for one backslash, or use single quotes"},
+    {"registry key missing", "[[registry]]\nvalue = 1\n", "p.toml:3: registry[1].key: is required"},
+    {"dword out of range", "[[registry]]\nkey = 'Software\\Demo'\nvalue = -1\n", "p.toml:5: registry[1].value: a dword is a whole number from 0 to 4294967295"},
+    {"text type given a number", "[[registry]]\nkey = 'Software\\Demo'\ntype = \"sz\"\nvalue = 3\n", "p.toml:6: registry[1].value: an sz or expand_sz value is a text"},
+    {"empty text in a list", "[[registry]]\nkey = 'Software\\Demo'\nvalue = [\"a\", \"\"]\n", "p.toml:5: registry[1].value: a multi_sz list cannot hold an empty text"},
+    {"misspelt macro", "[[registry]]\nkey = 'Software\\Demo'\nvalue = '#Instal#\\a.exe'\n", "p.toml:5: registry[1].value: holds #Instal#, which is no folder macro; did you mean #Install#?"},
+    {"key with a double backslash", "[[registry]]\nkey = 'Software\\\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].key: must be a key path"},
+    {"a shared key deleted whole", "[[registry]]\nkey = 'Software\\Microsoft'\nvalue = 1\ndelete_key = true\n", "p.toml:6: registry[1].delete_key: \"Software\\Microsoft\" is a key that Windows or other programs share"},
+    {"a key deleted but its value kept", "[[registry]]\nroot = \"HKCU\"\nkey = 'Software\\Demo'\nvalue = 1\nuninstall = false\ndelete_key = true\n", "p.toml:8: registry[1].delete_key: deletes the key with its values at uninstall"},
+    {"unknown root", "[[registry]]\nroot = \"HKU\"\nkey = 'Software\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].root: must be HKLM, HKCU or HKCR"},
+    {"INI key with an equals sign", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"a=b\"\n", "p.toml:6: ini[1].key: holds a = or begins with ; or ["},
+    {"INI section missing", "[[ini]]\nfile = \"demo.ini\"\nkey = \"k\"\n", "p.toml:3: ini[1].section: is required"},
     {"volume too small for the fixed part", "volume_size = 200\n[[files]]\nsource = \"a.txt\"\n", "p.toml:3: setup.volume_size: volume size 200 cannot hold"},
 };
 

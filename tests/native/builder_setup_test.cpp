@@ -9,6 +9,7 @@
 #include "builder_fixture.h"
 #include "format/checksum.h"
 #include "format/file_entry.h"
+#include "format/registry_entries.h"
 #include "format/string_list.h"
 
 using namespace varnel;
@@ -349,6 +350,63 @@ TEST(BuilderSetup, AVersionCheckOnAGlobSkipsTheFilesWithoutAVersionWithAWarning)
     EXPECT_TRUE(s.entries[0].flags & EntryCheckVersion);
     EXPECT_FALSE(s.entries[1].flags & EntryCheckVersion);
     EXPECT_EQ(EntryVersionBlock(s.entries[1].entry), nullptr);
+}
+
+TEST(BuilderSetup, RegistryAndIniEntriesGoIntoTheSetupButNotItsUninstallProgram) {
+    Sandbox box;
+    box.Write("a.txt", "a\n");
+    box.Write("p.toml", R"([setup]
+name = "Demo"
+[uninstall]
+program = "UNINST.EXE"
+[[files]]
+source = "a.txt"
+[[registry]]
+root = "HKCR"
+key = 'Demo.Document\shell\open\command'
+value = '"#Install#\a.txt" "%1"'
+[[registry]]
+key = 'Software\Demo'
+name = "Runs"
+value = 7
+uninstall = false
+[[registry]]
+root = "HKCU"
+key = 'Software\Demo'
+name = "Paths"
+value = ["#Windows#", "x"]
+delete_key = true
+[[ini]]
+file = "demo.ini"
+section = "Paths"
+key = "Home"
+value = "#Install#"
+)");
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+    SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
+    ASSERT_TRUE(s.HasBlock(BlockRegistryEntries));
+    const Bytes& reg = s.blocks[BlockRegistryEntries];
+    char why[120] = "";
+    using namespace std::string_literals;
+    ASSERT_TRUE(ValidateRegistryEntries(reg.data(), static_cast<uint32_t>(reg.size()), why, sizeof why)) << why;
+    EntryCursor c;
+    RegistryEntry e;
+    std::vector<std::string> seen;
+    BeginRegistryEntries(reg.data(), static_cast<uint32_t>(reg.size()), false, &c);
+    while (NextRegistryEntry(&c, &e))
+        seen.push_back(std::to_string(e.root) + " " + std::to_string(e.type) + " " + std::to_string(e.flags) + " " +
+                       std::string(e.key.text, e.key.length) + " [" + std::string(e.name.text, e.name.length) + "] " +
+                       std::string(reinterpret_cast<const char*>(e.data), e.size));
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 1 1 Demo.Document\\shell\\open\\command [] \"#Install#\\a.txt\" \"%1\"",
+                                              "2 4 0 Software\\Demo [Runs] \x07\0\0\0"s,
+                                              "1 7 3 Software\\Demo [Paths] #Windows#\0x\0\0"s}));
+    ASSERT_TRUE(s.HasBlock(BlockIniEntries));
+    // The uninstall program takes them back from the log: it does not carry them.
+    auto extracted = box.Varnel({"extract", box.Path("SETUP.EXE").string(), "-d", box.Path("x").string()});
+    ASSERT_EQ(extracted.code, ExitOk) << extracted.err;
+    SetupFile uninstaller = SetupFile::Open(box.Path("x/UNINST.EXE"));
+    EXPECT_FALSE(uninstaller.HasBlock(BlockRegistryEntries));
+    EXPECT_FALSE(uninstaller.HasBlock(BlockIniEntries));
 }
 
 // A setup whose file list holds these names (one file each, all sound data).

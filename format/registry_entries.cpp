@@ -1,0 +1,284 @@
+#include "format/registry_entries.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "format/byte_order.h"
+
+namespace varnel {
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Reads fields in order; the first fault stops it and is kept in `why`.
+struct Reader {
+    const uint8_t* bytes;
+    uint32_t pos, end;
+    char* why;
+    size_t whySize;
+    bool ok;
+
+    bool Fail(const char* what) {
+        if (ok && why && whySize) std::snprintf(why, whySize, "%s at byte %u", what, pos);
+        ok = false;
+        return false;
+    }
+    bool Has(uint32_t n) { return ok && (end - pos >= n || Fail("cut off")); }
+    uint8_t U8() { return Has(1) ? bytes[pos++] : 0; }
+    uint16_t U16() {
+        if (!Has(2)) return 0;
+        pos += 2;
+        return ReadU16(bytes + pos - 2);
+    }
+    uint32_t U32() {
+        if (!Has(4)) return 0;
+        pos += 4;
+        return ReadU32(bytes + pos - 4);
+    }
+    // A LogString of at most `max` bytes without NUL.
+    LogText Text(uint32_t max, const char* what) {
+        LogText t = {"", 0};
+        uint16_t length = U16();
+        if (!ok) return t;
+        if (length > max) {
+            Fail(what);
+            return t;
+        }
+        if (!Has(length)) return t;
+        t.text = reinterpret_cast<const char*>(bytes + pos);
+        t.length = length;
+        if (std::memchr(t.text, 0, length)) Fail(what);
+        pos += length;
+        return t;
+    }
+    const uint8_t* Data(uint32_t* size) {
+        *size = U32();
+        if (!Has(*size)) return nullptr;
+        pos += *size;
+        return bytes + pos - *size;
+    }
+};
+
+// In the install data a text has no NUL; in the log it has the one it was written with.
+bool DataFitsType(uint32_t type, const uint8_t* data, uint32_t size, bool log) {
+    switch (type) {
+    case ValueSz:
+    case ValueExpandSz:
+        if (log) return size && data[size - 1] == 0 && !std::memchr(data, 0, size - 1);
+        return !std::memchr(data, 0, size);
+    case ValueDword: return size == 4;
+    case ValueMultiSz: return size == 1 ? data[0] == 0 : size >= 2 && data[size - 1] == 0 && data[size - 2] == 0;
+    default: return false;
+    }
+}
+
+bool ReadRegistry(Reader& r, bool log, RegistryEntry* e) {
+    std::memset(e, 0, sizeof *e);
+    e->createdKey = e->name = e->key = LogText{"", 0};
+    e->root = r.U8();
+    if (r.ok && e->root > RootLocalMachine) return r.Fail("unknown root");
+    if (!log) e->type = r.U8();
+    e->flags = r.U8();
+    if (r.ok && (e->flags & ~(log ? KnownRegistryLogFlags : KnownRegistryDataFlags))) return r.Fail("unknown flags");
+    e->key = r.Text(MaxRegistryKeyText, "key too long or holding a NUL");
+    if (r.ok && !e->key.length) return r.Fail("empty key");
+    if (log) {
+        e->createdKey = r.Text(MaxRegistryKeyText, "created key too long or holding a NUL");
+        if (r.ok && (e->createdKey.length > e->key.length ||
+                     std::memcmp(e->createdKey.text, e->key.text, e->createdKey.length) != 0))
+            return r.Fail("created key is not a part of the key");
+    }
+    e->name = r.Text(MaxRegistryNameText, "name too long or holding a NUL");
+    if (log) e->type = r.U32();
+    e->data = r.Data(&e->size);
+    if (r.ok && (!log && e->size > MaxRegistryDataSize)) return r.Fail("data too long");
+    if (r.ok && !DataFitsType(e->type, e->data, e->size, log)) return r.Fail("data that does not fit its type");
+    if (log && (e->flags & EntryHadValue)) {
+        e->previousType = r.U32();
+        e->previous = r.Data(&e->previousSize);
+    }
+    return r.ok;
+}
+
+bool ReadIni(Reader& r, bool log, IniEntry* e) {
+    std::memset(e, 0, sizeof *e);
+    e->flags = r.U8();
+    if (r.ok && (e->flags & ~(log ? KnownIniLogFlags : KnownIniDataFlags))) return r.Fail("unknown flags");
+    e->file = r.Text(MaxIniFileText, "file name too long or holding a NUL");
+    e->section = r.Text(MaxIniText, "section too long or holding a NUL");
+    e->key = r.Text(MaxIniText, "key too long or holding a NUL");
+    e->value = r.Text(MaxIniText, "value too long or holding a NUL");
+    if (r.ok && (!e->file.length || !e->section.length || !e->key.length)) return r.Fail("empty file, section or key");
+    e->previous = LogText{"", 0};
+    if (log && (e->flags & EntryHadValue)) e->previous = r.Text(0xFFFF, "earlier value holding a NUL");
+    return r.ok;
+}
+
+template <typename Entry>
+bool Validate(const uint8_t* bytes, uint32_t length, bool log, bool (*read)(Reader&, bool, Entry*), char* why,
+              size_t whySize) {
+    Reader r{bytes, 0, length, why, whySize, true};
+    uint32_t count = log ? r.U32() : r.U16();
+    Entry e;
+    for (uint32_t i = 0; r.ok && i < count; ++i)
+        if (!read(r, log, &e)) return false;
+    if (r.ok && r.pos != r.end) r.Fail("bytes after the last entry");
+    return r.ok;
+}
+
+void Begin(const uint8_t* bytes, uint32_t length, bool log, EntryCursor* c) {
+    Reader r{bytes, 0, length, nullptr, 0, true};
+    c->remaining = log ? r.U32() : r.U16();
+    c->bytes = bytes;
+    c->pos = r.pos;
+    c->end = length;
+    c->log = log;
+}
+
+template <typename Entry>
+bool Next(EntryCursor* c, bool (*read)(Reader&, bool, Entry*), Entry* e) {
+    if (!c->remaining) return false;
+    Reader r{c->bytes, c->pos, c->end, nullptr, 0, true};
+    if (!read(r, c->log, e)) {
+        c->remaining = 0;
+        return false;
+    }
+    c->pos = r.pos;
+    c->remaining--;
+    return true;
+}
+
+void PutBytes(LogWriter* w, const void* data, uint32_t size) {
+    if (w->failed || w->capacity - w->length < size) {
+        w->failed = true;
+        return;
+    }
+    if (size) std::memcpy(w->buffer + w->length, data, size);
+    w->length += size;
+}
+
+void PutText(LogWriter* w, const LogText& t) { PutLogString(w, t.text, t.length); }
+
+}  // namespace
+
+bool ValidateRegistryEntries(const uint8_t* block, uint32_t length, char* why, size_t whySize) {
+    return Validate<RegistryEntry>(block, length, false, ReadRegistry, why, whySize);
+}
+bool ValidateIniEntries(const uint8_t* block, uint32_t length, char* why, size_t whySize) {
+    return Validate<IniEntry>(block, length, false, ReadIni, why, whySize);
+}
+bool ValidateRegistryLog(const uint8_t* payload, uint32_t length, char* why, size_t whySize) {
+    return Validate<RegistryEntry>(payload, length, true, ReadRegistry, why, whySize);
+}
+bool ValidateIniLog(const uint8_t* payload, uint32_t length, char* why, size_t whySize) {
+    return Validate<IniEntry>(payload, length, true, ReadIni, why, whySize);
+}
+
+void BeginRegistryEntries(const uint8_t* bytes, uint32_t length, bool log, EntryCursor* cursor) {
+    Begin(bytes, length, log, cursor);
+}
+bool NextRegistryEntry(EntryCursor* cursor, RegistryEntry* entry) { return Next(cursor, ReadRegistry, entry); }
+void BeginIniEntries(const uint8_t* bytes, uint32_t length, bool log, EntryCursor* cursor) {
+    Begin(bytes, length, log, cursor);
+}
+bool NextIniEntry(EntryCursor* cursor, IniEntry* entry) { return Next(cursor, ReadIni, entry); }
+
+uint32_t RegistryLogEntrySize(const RegistryEntry& e) {
+    uint32_t size = 2 + 3 * 2 + e.key.length + e.createdKey.length + e.name.length + 8 + e.size;
+    if (e.flags & EntryHadValue) size += 8 + e.previousSize;
+    return size;
+}
+
+void PutRegistryLogEntry(LogWriter* w, const RegistryEntry& e) {
+    PutU8(w, e.root);
+    PutU8(w, e.flags);
+    PutText(w, e.key);
+    PutText(w, e.createdKey);
+    PutText(w, e.name);
+    PutU32(w, e.type);
+    PutU32(w, e.size);
+    PutBytes(w, e.data, e.size);
+    if (e.flags & EntryHadValue) {
+        PutU32(w, e.previousType);
+        PutU32(w, e.previousSize);
+        PutBytes(w, e.previous, e.previousSize);
+    }
+}
+
+uint32_t IniLogEntrySize(const IniEntry& e) {
+    uint32_t size = 1 + 4 * 2 + e.file.length + e.section.length + e.key.length + e.value.length;
+    if (e.flags & EntryHadValue) size += 2 + e.previous.length;
+    return size;
+}
+
+void PutIniLogEntry(LogWriter* w, const IniEntry& e) {
+    PutU8(w, e.flags);
+    PutText(w, e.file);
+    PutText(w, e.section);
+    PutText(w, e.key);
+    PutText(w, e.value);
+    if (e.flags & EntryHadValue) PutText(w, e.previous);
+}
+
+bool KeyMayBeDeleted(uint8_t root, const char* key, uint32_t length) {
+    if (!length || key[0] == '\\' || key[length - 1] == '\\') return false;
+    uint32_t levels = 1;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (key[i] != '\\') continue;
+        if (i + 1 < length && key[i + 1] == '\\') return false;  // an empty level
+        ++levels;
+    }
+    static const char* const shared[] = {
+        // HKCR
+        "CLSID", "Interface", "TypeLib", "AppID", "*", "Directory", "Drive", "Folder", "AllFilesystemObjects",
+        "exefile", "txtfile", "Applications", "SystemFileAssociations", "MIME",
+        // HKLM and HKCU
+        "Software\\Microsoft", "Software\\Classes", "Software\\Policies", "Software\\Wow6432Node",
+        "System\\CurrentControlSet", "System\\ControlSet001", "Control Panel\\Desktop"};
+    for (const char* s : shared) {
+        uint32_t n = static_cast<uint32_t>(std::strlen(s)), i = 0;
+        while (i < n && i < length && LowerAscii(key[i]) == LowerAscii(s[i])) ++i;
+        if (i == n && n == length) return false;
+    }
+    return root == RootClassesRoot ? levels >= 1 : levels >= 2;
+}
+
+uint32_t ExpandMacros(const char* text, uint32_t length, const FolderMacros& folders, char* out, uint32_t outSize) {
+    struct Macro {
+        const char* name;
+        const char* folder;
+    } macros[] = {{"#Install#", folders.install},
+                  {"#Program Files#", folders.programFiles},
+                  {"#System#", folders.system},
+                  {"#Windows#", folders.windows}};
+    uint32_t n = 0;
+    auto put = [&](char c) {
+        if (n < outSize) out[n] = c;
+        ++n;
+    };
+    for (uint32_t i = 0; i < length;) {
+        const Macro* found = nullptr;
+        uint32_t nameLength = 0;
+        if (text[i] == '#') {
+            for (const Macro& m : macros) {
+                uint32_t k = static_cast<uint32_t>(std::strlen(m.name));
+                if (length - i < k) continue;
+                uint32_t j = 0;
+                while (j < k && LowerAscii(text[i + j]) == LowerAscii(m.name[j])) ++j;
+                if (j == k) found = &m, nameLength = k;
+            }
+        }
+        if (!found) {
+            put(text[i++]);
+            continue;
+        }
+        const char* folder = found->folder ? found->folder : "";
+        for (const char* p = folder; *p; ++p) put(*p);
+        i += nameLength;
+        if (*folder && folder[std::strlen(folder) - 1] == '\\' && i < length && text[i] == '\\') ++i;
+    }
+    return n;
+}
+
+}  // namespace varnel

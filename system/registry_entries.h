@@ -1,0 +1,25 @@
+// The registry values and INI entries of the install data (blocks 23 and 24), written by the
+// completion pass, and their records in the uninstall log (format/registry_entries.h).
+//
+// For every value the log keeps what was written and, when the value was there before, its
+// earlier type and data, so that the uninstaller can give it back; it also keeps the first level
+// of the key that the installation created, so that keys it made go again once empty. The same
+// for INI entries: the earlier text, and whether the section and the file were new.
+#pragma once
+#include <windows.h>
+
+namespace varnel {
+
+// Writes the entries of g_state's registry block and, when `log` is open, the RegistryLogRecord
+// of those to be taken back (after the records before it: the handle is at the log's end).
+// Entries whose texts do not fit once the macros are expanded, or whose earlier value cannot be
+// read, are not written.
+void WriteRegistryEntries(HANDLE log);
+void WriteIniEntries(HANDLE log);
+
+// The one place where the installation writes a registry value or an INI entry (creating the
+// key, or the section and file, as needed), so that a journal of the run sees each change.
+LONG SetRegistryValue(HKEY root, const char* key, const char* name, DWORD type, const void* data, DWORD size);
+bool SetIniEntry(const char* file, const char* section, const char* key, const char* value);
+
+}  // namespace varnel

@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# End to end: a product with [[registry]] and [[ini]] entries (a file association, values of each
+# type, values and INI entries that were there before) built with varnel, installed silently
+# under Wine in a prefix of its own and removed by its UNINST.EXE. The keys and INI files the
+# product touches are compared with a snapshot taken before the installation: what was there
+# before is there again with its data, what the product kept (uninstall = false) stays, and
+# nothing else is left.
+#
+# Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
+# $VARNEL_RESULTS_DIR/e2e-registry.xml, which scripts/test counts. Leaves nothing running.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${VARNEL_BUILD:-$root/build}
+results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
+work=$build/e2e-registry
+source "$root/scripts/lib/wine-session.sh"
+source "$root/scripts/lib/e2e-prefix.sh"
+
+e2e_suite=RegistryEntries e2e_report=e2e-registry
+source "$root/scripts/lib/e2e-harness.sh"
+
+pristine=$work/pristine
+prefix=$work/prefix
+c=$prefix/drive_c
+app="$c/Program Files (x86)/RegDemo"
+session=0
+trap '[ "$session" = 1 ] && wine_session_stop' EXIT
+
+run() {  # program arguments...: runs it, prints the exit code
+  timeout 90 wine "$@" </dev/null >/dev/null 2>&1
+  echo $?
+}
+wait_gone() {
+  for _ in $(seq 150); do [ ! -e "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+reg_value() {  # key value ("(Default)": the key's default value): the value's type and data
+  local which=(/v "$2")
+  [ "$2" = "(Default)" ] && which=(/ve)
+  wine reg query "$1" "${which[@]}" /reg:32 2>/dev/null | tr -d '\r' |
+    NAME=$2 awk 'index(tolower($0), "    " tolower(ENVIRON["NAME"]) "    ") == 1 { sub(/^ *[^ ].*    (REG_)/, "REG_"); print; exit }'
+}
+key_exists() { wine reg query "$1" /reg:32 >/dev/null 2>&1; }
+not() { ! "$@"; }
+
+# The keys and files the product touches, as text.
+keys=('HKCR\.regdemo' 'HKCR\RegDemo.Document' 'HKLM\Software\RegDemo' 'HKCU\Software\RegDemo Tree'
+      'HKCU\Software\Shared Prior' 'HKCU\Software\Shared Keep')
+snapshot() {  # file
+  for k in "${keys[@]}"; do
+    echo "== $k"
+    wine reg query "$k" /s /reg:32 2>/dev/null | tr -d '\r' | grep -v '^$'
+  done >"$1"
+  for f in regdemo.ini shared.ini; do
+    echo "== $f"
+    [ -f "$c/windows/$f" ] && tr -d "\r" <"$c/windows/$f" | grep -v "^$"
+  done >>"$1"
+}
+
+# --- Build ---------------------------------------------------------------------------------------
+rm -rf "$work/project" "$work/setup"
+mkdir -p "$work/project"
+echo "RegDemo" >"$work/project/regdemo.txt"
+cat >"$work/project/project.toml" <<'EOF'
+[setup]
+name = "RegDemo"
+
+[uninstall]
+program = "UNINST.EXE"
+
+[[files]]
+source = "regdemo.txt"
+
+[[registry]]
+root = "HKCR"
+key = ".regdemo"
+value = "RegDemo.Document"
+
+[[registry]]
+root = "HKCR"
+key = 'RegDemo.Document\shell\open\command'
+value = '"#Install#\regdemo.txt" "%1"'
+
+[[registry]]
+key = 'Software\RegDemo'
+name = "Runs"
+value = 7
+
+[[registry]]
+key = 'Software\RegDemo'
+name = "Paths"
+value = ["#Install#", "#Windows#"]
+
+[[registry]]
+key = 'Software\RegDemo'
+name = "Home"
+type = "expand_sz"
+value = '%SystemRoot%\regdemo'
+
+[[registry]]
+root = "HKCU"
+key = 'Software\RegDemo Tree'
+name = "Cache"
+value = "on"
+delete_key = true
+
+[[registry]]
+root = "HKCU"
+key = 'Software\Shared Prior'
+name = "Mode"
+value = "new"
+
+[[registry]]
+root = "HKCU"
+key = 'Software\Shared Prior'
+name = "Added"
+value = "x"
+
+[[registry]]
+root = "HKCU"
+key = 'Software\Shared Keep'
+name = "Kept"
+value = "mine"
+uninstall = false
+
+[[ini]]
+file = "regdemo.ini"
+section = "Paths"
+key = "Home"
+value = "#Install#"
+
+[[ini]]
+file = "shared.ini"
+section = "Main"
+key = "Mode"
+value = "new"
+
+[[ini]]
+file = "shared.ini"
+section = "Extra"
+key = "Added"
+value = "yes"
+EOF
+"$build/bin/varnel" build -q "$work/project/project.toml" -o "$work/setup" || { echo "e2e-registry: cannot build the setup" >&2; exit 1; }
+setup=$work/setup/SETUP.EXE
+
+start() {
+  [ "$session" = 1 ] && wine_session_stop
+  e2e_prefix_fresh "$pristine" "$prefix"
+  wine_session_start "$prefix"
+  session=1
+  e2e_wine_env "$prefix"
+  export HOME="$pristine.home"
+  # What was there before: a value the product overwrites, one it leaves, an INI file it shares.
+  wine reg add 'HKCU\Software\Shared Prior' /v Mode /d old /f /reg:32 >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Shared Prior' /v Untouched /t REG_DWORD /d 5 /f /reg:32 >/dev/null 2>&1
+  printf '[Main]\r\nMode=old\r\nKeep=1\r\n' >"$c/windows/shared.ini"
+}
+
+# --- Cases ---------------------------------------------------------------------------------------
+case_begin InstalledThenUninstalledLeavesWhatWasThereBefore
+start
+snapshot "$work/before.txt"
+check "installed" test "$(run "$setup" /S)" = 0
+check "association" test "$(reg_value 'HKCR\.regdemo' '(Default)')" = "REG_SZ    RegDemo.Document"
+check "command with the folder" test "$(reg_value 'HKCR\RegDemo.Document\shell\open\command' '(Default)')" = \
+  'REG_SZ    "C:\Program Files (x86)\RegDemo\regdemo.txt" "%1"'
+check "dword" test "$(reg_value 'HKLM\Software\RegDemo' Runs)" = "REG_DWORD    0x7"
+check "multi_sz" test "$(reg_value 'HKLM\Software\RegDemo' Paths)" = 'REG_MULTI_SZ    C:\Program Files (x86)\RegDemo\0C:\windows'
+check "expand_sz" test "$(reg_value 'HKLM\Software\RegDemo' Home)" = 'REG_EXPAND_SZ    %SystemRoot%\regdemo'
+check "overwritten" test "$(reg_value 'HKCU\Software\Shared Prior' Mode)" = "REG_SZ    new"
+check "INI entry" grep -q 'Home=C:\\Program Files (x86)\\RegDemo' "$c/windows/regdemo.ini"
+check "shared INI overwritten" grep -q 'Mode=new' "$c/windows/shared.ini"
+# The product's own data below a key it deletes whole.
+wine reg add 'HKCU\Software\RegDemo Tree\Sub' /v Data /d 1 /f /reg:32 >/dev/null 2>&1
+check "uninstalled" test "$(run "$app/UNINST.EXE" /S)" = 0
+check "uninstall program gone" wait_gone "$app/UNINST.EXE"
+sleep 0.5
+check "kept value stays" test "$(reg_value 'HKCU\Software\Shared Keep' Kept)" = "REG_SZ    mine"
+wine reg delete 'HKCU\Software\Shared Keep' /f /reg:32 >/dev/null 2>&1
+snapshot "$work/after.txt"
+check "keys and INI files as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | tr '\n' ' ')" \
+  diff "$work/before.txt" "$work/after.txt"
+case_end
+
+case_begin AValueChangedSinceIsKept
+start
+check "installed" test "$(run "$setup" /S)" = 0
+wine reg add 'HKCU\Software\Shared Prior' /v Mode /d "the user's" /f /reg:32 >/dev/null 2>&1
+wine reg add 'HKLM\Software\RegDemo' /v Runs /t REG_DWORD /d 8 /f /reg:32 >/dev/null 2>&1
+sed -i 's/^Home=.*/Home=D:\\Elsewhere\r/' "$c/windows/regdemo.ini"
+check "uninstalled" test "$(run "$app/UNINST.EXE" /S)" = 0
+check "uninstall program gone" wait_gone "$app/UNINST.EXE"
+sleep 0.5
+check "changed value kept" test "$(reg_value 'HKCU\Software\Shared Prior' Mode)" = "REG_SZ    the user's"
+check "changed dword kept" test "$(reg_value 'HKLM\Software\RegDemo' Runs)" = "REG_DWORD    0x8"
+check "other values of the key gone" not test -n "$(reg_value 'HKLM\Software\RegDemo' Paths)"
+check "changed INI entry kept" grep -q 'Home=D:\\Elsewhere' "$c/windows/regdemo.ini"
+check "association gone" not key_exists 'HKCR\.regdemo'
+check "command key chain gone" not key_exists 'HKCR\RegDemo.Document'
+case_end
+
+wine_session_stop
+session=0
+write_report

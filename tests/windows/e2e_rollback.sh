@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# End-to-end tests of setups that stop part-way, under Wine in a prefix of their own: each stop
+# point runs a real SETUP.EXE over an older installation (with a user's file and a read-only
+# product file in it) and compares the prefix with a snapshot taken before: the installation
+# folder (paths, bytes, write protection, times), the system and fonts folders, the shortcuts,
+# the INI file and the registry keys the product touches. Then a silent upgrade killed with
+# `wineserver -k` at several moments: every file is old or new, and the next run completes and
+# leaves no temporary, backup or journal file.
+#
+# Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
+# $VARNEL_RESULTS_DIR/e2e-rollback.xml, which scripts/test counts. Leaves nothing running or mounted.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${VARNEL_BUILD:-$root/build}
+results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
+hold=${VARNEL_HOLD_FILE:-$build/win32/e2e-hold-file.exe}
+work=$build/e2e-rollback
+shots=$work/shots
+source "$root/scripts/lib/wine-session.sh"
+source "$root/scripts/lib/e2e-prefix.sh"
+source "$root/scripts/lib/hello-setup.sh"
+source "$root/scripts/lib/drive-wizard.sh"
+
+e2e_suite=Rollback e2e_report=e2e-rollback
+source "$root/scripts/lib/e2e-harness.sh"
+
+# --- The prefix and helpers -----------------------------------------------------------------------
+pristine=$work/pristine
+prefix=$work/prefix
+small=$work/small-drive
+e2e_prefix_fresh "$pristine" "$prefix" || exit 1
+wine_session_start "$prefix"
+e2e_wine_env "$prefix"
+export HOME="$pristine.home"
+cleanup() {
+  mountpoint -q "$small" 2>/dev/null && umount "$small"
+  wine_session_stop
+}
+trap cleanup EXIT
+c=$prefix/drive_c
+mkdir -p "$shots"
+
+run_setup() {  # setup, arguments...: runs it and prints the exit code
+  timeout 120 wine "$@" </dev/null >/dev/null 2>&1
+  echo $?
+}
+
+# The registry keys the products touch, queried in one Wine process.
+cat >"$c/snapshot-keys.bat" <<'BAT'
+@echo off
+reg query "HKLM\Software\Varnel Examples" /s /reg:32
+reg query "HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" /s /reg:32
+reg query "HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs" /s /reg:32
+reg query "HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts" /s /reg:32
+reg query "HKCU\Software\Varnel Hello" /s /reg:64
+reg query "HKLM\System\CurrentControlSet\Control\Session Manager" /v PendingFileRenameOperations
+BAT
+
+# snapshot FOLDER...: files (bytes, write protection, times) below the folders given and the
+# product's places in the prefix, then the registry keys.
+snapshot() {
+  python3 - "$c" "$@" <<'PY' | sed "s|$prefix||"
+import glob, hashlib, os, sys
+c = sys.argv[1]
+def walk(top, digest=True):
+    if not os.path.isdir(top):
+        print('absent', top)
+        return
+    for d, dirs, files in os.walk(top):
+        dirs.sort()
+        for n in dirs:
+            print('dir', os.path.join(d, n))
+        for n in sorted(files):
+            p = os.path.join(d, n)
+            st = os.lstat(p)
+            what = hashlib.sha1(open(p, 'rb').read()).hexdigest() if digest else st.st_size
+            print(p, what, oct(st.st_mode & 0o222), int(st.st_mtime))
+for top in sys.argv[2:]:
+    walk(top)
+walk(c + '/windows/syswow64', digest=False)
+walk(c + '/windows/Fonts')
+for user in glob.glob(c + '/users/*'):
+    walk(user + '/Desktop')
+    walk(user + '/AppData/Roaming/Microsoft/Windows/Start Menu')
+    walk(user + '/AppData/Local/Temp')
+for ini in sorted(glob.glob(c + '/windows/*.ini') + glob.glob(c + '/windows/*.jnl')):
+    print(ini, hashlib.sha1(open(ini, 'rb').read()).hexdigest())
+PY
+  wine cmd /c 'C:\snapshot-keys.bat' </dev/null 2>/dev/null | tr -d '\r'
+}
+same_as() {  # file of an earlier snapshot, folders...: the prefix still looks like it
+  snapshot "${@:2}" >"$1.now"
+  diff "$1" "$1.now" >&2
+}
+leftovers() {  # folder: temporary and backup files below it, and journals anywhere
+  find "$1" -name '*.$$*'
+  find "$c/windows" "$c/users" -maxdepth 4 -iname 'varnel-*.jnl'
+}
+none() { [ -z "$("$@")" ]; }
+matches() { [[ $1 =~ ^($2)$ ]]; }
+
+# --- The setups: Hello over an older Hello -----------------------------------------------------------
+hello_setup "$work/new" --volume-size 300K || { echo "e2e: cannot build the Hello setup" >&2; exit 1; }
+hello_stage "$work/old/project"
+printf 'The read-me of an older Hello.\r\n' >"$work/old/project/readme.txt"
+printf 'older build' >>"$work/old/project/hello.exe"
+"$build/bin/varnel" build -q "$work/old/project/project.toml" -o "$work/old/setup" || exit 1
+app=$c/Hello
+code=$(run_setup "$work/old/setup/SETUP.EXE" /S '/D=C:\Hello')
+[ "$code" = 0 ] || { echo "e2e: the older Hello did not install ($code)" >&2; exit 1; }
+printf "the user's own notes\r\n" >"$app/notes.txt"
+chmod a-w "$app/readme.txt"  # Wine's read-only attribute
+setup=$work/new/setup/SETUP.EXE
+volumes=$work/new/setup
+
+# Each stop point: the exit code expected, then the prefix as it was.
+stop_case() {  # name, expected codes (a pattern), setup, arguments...
+  local name=$1 want=$2 code
+  shift 2
+  case_begin "$name"
+  snapshot "$app" >"$work/$name.before"
+  code=$(run_setup "$@" /S '/D=C:\Hello')
+  check "exit code $want (was $code)" matches "$code" "$want"
+  check "the prefix is as it was" same_as "$work/$name.before" "$app"
+  check "no temporary, backup or journal file" none leftovers "$app"
+  case_end
+}
+
+last=$(ls "$volumes"/SETUP.D* | sort | tail -1)
+mv "$last" "$last.away"
+stop_case MissingLastVolume 15 "$setup"
+# Damaged packed data in the last volume: the files of the earlier volumes are in place by then.
+# The damage is found by the decompressor (20) or, when the stream still unpacks, by the checksum.
+python3 - "$last.away" "$last" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+for i in range(len(data) // 2, len(data) // 2 + 64):
+    data[i] ^= 0x5A
+open(sys.argv[2], 'wb').write(data)
+PY
+stop_case DamagedLastVolume "20|21" "$setup"
+mv -f "$last.away" "$last"
+
+# The read-me held open by another program: the silent answer to the in-use question is Abort.
+wine "$hold" 'C:\Hello\readme.txt' 30 </dev/null >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 100); do [ -f "$app/readme.txt.held" ] && break; sleep 0.1; done
+stop_case AbortAtAFileInUse 22 "$setup"
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+rm -f "$app/readme.txt.held"
+
+# A small drive that fills up: the disk space check passes (the files are the size of the older
+# ones), but the new file and the old one's backup do not both fit.
+mkdir -p "$small"
+if mount -t tmpfs -o size=600k tmpfs "$small" 2>/dev/null; then
+  mkdir -p "$work/full/project"
+  for i in 1 2 3 4 5 6 7 8; do head -c 65536 /dev/urandom >"$work/full/project/part$i.bin"; done
+  cat >"$work/full/project/project.toml" <<'TOML'
+[setup]
+name = "Full"
+[[files]]
+source = "part*.bin"
+TOML
+  "$build/bin/varnel" build -q "$work/full/project/project.toml" -o "$work/full/old"
+  for i in 1 2 3 4 5 6 7 8; do head -c 65536 /dev/urandom >"$work/full/project/part$i.bin"; done
+  "$build/bin/varnel" build -q "$work/full/project/project.toml" -o "$work/full/new"
+  ln -sfn "$small" "$prefix/dosdevices/r:"
+  code=$(run_setup "$work/full/old/SETUP.EXE" /S '/D=R:\Full')
+  case_begin SmallDriveFillsUp
+  check "older version installed on the small drive (was $code)" [ "$code" = 0 ]
+  snapshot "$small" >"$work/full.before"
+  code=$(run_setup "$work/full/new/SETUP.EXE" /S '/D=R:\Full')
+  check "exit code 19, disk full (was $code)" [ "$code" = 19 ]
+  check "the drive and the prefix are as they were" same_as "$work/full.before" "$small"
+  check "no temporary, backup or journal file" none leftovers "$small"
+  case_end
+  rm -f "$prefix/dosdevices/r:"
+  umount "$small"
+else
+  echo "e2e: no tmpfs can be mounted here; the small-drive case is left out" >&2
+fi
+
+# --- Many files: cancelled in the wizard, killed while silent -----------------------------------------
+many_project() {  # dir, generation: 300 files of random bytes and the generation's marker
+  mkdir -p "$1/data"
+  python3 - "$1/data" "$2" <<'PY'
+import os, random, sys
+random.seed(int(sys.argv[2]))
+for i in range(300):
+    open(os.path.join(sys.argv[1], 'file%03d.bin' % i), 'wb').write(random.randbytes(16384))
+PY
+  cat >"$1/project.toml" <<'TOML'
+[setup]
+name = "Many"
+title = "Many Setup"
+default_dir = "C:\\Many"
+page_title_in_frame = true
+[uninstall]
+program = "UNINST.EXE"
+[[files]]
+source = "data/*.bin"
+dest = ""
+TOML
+}
+many_project "$work/many1" 1
+many_project "$work/many2" 2
+"$build/bin/varnel" build -q "$work/many1/project.toml" -o "$work/many1/setup" || exit 1
+"$build/bin/varnel" build -q "$work/many2/project.toml" -o "$work/many2/setup" || exit 1
+many=$c/Many
+every_file_is() {  # generation(s) accepted: each installed data file has the bytes of one of them
+  local f name ok
+  for f in "$work/many1/data"/*.bin; do
+    name=$(basename "$f")
+    ok=
+    for g in "$@"; do cmp -s "$work/many$g/data/$name" "$many/$name" && ok=1; done
+    [ -n "$ok" ] || { echo "$name: neither old nor new" >&2; return 1; }
+  done
+}
+
+case_begin WizardCancelDuringCopying
+code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+check "older version installed (was $code)" [ "$code" = 0 ]
+snapshot "$many" >"$work/cancel.before"
+(timeout 120 wine "$work/many2/setup/SETUP.EXE" </dev/null >/dev/null 2>&1; echo $? >"$work/cancel.code") &
+running=$!
+frame=$(win_find Welcome 30)
+if check "wizard shown" test -n "$frame"; then
+  win_keys "$frame" alt+n; win_wait_name "$frame" 'Choose the Destination Folder'
+  win_keys "$frame" alt+n; win_wait_name "$frame" 'Ready to Install'
+  win_keys "$frame" alt+i
+  sleep 3  # some of the 300 files are in place by now
+  win_keys "$frame" Escape
+  question=$(win_find 'Many Setup' 10 "$frame")
+  if check "cancel question asked" test -n "$question"; then
+    win_keys "$question" y
+    notice=$(win_find 'Many Setup' 10 "$frame $question")
+    [ -n "$notice" ] && win_keys "$notice" Return
+  fi
+  if check "finish page after the undoing" win_wait_name "$frame" 'Setup Finished' 60; then
+    shot "$shots/cancelled-and-undone.png"
+    win_keys "$frame" alt+n
+  fi
+fi
+wait "$running"
+check "exit code 15 (was $(cat "$work/cancel.code"))" [ "$(cat "$work/cancel.code")" = 15 ]
+check "the prefix is as it was" same_as "$work/cancel.before" "$many"
+check "no temporary, backup or journal file" none leftovers "$many"
+case_end
+
+case_begin KilledUpgradeIsUndoneByTheNextRun
+for moment in 0.3 0.6 1.0 2.0; do
+  code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+  check "older version installed before the kill at $moment s (was $code)" [ "$code" = 0 ]
+  timeout 120 wine "$work/many2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
+  running=$!
+  sleep "$moment"
+  wineserver -k
+  wait "$running" 2>/dev/null
+  check "killed at $moment s: every file old or new" every_file_is 1 2
+  echo "  killed at $moment s: $(cd "$work/many2/data" && for f in *.bin; do cmp -s "$f" "$many/$f" && echo; done | wc -l) of 300 files new," \
+    "$(find "$many" -name '*.$$*' | wc -l) temporary or backup files, journal: $(ls "$c/windows"/Varnel-*.jnl 2>/dev/null | wc -l)" >&2
+  code=$(run_setup "$work/many2/setup/SETUP.EXE" /S)
+  check "killed at $moment s: the next run installs (was $code)" [ "$code" = 0 ]
+  check "killed at $moment s: every file new" every_file_is 2
+  check "killed at $moment s: no temporary, backup or journal file" none leftovers "$many"
+done
+case_end
+
+write_report

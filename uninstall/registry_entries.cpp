@@ -1,0 +1,205 @@
+#include "uninstall/registry_entries.h"
+
+#include <cstring>
+
+#include "data/file_io.h"
+#include "data/memory.h"
+#include "data/path_edit.h"
+#include "format/registry_entries.h"
+#include "uninstall/registry_removal.h"
+
+namespace varnel {
+
+namespace {
+
+enum : int { MaxKeyDepth = 32 };
+
+// Deletes `path` below `root` with everything below it; `path` is a buffer of
+// MaxRegistryKeyText + 1 bytes, given back as it came.
+bool DeleteKeyTree(HKEY root, char* path, int depth) {
+    if (depth > MaxKeyDepth) return false;
+    HKEY key;
+    LONG r = RegOpenKeyExA(root, path, 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &key);
+    if (r == ERROR_FILE_NOT_FOUND) return true;
+    if (r != ERROR_SUCCESS) return false;
+    const size_t length = std::strlen(path);
+    bool ok = true;
+    for (;;) {
+        char sub[256];
+        DWORD subLength = sizeof sub;
+        // Always the first: each one found is deleted before the next is asked for.
+        if (RegEnumKeyExA(key, 0, sub, &subLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (length + 1 + subLength > MaxRegistryKeyText) {
+            ok = false;
+            break;
+        }
+        path[length] = '\\';
+        std::memcpy(path + length + 1, sub, subLength + 1);
+        const bool gone = DeleteKeyTree(root, path, depth + 1);
+        path[length] = 0;
+        if (!gone) {
+            ok = false;
+            break;
+        }
+    }
+    RegCloseKey(key);
+    return ok && RegDeleteKeyA(root, path) == ERROR_SUCCESS;
+}
+
+bool KeyIsEmpty(HKEY root, const char* path) {
+    HKEY key;
+    if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) return false;
+    DWORD subkeys = 1, values = 1;
+    LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                              nullptr, nullptr);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS && !subkeys && !values;
+}
+
+// Deletes `path` and its parents while they are empty, down to the level of `createdLength`
+// characters: the first one this installation created.
+void DeleteCreatedKeys(HKEY root, char* path, size_t createdLength) {
+    while (std::strlen(path) >= createdLength && createdLength) {
+        if (!KeyIsEmpty(root, path) || RegDeleteKeyA(root, path) != ERROR_SUCCESS) return;
+        char* cut = std::strrchr(path, '\\');
+        if (!cut) return;
+        *cut = 0;
+    }
+}
+
+// Whether value `name` of `key` holds exactly `type` and the `size` bytes at `data`.
+bool HoldsWritten(HKEY key, const char* name, uint32_t type, const uint8_t* data, uint32_t size) {
+    DWORD nowType = 0, nowSize = 0;
+    if (RegQueryValueExA(key, name, nullptr, &nowType, nullptr, &nowSize) != ERROR_SUCCESS) return false;
+    if (nowType != type || nowSize != size) return false;
+    uint8_t* now = nullptr;
+    if (!AllocBuffer(size ? size : 1, &now)) return false;
+    bool same = RegQueryValueExA(key, name, nullptr, &nowType, now, &nowSize) == ERROR_SUCCESS && nowSize == size &&
+                std::memcmp(now, data, size) == 0;
+    FreeBuffer(&now);
+    return same;
+}
+
+void Failed(UninstallOutcome* outcome, const char* what) {
+    outcome->failed++;
+    NoteProblem(outcome, what);
+}
+
+void RemoveRegistryEntry(const RegistryEntry& e, UninstallOutcome* outcome) {
+    char path[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
+    if (!CopyLogText(e.key, path, sizeof path) || !CopyLogText(e.name, name, sizeof name)) return;
+    const HKEY root = RootKey(e.root);
+    if (e.flags & EntryDeleteKey) {
+        if (!KeyMayBeDeleted(e.root, e.key.text, e.key.length)) {
+            outcome->skipped++;
+            NoteProblem(outcome, path);
+            return;
+        }
+        if (!DeleteKeyTree(root, path, 0)) Failed(outcome, path);
+    } else if (e.flags & EntryRemoveAtUninstall) {
+        HKEY key;
+        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            if (HoldsWritten(key, name, e.type, e.data, e.size)) {
+                LONG r = e.flags & EntryHadValue
+                             ? RegSetValueExA(key, name, 0, e.previousType, e.previous, e.previousSize)
+                             : RegDeleteValueA(key, name);
+                if (r != ERROR_SUCCESS) Failed(outcome, path);
+            }
+            RegCloseKey(key);
+        }
+    }
+    // After a deleted tree the parents it leaves may be empty too.
+    if (e.flags & EntryDeleteKey) {
+        char* cut = std::strrchr(path, '\\');
+        if (!cut || static_cast<size_t>(cut - path) < e.createdKey.length) return;
+        *cut = 0;
+    }
+    DeleteCreatedKeys(root, path, e.createdKey.length);
+}
+
+// The profile functions' file for `name`: a name without a folder lies in the Windows folder.
+bool IniFilePath(const char* name, char* path) {
+    if (std::strchr(name, '\\') || std::strchr(name, ':') || std::strchr(name, '/')) return SetPath(path, name);
+    UINT n = GetWindowsDirectoryA(path, PathCapacity);
+    return n && n < PathCapacity && AddBackslash(path) && AppendToPath(path, name);
+}
+
+// Deletes a file that holds nothing but blanks and line breaks.
+void DeleteIfBlank(const char* path) {
+    HANDLE h = FileOpen(path, OpenRead);
+    if (h == INVALID_HANDLE_VALUE) return;
+    char bytes[64];
+    uint32_t length = FileLength(h), got = length <= sizeof bytes ? FileRead(h, bytes, length) : 0;
+    FileClose(h);
+    if (length > sizeof bytes || got != length) return;
+    for (uint32_t i = 0; i < length; i++)
+        if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' && bytes[i] != '\t') return;
+    DeleteFileA(path);
+}
+
+void RemoveIniEntry(const IniEntry& e, UninstallOutcome* outcome) {
+    char file[PathCapacity], section[MaxIniText + 1], key[MaxIniText + 1], value[MaxIniText + 1];
+    if (!CopyLogText(e.file, file, sizeof file) || !CopyLogText(e.section, section, sizeof section) ||
+        !CopyLogText(e.key, key, sizeof key) || !CopyLogText(e.value, value, sizeof value))
+        return;
+    // One character more than a logged value can have, so that a longer text never matches.
+    char now[MaxIniText + 2] = "";
+    GetPrivateProfileStringA(section, key, "\x01absent\x01", now, sizeof now, file);
+    if (std::strcmp(now, value) == 0) {
+        bool ok;
+        if (e.flags & EntryHadValue) {
+            char* earlier = nullptr;
+            if (!AllocBuffer(static_cast<uint32_t>(e.previous.length) + 1, &earlier)) return;
+            CopyLogText(e.previous, earlier, e.previous.length + 1u);
+            ok = WritePrivateProfileStringA(section, key, earlier, file) != 0;
+            FreeBuffer(&earlier);
+        } else {
+            ok = WritePrivateProfileStringA(section, key, nullptr, file) != 0;
+        }
+        if (!ok) Failed(outcome, file);
+    }
+    char probe[4];
+    if ((e.flags & EntrySectionCreated) && GetPrivateProfileSectionA(section, probe, sizeof probe, file) == 0)
+        WritePrivateProfileStringA(section, nullptr, nullptr, file);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);  // write the cached copy out
+    char path[PathCapacity];
+    if ((e.flags & EntryFileCreated) && IniFilePath(file, path)) DeleteIfBlank(path);
+}
+
+// Calls `remove` for each entry of a log record, last first.
+template <typename Entry>
+void EachInReverse(const uint8_t* payload, uint32_t length, void (*begin)(const uint8_t*, uint32_t, bool, EntryCursor*),
+                   bool (*next)(EntryCursor*, Entry*), void (*remove)(const Entry&, UninstallOutcome*),
+                   UninstallOutcome* outcome) {
+    EntryCursor c;
+    Entry e;
+    begin(payload, length, true, &c);
+    const uint32_t count = c.remaining;
+    uint32_t* offsets = nullptr;
+    if (!count || !AllocBuffer(count * 4, &offsets)) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        offsets[i] = c.pos;
+        if (!next(&c, &e)) break;
+    }
+    for (uint32_t i = count; i-- > 0;) {
+        EntryCursor one = {payload, offsets[i], length, 1, true};
+        if (next(&one, &e)) remove(e, outcome);
+    }
+    FreeBuffer(&offsets);
+}
+
+}  // namespace
+
+void RemoveRegistryEntries(const UninstallData* data, UninstallOutcome* outcome) {
+    if (!data->chain.registryLength) return;
+    EachInReverse<RegistryEntry>(data->file + data->chainOffset + data->chain.registryEntries, data->chain.registryLength,
+                                 BeginRegistryEntries, NextRegistryEntry, RemoveRegistryEntry, outcome);
+}
+
+void RemoveIniEntries(const UninstallData* data, UninstallOutcome* outcome) {
+    if (!data->chain.iniLength) return;
+    EachInReverse<IniEntry>(data->file + data->chainOffset + data->chain.iniEntries, data->chain.iniLength, BeginIniEntries,
+                            NextIniEntry, RemoveIniEntry, outcome);
+}
+
+}  // namespace varnel
