@@ -243,6 +243,11 @@ InstallDataFields SharedFields(const Project& project) {
         fields.blocks.push_back({BlockBackground2, bottom});
     }
     fields.blocks.push_back({BlockProductTexts, MakeStringList({project.defaultDir, project.uninstallName, project.webPage})});
+    if (project.copyBatchMs) {
+        Bytes batch;
+        PutU32(batch, project.copyBatchMs);
+        fields.blocks.push_back({BlockCopyBatch, batch});
+    }
     return fields;
 }
 

@@ -136,6 +136,11 @@ std::optional<std::string> IsUint32(const Value& v) {
     return std::nullopt;
 }
 
+std::optional<std::string> IsCopyBatch(const Value& v) {
+    if (v.number < 0 || v.number > 1000) return "must be a number of milliseconds from 0 to 1000 (30 is a good choice)";
+    return std::nullopt;
+}
+
 std::optional<std::string> IsColour(const Value& v) {
     if (!ParseColour(v.text)) return "colours are written #RRGGBB";
     return std::nullopt;
@@ -172,6 +177,8 @@ const Key<Project> kSetupKeys[] = {
      [](Project& p, const Value& v, Reader& r) {
          Pick<uint8_t>(v, r, {{"deflate", CompressionDeflate}, {"lzma", CompressionLzma}}, p.compression);
      }},
+    {"copy_batch_ms", Type::Integer, "0", IsCopyBatch,
+     [](Project& p, const Value& v, Reader&) { p.copyBatchMs = static_cast<uint32_t>(v.number); }},
 };
 
 void ReadSetup(Reader& r, const toml::table& t, const Where& at, Draft& d) {

@@ -74,6 +74,7 @@ struct Project {
     uint32_t backgroundTop = 0, backgroundBottom = 0;  // COLORREF 0x00BBGGRR
     std::optional<uint32_t> checksumKey;
     uint8_t compression = 1;  // CompressionMethod: 1 deflate, 2 lzma
+    uint32_t copyBatchMs = 0;  // wizard: milliseconds of copying per tick; 0 = one file per tick
     uint32_t dirRegRoot = 0;
     std::optional<std::string> dirRegKey, dirRegValue;
     std::optional<std::string> iniFile, iniSection, iniKey;

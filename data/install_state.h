@@ -128,6 +128,7 @@ struct InstallState {
     uint32_t backgroundStyle;   // style value of the background painting
     uint8_t* backgroundData1;   // loaded blocks: the two background data blocks
     uint8_t* backgroundData2;
+    uint8_t* copyBatchBlock;    // loaded block: u32 milliseconds of copying per tick; null = one file
 
     // --- Registration (texts may be null) ---
     const char* uninstallName;  // uninstall key and display name; points into extraDataBlock

@@ -106,4 +106,17 @@ void OpenDocument(const char* target, const char* extension) {
     ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void CallModuleServer(const char* path, const char* function) {
+    // A module whose dependencies are missing must not stop a silent installation on the
+    // system's error box.
+    const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE module = LoadLibraryA(path);
+    SetErrorMode(mode);
+    if (reinterpret_cast<UINT_PTR>(module) < 32) return;
+    typedef HRESULT(STDAPICALLTYPE * ServerFunction)();
+    ServerFunction server = reinterpret_cast<ServerFunction>(reinterpret_cast<void*>(GetProcAddress(module, function)));
+    if (server) server();
+    FreeLibrary(module);
+}
+
 }  // namespace varnel

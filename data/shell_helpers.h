@@ -14,4 +14,8 @@ void BrowseForDirectory(HWND owner, char* directory);
 // target, else the shell's "open" verb on the target. Does not wait; failure is ignored.
 void OpenDocument(const char* target, const char* extension);
 
+// Calls the self-registration function `function` ("DllRegisterServer", "DllUnregisterServer")
+// of the module at `path`, if it loads and has one.
+void CallModuleServer(const char* path, const char* function);
+
 }  // namespace varnel

@@ -17,11 +17,13 @@ bool ChooseFreeSibling(char* path, const char* of, const char* extension);
 
 // Moves `tempPath` to g_state.destinationPath. Sets the entry's status to 27 (Blocked) first,
 // then, once the file is settled, 25 (Created: nothing was there) or 23 (Replaced). A file that
-// is there is first moved aside to a backup beside it (BackupExtension), so that no instant sees
-// the destination missing; the backup is deleted once the new file is in place, and moved back
-// when the final rename fails. The new file of a read-only destination is made read-only; the
-// old file keeps its attributes whatever happens. A destination that cannot be moved (in use)
-// goes to ResolveBlockedFile (Retry tries again). The status stays 27 after Abort, and also when
+// is there is kept as a backup beside it (BackupExtension): where hard links can be made the
+// backup is a second name of the old file and the new one replaces the destination in one
+// rename, elsewhere the old file is renamed aside first and moved back when the final rename
+// fails. With a journal open (engine/journal.h) the backup stays for the end of the run;
+// without one it is deleted at once. The new file of a read-only destination is made read-only;
+// the old file keeps its attributes whatever happens. A destination held open by another
+// program goes to ResolveBlockedFile (Retry tries again). The status stays 27 after Abort, and also when
 // the final rename fails, so that the caller reports the file as blocked rather than claiming a
 // file that is not there.
 void PlaceFile(FileEntry* entry, const char* tempPath);

@@ -9,6 +9,7 @@
 #include "data/memory.h"
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
+#include "data/shell_helpers.h"
 #include "engine/journal.h"
 #include "format/journal.h"
 #include "ui/progress_display.h"
@@ -101,16 +102,6 @@ bool UndoIniEntry(const JournalRecord& r, const Texts& x) {
     return done != FALSE;
 }
 
-void UnregisterModule(const char* path) {
-    HMODULE module = LoadLibraryA(path);
-    if (reinterpret_cast<UINT_PTR>(module) < 32) return;
-    typedef HRESULT(STDAPICALLTYPE * ServerFunction)();
-    ServerFunction unregister =
-        reinterpret_cast<ServerFunction>(reinterpret_cast<void*>(GetProcAddress(module, "DllUnregisterServer")));
-    if (unregister) unregister();
-    FreeLibrary(module);
-}
-
 // The backup goes back over the file, with the attributes the file had. A backup that is still
 // a second name of the file itself (the run stopped before the new file took the name) only
 // has to go.
@@ -145,7 +136,7 @@ bool UndoRecord(const JournalRecord& r, const Texts& x) {
             const bool withdrawn = WithdrawRestartReplace(x.t[0], x.t[1], r.flag != 0);
             return DeleteAnyFile(x.t[1]) && withdrawn;
         }
-        case JournalModuleRegistered: UnregisterModule(x.t[0]); return true;
+        case JournalModuleRegistered: CallModuleServer(x.t[0], "DllUnregisterServer"); return true;
         default: return true;
     }
 }

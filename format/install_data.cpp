@@ -172,6 +172,8 @@ bool CheckBlockContents(int id, const uint8_t* block, uint32_t length, uint32_t 
         return ValidateIniEntries(block, length, why, whySize);
     } else if (id == BlockBackground1 || id == BlockBackground2) {
         if (length < 4) reason = "the colour is cut off";
+    } else if (id == BlockCopyBatch) {
+        if (length < 4) reason = "the copying time is cut off";
     }
     if (!reason) return true;
     if (whySize) std::snprintf(why, whySize, "%s", reason);

@@ -56,7 +56,7 @@ enum : uint32_t {
     // length exceeds it is damaged.
     MaxDeflateRatio = 1032,
 };
-enum : uint16_t { InstallDataVersion = 5 };
+enum : uint16_t { InstallDataVersion = 6 };
 
 // Packing of the compressed blocks and files. The header names the setup's method (deflate or
 // lzma); each file is packed with it or stored as it is.
@@ -98,7 +98,8 @@ enum BlockId : uint16_t {
     BlockProductTexts = 20,  // a StringList: ProductText numbers
     BlockRegistryEntries = 23,  // format/registry_entries.h
     BlockIniEntries = 24,
-    BlockIdLast = 24,
+    BlockCopyBatch = 25,     // u32: milliseconds of copying per tick of the progress page
+    BlockIdLast = 25,
 };
 
 // Texts of the product-texts block.

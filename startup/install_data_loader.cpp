@@ -54,6 +54,7 @@ uint8_t** BlockSlot(int id) {
     case BlockProductTexts: return &s.extraDataBlock;
     case BlockRegistryEntries: return &s.registryEntries;
     case BlockIniEntries: return &s.iniEntries;
+    case BlockCopyBatch: return &s.copyBatchBlock;
     default: return nullptr;
     }
 }

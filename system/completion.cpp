@@ -5,6 +5,7 @@
 #include "data/file_io.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "data/shell_helpers.h"
 #include "engine/destination.h"
 #include "engine/journal.h"
 #include "engine/rollback.h"
@@ -76,17 +77,7 @@ static void RegisterModules() {
         if (EntryByte(entry, EntryPostActionOffset) != PostSelfRegister) continue;
         if (ResolveDestination(entry) == DestinationTooLong) continue;
         if (!NoteModuleRegistered(s.destinationPath)) return;
-        // A module whose dependencies are missing must not stop a silent installation on the
-        // system's error box.
-        const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-        HMODULE module = LoadLibraryA(s.destinationPath);
-        SetErrorMode(mode);
-        if (reinterpret_cast<UINT_PTR>(module) < 32) continue;
-        typedef HRESULT(STDAPICALLTYPE * RegisterFunction)();
-        RegisterFunction registerServer =
-            reinterpret_cast<RegisterFunction>(reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
-        if (registerServer) registerServer();
-        FreeLibrary(module);
+        CallModuleServer(s.destinationPath, "DllRegisterServer");
     }
 }
 

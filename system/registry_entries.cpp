@@ -7,28 +7,13 @@
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
+#include "engine/journal.h"
 #include "format/byte_order.h"
 #include "format/registry_entries.h"
 #include "startup/install_data_loader.h"
 #include "system/completion.h"
 
 namespace varnel {
-
-LONG SetRegistryValue(HKEY root, const char* key, const char* name, DWORD type, const void* data, DWORD size) {
-    HKEY k;
-    LONG r = RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr);
-    if (r != ERROR_SUCCESS) return r;
-    r = RegSetValueExA(k, name, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(k);
-    return r;
-}
-
-bool SetIniEntry(const char* file, const char* section, const char* key, const char* value) {
-    const bool ok = WritePrivateProfileStringA(section, key, value, file) != 0;
-    // Windows 95 caches INI files; this makes it write the file to disk now.
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
-    return ok;
-}
 
 namespace {
 
@@ -164,7 +149,7 @@ void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWrit
         }
         RegCloseKey(k);
     }
-    if (readable && SetRegistryValue(root, key, name, entry.type, data, size) == ERROR_SUCCESS &&
+    if (readable && JournaledSetValue(root, key, name, entry.type, data, size) == ERROR_SUCCESS &&
         (entry.flags & EntryRemoveAtUninstall)) {
         logged.key = AsText(key);
         logged.createdKey = AsText(created);
@@ -206,7 +191,7 @@ void WriteIniEntry(const IniEntry& entry, const Folders& f, RecordWriter* record
     // A text that fills the buffer may be cut: it is not overwritten, it could not be given back.
     const bool keep = n >= EarlierSize - 2;
     if (std::strcmp(earlier, AbsentMark) != 0) logged.flags |= EntryHadValue;
-    if (!keep && SetIniEntry(file, section, key, value) && (entry.flags & EntryRemoveAtUninstall)) {
+    if (!keep && JournaledWriteIni(file, section, key, value) && (entry.flags & EntryRemoveAtUninstall)) {
         logged.file = AsText(file);
         logged.section = AsText(section);
         logged.key = AsText(key);

@@ -13,13 +13,9 @@ namespace varnel {
 // Writes the entries of g_state's registry block and, when `log` is open, the RegistryLogRecord
 // of those to be taken back (after the records before it: the handle is at the log's end).
 // Entries whose texts do not fit once the macros are expanded, or whose earlier value cannot be
-// read, are not written.
+// read, are not written. Every change goes through the journal (engine/journal.h), so that a
+// run that stops afterwards takes it back.
 void WriteRegistryEntries(HANDLE log);
 void WriteIniEntries(HANDLE log);
-
-// The one place where the installation writes a registry value or an INI entry (creating the
-// key, or the section and file, as needed), so that a journal of the run sees each change.
-LONG SetRegistryValue(HKEY root, const char* key, const char* name, DWORD type, const void* data, DWORD size);
-bool SetIniEntry(const char* file, const char* section, const char* key, const char* value);
 
 }  // namespace varnel

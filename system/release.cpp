@@ -21,6 +21,7 @@ void ReleaseLoadedData() {
     FreeBuffer(&s.backgroundData2);
     FreeBuffer(&s.registryEntries);
     FreeBuffer(&s.iniEntries);
+    FreeBuffer(&s.copyBatchBlock);
     for (uint8_t*& list : s.stringLists) FreeBuffer(&list);
     ReleaseDecoderMemory(&s.decoderMemory);
 }

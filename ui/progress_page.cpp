@@ -5,6 +5,7 @@
 #include "data/install_state.h"
 #include "engine/install_file.h"
 #include "engine/journal.h"
+#include "format/byte_order.h"
 #include "system/completion.h"
 #include "ui/messages.h"
 #include "ui/page_setup.h"
@@ -44,23 +45,35 @@ static void CancelCopying() {
     CompletionPass();
 }
 
+// Milliseconds of copying per tick (BlockCopyBatch); 0 installs one file per tick.
+static DWORD CopyBatchMs() { return g_state.copyBatchBlock ? ReadU32(g_state.copyBatchBlock) : 0; }
+
+// Something for the page waits in the queue (a click on Cancel, a key, a posted command): the
+// batch ends, so that it is answered before the next file.
+static bool InputWaiting() { return HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE)) != 0; }
+
+// One tick: one file, or files for up to CopyBatchMs. Between batches the timer is set at 1 ms,
+// which the queue serves only when nothing else waits (timer messages come last).
 static void InstallOneFile(HWND page) {
     InstallState& s = g_state;
     KillTimer(page, ProgressTimerId);
     s.progressTimer = 0;
-    inStep = true;
-    const int more = InstallNextFile();
-    inStep = false;
-    if (cancelAfterStep) {
-        cancelAfterStep = false;
-        CancelCopying();
-        return;
-    }
-    if (!more) {
-        CompletionPass();
-        return;
-    }
-    s.progressTimer = SetTimer(page, ProgressTimerId, NextTickDelay, nullptr);
+    const DWORD batch = CopyBatchMs(), start = GetTickCount();
+    do {
+        inStep = true;
+        const int more = InstallNextFile();
+        inStep = false;
+        if (cancelAfterStep) {
+            cancelAfterStep = false;
+            CancelCopying();
+            return;
+        }
+        if (!more) {
+            CompletionPass();
+            return;
+        }
+    } while (batch && GetTickCount() - start < batch && !InputWaiting());
+    s.progressTimer = SetTimer(page, ProgressTimerId, batch ? 1 : NextTickDelay, nullptr);
     if (!s.progressTimer) InstallRemainingFiles();
 }
 

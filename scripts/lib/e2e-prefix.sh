@@ -11,11 +11,20 @@ e2e_wine_env() {  # prefix
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
-# e2e_prefix_create PREFIX: a fresh prefix, once (kept with a .varnel-ready mark). The
-# SharedDLLs key is made as Windows has it, so that use counts are kept.
-e2e_prefix_create() {
+# Every prefix of a build tree descends from one base prefix made by wineboot once per tree
+# (build/e2e-base): a new end-to-end script then costs neither a wineboot nor another gigabyte
+# of Wine's files. The base is made under a lock, since the scripts run side by side.
+e2e_base_prefix() {
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  mkdir -p "${VARNEL_BUILD:-$root/build}"
+  echo "$(cd "${VARNEL_BUILD:-$root/build}" && pwd)/e2e-base"
+}
+
+# e2e_prefix_boot PREFIX: wineboot into a new prefix. The SharedDLLs key is made as Windows has
+# it, so that use counts are kept.
+e2e_prefix_boot() {
   local prefix=$1
-  [ -f "$prefix/.varnel-ready" ] && return 0
   rm -rf "$prefix" "$prefix.home"
   mkdir -p "$prefix" "$prefix.home"
   echo "e2e: creating prefix $prefix (takes a few seconds, once)" >&2
@@ -37,17 +46,35 @@ e2e_prefix_create() {
   touch "$prefix/.varnel-ready"
 }
 
-# e2e_prefix_fresh PRISTINE WORK: WORK becomes a copy of the pristine prefix (created first when
-# needed), so every run starts from the same state in a second rather than a new wineboot. The
-# copy links the prefix's files (over a gigabyte of DLLs that nothing writes) and copies only the
-# registry files and the Windows directory's INI files, the only ones Wine writes in place.
-e2e_prefix_fresh() {
-  local pristine=$1 work=$2 reg
-  e2e_prefix_create "$pristine"
-  rm -rf "$work"
-  mkdir -p "$(dirname "$work")"
-  cp -al "$pristine" "$work"
-  for reg in "$pristine"/*.reg "$pristine"/drive_c/windows/*.ini; do
-    [ ! -f "$reg" ] || cp --remove-destination "$reg" "$work/${reg#"$pristine"/}"
+# e2e_prefix_link FROM TO: TO becomes a copy of FROM that links FROM's files (over a gigabyte of
+# DLLs that nothing writes) and copies only the registry files and the Windows directory's INI
+# files, the only ones Wine writes in place.
+e2e_prefix_link() {
+  local from=$1 to=$2 reg
+  rm -rf "$to"
+  mkdir -p "$(dirname "$to")" "$to.home"
+  cp -al "$from" "$to"
+  for reg in "$from"/*.reg "$from"/drive_c/windows/*.ini; do
+    [ ! -f "$reg" ] || cp --remove-destination "$reg" "$to/${reg#"$from"/}"
   done
+}
+
+# e2e_prefix_create PREFIX: a ready prefix, once (kept with a .varnel-ready mark).
+e2e_prefix_create() {
+  local prefix=$1 base
+  [ -f "$prefix/.varnel-ready" ] && return 0
+  base=$(e2e_base_prefix)
+  (
+    flock 9
+    [ -f "$base/.varnel-ready" ] || e2e_prefix_boot "$base"
+  ) 9>"$base.lock"
+  [ "$prefix" = "$base" ] || e2e_prefix_link "$base" "$prefix"
+}
+
+# e2e_prefix_fresh PRISTINE WORK: WORK becomes a linked copy of the pristine prefix (created
+# first when needed), so every run starts from the same state in a second.
+e2e_prefix_fresh() {
+  local pristine=$1 work=$2
+  e2e_prefix_create "$pristine"
+  e2e_prefix_link "$pristine" "$work"
 }

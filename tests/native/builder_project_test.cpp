@@ -60,6 +60,7 @@ const BrokenProject kBroken[] = {
     {"version check on a file without a version resource", "[[files]]\nsource = \"a.txt\"\ncheck_version = true\n",
      "p.toml:3: files[1]: check_version: "},
     {"unknown compression", "compression = \"zip\"\n", "p.toml:3: setup.compression: must be deflate or lzma"},
+    {"copying pace too long", "copy_batch_ms = 5000\n", "p.toml:3: setup.copy_batch_ms: must be a number of milliseconds from 0 to 1000"},
     {"array of tables misspelt", "[[file]]\nsource = \"a.txt\"\n", "p.toml:3: [[file]]: unknown table; did you mean [[files]]?"},
     {"table misspelt", "[registry_dri]\n", "p.toml:3: [registry_dri]: unknown table; did you mean [registry_dir]?"},
     {"key misspelt", "defualt_dir = \"x\"\n", "p.toml:3: setup.defualt_dir: unknown key; did you mean default_dir?"},

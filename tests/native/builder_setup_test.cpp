@@ -240,6 +240,7 @@ web_page = "https://example.com/demo"
 page_title_in_frame = true
 allow_dir_change = false
 checksum_key = 0x12345678
+copy_batch_ms = 30
 background = { top = "#0000FF", bottom = "#000000" }
 [registry_dir]
 root = "HKCU"
@@ -279,6 +280,8 @@ external = true
     EXPECT_EQ(s.info.dirRegRoot, 1u);
     EXPECT_EQ(s.info.backgroundStyle, 1u);
     EXPECT_EQ(ReadU32(s.blocks[BlockBackground1].data()), 0x00FF0000u);  // COLORREF: blue in the high byte
+    ASSERT_TRUE(s.HasBlock(BlockCopyBatch));
+    EXPECT_EQ(ReadU32(s.blocks[BlockCopyBatch].data()), 30u);
     EXPECT_STREQ(reinterpret_cast<const char*>(s.blocks[BlockDirRegKey].data()), "Software\\Demo");
     EXPECT_STREQ(reinterpret_cast<const char*>(s.blocks[BlockDirRegValue].data()), "Path");
     EXPECT_STREQ(reinterpret_cast<const char*>(s.blocks[BlockDirIniKey].data()), "Home");

@@ -57,12 +57,13 @@ reg query "HKLM\System\CurrentControlSet\Control\Session Manager" /v PendingFile
 BAT
 
 # snapshot FOLDER...: files (bytes, write protection, times) below the folders given and the
-# product's places in the prefix, then the registry keys.
+# product's places in the prefix (the system folder's other files by name and size), then the
+# registry keys.
 snapshot() {
   python3 - "$c" "$@" <<'PY' | sed "s|$prefix||"
 import glob, hashlib, os, sys
 c = sys.argv[1]
-def walk(top, digest=True):
+def walk(top, whole=lambda name: True):
     if not os.path.isdir(top):
         print('absent', top)
         return
@@ -73,12 +74,16 @@ def walk(top, digest=True):
         for n in sorted(files):
             p = os.path.join(d, n)
             st = os.lstat(p)
-            what = hashlib.sha1(open(p, 'rb').read()).hexdigest() if digest else st.st_size
-            print(p, what, oct(st.st_mode & 0o222), int(st.st_mtime))
+            if whole(n):
+                print(p, hashlib.sha1(open(p, 'rb').read()).hexdigest(), oct(st.st_mode & 0o222), int(st.st_mtime))
+            else:
+                print(p, st.st_size)
 for top in sys.argv[2:]:
     walk(top)
-walk(c + '/windows/syswow64', digest=False)
-walk(c + '/windows/Fonts')
+# The system and fonts folders' own files are linked into every prefix of the build tree, and a
+# restart in another prefix touches their times: only the product's own are compared whole.
+walk(c + '/windows/syswow64', whole=lambda name: name.lower().startswith('hellocom') or '$$' in name)
+walk(c + '/windows/Fonts', whole=lambda name: name.lower().startswith('dejavu') or '$$' in name)
 for user in glob.glob(c + '/users/*'):
     walk(user + '/Desktop')
     walk(user + '/AppData/Roaming/Microsoft/Windows/Start Menu')

@@ -26,6 +26,7 @@ namespace varnel {
 
 int InstallNextFile() {
     ++wtest::g_engine.installCalls;
+    if (wtest::g_engine.installCalls == wtest::g_engine.cancelAt) PostMessageA(g_state.frameWindow, WM_COMMAND, IDCANCEL, 0);
     if (wtest::g_engine.installCalls <= wtest::g_engine.files) {
         return 1;
     }

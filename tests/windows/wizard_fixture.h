@@ -25,6 +25,7 @@ extern std::vector<int> g_answers;
 struct EngineScript {
     int files = 0;              // InstallNextFile returns 1 this many times, then 0
     int installCalls = 0;
+    int cancelAt = 0;           // the call that posts a press of Cancel to the frame (0 = none)
     int completionCalls = 0;
     int diskResult = 0;         // CheckDiskSpace's answer
     int diskCalls = 0;

@@ -566,6 +566,41 @@ TEST_F(Wizard, CloseCommandDuringCopyingAsksTheCancelQuestion) {
 
 void CALLBACK LeaveStalledPage(HWND, UINT, UINT_PTR, DWORD) { g_state.dialogResult = ResultCancel; }
 
+int g_ticks;
+LRESULT CALLBACK CountTicks(int code, WPARAM w, LPARAM l) {
+    const MSG* msg = reinterpret_cast<const MSG*>(l);
+    if (code == HC_ACTION && w == PM_REMOVE && msg->message == WM_TIMER && msg->hwnd == g_state.pageWindow) ++g_ticks;
+    return CallNextHookEx(nullptr, code, w, l);
+}
+
+TEST_F(Wizard, CopyingInBatchesTakesFewTicksAndAnswersCancelBeforeTheNextFile) {
+    struct { uint32_t batchMs; int cancelAt; int maxTicks, installCalls; uint32_t error; } cases[] = {
+        {0, 0, 41, 41, 0},                 // one file per tick, then the call that ends
+        {30, 0, 2, 41, 0},                 // the stand-in steps take no time: one or two batches
+        {30, 5, 1, 5, ErrorCancelled},     // Cancel is waiting after file 5: asked before file 6
+    };
+    for (auto& c : cases) {
+        LoadWizard({}, std::vector<uint32_t>(40, 1));
+        g_engine.files = 40;
+        g_engine.cancelAt = c.cancelAt;
+        g_answers = {IDYES};
+        if (c.batchMs) {
+            AllocBuffer(4, &g_state.copyBatchBlock);
+            WriteU32(g_state.copyBatchBlock, c.batchMs);
+        }
+        g_state.currentPage = 4;
+        g_ticks = 0;
+        HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, CountTicks, nullptr, GetCurrentThreadId());
+        EXPECT_EQ(RunPage(TemplateForPage(4), PageProcTable[4], 0), ResultNext);
+        UnhookWindowsHookEx(hook);
+        EXPECT_LE(g_ticks, c.maxTicks) << c.batchMs;
+        if (!c.batchMs) EXPECT_EQ(g_ticks, c.maxTicks);
+        EXPECT_EQ(g_engine.installCalls, c.installCalls) << c.batchMs;
+        EXPECT_EQ(g_state.installError, c.error) << c.batchMs;
+        UnloadWizard();
+    }
+}
+
 TEST_F(Wizard, DataFileThatCannotBeOpenedGoesToTheFinishPageAtOnce) {
     LoadWizard({}, {1});
     g_engine.files = 1;
@@ -689,6 +724,25 @@ TEST_F(FinishPageTest, BlockedFileAndCancelledReports) {
     g_state.installError = 15;
     Show();
     EXPECT_EQ(ControlText(page, 1000), GetListString(6, 15));
+}
+
+// After a rollback the report goes on with text 23, or with text 12 naming what was left.
+TEST_F(FinishPageTest, RollbackReportFollowsTheError) {
+    LoadWizard({}, {5});
+    g_state.installError = 21;
+    g_state.rolledBack = 1;
+    SetErrorFileName("C:\\Hello\\hello.exe");
+    Show();
+    EXPECT_EQ(ControlText(page, 1000),
+              "Setup could not finish the installation.\r\n\r\nThe file C:\\Hello\\hello.exe was not installed correctly: "
+              "its contents are damaged.\r\n\r\nNothing on your computer was changed.");
+    DestroyWindow(page);
+    g_state.installError = 15;
+    lstrcpyA(g_state.undoLeft, "C:\\Hello\\held.dll");
+    Show();
+    EXPECT_EQ(ControlText(page, 1000), GetListString(6, 15) + std::string("\r\n\r\nSetup could not undo all of its changes: ") +
+                                           "C:\\Hello\\held.dll is left as the installation made it.");
+    EXPECT_EQ(std::string(g_state.errorFileName), "C:\\Hello\\hello.exe");
 }
 
 TEST_F(FinishPageTest, LayoutOfViewButtonRunBoxAndRestartNotice) {
