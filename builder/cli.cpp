@@ -208,8 +208,8 @@ int DoVerify(const std::string& file) {
         bytes += e.fileSize;
         ++checked;
     }
-    std::printf("%s: sound: %zu files, %s in %zu volume%s\n", file.c_str(), checked, Human(bytes).c_str(), stream.volumeStarts.size(),
-                stream.volumeStarts.size() == 1 ? "" : "s");
+    std::printf("%s: sound: %zu file%s, %s in %zu volume%s\n", file.c_str(), checked, checked == 1 ? "" : "s", Human(bytes).c_str(),
+                stream.volumeStarts.size(), stream.volumeStarts.size() == 1 ? "" : "s");
     return ExitOk;
 }
 
@@ -264,7 +264,7 @@ int DoExtract(const std::string& file, const std::string& dir) {
         if (const uint8_t* times = EntryFileTimeBlock(e.entry)) KeepTimes(target, times);
         ++written;
     }
-    std::printf("extracted %zu files to %s\n", written, dir.c_str());
+    std::printf("extracted %zu file%s to %s\n", written, written == 1 ? "" : "s", dir.c_str());
     return ExitOk;
 }
 

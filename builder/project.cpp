@@ -1,3 +1,6 @@
+// Reading the project file: each table is a list of key rows (name, type, default, check, store)
+// read by ReadTable; builder/project_reader.h explains the rows. A new key is a new row in its
+// table's list below; a new table is its rows, its reader and a line in kTables at the end.
 #include "builder/project.h"
 
 #include <algorithm>
@@ -111,6 +114,24 @@ std::optional<std::string> IsDefaultDir(const Value& v) {
     if (d.starts_with("#") && !d.starts_with("#Program Files#") && !d.starts_with("#Windows#") && !d.starts_with("#System#"))
         return "may only begin with #Program Files#, #Windows# or #System#";
     if (d.size() > 200) return "is longer than 200 characters";
+    // The engine refuses a folder that is not a full path, and a folder of the system itself (it
+    // would be the installation's and its uninstaller's to remove).
+    bool macro = d.starts_with("#");
+    bool drive = d.size() >= 3 && std::isalpha(static_cast<unsigned char>(d[0])) && d[1] == ':' && d[2] == '\\';
+    bool share = d.starts_with("\\\\");
+    if (!macro && !drive && !share)
+        return "must be a full path (such as C:\\Programs\\Demo) or begin with #Program Files#, #Windows# or #System#";
+    std::string rest;
+    if (macro) {
+        rest = d.substr(d.find('#', 1) + 1);
+    } else if (drive) {
+        rest = d.substr(3);
+    } else {  // \\server\share\...
+        size_t server = d.find('\\', 2), root = server == std::string::npos ? server : d.find('\\', server + 1);
+        if (root != std::string::npos) rest = d.substr(root + 1);
+    }
+    while (!rest.empty() && (rest.front() == '\\' || rest.back() == '\\')) rest.erase(rest.front() == '\\' ? 0 : rest.size() - 1, 1);
+    if (rest.empty()) return "is a folder of Windows itself or a drive: give a folder below it, such as #Program Files#\\Demo";
     return std::nullopt;
 }
 

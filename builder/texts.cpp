@@ -126,7 +126,8 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "want to continue?",
             "Setup cannot install into this folder.",
             "The file %s is write-protected and Setup cannot make it writable.",
-            "",
+            "Setup cannot install into %s. Please choose a full path, such as C:\\Program Files\\" + n +
+                ", that is not a folder of Windows itself.",
             "There is not enough free space on the destination drive. Do you want to continue anyway?",
             "Setup could not undo all of its changes: %s is left as the installation made it.",
             "Do you want to cancel the installation?",

@@ -8,6 +8,7 @@ target_sources(varnel_engine_core PRIVATE
   engine/rollback.cpp
   engine/version_check.cpp
   system/completion.cpp
+  system/protected_folders.cpp
   system/fonts.cpp
   system/registry_entries.cpp
   system/shortcuts.cpp

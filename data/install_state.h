@@ -39,6 +39,7 @@ enum ButtonCode : uint32_t {
 // Message numbers of list 6 that the engine's own lower layers use beyond the InstallError codes.
 enum MessageNumber : int {
     MessageTitle = 0,          // caption of every message box
+    MessageUnusableFolder = 10,  // "%s": the folder cannot be installed into; also an exit code
     MessageConfirmCancel = 13, // "cancel the installation?" (progress page, disk prompt)
     MessageNothingChanged = 23,  // follows the error report after a complete rollback
     MessageInsertDisk = 28,    // disk prompt; one integer: the number of the disk wanted

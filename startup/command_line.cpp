@@ -1,5 +1,7 @@
 #include "startup/command_line.h"
 
+#include <windows.h>
+
 #include <cstring>
 
 namespace varnel {
@@ -17,17 +19,47 @@ static bool SwitchIs(const char* p, const char* end, const char* name) {
     return true;
 }
 
-// Copies [p, end) without surrounding quotes and trailing blanks into a path buffer.
-static void CopyText(const char* p, const char* end, char* out) {
+// Copies [p, end) without surrounding quotes and trailing blanks into a path buffer. False when
+// it does not fit (`out` then holds as much as fits).
+static bool CopyText(const char* p, const char* end, char* out) {
     while (end > p && IsSpace(end[-1])) --end;
     if (end - p >= 2 && *p == '"' && end[-1] == '"') {
         ++p;
         --end;
     }
     size_t n = static_cast<size_t>(end - p);
-    if (n >= PathSize) n = PathSize - 1;
+    bool fits = n < PathSize;
+    if (!fits) n = PathSize - 1;
     std::memcpy(out, p, n);
     out[n] = 0;
+    return fits;
+}
+
+// The directory of /D= from [p, end): quotes around it are dropped, and so are the backslashes
+// that escape them, in the form a runtime makes of one argument holding quotes
+// ("/D=\"C:\a b\"" arrives as \"C:\a b\"). A folder name holds no quote, so nothing else changes.
+static bool CopyDirectory(const char* p, const char* end, char* out) {
+    char text[PathSize + 4];
+    size_t n = 0;
+    bool fits = true;
+    for (; p < end; ++p) {
+        if (*p == '\\' && p + 1 < end && p[1] == '"') continue;
+        if (n + 1 >= sizeof text) {
+            fits = false;
+            break;
+        }
+        text[n++] = *p;
+    }
+    text[n] = 0;
+    return CopyText(text, text + n, out) && fits;
+}
+
+const char* StrictCommandLine() {
+    // Long enough for any path argument; a longer line is read as the system converts it.
+    static char line[8192];
+    BOOL lost = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, GetCommandLineW(), -1, line, sizeof line, "?", &lost);
+    return n > 0 ? line : GetCommandLineA();
 }
 
 const char* CommandLineArguments(const char* full) {
@@ -59,7 +91,7 @@ void ParseCommandLine(const char* arguments, CommandLine* line) {
                 const char* end = name + std::strlen(name);
                 while (end > name + 2 && IsSpace(end[-1])) --end;
                 if (quoted && end > name + 2 && end[-1] == '"') --end;
-                CopyText(name + 2, end, line->directory);
+                line->directoryTooLong = !CopyDirectory(name + 2, end, line->directory);
                 line->directoryGiven = line->directory[0] != 0;
                 return;
             }

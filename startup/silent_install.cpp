@@ -9,6 +9,7 @@
 #include "engine/journal.h"
 #include "engine/rollback.h"
 #include "system/completion.h"
+#include "system/protected_folders.h"
 #include "ui/progress_page.h"
 
 namespace varnel {
@@ -35,9 +36,13 @@ int RunSilentInstall(const char* directory) {
     InstallState& s = g_state;
     g_hooks.messageBox = SilentAnswer;
     if (directory && directory[0]) SetPath(s.installDir, directory);
-    RemoveBackslash(s.installDir);
-    if (GetFullPathNameA(s.installDir, PathSize, s.destinationPath, nullptr) - 1u < PathSize - 1u)
-        SetPath(s.installDir, s.destinationPath);
+    // The folder offered by the setup is checked as one given with /D= is.
+    char folder[PathSize];
+    if (!CheckInstallFolder(s.installDir, folder)) {
+        TellUnusableFolder(s.installDir, true);
+        return MessageUnusableFolder;
+    }
+    SetPath(s.installDir, folder);
     // Everything from here on is journaled: the folder made for the installation too.
     if (!OpenJournal()) return static_cast<int>(s.installError);
     // As the directory page does when its creation question is answered Yes.

@@ -22,6 +22,7 @@
 #include "startup/silent_install.h"
 #include "startup/wizard.h"
 #include "system/release.h"
+#include "system/protected_folders.h"
 #include "uninstall/uninstall_launch.h"
 
 namespace varnel {
@@ -53,7 +54,7 @@ int ProgramMain(HINSTANCE instance) {
     PassStubMarker();
     InstallState& s = g_state;
     CommandLine line;
-    ParseCommandLine(CommandLineArguments(GetCommandLineA()), &line);
+    ParseCommandLine(CommandLineArguments(StrictCommandLine()), &line);
     s.modeWord = EngineModeWord();
 
     char setupPath[PathSize];
@@ -84,6 +85,15 @@ int ProgramMain(HINSTANCE instance) {
     }
     s.shutdownPrivilegeNeeded = IsNtPlatform();
     RemoveLeftUninstallCopies();
+    // A folder given on the command line is checked before anything is written.
+    char folder[PathSize];
+    if ((line.directoryGiven || line.directoryTooLong) &&
+        (line.directoryTooLong || !CheckInstallFolder(line.directory, folder))) {
+        TellUnusableFolder(line.directory, line.silent);
+        ReleaseLoadedData();
+        return MessageUnusableFolder;
+    }
+    if (line.directoryGiven) SetPath(line.directory, folder);
 
     int code;
     OleInitialize(nullptr);

@@ -11,6 +11,7 @@
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "ui/dialog_runner.h"
+#include "system/protected_folders.h"
 #include "ui/messages.h"
 #include "ui/page_setup.h"
 
@@ -65,9 +66,12 @@ static void RestorePageTexts(HWND page) {
 static bool AcceptDirectory(HWND page) {
     InstallState& s = g_state;
     ReadDirectoryField(page);
-    RemoveBackslash(s.installDir);
-    if (GetFullPathNameA(s.installDir, PathSize, s.destinationPath, nullptr) - 1u < PathSize - 1u)
-        SetPath(s.installDir, s.destinationPath);
+    char folder[PathSize];
+    if (!CheckInstallFolder(s.installDir, folder)) {
+        TellUnusableFolder(s.installDir, false);
+        return false;
+    }
+    SetPath(s.installDir, folder);
     if (EnterDirectory(s.installDir) != 0) {
         if (ShowMessage(GetListString(6, MessageAskCreate), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
         // Only the folder made last is kept in mind: one made before for another choice goes.

@@ -117,26 +117,6 @@ void RemoveRegistryEntry(const RegistryEntry& e, UninstallOutcome* outcome) {
     DeleteCreatedKeys(root, path, e.createdKey.length);
 }
 
-// The profile functions' file for `name`: a name without a folder lies in the Windows folder.
-bool IniFilePath(const char* name, char* path) {
-    if (std::strchr(name, '\\') || std::strchr(name, ':') || std::strchr(name, '/')) return SetPath(path, name);
-    UINT n = GetWindowsDirectoryA(path, PathCapacity);
-    return n && n < PathCapacity && AddBackslash(path) && AppendToPath(path, name);
-}
-
-// Deletes a file that holds nothing but blanks and line breaks.
-void DeleteIfBlank(const char* path) {
-    HANDLE h = FileOpen(path, OpenRead);
-    if (h == INVALID_HANDLE_VALUE) return;
-    char bytes[64];
-    uint32_t length = FileLength(h), got = length <= sizeof bytes ? FileRead(h, bytes, length) : 0;
-    FileClose(h);
-    if (length > sizeof bytes || got != length) return;
-    for (uint32_t i = 0; i < length; i++)
-        if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' && bytes[i] != '\t') return;
-    DeleteFileA(path);
-}
-
 void RemoveIniEntry(const IniEntry& e, UninstallOutcome* outcome) {
     char file[PathCapacity], section[MaxIniText + 1], key[MaxIniText + 1], value[MaxIniText + 1];
     if (!CopyLogText(e.file, file, sizeof file) || !CopyLogText(e.section, section, sizeof section) ||
@@ -163,7 +143,7 @@ void RemoveIniEntry(const IniEntry& e, UninstallOutcome* outcome) {
         WritePrivateProfileStringA(section, nullptr, nullptr, file);
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);  // write the cached copy out
     char path[PathCapacity];
-    if ((e.flags & EntryFileCreated) && IniFilePath(file, path)) DeleteIfBlank(path);
+    if (e.flags & EntryFileCreated) DeleteBlankIniFile(file, path);
 }
 
 // Calls `remove` for each entry of a log record, last first.

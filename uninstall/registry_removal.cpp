@@ -66,6 +66,19 @@ bool IniFilePath(const char* name, char* path) {
 
 }  // namespace
 
+bool DeleteBlankIniFile(const char* file, char* path) {
+    if (!IniFilePath(file, path)) return false;
+    HANDLE h = FileOpen(path, OpenRead);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    char bytes[64];
+    uint32_t length = FileLength(h), got = length <= sizeof bytes ? FileRead(h, bytes, length) : 0;
+    FileClose(h);
+    if (length > sizeof bytes || got != length) return false;
+    for (uint32_t i = 0; i < length; i++)
+        if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' && bytes[i] != '\t') return false;
+    return DeleteFileA(path) != 0;
+}
+
 // Removes the INI entry when it still holds the installation directory, its section when that
 // is left empty, and the file when nothing at all is left in it. Returns the file's path in
 // `iniPath` when the file was deleted ("" otherwise).
@@ -87,16 +100,7 @@ void RemoveDirectoryIniEntry(const UninstallData* data, UninstallOutcome* outcom
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);  // write the cached copy out
 
     char path[PathCapacity];
-    if (!IniFilePath(file, path)) return;
-    HANDLE h = FileOpen(path, OpenRead);
-    if (h == INVALID_HANDLE_VALUE) return;
-    char bytes[64];
-    uint32_t length = FileLength(h), got = length <= sizeof bytes ? FileRead(h, bytes, length) : 0;
-    FileClose(h);
-    if (length > sizeof bytes || got != length) return;
-    for (uint32_t i = 0; i < length; i++)
-        if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' && bytes[i] != '\t') return;
-    if (DeleteFileA(path)) SetPath(iniPath, path);
+    if (DeleteBlankIniFile(file, path)) SetPath(iniPath, path);
 }
 
 namespace {

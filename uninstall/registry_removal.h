@@ -26,6 +26,11 @@ void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome);
 // `iniPath` (PathCapacity) when the file was deleted ("" otherwise).
 void RemoveDirectoryIniEntry(const UninstallData* data, UninstallOutcome* outcome, char* iniPath);
 
+// Deletes the INI file `file` (as the profile functions name it: without a folder, in the
+// Windows directory) when it holds nothing but blanks and line breaks; true, with its full path
+// in `path` (PathCapacity), when it was deleted.
+bool DeleteBlankIniFile(const char* file, char* path);
+
 // Deletes the uninstall key the log names, unless a later installation of the product elsewhere
 // has taken it over (its UninstallString names another program).
 void RemoveUninstallKey(const UninstallData* data, UninstallOutcome* outcome);

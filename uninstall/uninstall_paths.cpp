@@ -9,14 +9,6 @@
 
 namespace varnel {
 
-bool SameText(const char* a, const char* b, int length) {
-    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a, length, b, length) == CSTR_EQUAL;
-}
-
-bool SamePath(const char* a, const char* b) {
-    return lstrlenA(a) == lstrlenA(b) && SameText(a, b, lstrlenA(a));
-}
-
 // True when `path` is `folder` or lies below it (whole components only). `folder` has no
 // trailing backslash, except a drive root.
 bool IsInside(const char* path, const char* folder) {
@@ -31,31 +23,6 @@ bool IsNT() {
     return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
-// The system's canonical form of `path`: ".." and "." resolved, "/" turned into "\", repeated
-// separators and trailing dots and spaces of components dropped.
-bool Canonical(const char* path, char* out) {
-    char* filePart = nullptr;
-    DWORD n = GetFullPathNameA(path, PathCapacity, out, &filePart);
-    if (n == 0 || n >= PathCapacity) {
-        out[0] = 0;
-        return false;
-    }
-    return true;
-}
-
-bool ShellFolder(int csidl, char* out) {
-    out[0] = 0;
-    LPITEMIDLIST list = nullptr;
-    if (SHGetSpecialFolderLocation(nullptr, csidl, &list) != S_OK || !list) return false;
-    BOOL ok = SHGetPathFromIDListA(list, out);
-    CoTaskMemFree(list);
-    if (!ok || !out[0]) {
-        out[0] = 0;
-        return false;
-    }
-    RemoveBackslash(out);
-    return true;
-}
 
 namespace {
 
@@ -204,58 +171,6 @@ void RemoveFolderOf(const char* path, const Root* root, bool atRestart) {
     RemoveFolderChain(folder, root, atRestart);
 }
 
-bool HoldsDirectory(const char* value, const char* installDir) {
-    char a[PathCapacity], b[PathCapacity];
-    if (!SetPath(a, value) || !SetPath(b, installDir)) return false;
-    RemoveBackslash(a);
-    RemoveBackslash(b);
-    return SamePath(a, b);
-}
-
-bool IsProtectedFolder(const char* folder) {
-    char path[PathCapacity], other[PathCapacity];
-    if (!Canonical(folder, path)) return true;
-    RemoveBackslash(path);
-    int n = lstrlenA(path);
-    // A drive root ("C:\") keeps its backslash; a share root is \\server\share.
-    if (n <= 3 || path[n - 1] == '\\') return true;
-    if (path[0] == '\\' && path[1] == '\\') {
-        int separators = 0;
-        for (const char* p = path + 2; *p; p++) separators += *p == '\\';
-        if (separators < 2) return true;
-    }
-    UINT m = GetWindowsDirectoryA(other, PathCapacity);
-    if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
-    m = GetSystemDirectoryA(other, PathCapacity);
-    if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
-    static const int shellFolders[] = {
-        CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_FAVORITES, CSIDL_STARTUP,
-        CSIDL_RECENT, CSIDL_SENDTO, CSIDL_STARTMENU, CSIDL_FONTS, CSIDL_TEMPLATES, CSIDL_COMMON_STARTMENU,
-        CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
-        CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
-        CSIDL_PROFILE, CSIDL_COMMON_DOCUMENTS, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO};
-    for (int csidl : shellFolders)
-        if (ShellFolder(csidl, other) && HoldsDirectory(path, other)) return true;
-    // Program Files as the system records it (also its 32-bit view and Common Files).
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE, &key) ==
-        ERROR_SUCCESS) {
-        static const char* const names[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "CommonFilesDir",
-                                            "CommonFilesDir (x86)"};
-        bool found = false;
-        for (const char* name : names) {
-            DWORD type = 0, size = sizeof other - 1;
-            if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(other), &size) == ERROR_SUCCESS &&
-                type == REG_SZ) {
-                other[size < sizeof other ? size : sizeof other - 1] = 0;
-                if (HoldsDirectory(path, other)) found = true;
-            }
-        }
-        RegCloseKey(key);
-        if (found) return true;
-    }
-    return false;
-}
 
 void RemoveEmptyInstallFolders(const UninstallData* data, const char* path, bool atRestart) {
     Root root;

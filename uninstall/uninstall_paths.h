@@ -12,29 +12,15 @@
 
 #include "data/path_edit.h"
 #include "format/uninstall_log.h"
+#include "system/protected_folders.h"
 #include "uninstall/uninstall_log_reader.h"
 
 namespace varnel {
 
-// Case-insensitive comparisons as the file system makes them (system code page).
-bool SameText(const char* a, const char* b, int length);
-bool SamePath(const char* a, const char* b);
 // True when `path` is `folder` or lies below it (whole components only). `folder` has no
 // trailing backslash, except a drive root.
 bool IsInside(const char* path, const char* folder);
-// True when `value` names the folder `installDir` (a trailing backslash aside).
-bool HoldsDirectory(const char* value, const char* installDir);
 bool IsNT();
-// The system's canonical form of `path` into `out` (PathCapacity): ".." and "." resolved, "/"
-// turned into "\", repeated separators and trailing dots and spaces of components dropped.
-bool Canonical(const char* path, char* out);
-// A folder of the shell (CSIDL_...) without a trailing backslash; false (and "") when the system
-// has none.
-bool ShellFolder(int csidl, char* out);
-
-// True for a folder that is never removed: a drive root, the Windows, system or fonts folder,
-// Program Files or a folder of the shell (desktop, Start menu, Programs, Startup, ...).
-bool IsProtectedFolder(const char* folder);
 
 // The folders an installation writes into.
 enum RootKind : uint8_t {

@@ -132,6 +132,38 @@ check "SharedDLLs count 2" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersio
 check "directory value follows the second installation" reg_is 'HKLM\Software\Varnel Examples\Hello' InstallDir 'C:\Hello Again'
 case_end
 
+# /D= values: the forms programs and shells give it, and folders no installation may take. A
+# refused one ends with exit code 10 before anything is written.
+case_begin DirectoryValuesAcceptedOrRefused
+accepted=(
+  '/D=C:\Hello Quoted|C:\Hello Quoted'            # one argument: Wine quotes it, "/D=C:\..."
+  '/D="C:\Hello Inner"|C:\Hello Inner'            # quotes inside one argument: "/D=\"C:\...\""
+  '/D=C:\Hello|Rest|C:\Hello Rest'                # two arguments: /D= takes the rest of the line
+)
+for c in "${accepted[@]}"; do
+  IFS='|' read -r -a parts <<<"$c"
+  want=${parts[${#parts[@]}-1]}
+  unset 'parts[${#parts[@]}-1]'
+  code=$(run_setup "$setup" /S "${parts[@]}")
+  check "${parts[*]}: exit code 0 (was $code)" [ "$code" = 0 ]
+  check "${parts[*]}: installed into $want" test -f "$(unix_path "$want")/hello.exe"
+done
+refused=('/D=Relative Folder' '/D=\Rooted' '/D=C:Drive Relative' '/D=C:\' '/D=C:\windows' '/D=C:\windows\system32'
+         '/D=C:\Program Files (x86)' "/D=C:\\users\\$(basename "$user_dir")\\Desktop" '/D=C:\Bad?Name' '/D=C:\CON'
+         '/D=C:\Ŧhe Name' "/D=C:\\$(printf 'x%.0s' $(seq 300))")
+before=$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' UninstallString)
+for d in "${refused[@]}"; do
+  code=$(run_setup "$setup" /S "$d")
+  check "${d:0:40}: exit code 10 (was $code)" [ "$code" = 10 ]
+done
+check "nothing registered by a refused run" \
+  [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' UninstallString)" = "$before" ]
+for f in "Relative Folder" "Rooted" "Drive Relative" "Ŧhe Name" "_he Name"; do
+  check "no folder \"$f\" made" test ! -e "$drive_c/$f" -a ! -e "$PWD/$f"
+done
+check "nothing installed into the Windows folder" test ! -e "$drive_c/windows/hello.exe"
+case_end
+
 # --- Damaged and incomplete setup files ---------------------------------------------------------
 case_begin DamagedSetupFilesAreRefused
 python3 - "$setup" "$work/damaged" <<'PY'

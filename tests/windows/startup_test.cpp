@@ -1,5 +1,8 @@
 // Start-up's pieces: the command line, the folder macros, the silent answers and the loading of
 // the install data with every check that keeps a damaged setup from reaching the wizard.
+#include <windows.h>
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include "format/install_data_writer.h"
 #include "format/text_formats.h"
 #include "startup/command_line.h"
+#include "system/protected_folders.h"
 #include "startup/install_data_loader.h"
 #include "startup/silent_install.h"
 #include "system/release.h"
@@ -31,6 +35,7 @@ TEST(CommandLine, SwitchesAndTheDirectory) {
         {"/d=D:\\x  ", false, false, "D:\\x", ""},
         {"\"/S\" \"/D=C:\\a b\"", true, false, "C:\\a b", ""},  // quoted by the program that started us
         {"/D=\"C:\\quoted dir\"", false, false, "C:\\quoted dir", ""},
+        {"/S \"/D=\\\"C:\\a b\\\"\"", true, false, "C:\\a b", ""},  // one argument holding quotes, escaped
         {"/D=C:\\x /S", false, false, "C:\\x /S", ""},  // /D= takes the rest of the line
         {"\"C:\\Program Files\\Hello\\UNINST.EXE\" /DEL", false, true, "", "C:\\Program Files\\Hello\\UNINST.EXE"},
         {"/del", false, true, "", ""},
@@ -54,6 +59,69 @@ TEST(CommandLine, LongDirectoryIsCutToAPathBuffer) {
     CommandLine parsed;
     ParseCommandLine(line.c_str(), &parsed);
     EXPECT_EQ(std::strlen(parsed.directory), static_cast<size_t>(PathSize - 1));
+    EXPECT_TRUE(parsed.directoryTooLong) << "a cut folder would be another folder";
+    ParseCommandLine("/D=C:\\x", &parsed);
+    EXPECT_FALSE(parsed.directoryTooLong);
+}
+
+// A folder may be installed into when it is a full path that the system takes as it is meant,
+// and not a folder of the system or the shell itself.
+TEST(InstallFolder, FullPathsBelowTheSystemsFolders) {
+    char windows[MAX_PATH], system[MAX_PATH], shell[MAX_PATH];
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    GetSystemDirectoryA(system, MAX_PATH);
+    std::string programFiles;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE, &key) == 0) {
+        char value[MAX_PATH] = "";
+        DWORD size = sizeof value - 1;
+        RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+        programFiles = value;
+        RegCloseKey(key);
+    }
+    ASSERT_FALSE(programFiles.empty());
+    auto shellFolder = [&](int csidl) {
+        EXPECT_TRUE(SHGetSpecialFolderPathA(nullptr, shell, csidl, FALSE));
+        return std::string(shell);
+    };
+    const std::string desktop = shellFolder(CSIDL_DESKTOPDIRECTORY), startup = shellFolder(CSIDL_STARTUP);
+    const std::string documents = shellFolder(CSIDL_PERSONAL);
+    struct Case {
+        std::string path;
+        const char* canonical;  // null: refused
+    } cases[] = {
+        {"C:\\Apps\\Hello", "C:\\Apps\\Hello"},
+        {"c:\\Apps\\Hello\\", "c:\\Apps\\Hello"},
+        {"C:\\Apps\\..\\Hello", "C:\\Hello"},
+        {"C:\\Apps/Hello", "C:\\Apps\\Hello"},
+        {"C:\\a b\\\xE9t\xE9", "C:\\a b\\\xE9t\xE9"},  // Windows-1252 letters are names
+        {programFiles + "\\Hello", ""},
+        {desktop + "\\Hello", ""},
+        {"", nullptr},
+        {"Hello", nullptr},
+        {"\\Hello", nullptr},
+        {"C:Hello", nullptr},
+        {"C:\\", nullptr},
+        {"C:\\a?b", nullptr},  // what a name outside the ANSI code page becomes
+        {"C:\\a*b", nullptr},
+        {"C:\\CON", nullptr},
+        {"C:\\Apps\\nul.txt", nullptr},
+        {"C:\\" + std::string(300, 'x'), nullptr},
+        {windows, nullptr},
+        {std::string(windows) + "\\", nullptr},
+        {system, nullptr},
+        {programFiles, nullptr},
+        {desktop, nullptr},
+        {startup, nullptr},
+        {documents, nullptr},
+    };
+    for (const Case& c : cases) {
+        char canonical[MAX_PATH] = "junk";
+        bool accepted = CheckInstallFolder(c.path.c_str(), canonical);
+        EXPECT_EQ(accepted, c.canonical != nullptr) << c.path;
+        if (c.canonical && c.canonical[0]) EXPECT_STREQ(canonical, c.canonical) << c.path;
+        if (!c.canonical) EXPECT_STREQ(canonical, "") << c.path;
+    }
 }
 
 TEST(FolderMacros, ExpandToTheSystemsFolders) {

@@ -1,0 +1,139 @@
+#include "system/protected_folders.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "data/file_io.h"
+#include "data/install_state.h"
+#include "data/path_edit.h"
+#include "format/names.h"
+#include "ui/messages.h"
+
+namespace varnel {
+
+bool SameText(const char* a, const char* b, int length) {
+    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a, length, b, length) == CSTR_EQUAL;
+}
+
+bool SamePath(const char* a, const char* b) {
+    return lstrlenA(a) == lstrlenA(b) && SameText(a, b, lstrlenA(a));
+}
+
+// The system's canonical form of `path`: ".." and "." resolved, "/" turned into "\", repeated
+// separators and trailing dots and spaces of components dropped.
+bool Canonical(const char* path, char* out) {
+    char* filePart = nullptr;
+    DWORD n = GetFullPathNameA(path, PathCapacity, out, &filePart);
+    if (n == 0 || n >= PathCapacity) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool ShellFolder(int csidl, char* out) {
+    out[0] = 0;
+    LPITEMIDLIST list = nullptr;
+    if (SHGetSpecialFolderLocation(nullptr, csidl, &list) != S_OK || !list) return false;
+    BOOL ok = SHGetPathFromIDListA(list, out);
+    CoTaskMemFree(list);
+    if (!ok || !out[0]) {
+        out[0] = 0;
+        return false;
+    }
+    RemoveBackslash(out);
+    return true;
+}
+
+bool HoldsDirectory(const char* value, const char* installDir) {
+    char a[PathCapacity], b[PathCapacity];
+    if (!SetPath(a, value) || !SetPath(b, installDir)) return false;
+    RemoveBackslash(a);
+    RemoveBackslash(b);
+    return SamePath(a, b);
+}
+
+bool IsProtectedFolder(const char* folder) {
+    char path[PathCapacity], other[PathCapacity];
+    if (!Canonical(folder, path)) return true;
+    RemoveBackslash(path);
+    int n = lstrlenA(path);
+    // A drive root ("C:\") keeps its backslash; a share root is \\server\share.
+    if (n <= 3 || path[n - 1] == '\\') return true;
+    if (path[0] == '\\' && path[1] == '\\') {
+        int separators = 0;
+        for (const char* p = path + 2; *p; p++) separators += *p == '\\';
+        if (separators < 2) return true;
+    }
+    UINT m = GetWindowsDirectoryA(other, PathCapacity);
+    if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
+    m = GetSystemDirectoryA(other, PathCapacity);
+    if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
+    static const int shellFolders[] = {
+        CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_FAVORITES, CSIDL_STARTUP,
+        CSIDL_RECENT, CSIDL_SENDTO, CSIDL_STARTMENU, CSIDL_FONTS, CSIDL_TEMPLATES, CSIDL_COMMON_STARTMENU,
+        CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
+        CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
+        CSIDL_PROFILE, CSIDL_COMMON_DOCUMENTS, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO};
+    for (int csidl : shellFolders)
+        if (ShellFolder(csidl, other) && HoldsDirectory(path, other)) return true;
+    // Program Files as the system records it (also its 32-bit view and Common Files).
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE, &key) ==
+        ERROR_SUCCESS) {
+        static const char* const names[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "CommonFilesDir",
+                                            "CommonFilesDir (x86)"};
+        bool found = false;
+        for (const char* name : names) {
+            DWORD type = 0, size = sizeof other - 1;
+            if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(other), &size) == ERROR_SUCCESS &&
+                type == REG_SZ) {
+                other[size < sizeof other ? size : sizeof other - 1] = 0;
+                if (HoldsDirectory(path, other)) found = true;
+            }
+        }
+        RegCloseKey(key);
+        if (found) return true;
+    }
+    return false;
+}
+
+bool CheckInstallFolder(const char* path, char* canonical) {
+    canonical[0] = 0;
+    // Only a full path: a drive and a backslash, or a share (\\server\share\...).
+    bool drive = ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':' && path[2] == '\\';
+    bool share = path[0] == '\\' && path[1] == '\\' && path[2] && path[2] != '\\' && path[2] != '?' && path[2] != '.';
+    if (!drive && !share) return false;
+    char full[PathCapacity];
+    if (!Canonical(path, full)) return false;
+    RemoveBackslash(full);
+    // The canonical form again, part by part: "C:\CON" becomes "\\.\CON", which is no folder.
+    const char* parts;
+    if (full[1] == ':' && full[2] == '\\') {
+        parts = full + 3;
+    } else if (full[0] == '\\' && full[1] == '\\' && full[2] != '.' && full[2] != '?') {
+        parts = full + 2;
+    } else {
+        return false;
+    }
+    for (const char* p = parts; *p;) {
+        const char* end = std::strchr(p, '\\');
+        size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (CheckNamePart(p, length) != NameSound) return false;
+        p += length + (end ? 1 : 0);
+    }
+    if (IsProtectedFolder(full)) return false;
+    lstrcpynA(canonical, full, PathCapacity);
+    return true;
+}
+
+void TellUnusableFolder(const char* path, bool silent) {
+    SetErrorFileName(path);
+    if (silent) return;
+    char text[1024];
+    FormatMessageText(text, MessageUnusableFolder);
+    ShowMessage(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+}  // namespace varnel
