@@ -633,6 +633,7 @@ std::string TableName(const std::string& name, bool many) { return many ? "[[" +
 void ReadTables(Reader& r, const toml::table& root, Draft& d) {
     std::vector<std::string> names;
     for (const TableKind& k : kTables) names.push_back(k.name);
+    bool setupSuggested = false;  // "[setpu]: did you mean [setup]?" says enough
     for (auto&& [key, node] : root) {
         std::string name(key.str());
         if (std::find(names.begin(), names.end(), name) != names.end()) continue;
@@ -642,13 +643,14 @@ void ReadTables(Reader& r, const toml::table& root, Draft& d) {
         if (auto near = Nearest(name, names)) {
             for (const TableKind& k : kTables)
                 if (near == k.name) message += "; did you mean " + TableName(k.name, k.many) + "?";
+            setupSuggested = setupSuggested || near == "setup";
         }
         r.Error(at, message);
     }
     for (const TableKind& k : kTables) {
         const toml::node* node = root.get(k.name);
         if (!node) {
-            if (std::string(k.name) == "setup") r.Error(Where{r.File(), 1, "[setup]"}, "the project has no [setup] table");
+            if (std::string(k.name) == "setup" && !setupSuggested) r.Error(Where{r.File(), 1, "[setup]"}, "the project has no [setup] table");
             continue;
         }
         Where at = r.At(*node, k.name);

@@ -182,7 +182,7 @@ LONG JournaledSetValue(HKEY root, const char* path, const char* name, DWORD type
 bool JournaledWriteIni(const char* file, const char* section, const char* key, const char* text) {
     if (journal != INVALID_HANDLE_VALUE) {
         char full[PathCapacity];
-        if (std::strchr(file, '\\') || std::strchr(file, '/')) {
+        if (std::strchr(file, '\\') || std::strchr(file, '/') || std::strchr(file, ':')) {
             if (!SetPath(full, file)) return false;
         } else {
             UINT n = GetWindowsDirectoryA(full, PathCapacity);
@@ -196,16 +196,20 @@ bool JournaledWriteIni(const char* file, const char* section, const char* key, c
         r.text[1] = Text(section);
         // A section without entries: its removal is recorded as an entry with an empty key.
         if (GetPrivateProfileSectionA(section, probe, sizeof probe, full) == 0 && !Append(r)) return false;
-        char old[JournalMaxText + 1];
+        char* old = nullptr;
+        if (!AllocBuffer(JournalMaxData, &old)) return false;
         static const char absent[] = "\x01";
-        GetPrivateProfileStringA(section, key, absent, old, sizeof old, full);
+        const DWORD n = GetPrivateProfileStringA(section, key, absent, old, JournalMaxData, full);
         r.text[2] = Text(key);
         r.flag = std::strcmp(old, absent) != 0;
         if (r.flag) {
             r.data = reinterpret_cast<const uint8_t*>(old);
             r.dataLength = static_cast<uint32_t>(std::strlen(old));
         }
-        if (!Append(r)) return false;
+        // An earlier text that may have been cut could not be given back: it is not overwritten.
+        const bool noted = n < JournalMaxData - 2 && Append(r);
+        FreeBuffer(&old);
+        if (!noted) return false;
     }
     const bool written = WritePrivateProfileStringA(section, key, text, file) != FALSE;
     // Windows 95 caches INI files; this makes it write the file to disk now.

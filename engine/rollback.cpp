@@ -90,11 +90,11 @@ bool UndoIniEntry(const JournalRecord& r, const Texts& x) {
     if (!key[0]) {
         done = WritePrivateProfileStringA(section, nullptr, nullptr, file);
     } else if (r.flag) {
-        char old[JournalMaxText + 1];
-        const uint32_t n = r.dataLength < JournalMaxText ? r.dataLength : JournalMaxText;
-        std::memcpy(old, r.data, n);
-        old[n] = 0;
+        char* old = nullptr;
+        if (!AllocBuffer(r.dataLength + 1, &old)) return false;
+        std::memcpy(old, r.data, r.dataLength);
         done = WritePrivateProfileStringA(section, key, old, file);
+        FreeBuffer(&old);
     } else {
         done = WritePrivateProfileStringA(section, key, nullptr, file);
     }

@@ -190,3 +190,38 @@ TEST(RegistryEntries, OnlyAProductsOwnKeyMayBeDeletedWhole) {
     for (auto& c : cases)
         EXPECT_EQ(KeyMayBeDeleted(c.root, c.key, static_cast<uint32_t>(std::strlen(c.key))), c.ok) << c.key;
 }
+
+TEST(RegistryEntries, TheLogRecordsTakeTheirPlaceInTheChain) {
+    auto record = [](uint16_t tag, const Bytes& payload) {
+        Bytes out(RecordHeaderSize);
+        EncodeRecordHeader(out.data(), tag, static_cast<uint32_t>(payload.size()));
+        out.insert(out.end(), payload.begin(), payload.end());
+        return out;
+    };
+    const Bytes data = {4, 0, 'U', '.', 'E', 'X'}, none = {0, 0, 0, 0};
+    // One INI log entry: flags, file, section, key, value.
+    const Bytes ini = {1, 0, 0, 0, 1, 1, 0, 'f', 1, 0, 's', 1, 0, 'k', 0, 0};
+    auto chain = [&](std::vector<Bytes> records) {
+        Bytes out;
+        for (const Bytes& r : records) out.insert(out.end(), r.begin(), r.end());
+        return out;
+    };
+    const Bytes head = chain({record(UninstallDataTag, data), record(FileListTag, none), record(GroupShortcutTag, none)});
+    UninstallChain c;
+    FormatError error = {};
+    Bytes good = chain({head, record(RegistryLogTag, none), record(IniLogTag, ini), record(EndTag, {})});
+    ASSERT_TRUE(ParseUninstallChain(good.data(), good.size(), 100, &c, &error)) << error.message;
+    EXPECT_EQ(c.iniLength, ini.size());
+    EXPECT_EQ(c.registryLength, none.size());
+    struct {
+        const char* what;
+        Bytes bytes;
+    } bad[] = {
+        {"INI before registry", chain({head, record(IniLogTag, ini), record(RegistryLogTag, none), record(EndTag, {})})},
+        {"twice", chain({head, record(IniLogTag, ini), record(IniLogTag, ini), record(EndTag, {})})},
+        {"damaged entry", chain({head, record(IniLogTag, Bytes(ini.begin(), ini.end() - 1)), record(EndTag, {})})},
+        {"before the shortcuts", chain({record(UninstallDataTag, data), record(FileListTag, none), record(IniLogTag, ini),
+                                        record(GroupShortcutTag, none), record(EndTag, {})})},
+    };
+    for (auto& b : bad) EXPECT_FALSE(ParseUninstallChain(b.bytes.data(), b.bytes.size(), 100, &c, &error)) << b.what;
+}
