@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/path_edit.h"
+#include "format/names.h"
 #include "format/uninstall_log.h"
 
 namespace varnel {
@@ -62,12 +63,16 @@ const Root* RootOf(const Root* list, int count, const char* path) {
     return best;
 }
 
-// A file or link name of the log: one component, nothing the system would read as a path.
-bool IsPlainName(const char* name) {
-    if (!name[0]) return false;
-    for (const char* p = name; *p; p++)
-        if (*p == '\\' || *p == '/' || *p == ':' || (*p > 0 && *p < 32)) return false;
-    return true;
+// True when every backslash-separated part of `text` obeys the name rules (format/names.h):
+// nothing the system would read as a path, a stream or a device.
+bool SoundParts(const char* text) {
+    for (const char* p = text;;) {
+        const char* end = std::strchr(p, '\\');
+        size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (CheckNamePart(p, length) != NameSound) return false;
+        if (!end) return true;
+        p = end + 1;
+    }
 }
 
 // Removes `folder` and its parents while they are empty, never leaving `root` (which goes
@@ -149,7 +154,8 @@ bool ResolveLogPath(const UninstallData* data, const Root* roots, int rootCount,
         if (!SetPath(path, folder)) return false;
     }
     // Only the printable form of the path is kept for messages from here on.
-    if (!IsPlainName(name) || !AddBackslash(path) || !AppendToPath(path, name)) {
+    bool sound = !std::strchr(name, '\\') && SoundParts(name) && (!relative || !folder[1] || SoundParts(folder + 2));
+    if (!sound || !AddBackslash(path) || !AppendToPath(path, name)) {
         if (!path[0]) SetPath(path, name);
         return false;
     }

@@ -221,6 +221,8 @@ TEST(Uninstall, EntriesOutsideTheInstallationAreSkipped) {
         {p.installDir + "\\Data\\.", "x.txt"},
         {"D:\\App", "victim.txt"},            // another drive
         {".", "C:victim.txt"},
+        {".", "CON.txt"},                     // a device, not a file
+        {".\\AUX", "x.txt"},
     };
     for (const Case& c : files) p.files.push_back({c.folder, c.name, 0});
     p.shortcuts.push_back({p.root, "victim.lnk"});     // not in the Start menu
@@ -232,7 +234,7 @@ TEST(Uninstall, EntriesOutsideTheInstallationAreSkipped) {
     UninstallOutcome outcome = Remove(p);
     EXPECT_TRUE(Exists(victim));
     EXPECT_FALSE(Exists(sound));
-    EXPECT_EQ(outcome.skipped, 13u);
+    EXPECT_EQ(outcome.skipped, 15u);
     EXPECT_EQ(outcome.removed, 1u);
     EXPECT_NE(outcome.firstProblem[0], 0);
     EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitPartly);

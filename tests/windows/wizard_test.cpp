@@ -454,6 +454,28 @@ TEST_F(DirectoryPageTest, MissingDirectoryIsCreatedOnlyWhenTheUserAgrees) {
     RemoveDirectoryA((std::string(temp) + "varnel-wizard-dir").c_str());
 }
 
+// A folder no installation may take is refused with text 10 naming it, before anything is
+// asked or made.
+TEST_F(DirectoryPageTest, UnusableFolderIsRefusedWithTextTen) {
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    LoadWizard();
+    Show();
+    for (std::string folder : {std::string("Relative\\App"), std::string("C:\\"), std::string(windows),
+                               std::string("C:\\a?b")}) {
+        g_asked.clear();
+        SetDlgItemTextA(page, ControlDirEdit, folder.c_str());
+        Next();
+        EXPECT_EQ(g_state.dialogResult, ResultRunning) << folder;
+        ASSERT_EQ(g_asked.size(), 1u) << folder;
+        char expected[1024];
+        wsprintfA(expected, GetListString(6, 10), folder.c_str());
+        EXPECT_EQ(g_asked[0].text, expected) << folder;
+        EXPECT_EQ(g_engine.diskCalls, 0) << folder;
+    }
+    EXPECT_EQ(GetFileAttributesA("Relative"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(DirectoryPageTest, DirectoryThatCannotBeCreatedIsReported) {
     LoadWizard();
     Show();
