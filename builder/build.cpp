@@ -69,13 +69,15 @@ class OutputSet {
         std::error_code ec;
         for (auto& [tmp, final] : files_) fs::remove(tmp, ec);
     }
-    void Add(const fs::path& target, const Bytes& data) {
+    // Writes `data`, then `count` bytes of the packed stream from `from`.
+    void Add(const fs::path& target, const Bytes& data, PackedSpool* stream = nullptr, uint64_t from = 0, uint64_t count = 0) {
         fs::path tmp = target;
         tmp += ".varnel-tmp-" + std::to_string(getpid());
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         files_.push_back({tmp, target});
         if (!out) throw std::runtime_error("cannot create " + tmp.string());
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (stream) stream->CopyTo(out, from, count);
         out.close();
         if (!out) throw std::runtime_error("cannot write " + tmp.string() + " (disk full?)");
     }
@@ -254,10 +256,10 @@ InstallDataFields SharedFields(const Project& project) {
 // One entry of the file list and the bytes it packs (null for external files).
 struct Entry {
     FileEntryFields fields;
-    const Bytes* data;
+    Bytes* data;  // released once packed
 };
 
-Entry UninstallEntry(const Bytes& uninstaller, const std::string& name) {
+Entry UninstallEntry(Bytes& uninstaller, const std::string& name) {
     Entry e;
     e.fields.flags = EntryUninstallLogFile;
     e.fields.installMode = InstallLogged;
@@ -268,7 +270,7 @@ Entry UninstallEntry(const Bytes& uninstaller, const std::string& name) {
     return e;
 }
 
-Entry MakeEntry(const FileItem& f, const Source& s) {
+Entry MakeEntry(const FileItem& f, Source& s) {
     Entry e;
     FileEntryFields& x = e.fields;
     x.destinationKind = f.kind;
@@ -296,12 +298,19 @@ Entry MakeEntry(const FileItem& f, const Source& s) {
     return e;
 }
 
-// Packs the entries' data in parallel, reporting progress; returns the bytes packed in all.
-std::vector<PackedFile> PackEntries(const std::vector<Entry>& entries, uint8_t method, const BuildOptions& options, unsigned threads,
-                                    uint64_t& total) {
-    std::vector<const Bytes*> inputs;
+// How one entry's data was packed into the stream.
+struct PackedInfo {
+    uint32_t size = 0;
+    uint8_t method = CompressionStored, filter = FilterNone;
+};
+
+// Packs the entries' data in parallel into `stream`, reporting progress; `total` gets the bytes
+// packed in all.
+std::vector<PackedInfo> PackEntries(std::vector<Entry>& entries, uint8_t method, const BuildOptions& options, unsigned threads,
+                                    uint64_t& total, PackedSpool& stream) {
+    std::vector<Bytes*> inputs;
     total = 0;
-    for (const Entry& e : entries)
+    for (Entry& e : entries)
         if (e.data) inputs.push_back(e.data), total += e.data->size();
     std::atomic<uint64_t> done{0};
     std::mutex progressLock;
@@ -312,8 +321,12 @@ std::vector<PackedFile> PackEntries(const std::vector<Entry>& entries, uint8_t m
             options.progress(now, total);
         }
     };
-    std::vector<PackedFile> packed(inputs.size());
-    PackFiles(inputs, method, threads, onPacked, [&](size_t i, PackedFile&& f) { packed[i] = std::move(f); });
+    std::vector<PackedInfo> packed(inputs.size());
+    PackFiles(inputs, method, threads, onPacked, [&](size_t i, PackedFile&& f) {
+        if (f.bytes.size() > 0xFFFFFFFFu - stream.Size()) throw std::runtime_error("the packed files exceed 4 GB");
+        stream.Append(f.bytes);
+        packed[i] = {static_cast<uint32_t>(f.bytes.size()), f.method, f.filter};
+    });
     return packed;
 }
 
@@ -329,44 +342,44 @@ uint32_t ChecksumKey(const Project& project, const std::vector<Entry>& entries) 
     return key;
 }
 
-// Joins the packed data into one stream and writes the file list into `fields`.
-Bytes JoinStream(std::vector<Entry>& entries, std::vector<PackedFile>& packed, uint32_t key, InstallDataFields& fields) {
-    Bytes stream, list;
+// Writes the file list, with how each entry was packed, into `fields`.
+void MakeFileList(std::vector<Entry>& entries, const std::vector<PackedInfo>& packed, uint32_t key, InstallDataFields& fields) {
+    Bytes list;
     size_t p = 0;
     for (Entry& e : entries) {
         e.fields.method = CompressionStored;  // external files: nothing in the stream
         if (e.data) {
-            PackedFile& f = packed[p++];
-            e.fields.packedSize = static_cast<uint32_t>(f.bytes.size());
+            const PackedInfo& f = packed[p++];
+            e.fields.packedSize = f.size;
             e.fields.method = f.method;
             e.fields.filter = f.filter;
-            stream.insert(stream.end(), f.bytes.begin(), f.bytes.end());
-            Bytes().swap(f.bytes);
         }
         AppendFileEntry(list, e.fields, key);
     }
-    if (stream.size() > 0xFFFFFFFFull) throw std::runtime_error("the packed files exceed 4 GB");
     fields.checksumKey = key;
     fields.fileCount = static_cast<uint32_t>(entries.size());
     fields.blocks.push_back({BlockFileList, list});
-    return stream;
 }
 
 // Writes the setup file and its volumes all at once and removes volumes of an earlier build.
-std::vector<fs::path> WriteOutputs(const fs::path& outDir, const std::string& setupName, const std::vector<Bytes>& files) {
+// `head` and then the stream, split as `parts` says.
+std::vector<fs::path> WriteOutputs(const fs::path& outDir, const std::string& setupName, Bytes head, PackedSpool& stream,
+                                   const std::vector<size_t>& parts) {
     std::error_code ec;
-    fs::create_directories(outDir, ec);
-    if (ec) throw std::runtime_error("cannot create the output folder " + outDir.string() + ": " + ec.message());
     std::vector<fs::path> outputs;
     OutputSet out;
-    for (size_t i = 0; i < files.size(); ++i) {
+    uint64_t from = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
         fs::path target = outDir / (i == 0 ? setupName : VolumeName(setupName, static_cast<int>(i)));
-        out.Add(target, files[i]);
+        Bytes fixed = i == 0 ? std::move(head) : Bytes{};
+        PutU32(fixed, static_cast<uint32_t>(parts[i]));
+        out.Add(target, fixed, &stream, from, parts[i]);
+        from += parts[i];
         outputs.push_back(target);
     }
     out.Commit();
     // Volumes of an earlier, longer build would be taken for part of this one.
-    for (int n = static_cast<int>(files.size());; ++n)
+    for (int n = static_cast<int>(parts.size());; ++n)
         if (!fs::remove(outDir / VolumeName(setupName, n), ec)) break;
     return outputs;
 }
@@ -396,14 +409,21 @@ BuildSummary Build(const BuildOptions& options) {
     if (!project.registry.empty()) fields.blocks.push_back({BlockRegistryEntries, MakeRegistryEntries(project.registry)});
     if (!project.ini.empty()) fields.blocks.push_back({BlockIniEntries, MakeIniEntries(project.ini)});
 
+    // The packed stream waits beside the setup until the file list, which comes first, is known.
+    const fs::path outDir = options.outDir ? *options.outDir : project.folder;
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    if (ec) throw std::runtime_error("cannot create the output folder " + outDir.string() + ": " + ec.message());
+    PackedSpool stream(outDir / (project.output + ".varnel-stream-" + std::to_string(getpid())));
     uint64_t total = 0;
-    std::vector<PackedFile> packed = PackEntries(entries, project.compression, options, threads, total);
-    Bytes stream = JoinStream(entries, packed, ChecksumKey(project, entries), fields);
+    std::vector<PackedInfo> packed = PackEntries(entries, project.compression, options, threads, total, stream);
+    MakeFileList(entries, packed, ChecksumKey(project, entries), fields);
 
     uint64_t volumeSize = options.volumeSize ? *options.volumeSize : project.volumeSize.value_or(0);
-    std::vector<Bytes> files;
+    Bytes head = SetupHead(engine, fields);
+    std::vector<size_t> parts;
     try {
-        files = LayOutSetup(engine, fields, stream, static_cast<uint32_t>(volumeSize));
+        parts = SplitStream(head.size(), stream.Size(), static_cast<uint32_t>(volumeSize));
     } catch (const std::runtime_error& e) {
         if (!volumeSize) throw;
         std::string where = options.volumeSize ? "--volume-size: " : project.volumeSizeWhere.Say("");
@@ -411,10 +431,10 @@ BuildSummary Build(const BuildOptions& options) {
     }
 
     BuildSummary summary;
-    summary.outputs = WriteOutputs(options.outDir ? *options.outDir : project.folder, project.output, files);
+    summary.outputs = WriteOutputs(outDir, project.output, std::move(head), stream, parts);
     summary.files = entries.size();
     summary.bytes = total;
-    summary.packed = stream.size();
+    summary.packed = stream.Size();
     summary.warnings = messages.Warnings();
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return summary;

@@ -2,8 +2,13 @@
 
 #include <zlib.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -56,16 +61,16 @@ struct Task {
 
 // Deflate: files of 2 MiB and more are cut into 1 MiB pieces packed at once, each primed with the
 // 32 KiB before it, so one big file does not hold up the build; the joined stream is as small as
-// a whole one (measured: within 0.05%). LZMA streams cannot be joined, so a file is one task, and
-// a 32-bit PE file a second one with the filter: the smaller wins.
+// a whole one (measured: within 0.05%). LZMA streams cannot be joined, so a file is one task; for
+// a 32-bit PE file it also decides on the filter.
 std::vector<Task> CutTasks(const std::vector<const Bytes*>& inputs, uint8_t method) {
     std::vector<Task> tasks;
     for (size_t f = 0; f < inputs.size(); ++f) {
         size_t size = inputs[f]->size();
         if (size == 0) continue;  // stored: nothing to pack
         if (method == CompressionLzma) {
-            tasks.push_back({f, 0, size, true, FilterNone});
-            if (IsX86Image(*inputs[f])) tasks.push_back({f, 0, size, true, FilterX86});
+            // A 32-bit PE file is a candidate for the filter.
+            tasks.push_back({f, 0, size, true, IsX86Image(*inputs[f]) ? uint8_t{FilterX86} : uint8_t{FilterNone}});
         } else if (size < 2 * ChunkSize) {
             tasks.push_back({f, 0, size, true, FilterNone});
         } else {
@@ -78,12 +83,60 @@ std::vector<Task> CutTasks(const std::vector<const Bytes*>& inputs, uint8_t meth
     return tasks;
 }
 
+// LZMA's match finder takes some 11.5 times the dictionary (binary tree, 4-byte hashes); the input
+// and its filtered copy, and the output, come on top. Tasks run side by side only while the sum of
+// what they use stays within the budget (one runs alone whatever it needs), so that the builder's
+// memory does not grow with the number of cores.
+constexpr uint64_t EncoderBudget = 96u << 20;
+
+uint64_t TaskMemory(const Task& t, uint8_t method) {
+    if (method != CompressionLzma) return 0;  // deflate: some 400 KiB a piece
+    uint64_t dict = LzmaMaxDictionary;  // the encoder's: the first 2^n or 3 * 2^n that holds the input
+    for (uint64_t d = 1u << 16; d < dict; d *= 2)
+        if (t.length <= d || t.length <= d / 2 * 3) {
+            dict = t.length <= d ? d : d / 2 * 3;
+            break;
+        }
+    return dict * 12 + t.length * (t.filter == FilterX86 ? 3 : 1);
+}
+
 }  // namespace
 
 bool IsX86Image(const Bytes& d) {
     if (d.size() < 0x40 || d[0] != 'M' || d[1] != 'Z') return false;
     uint32_t pe = ReadU32(d.data() + 0x3C);
     return pe <= d.size() - 6 && std::equal(d.begin() + pe, d.begin() + pe + 4, "PE\0\0") && ReadU16(d.data() + pe + 4) == 0x14C;
+}
+
+PackedSpool::PackedSpool(std::filesystem::path path) : path_(std::move(path)) {
+    file_.open(path_, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    if (!file_) throw std::runtime_error("cannot create " + path_.string());
+}
+
+PackedSpool::~PackedSpool() {
+    file_.close();
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+}
+
+void PackedSpool::Append(const Bytes& bytes) {
+    file_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file_) throw std::runtime_error("cannot write " + path_.string() + " (disk full?)");
+    size_ += bytes.size();
+}
+
+void PackedSpool::CopyTo(std::ostream& out, uint64_t from, uint64_t count) {
+    file_.flush();
+    file_.seekg(static_cast<std::streamoff>(from));
+    std::vector<char> buffer(1u << 20);
+    while (count) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
+        if (!file_.read(buffer.data(), static_cast<std::streamsize>(n))) throw std::runtime_error("cannot read " + path_.string());
+        out.write(buffer.data(), static_cast<std::streamsize>(n));
+        count -= n;
+    }
+    file_.clear();
+    file_.seekp(0, std::ios::end);
 }
 
 void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& fn) {
@@ -111,89 +164,148 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
     if (failure) std::rethrow_exception(failure);
 }
 
-void PackFiles(const std::vector<const Bytes*>& inputs, uint8_t method, unsigned threads,
-               const std::function<void(uint64_t)>& onPacked, const std::function<void(size_t, PackedFile&&)>& take) {
-    std::vector<Task> tasks = CutTasks(inputs, method);
-    // Bigger tasks start first to keep the cores busy.
-    std::vector<size_t> order(tasks.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return tasks[a].length > tasks[b].length; });
 
-    // Per file: the tasks still running, and what they have made so far.
+void PackFiles(const std::vector<Bytes*>& inputs, uint8_t method, unsigned threads, const std::function<void(uint64_t)>& onPacked,
+               const std::function<void(size_t, PackedFile&&)>& take) {
+#ifdef __GLIBC__
+    // glibc raises its mmap threshold to the size of every large block freed, after which the
+    // encoders' tens of megabytes come from the heaps of the threads and stay there: a fixed
+    // threshold gives each one back when its file is packed.
+    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    (void)fixed;
+#endif
+    std::vector<const Bytes*> view(inputs.begin(), inputs.end());
+    std::vector<Task> tasks = CutTasks(view, method);
+    // Bigger tasks start first to keep the cores busy; a task that does not fit the memory left
+    // lets smaller ones pass.
+    std::vector<size_t> waiting(tasks.size());
+    std::iota(waiting.begin(), waiting.end(), 0);
+    std::stable_sort(waiting.begin(), waiting.end(), [&](size_t a, size_t b) { return tasks[a].length > tasks[b].length; });
+
+    // Per file: the tasks still running, what they have made so far, and the result once whole.
     struct Slot {
         size_t pending = 0;
-        std::vector<Bytes> pieces;              // deflate, in offset order
-        std::optional<Bytes> variant[2];        // lzma, by filter; none = did not shrink
-        bool done = false;
+        std::vector<Bytes> pieces;        // deflate, in offset order
+        std::optional<Bytes> variant[2];  // lzma, by filter; none = did not shrink
+        std::optional<PackedFile> result;
     };
     std::vector<Slot> slots(inputs.size());
-    for (const Task& t : tasks) {
-        ++slots[t.file].pending;
-        if (method != CompressionLzma) slots[t.file].pieces.emplace_back();
-    }
-    for (size_t f = 0; f < inputs.size(); ++f) slots[f].done = slots[f].pending == 0;
     std::vector<size_t> pieceIndex(tasks.size());
-    for (size_t i = 0, f = SIZE_MAX, k = 0; i < tasks.size(); ++i) {
-        k = tasks[i].file == f ? k + 1 : 0;
-        f = tasks[i].file;
-        pieceIndex[i] = k;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        Slot& s = slots[tasks[i].file];
+        ++s.pending;
+        if (method != CompressionLzma) pieceIndex[i] = s.pieces.size(), s.pieces.emplace_back();
     }
 
     std::mutex lock;
+    std::condition_variable changed;
+    uint64_t memoryUsed = 0;
     size_t nextOut = 0;
-    // Hands on every finished file at the front of the order; `lock` is held.
-    auto flush = [&] {
-        for (; nextOut < inputs.size() && slots[nextOut].done; ++nextOut) {
-            Slot& s = slots[nextOut];
-            const Bytes& data = *inputs[nextOut];
-            PackedFile result;
-            if (method == CompressionLzma) {
-                // The filter must earn its place: on a tie the plain stream wins.
-                int best = s.variant[1] && (!s.variant[0] || s.variant[1]->size() < s.variant[0]->size()) ? 1 : 0;
-                if (s.variant[best]) result = {std::move(*s.variant[best]), CompressionLzma, static_cast<uint8_t>(best ? FilterX86 : FilterNone)};
-            } else if (!data.empty()) {
-                size_t total = 0;
-                for (const Bytes& p : s.pieces) total += p.size();
-                if (total < data.size()) {
-                    result.method = CompressionDeflate;
-                    result.bytes.reserve(total);
-                    for (const Bytes& p : s.pieces) result.bytes.insert(result.bytes.end(), p.begin(), p.end());
-                }
+    std::exception_ptr failure;
+    // The file's result from its tasks' work; its input is released. `lock` is held.
+    auto finish = [&](size_t f) {
+        Slot& s = slots[f];
+        Bytes& data = *inputs[f];
+        PackedFile result;
+        if (method == CompressionLzma) {
+            // The filter must earn its place: on a tie the plain stream wins.
+            int best = s.variant[1] && (!s.variant[0] || s.variant[1]->size() < s.variant[0]->size()) ? 1 : 0;
+            if (s.variant[best]) result = {std::move(*s.variant[best]), CompressionLzma, static_cast<uint8_t>(best ? FilterX86 : FilterNone)};
+        } else if (!data.empty()) {
+            size_t total = 0;
+            for (const Bytes& p : s.pieces) total += p.size();
+            if (total < data.size()) {
+                result.method = CompressionDeflate;
+                result.bytes.reserve(total);
+                for (const Bytes& p : s.pieces) result.bytes.insert(result.bytes.end(), p.begin(), p.end());
             }
-            if (result.method == CompressionStored) result.bytes = data;  // packing did not shrink it
-            s = Slot{};
-            take(nextOut, std::move(result));
+        }
+        if (result.method == CompressionStored) result.bytes = std::move(data);  // packing did not shrink it
+        Bytes().swap(data);
+        s = Slot{};
+        s.result = std::move(result);
+    };
+    // Hands on every finished file at the front of the order. `lock` is held.
+    auto flush = [&] {
+        for (; nextOut < inputs.size() && slots[nextOut].result; ++nextOut) {
+            take(nextOut, std::move(*slots[nextOut].result));
+            slots[nextOut].result.reset();
+        }
+    };
+    auto worker = [&] {
+        std::unique_lock<std::mutex> g(lock);
+        for (;;) {
+            size_t pick = waiting.size();
+            changed.wait(g, [&] {
+                if (failure || waiting.empty()) return true;
+                for (pick = 0; pick < waiting.size(); ++pick)
+                    if (memoryUsed == 0 || memoryUsed + TaskMemory(tasks[waiting[pick]], method) <= EncoderBudget) return true;
+                return false;
+            });
+            if (failure || waiting.empty()) return;
+            const size_t i = waiting[pick];
+            waiting.erase(waiting.begin() + static_cast<ptrdiff_t>(pick));
+            const Task& t = tasks[i];
+            const uint64_t memory = TaskMemory(t, method);
+            memoryUsed += memory;
+            const Bytes& data = *inputs[t.file];
+            g.unlock();
+            std::optional<Bytes> lzma;
+            Bytes deflated;
+            bool useFilter = false;
+            std::exception_ptr fault;
+            try {
+                if (method == CompressionLzma && t.filter == FilterX86) {
+                    // Whether the filter helps is told by quick packings of both forms: packing
+                    // both fully would cost twice the time for a difference of a few bytes
+                    // where the two come close.
+                    Bytes filtered = data;
+                    X86Filter(filtered.data(), static_cast<uint32_t>(filtered.size()), 0, X86Encode);
+                    auto plain = LzmaPack(data.data(), data.size(), data.size(), true);
+                    auto with = LzmaPack(filtered.data(), filtered.size(), data.size(), true);
+                    useFilter = with && (!plain || with->size() < plain->size());
+                    lzma = useFilter ? LzmaPack(filtered.data(), filtered.size(), data.size())
+                                     : LzmaPack(data.data(), data.size(), data.size());
+                } else if (method == CompressionLzma) {
+                    lzma = LzmaPack(data.data(), data.size(), data.size());
+                } else {
+                    deflated = DeflatePiece(data.data(), t.offset, t.length, t.last);
+                }
+                if (onPacked) onPacked(t.length);
+            } catch (...) {
+                fault = std::current_exception();
+            }
+            g.lock();
+            memoryUsed -= memory;
+            changed.notify_all();
+            if (fault) {
+                if (!failure) failure = fault;
+                return;
+            }
+            Slot& s = slots[t.file];
+            if (method == CompressionLzma) s.variant[useFilter] = std::move(lzma);
+            else s.pieces[pieceIndex[i]] = std::move(deflated);
+            if (--s.pending == 0) finish(t.file);
+            try {
+                flush();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+                changed.notify_all();
+                return;
+            }
         }
     };
     {
         std::lock_guard<std::mutex> g(lock);
+        for (size_t f = 0; f < inputs.size(); ++f)
+            if (slots[f].pending == 0) finish(f);  // empty: stored
         flush();
     }
-    ParallelFor(order.size(), threads, [&](size_t k) {
-        size_t i = order[k];
-        const Task& t = tasks[i];
-        const Bytes& data = *inputs[t.file];
-        std::optional<Bytes> lzma;
-        Bytes deflated;
-        if (method == CompressionLzma) {
-            if (t.filter == FilterX86) {
-                Bytes filtered = data;
-                X86Filter(filtered.data(), static_cast<uint32_t>(filtered.size()), 0, X86Encode);
-                lzma = LzmaPack(filtered.data(), filtered.size(), data.size());
-            } else {
-                lzma = LzmaPack(data.data(), data.size(), data.size());
-            }
-        } else {
-            deflated = DeflatePiece(data.data(), t.offset, t.length, t.last);
-        }
-        if (onPacked) onPacked(t.filter == FilterNone ? t.length : 0);
-        std::lock_guard<std::mutex> g(lock);
-        Slot& s = slots[t.file];
-        if (method == CompressionLzma) s.variant[t.filter == FilterX86] = std::move(lzma);
-        else s.pieces[pieceIndex[i]] = std::move(deflated);
-        s.done = --s.pending == 0;
-        flush();
-    });
+    std::vector<std::thread> pool;
+    for (unsigned n = 0; n < std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::max<size_t>(tasks.size(), 1)))); ++n)
+        pool.emplace_back(worker);
+    for (auto& th : pool) th.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace varnel::builder

@@ -3,6 +3,8 @@
 // packing does not make it shorter.
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -21,10 +23,31 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
 
 // Packs every input with `method` (CompressionDeflate or CompressionLzma) on `threads` threads
 // and hands each result to `take` in input order, as soon as it and those before it are ready,
-// from one thread at a time. `onPacked` is told of every input byte packed, from any thread. The
-// bytes depend only on the inputs and the method, never on the number of threads.
-void PackFiles(const std::vector<const Bytes*>& inputs, uint8_t method, unsigned threads,
-               const std::function<void(uint64_t)>& onPacked, const std::function<void(size_t, PackedFile&&)>& take);
+// from one thread at a time. Each input is emptied once its file is packed. `onPacked` is told of
+// every input byte packed, from any thread. The bytes depend only on the inputs and the method,
+// never on the number of threads.
+void PackFiles(const std::vector<Bytes*>& inputs, uint8_t method, unsigned threads, const std::function<void(uint64_t)>& onPacked,
+               const std::function<void(size_t, PackedFile&&)>& take);
+
+// The packed stream on its way into the setup: written in file order as the files are packed, so
+// that no more than the files still waiting for an earlier one are held in memory, and copied into
+// the setup file and its volumes at the end. A temporary file, removed with the object.
+class PackedSpool {
+  public:
+    explicit PackedSpool(std::filesystem::path path);
+    ~PackedSpool();
+    PackedSpool(const PackedSpool&) = delete;
+    PackedSpool& operator=(const PackedSpool&) = delete;
+    void Append(const Bytes& bytes);
+    uint64_t Size() const { return size_; }
+    // Copies `count` bytes from offset `from` to `out`; throws when they cannot be read or written.
+    void CopyTo(std::ostream& out, uint64_t from, uint64_t count);
+
+  private:
+    std::filesystem::path path_;
+    std::fstream file_;
+    uint64_t size_ = 0;
+};
 
 // True for a 32-bit x86 PE image ("MZ", a PE header, machine i386): where the filter may help.
 bool IsX86Image(const Bytes& data);

@@ -591,6 +591,11 @@ std::optional<std::string> IsIniFile(const Value& v) {
 
 std::optional<std::string> IsIniValue(const Value& v) {
     if (v.text.empty()) return std::nullopt;
+    // The uninstaller compares what it reads back with what was written.
+    const std::string& t = v.text;
+    if (t.front() == ' ' || t.back() == ' ' || t.front() == '\t' || t.back() == '\t' ||
+        (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front()))
+        return "begins or ends with a blank, or is in quotes, which Windows drops when it reads the entry";
     return IsIniText(v);
 }
 

@@ -15,7 +15,13 @@ target_link_libraries(varnel_builder PUBLIC varnel_format_writer varnel_unpack Z
 
 add_executable(varnel builder/main.cpp)
 target_link_libraries(varnel PRIVATE varnel_builder)
-set_target_properties(varnel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR})
+# The varnel that users get (build/bin) is the release tree's, optimised and without sanitizers
+# (scripts/build); a sanitizer build keeps its own in its tree, for the tests and fuzzing.
+if(VARNEL_SANITIZE)
+  set_target_properties(varnel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+else()
+  set_target_properties(varnel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR})
+endif()
 
 if(VARNEL_TESTS)
   varnel_test(varnel-builder-tests

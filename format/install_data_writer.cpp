@@ -160,36 +160,43 @@ void PatchDataLocation(Bytes& image, uint32_t dataOffset, uint16_t modeWord) {
         WriteU32(aux + AuxiliaryImageSizeOffset, dataOffset);
 }
 
-std::vector<Bytes> LayOutSetup(const Bytes& engineImage, const InstallDataFields& fields, const Bytes& packedStream,
-                               uint32_t volumeSize, uint16_t modeWord) {
+Bytes SetupHead(const Bytes& engineImage, const InstallDataFields& fields, uint16_t modeWord) {
     uint32_t dataOffset = static_cast<uint32_t>(engineImage.size());
     Bytes setup = engineImage;
     PatchDataLocation(setup, dataOffset, modeWord);
     Bytes data = WriteInstallData(fields, dataOffset);
     setup.insert(setup.end(), data.begin(), data.end());
+    return setup;
+}
 
-    std::vector<Bytes> files;
-    size_t fixed = setup.size() + 4;
-    if (volumeSize && fixed >= volumeSize && !packedStream.empty())
+std::vector<size_t> SplitStream(size_t headSize, size_t streamSize, uint32_t volumeSize) {
+    size_t fixed = headSize + 4;
+    if (volumeSize && fixed >= volumeSize && streamSize)
         throw std::runtime_error("volume size " + std::to_string(volumeSize) + " cannot hold the setup file's " +
                                  std::to_string(fixed) + " bytes of engine and install data");
-    size_t pos = 0;
-    size_t room = volumeSize ? (volumeSize > fixed ? volumeSize - fixed : 0) : packedStream.size();
-    size_t take = std::min(room, packedStream.size());
-    PutU32(setup, static_cast<uint32_t>(take));
-    setup.insert(setup.end(), packedStream.begin(), packedStream.begin() + static_cast<ptrdiff_t>(take));
-    pos += take;
-    files.push_back(std::move(setup));
-    while (pos < packedStream.size()) {
+    size_t room = volumeSize ? (volumeSize > fixed ? volumeSize - fixed : 0) : streamSize;
+    std::vector<size_t> parts = {std::min(room, streamSize)};
+    for (size_t pos = parts[0]; pos < streamSize;) {
         if (volumeSize <= 4) throw std::runtime_error("volume size too small");
-        size_t n = std::min<size_t>(volumeSize - 4, packedStream.size() - pos);
-        Bytes volume;
-        PutU32(volume, static_cast<uint32_t>(n));
-        volume.insert(volume.end(), packedStream.begin() + static_cast<ptrdiff_t>(pos),
-                      packedStream.begin() + static_cast<ptrdiff_t>(pos + n));
+        parts.push_back(std::min<size_t>(volumeSize - 4, streamSize - pos));
+        pos += parts.back();
+        if (parts.size() > 999) throw std::runtime_error("more than 999 volumes; choose a larger volume size");
+    }
+    return parts;
+}
+
+std::vector<Bytes> LayOutSetup(const Bytes& engineImage, const InstallDataFields& fields, const Bytes& packedStream,
+                               uint32_t volumeSize, uint16_t modeWord) {
+    Bytes setup = SetupHead(engineImage, fields, modeWord);
+    std::vector<size_t> parts = SplitStream(setup.size(), packedStream.size(), volumeSize);
+    std::vector<Bytes> files;
+    size_t pos = 0;
+    for (size_t n : parts) {
+        Bytes file = files.empty() ? std::move(setup) : Bytes{};
+        PutU32(file, static_cast<uint32_t>(n));
+        file.insert(file.end(), packedStream.begin() + static_cast<ptrdiff_t>(pos), packedStream.begin() + static_cast<ptrdiff_t>(pos + n));
         pos += n;
-        files.push_back(std::move(volume));
-        if (files.size() > 999) throw std::runtime_error("more than 999 volumes; choose a larger volume size");
+        files.push_back(std::move(file));
     }
     return files;
 }

@@ -67,6 +67,16 @@ Bytes WriteInstallData(const InstallDataFields& fields, uint32_t dataOffset);
 std::vector<Bytes> LayOutSetup(const Bytes& engineImage, const InstallDataFields& fields, const Bytes& packedStream,
                                uint32_t volumeSize = 0, uint16_t modeWord = 0xFFFF);
 
+// The setup file up to its file-data area: the engine image with its records filled in, then the
+// install data. Throws as LayOutSetup does.
+Bytes SetupHead(const Bytes& engineImage, const InstallDataFields& fields, uint16_t modeWord = 0xFFFF);
+
+// How many stream bytes each file of a setup carries (element 0 the setup file, whose head and
+// u32 take `headSize` + 4 bytes; element n volume .Dnn): each file filled up to `volumeSize`
+// before the next one, all in the setup file when volumeSize is 0. Throws when the setup file's
+// fixed part does not fit or more than 999 volumes would be needed.
+std::vector<size_t> SplitStream(size_t headSize, size_t streamSize, uint32_t volumeSize);
+
 // Fills dataOffset and modeWord into the image's DataLocationRecord (and the AuxiliaryRecord's
 // image size when the image carries one).
 void PatchDataLocation(Bytes& image, uint32_t dataOffset, uint16_t modeWord);

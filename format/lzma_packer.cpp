@@ -16,7 +16,7 @@ ISzAlloc Allocator = {Allocate, Free};
 
 }  // namespace
 
-std::optional<Bytes> LzmaPack(const uint8_t* data, size_t size, std::optional<size_t> limit) {
+std::optional<Bytes> LzmaPack(const uint8_t* data, size_t size, std::optional<size_t> limit, bool quick) {
     if (size > 0xFFFFFFFFu) throw std::runtime_error("lzma: input larger than 4 GB");
     CLzmaEncProps props;
     LzmaEncProps_Init(&props);
@@ -27,6 +27,7 @@ std::optional<Bytes> LzmaPack(const uint8_t* data, size_t size, std::optional<si
     props.reduceSize = static_cast<uint32_t>(size);
     props.numThreads = 1;
     props.writeEndMark = 0;
+    if (quick) props.level = 1, props.algo = 0, props.btMode = 0;
     CLzmaEncHandle encoder = LzmaEnc_Create(&Allocator);
     if (!encoder) throw std::runtime_error("lzma: out of memory");
     Bytes out;

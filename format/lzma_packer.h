@@ -19,7 +19,9 @@ enum : uint32_t {
 // The install data's LZMA form of `data` (docs/format.md): the 5 property bytes, then the LZMA
 // data without end mark. With `limit` set, nothing when the result would not be shorter than
 // `limit` bytes (the packer stops as soon as it knows). Throws on an encoder fault.
-std::optional<Bytes> LzmaPack(const uint8_t* data, size_t size, std::optional<size_t> limit = std::nullopt);
+// `quick` packs some ten times faster and a little larger (LZMA's fast mode with hash chains):
+// good enough to compare two forms of the same input.
+std::optional<Bytes> LzmaPack(const uint8_t* data, size_t size, std::optional<size_t> limit = std::nullopt, bool quick = false);
 
 // The packed form of a block or file with `method` (CompressionDeflate or CompressionLzma).
 Bytes PackWith(uint8_t method, const uint8_t* data, size_t size);

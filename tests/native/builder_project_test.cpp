@@ -88,6 +88,7 @@ const BrokenProject kBroken[] = {
     {"a key deleted but its value kept", "[[registry]]\nroot = \"HKCU\"\nkey = 'Software\\Demo'\nvalue = 1\nuninstall = false\ndelete_key = true\n", "p.toml:8: registry[1].delete_key: deletes the key with its values at uninstall"},
     {"unknown root", "[[registry]]\nroot = \"HKU\"\nkey = 'Software\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].root: must be HKLM, HKCU or HKCR"},
     {"INI key with an equals sign", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"a=b\"\n", "p.toml:6: ini[1].key: holds a = or begins with ; or ["},
+    {"INI value in quotes", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"k\"\nvalue = '\"x\"'\n", "p.toml:7: ini[1].value: begins or ends with a blank, or is in quotes"},
     {"INI section missing", "[[ini]]\nfile = \"demo.ini\"\nkey = \"k\"\n", "p.toml:3: ini[1].section: is required"},
     {"volume too small for the fixed part", "volume_size = 200\n[[files]]\nsource = \"a.txt\"\n", "p.toml:3: setup.volume_size: volume size 200 cannot hold"},
 };

@@ -104,6 +104,8 @@ TEST(BuilderSetup, RoundTripThroughVerifyAndExtractGivesTheSources) {
         auto verified = box.Varnel({"verify", box.Path("out/SETUP.EXE").string()});
         EXPECT_EQ(verified.code, ExitOk) << verified.err;
         EXPECT_NE(verified.out.find("sound: 9 files"), std::string::npos) << verified.out;
+        // The packed stream's spool beside the setup is gone.
+        EXPECT_EQ(std::distance(fs::directory_iterator(box.Path("out")), fs::directory_iterator()), 1);
         auto extracted = box.Varnel({"extract", box.Path("out/SETUP.EXE").string(), "-d", box.Path("x").string()});
         ASSERT_EQ(extracted.code, ExitOk) << extracted.err;
         struct {
