@@ -19,6 +19,7 @@
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/signature.h"
+#include "format/string_list.h"
 #include "format/version_resource.h"
 
 namespace fs = std::filesystem;
@@ -218,8 +219,9 @@ InstallDataFields SharedFields(const Project& project) {
     fields.optionFlags = (project.titleInFrame ? uint32_t{OptionTitleInFrame} : 0u) | (project.allowDirChange ? uint32_t{OptionAllowDirChange} : 0u);
     fields.dirRegRoot = project.dirRegRoot;
     fields.backgroundStyle = project.backgroundStyle;
-    for (int list = 0; list < 9; ++list)
-        fields.blocks.push_back({static_cast<uint16_t>(BlockStringList0 + list), MakeStringList(project.texts[static_cast<size_t>(list)])});
+    for (int list = 0; list < StringListCount; ++list)
+        fields.blocks.push_back({static_cast<uint16_t>(BlockOfList(list)), MakeStringList(project.texts[static_cast<size_t>(list)])});
+    if (project.licenseText) fields.blocks.push_back({BlockLicenseText, TextBlock(*project.licenseText)});
     TemplateTexts tt;
     tt.frameCaption = project.title;
     tt.webCaption = project.name + " on the Web";
@@ -279,7 +281,7 @@ Entry MakeEntry(const FileItem& f, Source& s) {
     x.installMode = f.installMode;
     x.postAction = f.postAction;
     x.flags = static_cast<uint8_t>((f.checkVersion ? EntryCheckVersion : 0) | (f.checkLanguage ? EntryCheckLanguage : 0) |
-                                   (f.keepTimes ? EntryHasFileTimes : 0));
+                                   (f.keepTimes ? EntryHasFileTimes : 0) | (f.desktopOptional ? EntryDesktopOptional : 0));
     x.checksum = s.checksum;
     x.fileSize = static_cast<uint32_t>(s.data.size());
     x.versionMS = s.version.fileVersionMS;

@@ -148,15 +148,15 @@ int DoInspect(const std::string& file) {
         std::printf("dir ini        %s [%s] %s\n", text(BlockDirIniFile).c_str(), text(BlockDirIniSection).c_str(), text(BlockDirIniKey).c_str());
     std::printf("picture        %s\n", s.HasBlock(BlockFramePicture) ? Human(s.blocks[BlockFramePicture].size()).c_str() : "(none)");
     if (s.HasBlock(BlockDialogTemplates))
-        std::printf("templates      %d (frame, pages 0-6), %s\n", TemplateCount, Human(s.blocks[BlockDialogTemplates].size()).c_str());
+        std::printf("templates      %d (frame, pages 0-7), %s\n", TemplateCount, Human(s.blocks[BlockDialogTemplates].size()).c_str());
     std::printf("\nblocks\n");
     for (int id = 1; id <= BlockIdLast; ++id)
         if (s.HasBlock(id))
             std::printf("  %2d  %s  stored %u  length %u\n", id, s.info.blocks[id].flags & BlockCompressed ? MethodName(i.compressionMethod, FilterNone) : "stored",
                         s.info.blocks[id].storedSize, s.info.blocks[id].length);
-    for (int list = 0; list < 9; ++list) {
-        if (!s.HasBlock(BlockStringList0 + list)) continue;
-        const uint8_t* b = s.blocks[BlockStringList0 + list].data();
+    for (int list = 0; list < StringListCount; ++list) {
+        if (!s.HasBlock(BlockOfList(list))) continue;
+        const uint8_t* b = s.blocks[BlockOfList(list)].data();
         std::printf("\ntexts of list %d\n", list);
         for (int n = 0; n < ReadU16(b); ++n) std::printf("  %d.%-3d %s\n", list, n, Show(StringListText(b, n)).c_str());
     }

@@ -14,7 +14,7 @@ enum : uint32_t {
     WsSysMenu = 0x00080000, WsMinimizeBox = 0x00020000, WsTabStop = 0x00010000, WsGroup = 0x00020000,
     WsBorder = 0x00800000, WsVScroll = 0x00200000, WsDisabled = 0x08000000,
     DsModalFrame = 0x80, DsSetFont = 0x40, Ds3dLook = 0x04, DsControl = 0x400,
-    BsPushButton = 0, BsDefPushButton = 1, BsAutoCheckBox = 3,
+    BsPushButton = 0, BsDefPushButton = 1, BsAutoCheckBox = 3, BsAutoRadioButton = 9,
     EsAutoHScroll = 0x80, EsMultiline = 0x4, EsReadOnly = 0x800, EsAutoVScroll = 0x40,
     SsLeft = 0, SsEtchedHorz = 0x10, SsNoPrefix = 0x80,
     WsExControlParent = 0x10000,
@@ -117,8 +117,9 @@ std::vector<uint8_t> MakeDefaultTemplates(const TemplateTexts& texts) {
         {WsVisible | WsTabStop | BsPushButton, 170, 95, 52, 14, ControlBrowse, ClassButton, "B&rowse..."},
         Label(ControlSpaceNeededLabel, 124, 10, 0, 90), Label(ControlSpaceNeeded, 124, 10, 92, 80),
         Label(ControlSpaceFreeLabel, 136, 10, 0, 90), Label(ControlSpaceFree, 136, 10, 92, 80)});
-    // Ready.
-    templates[TemplateForPage(3)] = Page({Label(1000, 0, 40), Label(1001, 46, 40), Label(1002, 92, 40), Label(1003, 138, 40)});
+    // Ready: the box of the optional desktop shortcuts is hidden unless a file has one.
+    templates[TemplateForPage(3)] = Page({Label(1000, 0, 40), Label(1001, 46, 40), Label(1002, 92, 40), Label(1003, 138, 24),
+                                          {WsVisible | WsTabStop | BsAutoCheckBox, 0, 168, PageW, 12, ControlDesktopCheck, ClassButton, ""}});
     // Progress: the engine draws the progress display in the hidden area 1013.
     templates[TemplateForPage(4)] = Page({Label(1000, 0, 30), Label(1001, 34, 20),
                                           {SsLeft, 0, 70, PageW, 40, ControlProgressArea, ClassStatic, ""},
@@ -135,6 +136,15 @@ std::vector<uint8_t> MakeDefaultTemplates(const TemplateTexts& texts) {
         {WsVisible | SsLeft | SsNoPrefix, 0, 0, PageW, 80, 0xFFFF, ClassStatic, texts.webText},
         {SsLeft, 0, 0, 10, 10, ControlWebCaption, ClassStatic, texts.webCaption},
         {WsVisible | WsTabStop | BsPushButton, 0, 88, 120, 14, ControlWebOpen, ClassButton, "&Open the Web Page"}});
+
+    // License: the text in a read-only box that scrolls, the two choices as one group of radio
+    // buttons that take list 9 texts 3 and 4 as controls 1002 and 1003.
+    templates[TemplateForPage(PageLicense)] = Page({
+        Label(1000, 0, 24),
+        {WsVisible | WsBorder | WsVScroll | WsTabStop | EsMultiline | EsReadOnly | EsAutoVScroll, 0, 26, PageW, 112, ControlLicenseText, ClassEdit, ""},
+        Label(1001, 142, 16),
+        {WsVisible | WsTabStop | WsGroup | BsAutoRadioButton, 0, 160, PageW, 10, ControlLicenseAccept, ClassButton, ""},
+        {WsVisible | BsAutoRadioButton, 0, 172, PageW, 10, ControlLicenseDecline, ClassButton, ""}});
 
     Writer block;
     for (int i = 0; i < TemplateCount; ++i) block.U32(0);

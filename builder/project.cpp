@@ -15,6 +15,7 @@
 #include "builder/source_glob.h"
 #include "format/install_data.h"
 #include "format/names.h"
+#include "format/string_list.h"
 
 namespace fs = std::filesystem;
 
@@ -162,6 +163,20 @@ std::optional<std::string> IsCopyBatch(const Value& v) {
     return std::nullopt;
 }
 
+// The license page's text: read now, so that its mistakes carry the key's line.
+void ReadLicense(Project& p, const Value& v, Reader& r) {
+    std::ifstream in(v.path, std::ios::binary);
+    if (!in) return r.Error(v.where, "no such file: " + v.path.string());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string why;
+    auto text = TextFileToAnsi(bytes, why);
+    if (!text) return r.Error(v.where, v.path.string() + " " + why);
+    // Windows 95's text box holds at most 64 KB.
+    if (text->size() > 60000) return r.Error(v.where, v.path.string() + " is longer than 60,000 characters, more than the license page's box holds");
+    if (text->empty()) return r.Error(v.where, v.path.string() + " is empty");
+    p.licenseText = *text;
+}
+
 std::optional<std::string> IsColour(const Value& v) {
     if (!ParseColour(v.text)) return "colours are written #RRGGBB";
     return std::nullopt;
@@ -198,6 +213,7 @@ const Key<Project> kSetupKeys[] = {
      [](Project& p, const Value& v, Reader& r) {
          Pick<uint8_t>(v, r, {{"deflate", CompressionDeflate}, {"lzma", CompressionLzma}}, p.compression);
      }},
+    {"license", Type::Path, nullptr, nullptr, ReadLicense},
     {"copy_batch_ms", Type::Integer, "0", IsCopyBatch,
      [](Project& p, const Value& v, Reader&) { p.copyBatchMs = static_cast<uint32_t>(v.number); }},
 };
@@ -247,15 +263,15 @@ void ReadUninstall(Reader& r, const toml::table& t, const Where& at, Draft& d) {
     if (d.p.uninstallProgram) d.destinations[{0, Lower(*d.p.uninstallProgram)}] = read.Of("program");
 }
 
-// ---- [texts]: LIST.NUMBER = "text", lists 0 to 8
+// ---- [texts]: LIST.NUMBER = "text", lists 0 to 9
 
 void ReadTexts(Reader& r, const toml::table& t, const Where&, Draft& d) {
     for (auto&& [listKey, listNode] : t) {
         std::string lk(listKey.str());
-        int list = (lk.size() == 1 && lk[0] >= '0' && lk[0] <= '8') ? lk[0] - '0' : -1;
+        int list = (lk.size() == 1 && lk[0] >= '0' && lk[0] <= '9') ? lk[0] - '0' : -1;
         const toml::table* lt = listNode.as_table();
         if (list < 0 || !lt) {
-            r.Error(r.At(listKey, listNode, "texts." + lk), "lists are numbered 0 to 8 and hold numbered texts, as in texts.6.15 = \"...\"");
+            r.Error(r.At(listKey, listNode, "texts." + lk), "lists are numbered 0 to 9 and hold numbered texts, as in texts.6.15 = \"...\"");
             continue;
         }
         for (auto&& [numKey, textNode] : *lt) {
@@ -280,7 +296,7 @@ void MakeTexts(Reader& r, Draft& d) {
         if (list.size() <= static_cast<size_t>(at.second)) list.resize(static_cast<size_t>(at.second) + 1);
         list[static_cast<size_t>(at.second)] = text.first;
     }
-    for (int list = 0; list < 9; ++list)
+    for (int list = 0; list < StringListCount; ++list)
         for (int number = 0; number < static_cast<int>(p.texts[static_cast<size_t>(list)].size()); ++number) {
             const std::string& text = p.texts[static_cast<size_t>(list)][static_cast<size_t>(number)];
             auto own = d.texts.find({list, number});
@@ -337,6 +353,7 @@ const Key<FileTable> kFileKeys[] = {
     {"shortcut_arguments", Type::Text, "", nullptr, [](FileTable& f, const Value& v, Reader&) { f.item.shortcutArguments = v.text; }},
     {"desktop_shortcut", Type::Text, "", IsShortcutName, [](FileTable& f, const Value& v, Reader&) { f.item.desktopName = v.text; }},
     {"desktop_arguments", Type::Text, "", nullptr, [](FileTable& f, const Value& v, Reader&) { f.item.desktopArguments = v.text; }},
+    {"desktop_optional", Type::Bool, "false", nullptr, [](FileTable& f, const Value& v, Reader&) { f.item.desktopOptional = v.flag; }},
 };
 
 // The checks of one [[files]] table that look at several of its keys or at other tables.
@@ -362,6 +379,7 @@ void CheckFileTable(Reader& r, const TableRead& read, FileTable& f, Draft& d) {
     if (!read.Has("group")) item.group = item.shortcutName.empty() ? "" : d.p.name;
     if (!item.group.empty() && item.shortcutName.empty()) r.Error(read.Of("group"), "a program-group shortcut needs shortcut_name");
     if (!item.desktopArguments.empty() && item.desktopName.empty()) r.Error(read.Of("desktop_arguments"), "needs desktop_shortcut");
+    if (item.desktopOptional && item.desktopName.empty()) r.Error(read.Of("desktop_optional"), "needs desktop_shortcut");
     if (!item.shortcutArguments.empty() && item.shortcutName.empty()) r.Error(read.Of("shortcut_arguments"), "needs shortcut_name");
 }
 

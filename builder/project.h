@@ -56,6 +56,7 @@ struct FileItem {
     bool checkVersion = false;
     bool checkLanguage = false;
     bool keepTimes = false;
+    bool desktopOptional = false;  // the desktop shortcut only if the ready page's box stays checked
     bool fromPattern = false;  // matched by a glob: a version check applies where there is a version
     std::string group, shortcutName, shortcutArguments, desktopName, desktopArguments;
 };
@@ -75,6 +76,7 @@ struct Project {
     std::optional<uint32_t> checksumKey;
     uint8_t compression = 1;  // CompressionMethod: 1 deflate, 2 lzma
     uint32_t copyBatchMs = 0;  // wizard: milliseconds of copying per tick; 0 = one file per tick
+    std::optional<std::string> licenseText;  // Windows-1252, CR LF: the license page's text
     uint32_t dirRegRoot = 0;
     std::optional<std::string> dirRegKey, dirRegValue;
     std::optional<std::string> iniFile, iniSection, iniKey;

@@ -112,8 +112,8 @@ SetupFile SetupFile::Open(const fs::path& path) {
 }
 
 const char* SetupFile::Text(int list, int number) const {
-    if (list < 0 || list > 8 || !HasBlock(BlockStringList0 + list)) return EmptyText;
-    return StringListText(blocks[BlockStringList0 + list].data(), number);
+    if (list < 0 || list >= StringListCount || !HasBlock(BlockOfList(list))) return EmptyText;
+    return StringListText(blocks[BlockOfList(list)].data(), number);
 }
 
 std::string PackedStream::VolumeOf(uint64_t offset) const {

@@ -55,6 +55,45 @@ std::optional<std::string> ToAnsi(const std::string& utf8) {
     return out;
 }
 
+static bool ValidUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (!n || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::optional<std::string> TextFileToAnsi(std::string bytes, std::string& why) {
+    if (bytes.find('\0') != std::string::npos) {
+        why = "holds a NUL byte: it is no text file";
+        return std::nullopt;
+    }
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    if (ValidUtf8(bytes)) {
+        if (auto ansi = ToAnsi(bytes)) return ansi;
+        size_t line = 1;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            unsigned char b = static_cast<unsigned char>(bytes[i]);
+            if (b == '\n') ++line;
+            if (b < 0xC0) continue;
+            size_t n = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+            if (!ToAnsi(bytes.substr(i, n))) break;
+        }
+        why = "line " + std::to_string(line) + " holds a character that Windows-1252 lacks (the texts of a setup are Windows-1252)";
+        return std::nullopt;
+    }
+    std::string out;  // Windows-1252 as it is
+    for (char c : bytes) {
+        if (c == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 // The character that one Windows-1252 byte stands for ('?' for its five unassigned bytes).
 static char32_t CharOfAnsi(unsigned char b) {
     if (b >= 0x80 && b < 0xA0) return Cp1252High[b - 0x80] ? Cp1252High[b - 0x80] : U'?';
@@ -104,17 +143,18 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "Setup now has everything it needs to install " + n + ".",
             "The files will be copied to the folder %s.",
             "Click Install to begin, or Back to change the folder.",
-            ""};
+            "",
+            "Create a &desktop shortcut"};
     t[4] = {"Installing", "Setup is copying the files of " + n + ". Please wait.", "", "", ""};
     t[5] = {"Setup Finished",
             "Setup has installed " + n + " on your computer.",
             "",
-            "Click Next to leave Setup.",
+            "Click Finish to leave Setup.",
             "Setup could not finish the installation.\n\n%s",
-            "&View the File",
-            "&Start " + n + " now",
+            "&View %s",
+            "&Start %s",
             "Windows must be restarted to complete the installation. Click Restart to restart now, or "
-            "Next to restart later."};
+            "Finish to restart later."};
     t[6] = {title,
             "",
             "",
@@ -146,7 +186,8 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "The file %s on your computer is newer than the one Setup would install. Do you want to "
             "replace it with the older file?",
             "The file %s on your computer is in another language than the one Setup would install. Do "
-            "you want to replace it?"};
+            "you want to replace it?",
+            "Setup is looking for %s."};
     t[7] = {"< &Back", "&Next >", "Cancel", "&Install", "&Finish", "Cancel", "&Restart"};
     t[8] = {n + " Uninstall",
             "Do you want to remove " + n + " and all of its components from your computer?",
@@ -158,6 +199,11 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "The shared file %s is no longer used by any program. Do you want to remove it?",
             n + " has been removed. Some of its files are in use; they will be deleted when Windows "
                 "restarts."};
+    t[9] = {"License Agreement",
+            "Please read the license agreement of " + n + ". Scroll down to read all of it.",
+            "Do you accept all the terms of the agreement? To install " + n + ", you must accept them.",
+            "I &accept the agreement",
+            "I &do not accept the agreement"};
     for (auto& list : t)
         for (auto& text : list) text = ToAnsi(text).value_or(text);
     return t;

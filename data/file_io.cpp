@@ -157,10 +157,17 @@ HANDLE NextVolume() {
     }
 
     while (!(pathUsable && OpenVolume())) {
-        // wsprintfA stops at 1024 characters; the prompt itself is cut to 199.
-        char text[1100], prompt[200];
+        // wsprintfA stops at 1024 characters; the prompt itself is cut to 199, and the line that
+        // names the file looked for (its whole path) to 399 more.
+        char text[1100], prompt[600];
         wsprintfA(text, GetListString(6, MessageInsertDisk), s.volumeNumber + 1);
-        lstrcpynA(prompt, text, sizeof prompt);
+        lstrcpynA(prompt, text, 200);
+        const char* where = GetListString(6, MessageVolumeLookedFor);
+        if (pathUsable && std::strstr(where, "%s")) {
+            wsprintfA(text, where, s.volumePath);
+            lstrcatA(prompt, "\n\n");
+            lstrcpynA(prompt + lstrlenA(prompt), text, 400);
+        }
         if (ShowMessage(prompt, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) continue;
         if (ShowMessage(GetListString(6, MessageConfirmCancel), MB_YESNO | MB_ICONQUESTION) != IDYES) continue;
         s.dialogResult = ResultCancel;

@@ -1,7 +1,8 @@
 // InstallState: the one global record of the engine, from start-up to exit.
 //
-// Every field starts at 0, except `dataFile` (INVALID_HANDLE_VALUE: no file open) and
-// `runChecked` (1: the finish page's run check box starts checked). Path buffers are owned here,
+// Every field starts at 0, except `dataFile` (INVALID_HANDLE_VALUE: no file open), `runChecked`
+// and `desktopChecked` (1: the finish page's run box and the ready page's desktop box start
+// checked). Path buffers are owned here,
 // hold NUL-terminated ANSI text and are MAX_PATH (260) bytes; every edit of one is bounded
 // (data/path_edit.h). Pointer fields marked "loaded block" are single allocations made by
 // AllocBuffer (LoadBlock) and released once by ReleaseLoadedData.
@@ -43,6 +44,7 @@ enum MessageNumber : int {
     MessageConfirmCancel = 13, // "cancel the installation?" (progress page, disk prompt)
     MessageNothingChanged = 23,  // follows the error report after a complete rollback
     MessageInsertDisk = 28,    // disk prompt; one integer: the number of the disk wanted
+    MessageVolumeLookedFor = 31,  // below the disk prompt; one text: the path of the volume looked for
 };
 
 // Codes of the data stream's decompressor (docs/format.md, "Install errors"); the others are in
@@ -130,6 +132,9 @@ struct InstallState {
     uint8_t* backgroundData1;   // loaded blocks: the two background data blocks
     uint8_t* backgroundData2;
     uint8_t* copyBatchBlock;    // loaded block: u32 milliseconds of copying per tick; null = one file
+    char* licenseText;          // loaded block: the license page's text; null = no license page
+    int licenseAccepted;        // "I accept" is chosen on the license page
+    int desktopChecked = 1;     // the ready page's box: make the optional desktop shortcuts
 
     // --- Registration (texts may be null) ---
     const char* uninstallName;  // uninstall key and display name; points into extraDataBlock

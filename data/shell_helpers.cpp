@@ -3,6 +3,7 @@
 #include <commdlg.h>
 #include <dlgs.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstring>
 
@@ -28,9 +29,55 @@ UINT_PTR CALLBACK BrowseHook(HWND dialog, UINT message, WPARAM, LPARAM) {
     return FALSE;
 }
 
+// Opens the chooser at the proposed folder, or the nearest one above it that exists: the
+// proposal is often a folder that the installation is still to create.
+int CALLBACK FolderChooserStarted(HWND chooser, UINT message, LPARAM, LPARAM data) {
+    if (message != BFFM_INITIALIZED) return 0;
+    char start[PathCapacity];
+    if (!SetPath(start, reinterpret_cast<const char*>(data))) return 0;
+    RemoveBackslash(start);
+    for (;;) {
+        DWORD attributes = GetFileAttributesA(start);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) break;
+        char* cut = std::strrchr(start, '\\');
+        if (!cut) return 0;
+        *cut = 0;
+    }
+    if (start[1] == ':' && !start[2]) AddBackslash(start);  // "C:" is the current folder of C:
+    SendMessageA(chooser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(start));
+    return 0;
+}
+
+typedef LPITEMIDLIST(WINAPI* BrowseFunction)(LPBROWSEINFOA);
+
+// SHBrowseForFolderA from the system folder's SHELL32, or null where the shell has none.
+BrowseFunction FolderChooser() {
+    char path[PathCapacity];
+    UINT n = GetSystemDirectoryA(path, sizeof path);
+    if (n == 0 || n >= sizeof path || !AppendToPath(path, "\\shell32.dll")) return nullptr;
+    HMODULE shell = LoadLibraryA(path);  // kept: the process uses the shell again
+    return shell ? reinterpret_cast<BrowseFunction>(reinterpret_cast<void*>(GetProcAddress(shell, "SHBrowseForFolderA")))
+                 : nullptr;
+}
+
 }  // namespace
 
-void BrowseForDirectory(HWND owner, char* directory) {
+void BrowseForDirectory(HWND owner, char* directory, const char* title) {
+    if (BrowseFunction browse = FolderChooser()) {
+        char chosen[PathCapacity];
+        BROWSEINFOA info = {};
+        info.hwndOwner = owner;
+        info.pszDisplayName = chosen;
+        info.lpszTitle = title;
+        info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+        info.lpfn = FolderChooserStarted;
+        info.lParam = reinterpret_cast<LPARAM>(directory);
+        LPITEMIDLIST folder = browse(&info);
+        if (!folder) return;
+        if (SHGetPathFromIDListA(folder, chosen) && chosen[0]) SetPath(directory, chosen);
+        CoTaskMemFree(folder);
+        return;
+    }
     lbSelChangedMessage = RegisterWindowMessageA(LBSELCHSTRINGA);  // "commdlg_LBSelChangedNotify"
     char file[PathCapacity];
     std::strcpy(file, PlaceholderName);

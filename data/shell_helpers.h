@@ -4,10 +4,11 @@
 
 namespace varnel {
 
-// Modal directory chooser (the save-file common dialog) starting at the buffer's directory. On
-// confirmation the buffer (MAX_PATH) holds the chosen directory, possibly with a trailing
-// backslash; on cancel it is unchanged.
-void BrowseForDirectory(HWND owner, char* directory);
+// Modal folder chooser (the shell's SHBrowseForFolderA with `title` above its tree; the
+// save-file common dialog on a system whose shell has none) opened at the buffer's directory, or
+// at the nearest folder above it that exists. On confirmation the buffer (MAX_PATH) holds the
+// chosen directory, possibly with a trailing backslash; on cancel it is unchanged.
+void BrowseForDirectory(HWND owner, char* directory, const char* title);
 
 // Opens `target` (a file path or an address) with the program associated with `extension`
 // (including its dot): the type's registered "shell\open\command" with "%1" replaced by the

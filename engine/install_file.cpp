@@ -54,8 +54,8 @@ static bool CountSharedUse(bool existed) {
 }
 
 static void MakeDesktopShortcut(const FileEntry* entry) {
+    if (!DesktopShortcutWanted(entry)) return;
     const char* name = EntryString(entry, StringDesktopShortcutName);
-    if (!name[0]) return;
     char link[PathCapacity] = {};
     LPITEMIDLIST list = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &list)) || !list) return;

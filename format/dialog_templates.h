@@ -4,7 +4,7 @@
 //   ...       templates           each a Win32 DLGTEMPLATE (not DLGTEMPLATEEX) with its items,
 //                                 as CreateDialogIndirectParamA takes it; offsets are multiples of 4
 //
-// Template 0 is the frame; template 1 + n is wizard page n (0 welcome .. 6 web link).
+// Template 0 is the frame; template 1 + n is wizard page n (0 welcome .. 6 web link, 7 license).
 // The engine copies a template from its offset to the end of the block into a working copy of
 // TemplateCopySize bytes, so no template may start more than that many bytes before the end.
 #pragma once
@@ -16,11 +16,12 @@ namespace varnel {
 enum : int {
     TemplateFrame = 0,
     TemplateFirstPage = 1,
-    PageCount = 7,
+    PageCount = 8,
+    PageLicense = 7,  // shown after the welcome page; numbered after the pages that came first
     TemplateCount = TemplateFirstPage + PageCount,
 };
 
-// Template number of wizard page `page` (0..6).
+// Template number of wizard page `page` (0..7).
 constexpr int TemplateForPage(int page) { return TemplateFirstPage + page; }
 
 enum : uint32_t {
@@ -53,6 +54,10 @@ enum ControlId : uint16_t {
     ControlSpaceFree = 1019,
     ControlWebCaption = 1005,
     ControlWebOpen = 1006,
+    ControlLicenseText = 1020,  // license page: the read-only box; 1002 "I accept", 1003 "I do not"
+    ControlLicenseAccept = 1002,
+    ControlLicenseDecline = 1003,
+    ControlDesktopCheck = 1021, // ready page: make the optional desktop shortcuts
 };
 
 // Checks a loaded template block of `size` bytes: an offset table of TemplateCount entries, each

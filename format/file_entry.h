@@ -61,6 +61,7 @@ enum EntryFlags : uint8_t {
     EntryCheckVersion = 0x02,
     EntryCheckLanguage = 0x04,
     EntryHasFileTimes = 0x08,
+    EntryDesktopOptional = 0x10,  // the desktop shortcut is made only if the ready page's box is checked
 };
 
 enum DestinationKind : uint8_t {

@@ -153,16 +153,16 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
 bool CheckBlockContents(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, uint8_t setupMethod, char* why,
                         size_t whySize) {
     const char* reason = nullptr;
-    if ((id >= BlockStringList0 && id <= BlockStringList8) || id == BlockProductTexts) {
+    if (ListOfBlock(id) >= 0 || id == BlockProductTexts) {
         if (!ValidateStringList(block, length)) reason = "the text list is cut off";
         // Texts that the engine formats must hold just the conversions it passes.
-        else if (id != BlockProductTexts) return CheckListFormats(block, id - BlockStringList0, why, whySize);
+        else if (id != BlockProductTexts) return CheckListFormats(block, ListOfBlock(id), why, whySize);
     } else if (id == BlockDialogTemplates) {
         return ValidateDialogTemplates(block, length, why, whySize);
     } else if (id == BlockFileList) {
         return ValidateFileList(block, length, fileCount, setupMethod, why, whySize) &&
                CheckFileListNames(block, fileCount, why, whySize);
-    } else if (id >= BlockDirRegKey && id <= BlockDirIniKey) {
+    } else if ((id >= BlockDirRegKey && id <= BlockDirIniKey) || id == BlockLicenseText) {
         if (!length || !std::memchr(block, 0, length)) reason = "the text has no end";
     } else if (id == BlockFramePicture) {
         if (!ValidatePicture(block, length)) reason = "the picture is not a BMP that can be drawn";

@@ -56,7 +56,7 @@ enum : uint32_t {
     // length exceeds it is damaged.
     MaxDeflateRatio = 1032,
 };
-enum : uint16_t { InstallDataVersion = 6 };
+enum : uint16_t { InstallDataVersion = 7 };
 
 // Packing of the compressed blocks and files. The header names the setup's method (deflate or
 // lzma); each file is packed with it or stored as it is.
@@ -83,7 +83,7 @@ enum OptionFlags : uint32_t {
 
 enum BlockId : uint16_t {
     BlockNone = 0,
-    BlockStringList0 = 1,  // lists 0..8 are ids 1..9
+    BlockStringList0 = 1,  // lists 0..8 are ids 1..9; list 9 is id 21 (BlockOfList)
     BlockStringList8 = 9,
     BlockDialogTemplates = 10,
     BlockFileList = 11,
@@ -96,11 +96,20 @@ enum BlockId : uint16_t {
     BlockBackground1 = 18,
     BlockBackground2 = 19,
     BlockProductTexts = 20,  // a StringList: ProductText numbers
+    BlockStringList9 = 21,   // the license page's texts
+    BlockLicenseText = 22,   // NUL-terminated Windows-1252 text shown on the license page
     BlockRegistryEntries = 23,  // format/registry_entries.h
     BlockIniEntries = 24,
     BlockCopyBatch = 25,     // u32: milliseconds of copying per tick of the progress page
     BlockIdLast = 25,
 };
+
+// The block of text list `list` (0..9), and the list of block `id` (-1 when it holds none): the
+// tenth list came after ids 10..20 were taken.
+constexpr int BlockOfList(int list) { return list == 9 ? BlockStringList9 : BlockStringList0 + list; }
+constexpr int ListOfBlock(int id) {
+    return id >= BlockStringList0 && id <= BlockStringList8 ? id - BlockStringList0 : id == BlockStringList9 ? 9 : -1;
+}
 
 // Texts of the product-texts block.
 enum ProductText : int {

@@ -1,4 +1,4 @@
-// StringList: the form of one of the nine text lists in memory.
+// StringList: the form of one of the ten text lists in memory.
 //   0  u16  count
 //   2  ...  count NUL-terminated ANSI texts, back to back (an empty text is one NUL)
 #pragma once
@@ -7,13 +7,13 @@
 
 namespace varnel {
 
-enum : int { StringListCount = 9 };
+enum : int { StringListCount = 10 };
 
 // Text `number` of the block, or the shared empty text when the block is null or the number is
 // negative or not below the count. Never null. The block must have passed ValidateStringList.
 const char* StringListText(const uint8_t* block, int number);
 
-// Text `number` of list `list` (0..8) of the nine list blocks `lists`; any list outside 0..8,
+// Text `number` of list `list` (0..9) of the ten list blocks `lists`; any list outside 0..9,
 // an absent list or a number out of range gives the empty text.
 const char* GetListString(const uint8_t* const* lists, int list, int number);
 

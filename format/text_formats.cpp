@@ -11,9 +11,11 @@ TextFormat FormatOf(int list, int number) {
     if (list == 2 && number == 7) return TextFormat::OneInteger;
     if (list == 3 && number == 2) return TextFormat::OneString;
     if (list == 5 && number == 4) return TextFormat::OneString;
+    // The view button names the file, the run box the program; empty leaves them out.
+    if (list == 5 && (number == 5 || number == 6)) return TextFormat::EmptyOrString;
     if (list == 6) {
         switch (number) {
-        case 9: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 30:
+        case 9: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 30: case 31:
             return TextFormat::OneString;
         case 29:
             return TextFormat::EmptyOrString;

@@ -39,7 +39,7 @@ bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCoun
 // Where each block goes in the install state.
 uint8_t** BlockSlot(int id) {
     InstallState& s = g_state;
-    if (id >= BlockStringList0 && id <= BlockStringList8) return &s.stringLists[id - BlockStringList0];
+    if (ListOfBlock(id) >= 0) return &s.stringLists[ListOfBlock(id)];
     switch (id) {
     case BlockDialogTemplates: return &s.dialogTemplates;
     case BlockFileList: return reinterpret_cast<uint8_t**>(&s.fileList);
@@ -55,6 +55,7 @@ uint8_t** BlockSlot(int id) {
     case BlockRegistryEntries: return &s.registryEntries;
     case BlockIniEntries: return &s.iniEntries;
     case BlockCopyBatch: return &s.copyBatchBlock;
+    case BlockLicenseText: return reinterpret_cast<uint8_t**>(&s.licenseText);
     default: return nullptr;
     }
 }

@@ -68,7 +68,7 @@ bool RunPageSequence() {
         else if (result == ResultBack) page = s.currentPage - 1;
         else break;
         if (page < 0) page = 0;
-        if (page > 5) break;
+        if (page > 5 && page != PageLicense) break;
     }
     // A wizard left before the installation, or one whose installation failed, leaves no empty
     // folder of its own making behind.

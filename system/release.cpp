@@ -22,6 +22,7 @@ void ReleaseLoadedData() {
     FreeBuffer(&s.registryEntries);
     FreeBuffer(&s.iniEntries);
     FreeBuffer(&s.copyBatchBlock);
+    FreeBuffer(&s.licenseText);
     for (uint8_t*& list : s.stringLists) FreeBuffer(&list);
     ReleaseDecoderMemory(&s.decoderMemory);
 }

@@ -18,6 +18,11 @@
 
 namespace varnel {
 
+bool DesktopShortcutWanted(const FileEntry* entry) {
+    if (!EntryString(entry, StringDesktopShortcutName)[0]) return false;
+    return !(EntryByte(entry, EntryFlagsOffset) & EntryDesktopOptional) || g_state.desktopChecked;
+}
+
 static const CLSID ShellLinkClass = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const IID ShellLinkInterface = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const IID PersistFileInterface = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

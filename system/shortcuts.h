@@ -2,7 +2,13 @@
 #pragma once
 #include <windows.h>
 
+#include "format/file_entry.h"
+
 namespace varnel {
+
+// True when the entry names a desktop shortcut that this run makes: always, unless the entry's
+// shortcut is optional (EntryDesktopOptional) and the ready page's box was cleared.
+bool DesktopShortcutWanted(const FileEntry* entry);
 
 // Writes the shell link `linkPath` that starts `target`, with the target's folder as working
 // directory (none when the target has no backslash), `arguments` (null or empty: none) and, for

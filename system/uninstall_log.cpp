@@ -9,6 +9,7 @@
 #include "data/memory.h"
 #include "data/path_edit.h"
 #include "engine/destination.h"
+#include "system/shortcuts.h"
 #include "format/byte_order.h"
 #include "format/uninstall_log.h"
 
@@ -81,8 +82,8 @@ void WriteFileListRecord(HANDLE log) {
         if (resolved != DestinationTooLong && (status == StatusReplaced || status == StatusCreated) &&
             EntryByte(entry, EntryInstallModeOffset) == InstallLogged)
             count += WriteFileLogEntry(log, LogFlagsOf(entry));
-        const char* shortcut = EntryString(entry, StringDesktopShortcutName);
-        if (shortcut[0] && DesktopLinkPath(shortcut)) count += WriteFileLogEntry(log, 0);
+        if (DesktopShortcutWanted(entry) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName)))
+            count += WriteFileLogEntry(log, 0);
     }
 
     // The header goes over the slot, the 8 bytes the program ended with; only now is the

@@ -13,7 +13,7 @@
 namespace varnel {
 
 const DLGPROC PageProcTable[WizardPageCount] = {
-    WelcomePage, InfoPage, DirectoryPage, ReadyPage, ProgressPageProc, FinishPageProc, WebLinkPage,
+    WelcomePage, InfoPage, DirectoryPage, ReadyPage, ProgressPageProc, FinishPageProc, WebLinkPage, LicensePage,
 };
 
 void* CopyTemplate(int templateNumber) {

@@ -11,10 +11,10 @@
 
 namespace varnel {
 
-enum : int { WizardPageCount = 7 };
+enum : int { WizardPageCount = 8 };
 
 // Page procedures by page number: 0 WelcomePage, 1 InfoPage, 2 DirectoryPage, 3 ReadyPage,
-// 4 ProgressPageProc, 5 FinishPageProc, 6 WebLinkPage.
+// 4 ProgressPageProc, 5 FinishPageProc, 6 WebLinkPage, 7 LicensePage.
 extern const DLGPROC PageProcTable[WizardPageCount];
 
 // Shows template `templateNumber` as a page of the frame with `procedure` (its WM_INITDIALOG gets

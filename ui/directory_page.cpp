@@ -10,8 +10,9 @@
 #include "engine/disk_check.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
-#include "ui/dialog_runner.h"
 #include "system/protected_folders.h"
+#include "ui/dialog_runner.h"
+#include "ui/info_pages.h"
 #include "ui/messages.h"
 #include "ui/page_setup.h"
 
@@ -146,13 +147,13 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
         break;
     case ControlBrowse:
         ReadDirectoryField(page);
-        BrowseForDirectory(page, s.installDir);
+        BrowseForDirectory(page, s.installDir, GetListString(2, 0));
         RemoveBackslash(s.installDir);
         SetDlgItemTextA(page, ControlDirEdit, s.installDir);
         break;
     case ControlBack:
-        if (GetListString(1, 1)[0] == 0) {
-            GoToPage(0);
+        if (PageBeforeDirectory() != 1) {
+            GoToPage(PageBeforeDirectory());
             return MarkHandled(page);
         }
         break;

@@ -21,6 +21,7 @@ namespace varnel {
 enum : int {
     MessageCancelled = 15,   // list 6: the report for installError 15
     LabelRestart = 6,        // list 7: Back when a restart is needed
+    LabelFinish = 4,         // list 7: Next on the last page
     FinishErrorFormat = 4,   // list 5 texts
     FinishViewLabel = 5,
     FinishRunLabel = 6,
@@ -101,6 +102,25 @@ static void ShowErrorReport(HWND page, HWND first) {
     s.actionEntry = nullptr;
 }
 
+// The name the finish page gives an entry: its program-group shortcut's name when it has one and
+// `preferShortcut`, else its file name; "" for none.
+static const char* FinishName(const FileEntry* entry, bool preferShortcut) {
+    if (!entry) return EmptyText;
+    const char* shortcut = EntryString(entry, StringShortcutName);
+    if (preferShortcut && shortcut[0]) return shortcut;
+    const char* name = EntryString(entry, StringRelativeName);
+    const char* slash = std::strrchr(name, '\\');
+    return slash ? slash + 1 : name;
+}
+
+// List 5 text `number` with the entry's name in place of its "%s" (cut to the label's buffer).
+static void SetNamedLabel(HWND control, int number, const char* name) {
+    char text[1100], label[300];
+    wsprintfA(text, GetListString(5, number), name);  // the name is a path part: under 260
+    lstrcpynA(label, text, sizeof label);
+    SetWindowTextA(control, label);
+}
+
 static void ShowSuccessReport(HWND page) {
     InstallState& s = g_state;
     bool ordinary = s.modeWord == 0xFFFF;
@@ -108,7 +128,7 @@ static void ShowSuccessReport(HWND page) {
     if (s.viewEntry || !ordinary) {
         const char* label = GetListString(5, FinishViewLabel);
         if (label[0]) {
-            SetDlgItemTextA(page, ControlView, label);
+            SetNamedLabel(GetDlgItem(page, ControlView), FinishViewLabel, FinishName(s.viewEntry, false));
             ShowWindow(GetDlgItem(page, ControlView), SW_SHOW);
             viewShown = true;
         } else {
@@ -120,7 +140,7 @@ static void ShowSuccessReport(HWND page) {
     const char* runLabel = GetListString(5, FinishRunLabel);
     bool checkShown = false;
     if ((s.runEntry || !ordinary) && runLabel[0] && check) {
-        SetWindowTextA(check, runLabel);
+        SetNamedLabel(check, FinishRunLabel, FinishName(s.runEntry, true));
         ShowWindow(check, SW_SHOW);
         checkShown = true;
         RECT view, own;
@@ -168,6 +188,7 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
         SetupPage(page, ButtonNext | NoCancelConfirm | (s.restartNeeded ? uint32_t{ButtonBack} : 0u));
         SetDlgItemTextA(page, ControlText3, EmptyText);
         if (s.restartNeeded) SetNavButtonLabel(ButtonBack, LabelRestart);
+        SetNavButtonLabel(ButtonNext, LabelFinish);
         ShowWindow(GetDlgItem(page, ControlView), SW_HIDE);
         if (HWND check = GetDlgItem(page, ControlRunCheck)) {
             CheckDlgButton(page, ControlRunCheck, s.runChecked ? BST_CHECKED : BST_UNCHECKED);

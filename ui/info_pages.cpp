@@ -17,6 +17,8 @@ namespace varnel {
 enum : int {
     MessageProtectedFiles = 7,  // list 6: write-protected files will be replaced; continue?
     LabelInstall = 3,           // list 7: Next on the ready page
+    ReadyDesktopLabel = 5,      // list 3: the box of the optional desktop shortcuts
+    LabelFinish = 4,            // list 7: Next on the last page
     WebCaptionLimit = 99,       // characters read from control 1005, the NUL included
 };
 
@@ -24,13 +26,20 @@ const char* ProductWebAddress() { return StringListText(g_state.extraDataBlock, 
 
 static bool InfoPageEmpty() { return GetListString(1, 1)[0] == 0; }
 
+bool LicensePageShown() { return g_state.licenseText != nullptr; }
+
+int PageBeforeDirectory() {
+    if (!InfoPageEmpty()) return 1;
+    return LicensePageShown() ? PageLicense : 0;
+}
+
 INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetupPage(page, ButtonNext | ButtonCancel);
         return TRUE;
     }
-    if (message == WM_COMMAND && LOWORD(wParam) == ControlNext && InfoPageEmpty()) {
-        GoToPage(2);
+    if (message == WM_COMMAND && LOWORD(wParam) == ControlNext && (LicensePageShown() || InfoPageEmpty())) {
+        GoToPage(LicensePageShown() ? PageLicense : 2);
         return MarkHandled(page);
     }
     return DefaultDialogHandler(page, message, wParam, lParam);
@@ -39,9 +48,60 @@ INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
 INT_PTR CALLBACK InfoPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetupPage(page, ButtonBack | ButtonNext | ButtonCancel);
-        return TRUE;
+        // The focus on Next, not on the text: an edit control that takes the focus from the
+        // dialog selects all of its text.
+        SetFocus(GetDlgItem(g_state.frameWindow, ControlNext));
+        return FALSE;
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) == ControlBack && LicensePageShown()) {
+        GoToPage(PageLicense);
+        return MarkHandled(page);
     }
     return DefaultDialogHandler(page, message, wParam, lParam);
+}
+
+// Next is enabled only while "I accept" is chosen.
+static void ShowAcceptance(HWND page) {
+    InstallState& s = g_state;
+    CheckRadioButton(page, ControlLicenseAccept, ControlLicenseDecline,
+                     s.licenseAccepted ? ControlLicenseAccept : ControlLicenseDecline);
+    EnableNavButtons((s.buttonMask & ~uint32_t{ButtonNext}) | (s.licenseAccepted ? uint32_t{ButtonNext} : 0u));
+}
+
+INT_PTR CALLBACK LicensePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    InstallState& s = g_state;
+    if (message == WM_INITDIALOG) {
+        SetupPage(page, ButtonBack | ButtonNext | ButtonCancel);
+        SetDlgItemTextA(page, ControlLicenseText, s.licenseText ? s.licenseText : EmptyText);
+        ShowAcceptance(page);
+        SetFocus(GetDlgItem(page, ControlLicenseText));
+        return FALSE;
+    }
+    if (message != WM_COMMAND) return DefaultDialogHandler(page, message, wParam, lParam);
+    switch (LOWORD(wParam)) {
+    case ControlLicenseAccept:
+    case ControlLicenseDecline:
+        s.licenseAccepted = IsDlgButtonChecked(page, ControlLicenseAccept) == BST_CHECKED;
+        ShowAcceptance(page);
+        return MarkHandled(page);
+    case ControlNext:
+        // Next is disabled until the license is accepted; a press that arrives anyway stays.
+        if (s.licenseAccepted) GoToPage(InfoPageEmpty() ? 2 : 1);
+        return MarkHandled(page);
+    case ControlBack:
+        GoToPage(0);
+        return MarkHandled(page);
+    default: return DefaultDialogHandler(page, message, wParam, lParam);
+    }
+}
+
+// Some file's desktop shortcut is optional: the ready page offers one box for all of them.
+static bool OptionalDesktopShortcuts() {
+    const FileEntry* entry = g_state.fileList;
+    for (uint32_t i = 0; i < g_state.fileCount; ++i, entry = NextEntry(entry))
+        if ((EntryByte(entry, EntryFlagsOffset) & EntryDesktopOptional) && EntryString(entry, StringDesktopShortcutName)[0])
+            return true;
+    return false;
 }
 
 INT_PTR CALLBACK ReadyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -56,9 +116,19 @@ INT_PTR CALLBACK ReadyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam
             SetDlgItemTextA(page, ControlText1, text);
             FreeBuffer(&text);
         }
+        if (HWND box = GetDlgItem(page, ControlDesktopCheck)) {
+            const bool offered = OptionalDesktopShortcuts() && GetListString(3, ReadyDesktopLabel)[0];
+            SetWindowTextA(box, GetListString(3, ReadyDesktopLabel));
+            CheckDlgButton(page, ControlDesktopCheck, s.desktopChecked ? BST_CHECKED : BST_UNCHECKED);
+            ShowWindow(box, offered ? SW_SHOW : SW_HIDE);
+        }
         SetNavButtonLabel(ButtonNext, LabelInstall);
         SetFocus(GetDlgItem(s.frameWindow, ControlNext));
         return FALSE;
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) == ControlDesktopCheck) {
+        s.desktopChecked = IsDlgButtonChecked(page, ControlDesktopCheck) == BST_CHECKED ? 1 : 0;
+        return MarkHandled(page);
     }
     if (message == WM_COMMAND && LOWORD(wParam) == ControlNext && s.protectedFilesFound &&
         ShowMessage(GetListString(6, MessageProtectedFiles), MB_YESNO | MB_ICONQUESTION) == IDNO)
@@ -69,12 +139,15 @@ INT_PTR CALLBACK ReadyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam
 INT_PTR CALLBACK WebLinkPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     InstallState& s = g_state;
     if (message == WM_INITDIALOG) {
-        SetupPage(page, ButtonCancel | NoCancelConfirm);
+        // The last page: left with Finish (Next), as the finish page is.
+        SetupPage(page, ButtonNext | NoCancelConfirm);
+        SetNavButtonLabel(ButtonNext, LabelFinish);
+        SetFocus(GetDlgItem(s.frameWindow, ControlNext));
         char caption[WebCaptionLimit];
         caption[0] = 0;
         GetDlgItemTextA(page, ControlWebCaption, caption, WebCaptionLimit);
         SetWindowTextA((s.optionFlags & OptionTitleInFrame) ? s.frameWindow : s.mainWindow, caption);
-        return TRUE;
+        return FALSE;  // the focus stays on Finish
     }
     if (message == WM_COMMAND) {
         if (LOWORD(wParam) == ControlWebOpen) {

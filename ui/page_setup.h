@@ -8,10 +8,15 @@
 namespace varnel {
 
 // Called from the page's WM_INITDIALOG before its own preparation: pageWindow = page, placed at
-// the frame's control 1006, captions from list currentPage text 0 and list 6 text 0, controls
+// the frame's control 1006 (without a frame picture: widened to the left over the picture area
+// 1011, its full-width controls with it), captions from the page's list (PageTextList) text 0 and list 6 text 0, controls
 // 1000-1003 from texts 1-4, the buttons labelled from list 7 texts 0-2, and EnableNavButtons
 // (mask, plus NoCancelConfirm when modeWord is not 0xFFFF).
 void SetupPage(HWND page, uint32_t mask);
+
+// The text list of page `page`: its own number, but list 9 for the license page (7), as lists 7
+// and 8 were taken when it came.
+int PageTextList(int page);
 
 // Keeps the whole mask in buttonMask and enables Back (1007), Next (1) and Cancel (2) of the
 // frame by its bits 1, 2 and 4.

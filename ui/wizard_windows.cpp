@@ -55,11 +55,16 @@ static void CentreFrame(HWND frame) {
 INT_PTR CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
     InstallState& s = g_state;
     switch (message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
+        // The frame has a fixed size: the system menu offers neither maximising nor sizing.
+        HMENU menu = GetSystemMenu(frame, FALSE);
+        DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
+        DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
         CentreFrame(frame);
         PrepareDialogWindow(frame);
         PostMessageA(frame, WM_NCACTIVATE, TRUE, 0);
         return TRUE;
+    }
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(frame, &ps);

@@ -81,6 +81,7 @@ bool OpenUninstallProgress(const char* caption, const char* label) {
     progress.window = CreateWindowExA(WS_EX_DLGMODALFRAME, ProgressClass, caption, WS_POPUP | WS_CAPTION | WS_VISIBLE, x,
                                       y, Width, Height, nullptr, nullptr, instance, nullptr);
     if (!progress.window) return false;
+    SetForegroundWindow(progress.window);
     UpdateWindow(progress.window);
     PumpMessages();
     return true;
@@ -121,7 +122,9 @@ bool AskRemoveShared(const char* path) {
     char message[1024 + PathCapacity];
     if (lstrlenA(text) > 1000) return true;
     wsprintfA(message, text, path);
-    return g_hooks.messageBox(nullptr, message, GetListString(8, UninstallTitle), MB_YESNO | MB_ICONQUESTION) != IDNO;
+    // Owned by the progress window: the question comes up in front of it, and the two stay
+    // together in front of other programs' windows.
+    return g_hooks.messageBox(UninstallProgressWindow(), message, GetListString(8, UninstallTitle), MB_YESNO | MB_ICONQUESTION) != IDNO;
 }
 
 

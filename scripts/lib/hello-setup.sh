@@ -2,12 +2,13 @@
 # Hello example (examples/hello) into a setup with varnel. Needs $root (the source tree) and
 # $build (the build tree, after scripts/build).
 
-# hello_stage DIR: gathers the project file, the built program and module, the read-me, the
+# hello_stage DIR: gathers the project file, the built program and module, the read-me, the license,
+# the
 # DejaVu Sans font and the frame picture in DIR.
 hello_stage() {
   local dir=$1
   mkdir -p "$dir"
-  cp "$root/examples/hello/project.toml" "$root/examples/hello/readme.txt" "$dir/"
+  cp "$root/examples/hello/project.toml" "$root/examples/hello/readme.txt" "$root/examples/hello/license.txt" "$dir/"
   cp "$build/examples/hello/hello.exe" "$build/examples/hello/hellocom.dll" "$dir/"
   cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$dir/"
   python3 "$root/scripts/lib/make-picture.py" "$dir/picture.bmp"

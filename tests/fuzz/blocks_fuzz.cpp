@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const uint8_t* b = block.data();
-    if ((id >= BlockStringList0 && id <= BlockStringList8) || id == BlockProductTexts) {
+    if (ListOfBlock(id) >= 0 || id == BlockProductTexts) {
         for (int i = 0; i < ReadU16(b) && i < 64; ++i) {
             const char* text = StringListText(b, i);
             Check(reinterpret_cast<const uint8_t*>(text) >= b && std::memchr(text, 0, static_cast<size_t>(b + length - reinterpret_cast<const uint8_t*>(text))));

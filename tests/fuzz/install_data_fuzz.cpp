@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (b.flags & BlockCompressed) continue;
         Check(b.length == b.storedSize);
         const uint8_t* block = data + b.position;
-        if (id >= BlockStringList0 && id <= BlockStringList8) {
+        if (ListOfBlock(static_cast<int>(id)) >= 0) {
             if (ValidateStringList(block, b.length)) {
                 uint16_t count = static_cast<uint16_t>(block[0] | (block[1] << 8));
                 for (int i = 0; i <= count; i++) CheckText(StringListText(block, i), block, b.length);

@@ -50,7 +50,7 @@ const BrokenProject kBroken[] = {
     {"format text with two integers", "[texts]\n2.7 = \"%d of %d MB\"\n", "p.toml:4: texts.2.7: must hold exactly one %d"},
     {"format text with a stray percent", "[texts]\n6.9 = \"%s is 50% done\"\n", "p.toml:4: texts.6.9: holds \"% \""},
     {"disk prompt given a text argument", "[texts]\n6.28 = \"Insert %s\"\n", "p.toml:4: texts.6.28: must hold exactly one %d"},
-    {"text list out of range", "[texts]\n9.1 = \"x\"\n", "p.toml:4: texts.9: lists are numbered 0 to 8"},
+    {"text list out of range", "[texts]\n10.1 = \"x\"\n", "p.toml:4: texts.10: lists are numbered 0 to 9"},
     {"use count in the installation folder", "[[files]]\nsource = \"a.txt\"\nshared_count = true\n",
      "p.toml:5: files[1].shared_count: use counts are kept only for files outside"},
     {"unknown kind", "[[files]]\nsource = \"a.txt\"\nkind = \"system\"\n", "p.toml:5: files[1].kind: must be install, windows, shared or fonts"},

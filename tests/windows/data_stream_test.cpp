@@ -25,10 +25,11 @@ protected:
 
     void SetUp() override {
         EngineTest::SetUp();
-        std::vector<std::string> texts(29);
+        std::vector<std::string> texts(32);
         texts[0] = "Varnel Test";
         texts[13] = "Cancel the installation?";
         texts[28] = "Please insert disk %d.";
+        texts[31] = "Looking for %s.";
         SetMessages(texts);
     }
 
@@ -134,7 +135,7 @@ TEST_F(DataStreamTest, MissingVolumeIsAskedForUntilItAppears) {
     EXPECT_EQ(ReadBytes(Output(1)), contents[1]);
     ASSERT_EQ(g_boxes.size(), 4u);
     for (size_t i : {0u, 1u, 3u}) {
-        EXPECT_EQ(g_boxes[i].text, "Please insert disk 2.");
+        EXPECT_EQ(g_boxes[i].text, "Please insert disk 2.\n\nLooking for " + Volume(1) + ".");
         EXPECT_EQ(g_boxes[i].style, 0x41u);
         EXPECT_EQ(g_boxes[i].caption, "Varnel Test");
     }

@@ -244,7 +244,7 @@ if check "wizard shown" test -n "$frame"; then
   fi
   if check "finish page after the undoing" win_wait_name "$frame" 'Setup Finished' 60; then
     shot "$shots/cancelled-and-undone.png"
-    win_keys "$frame" alt+n
+    win_keys "$frame" alt+f
   fi
 fi
 wait "$running"

@@ -211,10 +211,19 @@ main=$(win_find 'Hello 1.2 Setup' 20)
 frame=$(win_find Welcome 20)
 if check "wizard shown" test -n "$frame"; then
   shot "$shots/01-welcome.png"
-  win_keys "$frame" alt+n; check "Next to the information page" win_wait_name "$frame" Information
+  win_keys "$frame" alt+n; check "Next to the license page" win_wait_name "$frame" 'License Agreement'
+  # Next is disabled until "I accept" is chosen: neither its key nor Return moves on.
+  win_keys "$frame" alt+n Return; sleep 1
+  check "no way past the license before accepting" win_wait_name "$frame" 'License Agreement' 1
+  win_keys "$frame" alt+a; sleep 0.3; win_keys "$frame" alt+n
+  check "Next to the information page once accepted" win_wait_name "$frame" Information
   shot "$shots/02-information.png"
-  win_keys "$frame" alt+b; check "Back to the welcome page" win_wait_name "$frame" Welcome
-  win_keys "$frame" alt+n; win_wait_name "$frame" Information
+  # The caption changes as a page starts: a key pressed at once may reach the page before it is
+  # whole, so a moment passes before each Back.
+  sleep 0.5; win_keys "$frame" alt+b; check "Back to the license page" win_wait_name "$frame" 'License Agreement'
+  sleep 0.5; win_keys "$frame" alt+b; check "Back to the welcome page" win_wait_name "$frame" Welcome
+  win_keys "$frame" alt+n; win_wait_name "$frame" 'License Agreement'
+  win_keys "$frame" alt+n; check "the acceptance is kept" win_wait_name "$frame" Information
   win_keys "$frame" alt+n; check "Next to the directory page" win_wait_name "$frame" 'Choose the Destination Folder'
   # A directory that does not exist yet: a folder added to the default one. (xdotool's typing
   # reaches Wine without the shift key, so no capitals and no colon are typed.)
@@ -229,20 +238,23 @@ if check "wizard shown" test -n "$frame"; then
   fi
   check "directory created, ready page shown" win_wait_name "$frame" 'Ready to Install'
   shot "$shots/05-ready.png"
+  rm -f "$user_dir/Desktop/Hello.lnk"  # made by the silent installation above
+  win_keys "$frame" alt+d; sleep 0.3     # clear "Create a desktop shortcut"
   win_keys "$frame" alt+i
   check "finish page after the installation" win_wait_name "$frame" 'Setup Finished' 60
   shot "$shots/06-finish.png"
   win_keys "$frame" alt+s  # leave the run check box unchecked: nothing is started afterwards
-  win_keys "$frame" alt+n
+  win_keys "$frame" alt+f
   check "web link page follows" win_wait_name "$frame" 'Hello on the Web'
   shot "$shots/07-weblink.png"
-  win_keys "$frame" Escape
+  win_keys "$frame" alt+f
 fi
 wait "$running"
 check "exit code 0 (was $(cat "$work/wizard-code"))" [ "$(cat "$work/wizard-code")" = 0 ]
 check "installed into the created directory" cmp "$work/hello/project/hello.exe" "$drive_c/Program Files (x86)/Hello/wizard/hello.exe"
 check "directory value is the chosen one" reg_is 'HKLM\Software\Varnel Examples\Hello' InstallDir 'C:\Program Files (x86)\Hello\wizard'
 check "hello.exe not started (check box cleared)" bash -c "! pgrep -if '[w]izard.hello.exe'"
+check "no desktop shortcut (its box cleared)" test ! -e "$user_dir/Desktop/Hello.lnk"
 case_end
 
 # --- LZMA: the same product packed with the other method, from one file and across volumes ---------
@@ -282,6 +294,8 @@ running=$!
 main=$(win_find 'Hello 1.2 Setup' 20)
 frame=$(win_find Welcome 20)
 if [ -n "$frame" ]; then
+  win_keys "$frame" alt+n; win_wait_name "$frame" 'License Agreement'
+  win_keys "$frame" alt+a; sleep 0.3
   win_keys "$frame" alt+n; win_wait_name "$frame" Information
   win_keys "$frame" alt+n; win_wait_name "$frame" 'Choose the Destination Folder'
   win_keys "$frame" alt+n
@@ -298,7 +312,7 @@ if [ -n "$frame" ]; then
   # The completion pass still leads to the finish page, which reports the cancellation.
   if check "finish page reports the cancellation" win_wait_name "$frame" 'Setup Finished' 20; then
     shot "$shots/cancelled-finish.png"
-    win_keys "$frame" alt+n
+    win_keys "$frame" alt+f
   fi
 fi
 wait "$running"

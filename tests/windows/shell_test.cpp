@@ -48,6 +48,7 @@ TEST(OpenDocument, RunsTheRegisteredCommandWithTheDocument) {
 struct DialogPresser {
     DWORD thread;
     WPARAM button;
+    bool tree = false;  // the dialog was the folder chooser (it shows the folders as a tree)
     static BOOL CALLBACK Find(HWND w, LPARAM out) {
         char cls[32];
         GetClassNameA(w, cls, sizeof cls);
@@ -62,6 +63,9 @@ struct DialogPresser {
             EnumThreadWindows(self->thread, Find, reinterpret_cast<LPARAM>(&found));
             if (found) {
                 Sleep(200);
+                self->tree = FindWindowExA(found, nullptr, "SysTreeView32", nullptr) != nullptr ||
+                             FindWindowExA(FindWindowExA(found, nullptr, "SHBrowseForFolder ShellNameSpace Control", nullptr),
+                                           nullptr, "SysTreeView32", nullptr) != nullptr;
                 PostMessageA(found, WM_COMMAND, self->button, 0);
                 return 0;
             }
@@ -74,12 +78,13 @@ struct DialogPresser {
 void Browse(char* directory, WPARAM button) {
     DialogPresser presser = {GetCurrentThreadId(), button};
     HANDLE t = CreateThread(nullptr, 0, DialogPresser::Run, &presser, 0, nullptr);
-    BrowseForDirectory(nullptr, directory);
+    BrowseForDirectory(nullptr, directory, "Choose the Destination Folder");
     WaitForSingleObject(t, 30000);
     DWORD code = 1;
     GetExitCodeThread(t, &code);
     CloseHandle(t);
     EXPECT_EQ(code, 0u) << "no dialog appeared";
+    EXPECT_TRUE(presser.tree) << "not the folder chooser";
 }
 
 TEST(BrowseForDirectory, ConfirmGivesTheDirectoryCancelKeepsTheBuffer) {
@@ -90,10 +95,14 @@ TEST(BrowseForDirectory, ConfirmGivesTheDirectoryCancelKeepsTheBuffer) {
     Browse(buffer, IDCANCEL);
     EXPECT_EQ(std::string(buffer), dir / "Start");
 
-    Browse(buffer, IDOK);
-    std::string chosen = buffer;
-    if (!chosen.empty() && chosen.back() == '\\') chosen.pop_back();
-    EXPECT_EQ(lstrcmpiA(chosen.c_str(), (dir / "Start").c_str()), 0) << buffer;
+    // Opened at the proposed folder, or at the nearest one above it that exists.
+    for (std::string proposed : {dir / "Start", dir / "Start" + "\\not yet\\made"}) {
+        std::strcpy(buffer, proposed.c_str());
+        Browse(buffer, IDOK);
+        std::string chosen = buffer;
+        if (!chosen.empty() && chosen.back() == '\\') chosen.pop_back();
+        EXPECT_EQ(lstrcmpiA(chosen.c_str(), (dir / "Start").c_str()), 0) << proposed << " gave " << buffer;
+    }
 }
 
 // A page that settles IDOK itself and leaves every other command to the frame.

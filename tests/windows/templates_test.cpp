@@ -70,10 +70,11 @@ void CreateEveryTemplate(const std::vector<uint8_t>& block) {
         {1000, 1001, 1002, 1003},
         {1000, 1001, 1002, 1003},
         {1000, 1001, 1002, 1003, 1004, 1005, 1016, 1017, 1018, 1019},
-        {1000, 1001, 1002, 1003},
+        {1000, 1001, 1002, 1003, 1021},
         {1000, 1001, 1002, 1003},
         {1000, 1001, 1002, 1003, 1014, 1015},
         {1005, 1006},
+        {1000, 1001, 1002, 1003, 1020},
     };
     for (int page = 0; page < PageCount; ++page) {
         // The engine hands the page a 16 KiB working copy from the template's offset on.

@@ -15,6 +15,7 @@
 #include "uninstall/removal.h"
 #include "uninstall/uninstall_launch.h"
 #include "uninstall/uninstall_paths.h"
+#include "uninstall/uninstall_windows.h"
 #include "tests/windows/uninstall_fixture.h"
 
 using namespace varnel;
@@ -70,7 +71,9 @@ struct SavedValue {
 };
 
 std::string asked;
-int WINAPI AnswerNoForDeclined(HWND, LPCSTR text, LPCSTR, UINT style) {
+HWND askedOwner;
+int WINAPI AnswerNoForDeclined(HWND owner, LPCSTR text, LPCSTR, UINT style) {
+    askedOwner = owner;
     asked += text;
     asked += "\n";
     return std::string(text).find("declined.dll") != std::string::npos && (style & MB_YESNO) ? IDNO : IDYES;
@@ -408,10 +411,15 @@ TEST(Uninstall, LeavesWhatIsNoLongerItsOwn) {
     g_state.stringLists[8] = data.texts8;
     UninstallOptions options = {false, nullptr};
     UninstallOutcome outcome;
+    ASSERT_TRUE(OpenUninstallProgress("Hello Uninstall", "Removing"));
+    HWND progressWindow = UninstallProgressWindow();
+    askedOwner = nullptr;
     RemoveInstallation(&data, &options, &outcome);
+    CloseUninstallProgress();
     g_state.stringLists[8] = nullptr;
     ReleaseUninstallData(&data);
     RestorePlatformHooks();
+    EXPECT_EQ(askedOwner, progressWindow) << "the shared-file question belongs in front of the progress window";
 
     std::string value;
     EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, p.dirRegKey, "Path", &value));

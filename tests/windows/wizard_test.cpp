@@ -20,6 +20,8 @@
 #include "ui/messages.h"
 #include "ui/directory_page.h"
 #include "ui/finish_page.h"
+#include "ui/info_pages.h"
+#include "system/shortcuts.h"
 #include "ui/page_setup.h"
 #include "ui/progress_display.h"
 #include "ui/wizard_windows.h"
@@ -57,6 +59,14 @@ INT_PTR CALLBACK BackAtOnce(HWND page, UINT message, WPARAM, LPARAM) {
 INT_PTR CALLBACK Idle(HWND page, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_INITDIALOG) {
         g_state.pageWindow = page;
+        return TRUE;
+    }
+    return DefaultDialogHandler(page, message, w, l);
+}
+
+INT_PTR CALLBACK SetUpOnly(HWND page, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_INITDIALOG) {
+        SetupPage(page, ButtonNext);
         return TRUE;
     }
     return DefaultDialogHandler(page, message, w, l);
@@ -192,6 +202,92 @@ TEST_F(Wizard, FolderMadeByTheWizardGoesWhenItEndsBeforeInstalling) {
     }
 }
 
+// The license page: Next is enabled only while "I accept" is chosen, and a press of it that
+// arrives anyway goes nowhere.
+TEST_F(Wizard, LicensePageLetsTheUserOnOnlyAfterAccepting) {
+    LoadWizard();
+    const char license[] = "Terms\r\n\r\n1. Be kind.";
+    AllocBuffer(sizeof license, &g_state.licenseText);
+    std::memcpy(g_state.licenseText, license, sizeof license);
+    g_state.currentPage = PageLicense;
+    HWND page = CreatePage(PageLicense, LicensePage);
+    ASSERT_NE(page, nullptr);
+    HWND next = GetDlgItem(g_state.frameWindow, ControlNext);
+    EXPECT_EQ(ControlText(page, ControlLicenseText), license);
+    EXPECT_TRUE(GetWindowLongA(GetDlgItem(page, ControlLicenseText), GWL_STYLE) & ES_READONLY);
+    EXPECT_EQ(ControlText(page, 1000), GetListString(9, 1));
+    EXPECT_EQ(ControlText(page, ControlLicenseAccept), GetListString(9, 3));
+    EXPECT_EQ(IsDlgButtonChecked(page, ControlLicenseDecline), BST_CHECKED);
+    EXPECT_FALSE(IsWindowEnabled(next));
+    g_state.dialogResult = ResultRunning;
+    SendMessageA(g_state.frameWindow, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(g_state.dialogResult, ResultRunning);
+
+    SendDlgItemMessageA(page, ControlLicenseAccept, BM_CLICK, 0, 0);
+    EXPECT_TRUE(IsWindowEnabled(next));
+    EXPECT_EQ(g_state.licenseAccepted, 1);
+    SendDlgItemMessageA(page, ControlLicenseDecline, BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowEnabled(next));
+    SendDlgItemMessageA(page, ControlLicenseAccept, BM_CLICK, 0, 0);
+    SendMessageA(g_state.frameWindow, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(g_state.dialogResult, ResultNext);
+    EXPECT_EQ(g_state.currentPage, 1);  // on to page 2: the information page has no text
+    DestroyWindow(page);
+}
+
+TEST_F(Wizard, LicensePageStandsBetweenWelcomeAndTheNextPagesBothWays) {
+    struct { const char* info; std::vector<int> pages; } cases[] = {
+        {"", {0, PageLicense, 2, PageLicense, 0}},
+        {"About Hello", {0, PageLicense, 1, PageLicense, 0}},
+    };
+    for (auto& c : cases) {
+        LoadWizard({{{1, 1}, c.info}});
+        AllocBuffer(2, &g_state.licenseText);
+        g_state.licenseText[0] = 'L';
+        g_state.licenseAccepted = 1;  // kept from an earlier visit
+        g_answers = {IDYES};
+        auto pages = RunSequence({ControlNext, ControlNext, ControlBack, ControlBack, ControlCancel});
+        EXPECT_EQ(pages, c.pages) << c.info;
+        UnloadWizard();
+    }
+}
+
+TEST_F(Wizard, ReadyPageOffersTheOptionalDesktopShortcutsInOneBox) {
+    for (bool optional : {false, true}) {
+        LoadWizard({}, {5, 6});
+        FileEntry* second = NextEntry(g_state.fileList);
+        if (optional) {
+            // A desktop shortcut name and the flag: rebuild the list with them.
+            Bytes list;
+            FileEntryFields plain, desk;
+            plain.strings[0] = "a.txt";
+            desk.strings[0] = "hello.exe";
+            desk.strings[StringDesktopShortcutName] = "Hello";
+            desk.flags = EntryDesktopOptional;
+            AppendFileEntry(list, plain, 0);
+            AppendFileEntry(list, desk, 0);
+            FreeBuffer(&g_state.fileList);
+            AllocBuffer(static_cast<uint32_t>(list.size()), reinterpret_cast<uint8_t**>(&g_state.fileList));
+            std::memcpy(g_state.fileList, list.data(), list.size());
+            second = NextEntry(g_state.fileList);
+        }
+        g_state.currentPage = 3;
+        HWND page = CreatePage(3, ReadyPage);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(Visible(page, ControlDesktopCheck), optional);
+        if (optional) {
+            EXPECT_EQ(ControlText(page, ControlDesktopCheck), GetListString(3, 5));
+            EXPECT_EQ(IsDlgButtonChecked(page, ControlDesktopCheck), BST_CHECKED);
+            EXPECT_TRUE(DesktopShortcutWanted(second));
+            SendDlgItemMessageA(page, ControlDesktopCheck, BM_CLICK, 0, 0);
+            EXPECT_EQ(g_state.desktopChecked, 0);
+            EXPECT_FALSE(DesktopShortcutWanted(second));
+        }
+        DestroyWindow(page);
+        UnloadWizard();
+    }
+}
+
 // --- Frame and page set-up --------------------------------------------------------------------------
 
 TEST(Frame, CentringIsClampedToTheBackground) {
@@ -242,10 +338,12 @@ TEST_F(Wizard, SetupPagePlacesTitlesTextsAndButtons) {
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlBack)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlNext)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlCancel)));
-    // ... placed at the frame's control 1006.
+    // ... placed at the frame's control 1006, or, without a frame picture, over its area too.
     RECT place = ControlRectOnScreen(g_state.frameWindow, ControlPagePlace), own;
+    RECT picture = ControlRectOnScreen(g_state.frameWindow, ControlPicture);
     GetWindowRect(page, &own);
-    EXPECT_EQ(own.left, place.left);
+    EXPECT_EQ(own.left, picture.left);
+    EXPECT_EQ(own.right, place.right);
     EXPECT_EQ(own.top, place.top);
     DestroyWindow(page);
     // ... or joined to the setup title in the background window's caption.
@@ -263,6 +361,38 @@ TEST_F(Wizard, SetupPagePlacesTitlesTextsAndButtons) {
     EXPECT_EQ(g_state.buttonMask, ButtonNext | NoCancelConfirm);
     DestroyWindow(page);
     ReleaseTemplate(copy);
+}
+
+TEST_F(Wizard, WithoutAPictureThePageTextsTakeTheWholeWidth) {
+    // A 1 x 1 BMP: a frame picture that the frame can draw.
+    static const uint8_t bmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                                    1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0};
+    RECT widths[2][3];  // [picture][label 1000, edit 1004, browse 1005]
+    for (int withPicture : {0, 1}) {
+        LoadWizard();
+        if (withPicture) {
+            AllocBuffer(sizeof bmp, &g_state.framePicture);
+            std::memcpy(g_state.framePicture, bmp, sizeof bmp);
+        }
+        g_state.currentPage = 2;
+        HWND page = CreatePage(2, DirectoryPage);
+        ASSERT_NE(page, nullptr);
+        int k = 0;
+        for (int id : {1000, 1004, 1005}) widths[withPicture][k++] = ControlRectOnScreen(page, id);
+        DestroyWindow(page);
+        UnloadWizard();
+    }
+    RECT place = ControlRectOnScreen(g_state.frameWindow, ControlPagePlace);
+    RECT picture = ControlRectOnScreen(g_state.frameWindow, ControlPicture);
+    const int gained = place.left - picture.left;
+    ASSERT_GT(gained, 0);
+    RECT(&without)[3] = widths[0];
+    RECT(&with)[3] = widths[1];
+    EXPECT_EQ(with[0].left, place.left);
+    EXPECT_EQ(without[0].left, picture.left);
+    EXPECT_EQ(without[0].right, with[0].right);  // the texts run to the same right edge
+    EXPECT_EQ(without[1].right - without[1].left, with[1].right - with[1].left + gained);  // the field grows
+    EXPECT_EQ(without[2].left, with[2].left);  // the button keeps its place on the right
 }
 
 TEST_F(Wizard, CancelAsksUnlessTheMaskSaysNotTo) {
@@ -712,16 +842,12 @@ TEST_F(FinishPageTest, ErrorReportTakesThePlaceOfTheThreeTexts) {
     g_state.installError = 21;
     g_state.restartNeeded = 1;
     SetErrorFileName("C:\\Hello\\hello.exe");
-    RECT before0 = {}, before2 = {};
+    // The layout as the template and the page set-up make it, for the comparison.
+    g_state.currentPage = 5;
+    HWND probe = CreatePage(5, SetUpOnly);
+    RECT before0 = ControlRectOnScreen(probe, 1000), before2 = ControlRectOnScreen(probe, 1002);
+    DestroyWindow(probe);
     Show();
-    // The layout as the template made it, for the comparison.
-    HWND probe = nullptr;
-    {
-        probe = CreatePage(5, Idle);
-        before0 = ControlRectOnScreen(probe, 1000);
-        before2 = ControlRectOnScreen(probe, 1002);
-        DestroyWindow(probe);
-    }
     RECT after = ControlRectOnScreen(page, 1000);
     EXPECT_EQ(after.right - after.left, before0.right - before0.left);
     EXPECT_EQ(after.bottom - after.top, before2.bottom - before0.top);
