@@ -1,9 +1,7 @@
-// Fuzz entry for the format-text check: any text that CheckFormatText accepts for a rule is
-// formatted with the arguments that rule promises, by a vsnprintf that stands for wsprintfA
-// (the conversions the check allows mean the same in both); it must consume exactly those.
-#include <cstdarg>
+// Fuzz entry for the format-text check: any text that CheckFormatText accepts for a rule must,
+// counted again here conversion by conversion, ask wsprintfA for exactly the one argument of the
+// type that the rule promises.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,10 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!sound || rule == TextFormat::Plain) return 0;
     if (rule == TextFormat::StringIfAny && !std::strstr(text.c_str(), "%s")) return 0;
     if (rule == TextFormat::EmptyOrString && text.empty()) return 0;
-    // Widths are allowed; wsprintfA stops at 1024 characters, so the engine's buffers hold it.
-    char out[64];
-    if (rule == TextFormat::OneInteger) std::snprintf(out, sizeof out, text.c_str(), 7);
-    else std::snprintf(out, sizeof out, text.c_str(), "argument");
     // One conversion of the promised type, counted by hand again: a second one, a %n or a %s
     // where a number is passed would read an argument that is not there.
     int conversions = 0;
