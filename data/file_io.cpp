@@ -33,6 +33,12 @@ HANDLE FileCreate(const char* path) {
     return h;
 }
 
+HANDLE FileCreateNew(const char* path) {
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) GetLastError();
+    return h;
+}
+
 int FileReadExact(HANDLE file, void* buffer, uint32_t count) {
     DWORD n = 0;
     return ReadFile(file, buffer, count, &n, nullptr) && n == count ? FileOk : FileReadFailed;

@@ -30,6 +30,9 @@ enum FileOpenMode : int {
 HANDLE FileOpen(const char* path, int mode);
 // Creates the file or truncates an existing one (GENERIC_WRITE, share none).
 HANDLE FileCreate(const char* path);
+// Creates the file only when none of that name exists (CREATE_NEW, GENERIC_WRITE, share none):
+// a file that appeared meanwhile is never truncated.
+HANDLE FileCreateNew(const char* path);
 // FileOk, or FileReadFailed when ReadFile fails or delivers fewer than `count` bytes.
 int FileReadExact(HANDLE file, void* buffer, uint32_t count);
 // Bytes read; 0 when ReadFile fails.

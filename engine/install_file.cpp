@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/checksum_file.h"
 #include "data/decompressor.h"
 #include "data/directories.h"
 #include "data/file_io.h"
@@ -117,8 +116,10 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             s.tempPath[0] = 0;
             return 0;
         }
-        *temp = FileCreate(s.tempPath);
-        if (*temp == INVALID_HANDLE_VALUE) {
+        // The name was free when it was chosen; CREATE_NEW makes sure that no file that appeared
+        // since is truncated.
+        *temp = FileCreateNew(s.tempPath);
+        if (*temp == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
             // The folders are made only when the file cannot be created without them: most files
             // go into a folder that exists, and under Wine each test of a folder level is a
             // round trip to the server.
@@ -126,14 +127,15 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
                 s.tempPath[0] = 0;
                 return 0;
             }
-            *temp = FileCreate(s.tempPath);
+            *temp = FileCreateNew(s.tempPath);
         }
         if (*temp == INVALID_HANDLE_VALUE) {
             Fail(ErrorCreateFailed, s.tempPath);
             s.tempPath[0] = 0;
             return 0;
         }
-        unpacker.DecompressToFile(*temp, s.dataFile, packed);
+        uint32_t written = 0;
+        unpacker.DecompressToFile(*temp, s.dataFile, packed, &written);
         if (s.dialogResult == ResultCancel) return Cancelled();
         if (flags & EntryHasFileTimes) SetStoredFileTimes(entry, *temp);
         FileClose(*temp);
@@ -141,19 +143,12 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
         // A damaged stream has already recorded its error; checking the sum would only mask it.
         if (s.installError) return 0;
 
-        // The uninstall program too: its log is appended to it later, but only to sound bytes.
-        {
-            HANDLE check = FileOpen(s.tempPath, OpenRead);
-            if (check == INVALID_HANDLE_VALUE) {
-                Fail(ErrorOpenFailed, s.tempPath);
-                return 0;
-            }
-            const uint32_t sum = ChecksumFile(check);
-            FileClose(check);
-            if (sum != EntryU32(entry, EntryMaskedChecksumOffset)) {
-                Fail(ErrorChecksumMismatch, s.destinationPath);
-                return 0;
-            }
+        // The sum is of the bytes as they were written, every one of which WriteFile took: no
+        // reopening and reading back (an open, three seeks and the reads under Wine). The uninstall
+        // program too: its log is appended to it later, but only to sound bytes.
+        if (written != EntryU32(entry, EntryMaskedChecksumOffset)) {
+            Fail(ErrorChecksumMismatch, s.destinationPath);
+            return 0;
         }
         if (inUse) {
             if (!NoteRestartMove(s.destinationPath, s.tempPath, UsesWininit())) return 0;

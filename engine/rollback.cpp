@@ -11,6 +11,7 @@
 #include "data/restart_replace.h"
 #include "data/shell_helpers.h"
 #include "engine/journal.h"
+#include "engine/place_file.h"
 #include "format/journal.h"
 #include "ui/progress_display.h"
 
@@ -102,13 +103,27 @@ bool UndoIniEntry(const JournalRecord& r, const Texts& x) {
     return done != FALSE;
 }
 
+// A running program can be renamed but not replaced (the uninstall program that recovers a run
+// may be the file itself): the file goes aside, to be deleted at once or at the restart.
+bool MoveAsideAndBack(const char* path, const char* backup) {
+    char aside[PathSize];
+    if (!ChooseFreeSibling(aside, path, BackupExtension) || !MoveFileA(path, aside)) return false;
+    if (!MoveFileA(backup, path)) {
+        MoveFileA(aside, path);
+        return false;
+    }
+    if (!DeleteFileA(aside)) MoveFileExA(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return true;
+}
+
 // The backup goes back over the file, with the attributes the file had. A backup that is still
 // a second name of the file itself (the run stopped before the new file took the name) only
 // has to go.
 bool UndoReplacement(const char* path, const char* backup, DWORD attributes) {
     if (Missing(backup)) return true;  // never made, or put back already
     if (!Missing(path)) SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExA(backup, path, MOVEFILE_REPLACE_EXISTING) && !SameFile(path, backup)) return false;
+    if (!MoveFileExA(backup, path, MOVEFILE_REPLACE_EXISTING) && !SameFile(path, backup) && !MoveAsideAndBack(path, backup))
+        return false;
     if (!Missing(backup) && !DeleteFileA(backup)) MoveFileExA(backup, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path, attributes);
     return true;

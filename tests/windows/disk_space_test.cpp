@@ -58,6 +58,20 @@ TEST_F(DiskSpace, ExistingTargetsAndExternalFiles) {
     EXPECT_EQ(g_state.protectedFilesFound, 0);
 }
 
+// The folder's listing tells the size of a target that no one may open while it is held.
+TEST_F(DiskSpace, TargetHeldOpenCountsWithItsSize) {
+    const std::string target = app + "\\held.dat";
+    WriteBytes(target, std::string(9000, 'h'));
+    HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    TestInstall install(scratch, {Sized("HELD.DAT", 9000), Sized("new.dat", 1)}, app, true);
+    FreeKB(16);  // largest 12288 + the new file's 4096: not enough
+    EXPECT_EQ(CheckDiskSpace(), DiskSpaceShort);
+    FreeKB(20);
+    EXPECT_EQ(CheckDiskSpace(), DiskSpaceOk);
+    CloseHandle(held);
+}
+
 TEST_F(DiskSpace, ReadOnlyTargetIsProbedAndLeftReadOnly) {
     const std::string target = app + "\\locked.dll";
     WriteBytes(target, "old");

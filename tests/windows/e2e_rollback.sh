@@ -272,4 +272,29 @@ for moment in 0.3 0.6 1.0 2.0; do
 done
 case_end
 
+# The uninstall program, started after the kill, first undoes the killed run (its own file
+# included, which that run had replaced), then removes the older installation it belongs to.
+case_begin KilledUpgradeIsUndoneByTheUninstaller
+code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+check "older version installed (was $code)" [ "$code" = 0 ]
+timeout 120 wine "$work/many2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
+running=$!
+sleep 0.4
+wineserver -k
+wait "$running" 2>/dev/null
+check "killed part-way (a journal is left)" test -n "$(ls "$c/windows"/Varnel-*.jnl 2>/dev/null)"
+code=$(run_setup 'C:\Many\UNINST.EXE' /S)
+check "uninstalled (was $code)" matches "$code" "0|5"
+check "no journal left" none leftovers "$c/windows"
+check "the product's files are gone" bash -c "! ls '$many' 2>/dev/null | grep -q 'file.*bin'"
+# The replaced uninstall program was running: its file goes at the restart.
+pending() {
+  wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null |
+    tr -d '\r' | grep -qiF "$1"
+}
+for f in "$many"/*; do
+  [ -e "$f" ] && check "$(basename "$f") is deleted at the restart" pending "$(basename "$f")"
+done
+case_end
+
 write_report
