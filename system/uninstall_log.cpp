@@ -79,9 +79,13 @@ void WriteFileListRecord(HANDLE log) {
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
         const int resolved = ResolveDestination(entry);
         const uint16_t status = EntryStatus(entry);
-        if (resolved != DestinationTooLong && (status == StatusReplaced || status == StatusCreated) &&
+        // A shared file kept as it was (a newer one was there) still had its use counted: it is
+        // logged too, so that the uninstall gives the use back; not created, it is never deleted.
+        const uint8_t flags = resolved == DestinationTooLong ? 0 : LogFlagsOf(entry);
+        const bool kept = status == StatusNone && (flags & SharedCountFlag);
+        if (resolved != DestinationTooLong && (status == StatusReplaced || status == StatusCreated || kept) &&
             EntryByte(entry, EntryInstallModeOffset) == InstallLogged)
-            count += WriteFileLogEntry(log, LogFlagsOf(entry));
+            count += WriteFileLogEntry(log, flags);
         if (DesktopShortcutWanted(entry) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName)))
             count += WriteFileLogEntry(log, 0);
     }

@@ -32,7 +32,8 @@ int WriteFileLogEntry(HANDLE log, uint8_t flags);
 // when the earlier log of the product says it did. destinationPath must hold the entry's path.
 uint8_t LogFlagsOf(const FileEntry* entry);
 
-// The FileListRecord of the whole list: each entry with status 23 or 25 and installMode 1, and
+// The FileListRecord of the whole list: each entry with status 23 or 25 and installMode 1 (and
+// a counted shared file that was kept as it was, status 0: its use was counted), and
 // the desktop shortcut of every entry that names one. Makes installDir open (trailing
 // backslash), writes the entries from the end of the file, then the header over the 8 bytes
 // before them and the count, and leaves the handle at the end of the record.

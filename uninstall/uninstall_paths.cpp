@@ -24,7 +24,6 @@ bool IsNT() {
     return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
-
 namespace {
 
 void AddRoot(Root* list, int* count, const char* path, RootKind kind) {

@@ -134,6 +134,24 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
     EXPECT_EQ(g_state.tempPath[0], 0);
 }
 
+// A shared file left as it was (a newer copy was there) had its use counted all the same: the
+// log names it, not created, so that the uninstall gives the use back and never deletes it.
+TEST_F(Completion, KeptSharedFileIsLoggedAsNotCreated) {
+    const std::string lib = scratch / "sys";
+    g_versionLibrary = {false, lib, "", false};
+    TestFile kept = Entry("kept.dll", KindSharedFile);
+    kept.fields.sharedCount = 1;
+    TestFile uncounted = Entry("plain.dll", KindSharedFile);
+    TestInstall install(scratch, {kept, uncounted}, app);
+    SetEntryStatus(install.entry(0), StatusNone);
+    SetEntryStatus(install.entry(1), StatusNone);
+    lstrcpyA(g_state.uninstallLogPath, program.c_str());
+    CompletionPass();
+    const std::string files = FileItem(lib, "kept.dll", SharedKindFlag | SharedCountFlag);
+    EXPECT_EQ(ReadBytes(program), ProgramBody + Header(FileListTag, 4 + files.size()) + U32(1) + files +
+                                      Header(GroupShortcutTag, 4) + U32(0) + Header(EndTag, 0));
+}
+
 TEST_F(Completion, EmptyListWithoutUninstallName) {
     TestInstall install(scratch, {}, app);
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
