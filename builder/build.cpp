@@ -1,7 +1,5 @@
 #include "builder/build.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,9 +13,12 @@
 #include <thread>
 
 #include "builder/dialog_templates.h"
+#include "builder/host.h"
 #include "builder/pack.h"
+#include "builder/resources.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
+#include "format/pe_resources.h"
 #include "format/signature.h"
 #include "format/string_list.h"
 #include "format/version_resource.h"
@@ -50,12 +51,9 @@ uint32_t Fnv(uint32_t h, const void* data, size_t size) {
 }
 
 void FileTimeOf(const fs::path& file, uint32_t times[6]) {
-    struct stat st {};
-    if (stat(file.c_str(), &st) != 0) throw std::runtime_error("cannot read the times of " + file.string());
-    // FILETIME counts 100 ns steps from 1601. Linux keeps no reliable creation time and the
-    // access time changes as the builder reads the file, so all three take the modification time.
-    uint64_t ft = (static_cast<uint64_t>(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
-                  static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+    // Linux keeps no reliable creation time and the access time changes as the builder reads
+    // the file, so all three take the modification time.
+    uint64_t ft = ModificationFileTime(file);
     for (int i = 0; i < 3; ++i) {
         times[2 * i] = static_cast<uint32_t>(ft);
         times[2 * i + 1] = static_cast<uint32_t>(ft >> 32);
@@ -73,7 +71,7 @@ class OutputSet {
     // Writes `data`, then `count` bytes of the packed stream from `from`.
     void Add(const fs::path& target, const Bytes& data, PackedSpool* stream = nullptr, uint64_t from = 0, uint64_t count = 0) {
         fs::path tmp = target;
-        tmp += ".varnel-tmp-" + std::to_string(getpid());
+        tmp += ".varnel-tmp-" + std::to_string(ProcessId());
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         files_.push_back({tmp, target});
         if (!out) throw std::runtime_error("cannot create " + tmp.string());
@@ -134,6 +132,9 @@ Bytes MakeUninstallProgram(const Bytes& engine, InstallDataFields fields, const 
     PutU16(program, 0x7F7E);
     PutU16(program, 0);
     PutU32(program, 0);
+    // Right as built; the log that the installation appends makes the stored sum stale, which
+    // only drivers are checked for.
+    SetPeChecksum(program);
     return program;
 }
 
@@ -246,7 +247,8 @@ InstallDataFields SharedFields(const Project& project) {
         fields.blocks.push_back({BlockBackground1, top});
         fields.blocks.push_back({BlockBackground2, bottom});
     }
-    fields.blocks.push_back({BlockProductTexts, MakeStringList({project.defaultDir, project.uninstallName, project.webPage})});
+    fields.blocks.push_back({BlockProductTexts, MakeStringList({project.defaultDir, project.uninstallName, project.webPage,
+                                                                   project.identity.version, project.identity.publisher})});
     if (project.copyBatchMs) {
         Bytes batch;
         PutU32(batch, project.copyBatchMs);
@@ -365,6 +367,42 @@ void MakeFileList(std::vector<Entry>& entries, const std::vector<PackedInfo>& pa
 
 // Writes the setup file and its volumes all at once and removes volumes of an earlier build.
 // `head` and then the stream, split as `parts` says.
+// Feeds the bytes written to it into a PE checksum.
+class ChecksumSink : public std::streambuf {
+  public:
+    explicit ChecksumSink(PeChecksum& sum) : sum_(sum) {}
+
+  protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        sum_.Add(reinterpret_cast<const uint8_t*>(s), static_cast<size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            uint8_t b = static_cast<uint8_t>(c);
+            sum_.Add(&b, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+  private:
+    PeChecksum& sum_;
+};
+
+// The checksum field of the setup's head: the sum over the whole setup file, which is the head,
+// the u32 length of the stream part that follows, and that part.
+void SetSetupChecksum(Bytes& head, PackedSpool& stream, uint64_t part) {
+    PeChecksum sum{PeChecksumField(head)};
+    sum.Add(head.data(), head.size());
+    uint8_t length[4];
+    WriteU32(length, static_cast<uint32_t>(part));
+    sum.Add(length, sizeof length);
+    ChecksumSink sink(sum);
+    std::ostream out(&sink);
+    stream.CopyTo(out, 0, part);
+    WriteU32(&head[PeChecksumField(head)], sum.Finish());
+}
+
 std::vector<fs::path> WriteOutputs(const fs::path& outDir, const std::string& setupName, Bytes head, PackedSpool& stream,
                                    const std::vector<size_t>& parts) {
     std::error_code ec;
@@ -397,6 +435,8 @@ BuildSummary Build(const BuildOptions& options) {
     std::vector<Source> sources;
     if (!messages.HasErrors()) sources = ReadSources(project, threads, messages);
     messages.ThrowIfErrors();
+    // Setup and uninstall program alike show the product's icon, version and manifest.
+    engine = ApplyIdentity(engine, project);
 
     InstallDataFields fields = SharedFields(project);
     // The file list: the uninstall program first, then the project's files in project order.
@@ -416,7 +456,7 @@ BuildSummary Build(const BuildOptions& options) {
     std::error_code ec;
     fs::create_directories(outDir, ec);
     if (ec) throw std::runtime_error("cannot create the output folder " + outDir.string() + ": " + ec.message());
-    PackedSpool stream(outDir / (project.output + ".varnel-stream-" + std::to_string(getpid())));
+    PackedSpool stream(outDir / (project.output + ".varnel-stream-" + std::to_string(ProcessId())));
     uint64_t total = 0;
     std::vector<PackedInfo> packed = PackEntries(entries, project.compression, options, threads, total, stream);
     MakeFileList(entries, packed, ChecksumKey(project, entries), fields);
@@ -432,6 +472,7 @@ BuildSummary Build(const BuildOptions& options) {
         throw ProjectError(where + e.what());
     }
 
+    SetSetupChecksum(head, stream, parts[0]);
     BuildSummary summary;
     summary.outputs = WriteOutputs(outDir, project.output, std::move(head), stream, parts);
     summary.files = entries.size();

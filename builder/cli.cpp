@@ -1,9 +1,5 @@
 #include "builder/cli.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +7,7 @@
 #include <iostream>
 
 #include "builder/build.h"
+#include "builder/host.h"
 #include "builder/project_reader.h"
 #include "builder/setup_reader.h"
 #include "builder/texts.h"
@@ -36,9 +33,8 @@ std::string Human(uint64_t bytes) {
 }
 
 fs::path DefaultEngine() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return (ec ? fs::path(".") : self.parent_path()) / "varnel-engine.exe";
+    fs::path self = OwnExecutable();
+    return (self.empty() ? fs::path(".") : self.parent_path()) / "varnel-engine.exe";
 }
 
 // Texts for a terminal: UTF-8, with line breaks shown as \n.
@@ -66,7 +62,7 @@ int DoBuild(const std::string& project, const std::string& outDir, const std::st
     }
     o.engine = engine.empty() ? DefaultEngine() : fs::path(engine);
     o.threads = threads;
-    bool terminal = !quiet && isatty(2);
+    bool terminal = !quiet && ErrorIsTerminal();
     if (terminal)
         o.progress = [](uint64_t done, uint64_t total) {
             std::fprintf(stderr, "\rpacking %5.1f%%  %s of %s", total ? 100.0 * done / total : 100.0, Human(done).c_str(), Human(total).c_str());
@@ -139,6 +135,8 @@ int DoInspect(const std::string& file) {
         std::printf("default dir    %s\n", Show(StringListText(p, ProductDefaultDir)).c_str());
         std::printf("uninstall name %s\n", Show(StringListText(p, ProductUninstallName)).c_str());
         std::printf("web page       %s\n", Show(StringListText(p, ProductWebPage)).c_str());
+        std::printf("version        %s\n", Show(StringListText(p, ProductVersion)).c_str());
+        std::printf("publisher      %s\n", Show(StringListText(p, ProductPublisher)).c_str());
     }
     static const char* roots[] = {"HKCR", "HKCU", "HKLM", "HKU"};
     if (i.optionFlags & OptionDirRegistry)
@@ -215,16 +213,8 @@ int DoVerify(const std::string& file) {
 
 // Gives an extracted file the access and write times that the entry carries (FILETIMEs).
 void KeepTimes(const fs::path& file, const uint8_t* times) {
-    auto unix = [](const uint8_t* ft) {
-        uint64_t t = ReadU32(ft) | static_cast<uint64_t>(ReadU32(ft + 4)) << 32;
-        timespec ts{};
-        ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(t / 10000000ull) - 11644473600ll);
-        ts.tv_nsec = static_cast<long>(t % 10000000ull * 100);
-        return ts;
-    };
-    timespec both[2] = {unix(times + 8), unix(times + 16)};
-    if (utimensat(AT_FDCWD, file.c_str(), both, AT_SYMLINK_NOFOLLOW) != 0)
-        throw std::runtime_error("cannot set the times of " + file.string());
+    auto fileTime = [](const uint8_t* ft) { return ReadU32(ft) | static_cast<uint64_t>(ReadU32(ft + 4)) << 32; };
+    SetFileTimes(file, fileTime(times + 8), fileTime(times + 16));
 }
 
 int DoExtract(const std::string& file, const std::string& dir) {

@@ -10,11 +10,14 @@
 #include <map>
 #include <set>
 
+#include "builder/build.h"
 #include "builder/input_checks.h"
 #include "builder/project_reader.h"
+#include "builder/resources.h"
 #include "builder/source_glob.h"
 #include "format/install_data.h"
 #include "format/names.h"
+#include "format/product_version.h"
 #include "format/string_list.h"
 
 namespace fs = std::filesystem;
@@ -193,6 +196,24 @@ void ReadBackground(Project& p, const Value& v, Reader& r) {
     if (read.complete) p.backgroundStyle = 1;
 }
 
+std::optional<std::string> IsProductVersion(const Value& v) {
+    uint64_t version;
+    if (ParseProductVersion(v.text.c_str(), &version)) return std::nullopt;
+    return "\"" + v.text + "\" is no version: write one to four numbers from 0 to 65535 with dots between, as in 2.5.1";
+}
+
+std::optional<std::string> IsIcoFile(const Value& v) {
+    std::error_code ec;
+    if (!fs::is_regular_file(v.path, ec)) return "no such file: " + v.path.string();
+    std::string problem;
+    try {
+        if (IconResources(ReadWholeFile(v.path), problem).empty()) return v.path.string() + " is no usable .ico file: " + problem;
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
+
 const Key<Project> kSetupKeys[] = {
     {"name", Type::Text, Required, IsNotEmpty, [](Project& p, const Value& v, Reader&) { p.name = v.text; }},
     // title, default_dir and uninstall_name: defaults made from the name, in ReadSetup.
@@ -207,6 +228,15 @@ const Key<Project> kSetupKeys[] = {
     {"web_page", Type::Text, "", nullptr, [](Project& p, const Value& v, Reader&) { p.webPage = v.text; }},
     {"picture", Type::Path, nullptr, IsBmpFile, [](Project& p, const Value& v, Reader&) { p.picture = v.path, p.pictureWhere = v.where; }},
     {"background", Type::Table, nullptr, nullptr, ReadBackground},
+    {"version", Type::Text, "", IsProductVersion, [](Project& p, const Value& v, Reader&) { p.identity.version = v.text; }},
+    {"publisher", Type::Text, "", nullptr, [](Project& p, const Value& v, Reader&) { p.identity.publisher = v.text; }},
+    {"description", Type::Text, "", nullptr, [](Project& p, const Value& v, Reader&) { p.identity.description = v.text; }},
+    {"copyright", Type::Text, "", nullptr, [](Project& p, const Value& v, Reader&) { p.identity.copyright = v.text; }},
+    {"icon", Type::Path, nullptr, IsIcoFile, [](Project& p, const Value& v, Reader&) { p.identity.icon = v.path; }},
+    {"execution_level", Type::Text, "admin", nullptr,
+     [](Project& p, const Value& v, Reader& r) {
+         Pick<ExecutionLevel>(v, r, {{"admin", ExecutionLevel::Admin}, {"highest", ExecutionLevel::Highest}}, p.identity.executionLevel);
+     }},
     {"checksum_key", Type::Integer, nullptr, IsUint32,
      [](Project& p, const Value& v, Reader&) { p.checksumKey = static_cast<uint32_t>(v.number); }},
     {"compression", Type::Text, "deflate", nullptr,

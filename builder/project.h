@@ -61,6 +61,16 @@ struct FileItem {
     std::string group, shortcutName, shortcutArguments, desktopName, desktopArguments;
 };
 
+enum class ExecutionLevel { Admin, Highest };
+
+// What Windows shows of the product: the setup program's resources and the uninstall entry.
+struct Identity {
+    std::string version;  // "" or one to four dot-separated numbers (ParseProductVersion)
+    std::string publisher, description, copyright;
+    std::optional<std::filesystem::path> icon;
+    ExecutionLevel executionLevel = ExecutionLevel::Admin;
+};
+
 struct Project {
     std::filesystem::path file;  // the project file
     std::filesystem::path folder;
@@ -83,6 +93,7 @@ struct Project {
     std::optional<std::string> uninstallProgram;
     TextLists texts;
     std::vector<FileItem> files;
+    Identity identity;
     std::vector<RegistryEntryFields> registry;  // [[registry]], in project order
     std::vector<IniEntryFields> ini;            // [[ini]]
 };

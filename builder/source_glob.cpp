@@ -1,8 +1,8 @@
 #include "builder/source_glob.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
+
+#include "builder/wildcard.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +36,7 @@ bool MatchParts(const std::vector<std::string>& pattern, size_t p, const std::ve
         return false;
     }
     if (q == path.size()) return false;
-    if (fnmatch(pattern[p].c_str(), path[q].c_str(), FNM_PERIOD) != 0) return false;
+    if (!MatchWildcard(pattern[p], path[q])) return false;
     return MatchParts(pattern, p + 1, path, q + 1);
 }
 

@@ -181,7 +181,10 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "The file %s was not installed correctly: its contents are damaged.",
             "The file %s is in use and could not be replaced.",
             "Nothing on your computer was changed.",
-            "", "", "", "",
+            "A newer version (%s) of " + n + " is installed. Do you want to install this older version over it?",
+            "An earlier installation of " + n + " is in %s. Setup will remove it before it installs into the "
+            "new folder. Do you want to remove it?",
+            "", "",
             "Please insert disk %d and click OK.",
             "The file %s on your computer is newer than the one Setup would install. Do you want to "
             "replace it with the older file?",

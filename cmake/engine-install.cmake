@@ -5,6 +5,7 @@ target_sources(varnel_engine_core PRIVATE
   engine/install_file.cpp
   engine/journal.cpp
   engine/place_file.cpp
+  engine/upgrade.cpp
   engine/rollback.cpp
   engine/version_check.cpp
   system/completion.cpp

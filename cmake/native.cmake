@@ -4,6 +4,7 @@ if(VARNEL_TESTS)
   varnel_test(varnel-format-tests
     SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
             tests/native/engine_image_test.cpp
+            tests/native/pe_resources_test.cpp
     LIBS varnel_format_writer varnel_unpack)
   target_compile_definitions(varnel-format-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}")
 endif()

@@ -149,6 +149,11 @@ struct InstallState {
     uint8_t* iniEntries;
     uint32_t iniEntriesLength;
 
+    // --- An earlier installation of the product (engine/upgrade.h) ---
+    char installedDir[PathSize];      // its folder, no trailing backslash; "" = not installed
+    char installedProgram[PathSize];  // its uninstall program
+    char installedVersion[64];        // its DisplayVersion; "" = none
+
     // --- Finish and restart ---
     int runChecked = 1;         // state of the finish page's run check box
     int shutdownPrivilegeNeeded;  // enable the shutdown privilege before a restart (NT)

@@ -56,7 +56,7 @@ enum : uint32_t {
     // length exceeds it is damaged.
     MaxDeflateRatio = 1032,
 };
-enum : uint16_t { InstallDataVersion = 7 };
+enum : uint16_t { InstallDataVersion = 8 };
 
 // Packing of the compressed blocks and files. The header names the setup's method (deflate or
 // lzma); each file is packed with it or stored as it is.
@@ -116,6 +116,8 @@ enum ProductText : int {
     ProductDefaultDir = 0,
     ProductUninstallName = 1,
     ProductWebPage = 2,
+    ProductVersion = 3,    // "2.5.1" as the project gives it; "" = none
+    ProductPublisher = 4,
 };
 
 struct BlockInfo {

@@ -15,7 +15,7 @@ TextFormat FormatOf(int list, int number) {
     if (list == 5 && (number == 5 || number == 6)) return TextFormat::EmptyOrString;
     if (list == 6) {
         switch (number) {
-        case 9: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 30: case 31:
+        case 9: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 24: case 25: case 30: case 31:
             return TextFormat::OneString;
         case 29:
             return TextFormat::EmptyOrString;

@@ -6,6 +6,7 @@
 #include "data/install_state.h"
 #include "data/path_edit.h"
 #include "engine/disk_check.h"
+#include "engine/upgrade.h"
 #include "engine/journal.h"
 #include "engine/rollback.h"
 #include "system/completion.h"
@@ -35,6 +36,7 @@ int WINAPI SilentAnswer(HWND, LPCSTR, LPCSTR, UINT style) {
 int RunSilentInstall(const char* directory) {
     InstallState& s = g_state;
     g_hooks.messageBox = SilentAnswer;
+    if (RefuseDowngrade()) return ExitNewerInstalled;  // before anything is written
     if (directory && directory[0]) SetPath(s.installDir, directory);
     // The folder offered by the setup is checked as one given with /D= is.
     char folder[PathSize];
@@ -60,7 +62,7 @@ int RunSilentInstall(const char* directory) {
         RollBackRun();
         return space;
     }
-    if (BeginExtraction())
+    if (PrepareUpgrade() && BeginExtraction())
         InstallRemainingFiles();
     else
         CompletionPass();

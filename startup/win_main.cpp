@@ -16,6 +16,7 @@
 #include "engine/rollback.h"
 #include "format/file_entry.h"
 #include "format/install_data.h"
+#include "engine/upgrade.h"
 #include "startup/command_line.h"
 #include "startup/entry.h"
 #include "startup/install_data_loader.h"
@@ -94,6 +95,7 @@ int ProgramMain(HINSTANCE instance) {
         return MessageUnusableFolder;
     }
     if (line.directoryGiven) SetPath(line.directory, folder);
+    FindInstalledProduct();
 
     int code;
     OleInitialize(nullptr);
@@ -101,7 +103,9 @@ int ProgramMain(HINSTANCE instance) {
         code = RunSilentInstall(line.directoryGiven ? line.directory : nullptr);
     } else {
         if (line.directoryGiven) SetPath(s.installDir, line.directory);
-        if (!CreateWizardWindows(instance)) {
+        if (RefuseDowngrade()) {
+            code = ExitNewerInstalled;
+        } else if (!CreateWizardWindows(instance)) {
             code = ExitNoWindows;
         } else {
             bool finished = RunPageSequence();

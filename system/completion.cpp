@@ -10,6 +10,7 @@
 #include "engine/journal.h"
 #include "engine/rollback.h"
 #include "format/install_data.h"
+#include "format/string_list.h"
 #include "format/uninstall_log.h"
 #include "system/registry_entries.h"
 #include "system/shortcuts.h"
@@ -34,13 +35,50 @@ static void SetTextValue(HKEY root, const char* keyPath, const char* name, const
 }
 
 // The uninstall entry of the product; `keyPath` is its key below HKEY_LOCAL_MACHINE.
+static void SetDwordValue(const char* keyPath, const char* name, DWORD value) {
+    JournaledSetValue(HKEY_LOCAL_MACHINE, keyPath, name, REG_DWORD, &value, sizeof value);
+}
+
+// Kilobytes of the files this installation put in place, rounded up: the programs list's size.
+static DWORD InstalledKilobytes() {
+    uint64_t bytes = 0;
+    const FileEntry* entry = g_state.fileList;
+    for (uint32_t i = 0; i < g_state.fileCount; ++i, entry = NextEntry(entry))
+        if (EntryStatus(entry) == StatusReplaced || EntryStatus(entry) == StatusCreated) bytes += EntryU32(entry, EntryFileSizeOffset);
+    return static_cast<DWORD>((bytes + 1023) / 1024);
+}
+
+// The uninstall entry of the product; `keyPath` is its key below HKEY_LOCAL_MACHINE. Texts the
+// setup does not have (version, publisher, web page) are left out.
 static void WriteUninstallEntry(const char* keyPath) {
-    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "DisplayName", g_state.uninstallName);
+    InstallState& s = g_state;
+    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "DisplayName", s.uninstallName);
     // Quoted: the system runs the value as a command line, and an unquoted path with a blank
     // ("C:\Program Files\...") would start C:\Program.exe if there were one.
-    char command[PathSize + 2];
-    wsprintfA(command, "\"%s\"", g_state.uninstallLogPath);
+    char command[PathSize + 8];
+    wsprintfA(command, "\"%s\"", s.uninstallLogPath);
     SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "UninstallString", command);
+    lstrcatA(command, " /S");
+    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "QuietUninstallString", command);
+    char folder[PathSize];
+    SetPath(folder, s.installDir);
+    RemoveBackslash(folder);
+    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "InstallLocation", folder);
+    static const struct {
+        int text;
+        const char* value;
+    } texts[] = {{ProductVersion, "DisplayVersion"}, {ProductPublisher, "Publisher"}, {ProductWebPage, "URLInfoAbout"}};
+    for (const auto& t : texts) {
+        const char* text = StringListText(s.extraDataBlock, t.text);
+        if (text[0]) SetTextValue(HKEY_LOCAL_MACHINE, keyPath, t.value, text);
+    }
+    // The program the finish page offers to start shows the product's icon; else the uninstall
+    // program's, which is the setup's.
+    const char* icon = s.runEntry && ResolveDestination(s.runEntry) != DestinationTooLong ? s.destinationPath : s.uninstallLogPath;
+    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "DisplayIcon", icon);
+    SetDwordValue(keyPath, "EstimatedSize", InstalledKilobytes());
+    SetDwordValue(keyPath, "NoModify", 1);
+    SetDwordValue(keyPath, "NoRepair", 1);
 }
 
 static void WriteLogAndUninstallEntry() {

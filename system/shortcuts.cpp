@@ -107,6 +107,7 @@ int PlaceGroupShortcut(const char* target, const char* group, const char* name, 
     CreateShortcut(target, link, arguments, iconIndex);
 
     if (logHandle == INVALID_HANDLE_VALUE) return 0;
+    NoteLoggedShortcut(link);
     folder[folderLength - 1] = 0;  // the folder is logged without its trailing backslash
     WriteLogString(logHandle, folder);
     WriteLogString(logHandle, link + folderLength);
@@ -134,6 +135,7 @@ void CreateGroupShortcuts(HANDLE logHandle) {
         count += PlaceGroupShortcut(s.destinationPath, group, name, arguments, 0, logHandle);
     }
     if (!logging) return;
+    count += WriteEarlierShortcuts(logHandle);
     const uint32_t end = FileTell(logHandle);
     uint8_t head[RecordHeaderSize + 4];
     EncodeRecordHeader(head, GroupShortcutTag, end - start - RecordHeaderSize);

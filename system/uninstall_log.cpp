@@ -66,6 +66,11 @@ static bool DesktopLinkPath(const char* name) {
            AppendToPath(path, ".lnk");
 }
 
+namespace {
+void TakeEarlierFile(const char* path);
+uint32_t WriteEarlierFiles(HANDLE log);
+}  // namespace
+
 void WriteFileListRecord(HANDLE log) {
     InstallState& s = g_state;
     FileSeekEnd(log, 0);
@@ -84,11 +89,18 @@ void WriteFileListRecord(HANDLE log) {
         const uint8_t flags = resolved == DestinationTooLong ? 0 : LogFlagsOf(entry);
         const bool kept = status == StatusNone && (flags & SharedCountFlag);
         if (resolved != DestinationTooLong && (status == StatusReplaced || status == StatusCreated || kept) &&
-            EntryByte(entry, EntryInstallModeOffset) == InstallLogged)
+            EntryByte(entry, EntryInstallModeOffset) == InstallLogged) {
+            TakeEarlierFile(s.destinationPath);
             count += WriteFileLogEntry(log, flags);
-        if (DesktopShortcutWanted(entry) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName)))
+        }
+        if (DesktopShortcutWanted(entry) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName))) {
+            TakeEarlierFile(s.destinationPath);
             count += WriteFileLogEntry(log, 0);
+        }
     }
+    // An upgrade in place: what the earlier version logged and this one does not carry stays
+    // for the uninstall to remove.
+    count += WriteEarlierFiles(log);
 
     // The header goes over the slot, the 8 bytes the program ended with; only now is the
     // payload's length known.
@@ -156,6 +168,7 @@ struct EarlierLog {
     UninstallChain chain;
     uint32_t chainOffset;
     char installDir[PathCapacity];  // without a trailing backslash
+    uint8_t* taken;                 // per file entry, then per shortcut entry: 1 = logged again
 };
 EarlierLog earlier;
 
@@ -203,19 +216,24 @@ void ReadEarlierLog() {
     FileEntry* entry = s.fileList;
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
         if (!(EntryByte(entry, EntryFlagsOffset) & EntryUninstallLogFile)) continue;
-        if (ResolveDestination(entry) == DestinationTooLong || !TakeEarlierLog(s.destinationPath)) ReleaseEarlierLog();
+        if (ResolveDestination(entry) == DestinationTooLong || !TakeEarlierLog(s.destinationPath) ||
+            !AllocBuffer(earlier.chain.fileCount + earlier.chain.shortcutCount + 1, &earlier.taken))
+            ReleaseEarlierLog();
         break;
     }
     s.destinationPath[0] = 0;
 }
 
-bool EarlierLogFlags(const char* path, uint8_t* flags) {
-    if (!earlier.file) return false;
+namespace {
+
+// The index of the earlier log's file entry for the full `path`, with its flags; -1 for none.
+int EarlierFileIndex(const char* path, uint8_t* flags) {
+    if (!earlier.file) return -1;
     const uint8_t* bytes = earlier.file + earlier.chainOffset;
     LogCursor cursor;
     LogFileEntry entry;
     BeginLogFiles(&earlier.chain, &cursor);
-    while (NextLogFile(bytes, &cursor, &entry)) {
+    for (int index = 0; NextLogFile(bytes, &cursor, &entry); ++index) {
         char logged[PathCapacity], part[PathCapacity];
         bool relative = entry.folder.text[0] == '.' && (entry.folder.length == 1 || entry.folder.text[1] == '\\');
         if (!CopyLogText(entry.folder, part, sizeof part)) continue;
@@ -228,14 +246,76 @@ bool EarlierLogFlags(const char* path, uint8_t* flags) {
         if (!CopyLogText(entry.name, part, sizeof part) || !AddBackslash(logged) || !AppendToPath(logged, part)) continue;
         if (lstrcmpiA(logged, path) == 0) {
             *flags = entry.flags;
-            return true;
+            return index;
         }
     }
-    return false;
+    return -1;
+}
+
+// Marks the earlier entry for `path` as logged again by this installation.
+void TakeEarlierFile(const char* path) {
+    uint8_t flags;
+    int index = EarlierFileIndex(path, &flags);
+    if (index >= 0 && earlier.taken) earlier.taken[index] = 1;
+}
+
+// The earlier log's file entries that this installation did not log again, appended as they
+// were; returns how many.
+uint32_t WriteEarlierFiles(HANDLE log) {
+    if (!earlier.taken) return 0;
+    LogCursor cursor;
+    LogFileEntry entry;
+    char folder[PathCapacity], name[PathCapacity];
+    uint32_t written = 0;
+    BeginLogFiles(&earlier.chain, &cursor);
+    for (uint32_t index = 0; NextLogFile(earlier.file + earlier.chainOffset, &cursor, &entry); ++index) {
+        if (earlier.taken[index] || !CopyLogText(entry.folder, folder, sizeof folder) || !CopyLogText(entry.name, name, sizeof name))
+            continue;
+        WriteLogString(log, folder);
+        WriteLogString(log, name);
+        FileWrite(log, &entry.flags, 1);
+        ++written;
+    }
+    return written;
+}
+
+}  // namespace
+
+bool EarlierLogFlags(const char* path, uint8_t* flags) { return EarlierFileIndex(path, flags) >= 0; }
+
+void NoteLoggedShortcut(const char* linkPath) {
+    if (!earlier.taken) return;
+    LogCursor cursor;
+    LogShortcutEntry entry;
+    char link[PathCapacity], name[PathCapacity];
+    BeginLogShortcuts(&earlier.chain, &cursor);
+    for (uint32_t index = 0; NextLogShortcut(earlier.file + earlier.chainOffset, &cursor, &entry); ++index)
+        if (CopyLogText(entry.folder, link, sizeof link) && CopyLogText(entry.linkName, name, sizeof name) && AddBackslash(link) &&
+            AppendToPath(link, name) && lstrcmpiA(link, linkPath) == 0)
+            earlier.taken[earlier.chain.fileCount + index] = 1;
+}
+
+uint32_t WriteEarlierShortcuts(HANDLE log) {
+    if (!earlier.taken) return 0;
+    LogCursor cursor;
+    LogShortcutEntry entry;
+    char folder[PathCapacity], name[PathCapacity];
+    uint32_t written = 0;
+    BeginLogShortcuts(&earlier.chain, &cursor);
+    for (uint32_t index = 0; NextLogShortcut(earlier.file + earlier.chainOffset, &cursor, &entry); ++index) {
+        if (earlier.taken[earlier.chain.fileCount + index] || !CopyLogText(entry.folder, folder, sizeof folder) ||
+            !CopyLogText(entry.linkName, name, sizeof name))
+            continue;
+        WriteLogString(log, folder);
+        WriteLogString(log, name);
+        ++written;
+    }
+    return written;
 }
 
 void ReleaseEarlierLog() {
     FreeBuffer(&earlier.file);
+    FreeBuffer(&earlier.taken);
     std::memset(&earlier, 0, sizeof earlier);
 }
 

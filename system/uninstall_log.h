@@ -52,8 +52,14 @@ void WriteEndRecord(HANDLE log);
 // EarlierLogFlags then gives the flags that log recorded for a full `path` (false when it has no
 // such entry, or there is no earlier log): a use count it kept is not counted again, and a file
 // it created stays this product's (docs/format.md, "Shared files").
+// WriteFileListRecord and CreateGroupShortcuts carry on the earlier log's entries that this
+// installation does not log again (an upgrade in place: files and shortcuts of the older
+// version that the newer one no longer has), so that one uninstall removes both versions'; a
+// program-group shortcut is noted with NoteLoggedShortcut as it is logged.
 void ReadEarlierLog();
 bool EarlierLogFlags(const char* path, uint8_t* flags);
+void NoteLoggedShortcut(const char* linkPath);
+uint32_t WriteEarlierShortcuts(HANDLE log);
 void ReleaseEarlierLog();
 
 }  // namespace varnel

@@ -5,6 +5,7 @@
 #include "data/install_state.h"
 #include "engine/install_file.h"
 #include "engine/journal.h"
+#include "engine/upgrade.h"
 #include "format/byte_order.h"
 #include "system/completion.h"
 #include "ui/messages.h"
@@ -84,7 +85,7 @@ INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
         InitProgressDisplay(page);
         SetupPage(page, ButtonCancel);
         SetNavButtonLabel(ButtonCancel, LabelProgressCancel);
-        if (OpenJournal() && BeginExtraction()) {
+        if (OpenJournal() && PrepareUpgrade() && BeginExtraction()) {
             s.progressTimer = SetTimer(page, ProgressTimerId, FirstTickDelay, nullptr);
             s.cancelPending = 0;
             if (!s.progressTimer) InstallRemainingFiles();

@@ -14,6 +14,7 @@
 #include "format/byte_order.h"
 #include "format/install_data.h"
 #include "format/signature.h"
+#include "tests/native/pe_image.h"
 
 namespace varnel::testing_support {
 
@@ -28,7 +29,8 @@ class Sandbox {
               ("varnel-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" + info->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        // The engine stub only has to carry its two records; the rest stands for code.
+        // The engine stub only has to be a PE image carrying its two records; the rest stands
+        // for code.
         std::vector<uint8_t> engine(300, 0xCC);
         uint8_t record[36] = {};
         WriteU16(record, SignatureMagic);
@@ -38,7 +40,7 @@ class Sandbox {
         WriteU32(record + 26, AuxiliaryId);
         WriteU16(record + 24 + AuxiliaryFormatVersionOffset, InstallDataVersion);
         engine.insert(engine.begin() + 100, record, record + sizeof record);
-        Write("engine.exe", engine);
+        Write("engine.exe", MinimalPeImage(engine));
     }
     ~Sandbox() {
         std::error_code ec;

@@ -8,6 +8,7 @@
 #include "builder/setup_reader.h"
 #include "builder_fixture.h"
 #include "format/checksum.h"
+#include "format/pe_resources.h"
 #include "format/file_entry.h"
 #include "format/registry_entries.h"
 #include "format/string_list.h"
@@ -212,7 +213,10 @@ TEST(BuilderSetup, UninstallProgramIsTheEngineWithUninstallDataAndTheSlotLast) {
 
     box.Write("UNINST.EXE", UnpackEntry(ReadPackedStream(setup), u));
     SetupFile program = SetupFile::Open(box.Path("UNINST.EXE"));
-    EXPECT_EQ(program.dataOffset, fs::file_size(box.Path("engine.exe")));
+    // The same engine image as the setup's, with the same identity.
+    EXPECT_EQ(program.dataOffset, setup.dataOffset);
+    EXPECT_EQ(ReadPeResources(program.bytes), ReadPeResources(setup.bytes));
+    EXPECT_EQ(ComputePeChecksum(program.bytes), StoredPeChecksum(program.bytes));
     EXPECT_TRUE(program.info.optionFlags & OptionUninstaller);
     EXPECT_EQ(program.info.fileCount, 0u);
     EXPECT_STREQ(program.Text(6, 0), "Demo Setup");

@@ -88,6 +88,9 @@ if not ok or missing:
 sys.exit(0 if ok and not missing else 1)
 PY
 }
+# Forgets the installed Hello (its uninstall entry), so that the next setup offers the default
+# folder and asks no upgrade question.
+forget_product() { wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' /reg:32 /f >/dev/null 2>&1; }
 run_setup() {  # setup, arguments...: runs it and prints the exit code
   local code
   timeout 60 wine "$@" </dev/null >/dev/null 2>&1
@@ -125,10 +128,12 @@ check "group shortcut to the read-me" lnk_targets "$programs/Read Me.lnk" 'C:\He
 check "uninstall log appended" uninstall_log_ok "$dir/UNINST.EXE" hello.exe readme.txt hellocom.dll DejaVuSans.ttf Hello.lnk
 case_end
 
-case_begin SilentInstallTwiceCountsTheSharedModuleTwice
+# The product is installed already: a second installation elsewhere removes the first one first.
+case_begin SilentInstallElsewhereReplacesTheFirstInstallation
 code=$(run_setup "$setup" /s '/d=C:\Hello Again')
 check "exit code 0 (was $code)" [ "$code" = 0 ]
-check "SharedDLLs count 2" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' 'C:\windows\system32\hellocom.dll' 0x2
+check "the first installation is gone" test ! -e "$drive_c/Hello Silent/hello.exe"
+check "SharedDLLs count 1" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' 'C:\windows\system32\hellocom.dll' 0x1
 check "directory value follows the second installation" reg_is 'HKLM\Software\Varnel Examples\Hello' InstallDir 'C:\Hello Again'
 case_end
 
@@ -204,6 +209,7 @@ case_end
 
 # --- The wizard, driven through every page --------------------------------------------------------
 case_begin WizardInstallsThroughEveryPage
+forget_product
 wizard_log=$work/wizard-steps.txt
 (timeout 120 wine "$setup" </dev/null >/dev/null 2>&1; echo $? >"$work/wizard-code") &
 running=$!
@@ -278,6 +284,7 @@ case_end
 
 # --- A multi-volume setup: installed whole, then with a volume missing -----------------------------
 case_begin MultiVolumeAndMissingVolume
+forget_product
 hello_setup "$work/volumes" --volume-size 300K >/dev/null
 vsetup=$work/volumes/setup/SETUP.EXE
 check "setup split into volumes" test -f "$work/volumes/setup/SETUP.D01"
@@ -286,9 +293,11 @@ check "all volumes: exit code 0 (was $code)" [ "$code" = 0 ]
 check "font read across volumes" cmp "$work/volumes/project/DejaVuSans.ttf" "$drive_c/windows/Fonts/DejaVuSans.ttf"
 last=$(ls "$work/volumes/setup"/SETUP.D* | sort | tail -1)
 mv "$last" "$last.away"
+forget_product
 code=$(run_setup "$vsetup" /S '/D=C:\Hello Missing')
 check "missing volume, silent: the prompt cancels with 15 (was $code)" [ "$code" = 15 ]
 # The wizard shows the disk prompt; Cancel and Yes end the installation.
+forget_product
 (timeout 120 wine "$vsetup" '/D=C:\Hello Missing GUI' </dev/null >/dev/null 2>&1; echo $? >"$work/volumes/code") &
 running=$!
 main=$(win_find 'Hello 1.2 Setup' 20)

@@ -1,0 +1,25 @@
+// The few things the builder asks of the system it runs on, Linux or Windows, in one place.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+namespace varnel::builder {
+
+// The file's modification time as a FILETIME: 100 ns steps since 1601-01-01 UTC. Throws
+// std::runtime_error when the file cannot be asked.
+uint64_t ModificationFileTime(const std::filesystem::path& file);
+
+// Sets the file's access and modification times (FILETIMEs); the file itself, never a link's
+// target. Throws std::runtime_error when they cannot be set.
+void SetFileTimes(const std::filesystem::path& file, uint64_t access, uint64_t modification);
+
+// This process's id, to keep temporary names of concurrent builds apart.
+unsigned long ProcessId();
+
+// The running builder's own file; empty when the system does not say.
+std::filesystem::path OwnExecutable();
+
+// Whether standard error is a terminal (progress is drawn on one only).
+bool ErrorIsTerminal();
+
+}  // namespace varnel::builder

@@ -1,0 +1,106 @@
+#include "engine/upgrade.h"
+
+#include <cstring>
+
+#include "data/file_io.h"
+#include "data/install_state.h"
+#include "format/install_data.h"
+#include "data/path_edit.h"
+#include "engine/journal.h"
+#include "format/product_version.h"
+#include "format/string_list.h"
+#include "format/uninstall_log.h"
+#include "ui/messages.h"
+
+namespace varnel {
+
+namespace {
+
+// A text value of `key` into `out` (`size` bytes, NUL-terminated); "" when absent or no text.
+void ReadText(HKEY key, const char* name, char* out, DWORD size) {
+    DWORD type = 0, got = size - 1;
+    out[0] = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &got) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        got = 0;
+    out[got < size ? got : size - 1] = 0;
+}
+
+// Message `number` of list 6, formatted with errorFileName, asked with `style`.
+int Ask(int number, UINT style) {
+    char text[1024];
+    FormatMessageText(text, number);
+    return ShowMessage(text, style);
+}
+
+void RunEarlierUninstaller() {
+    InstallState& s = g_state;
+    char command[PathSize + 8];
+    wsprintfA(command, "\"%s\" /S", s.installedProgram);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return;
+    // The uninstall program returns once its private copy has finished removing.
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+}  // namespace
+
+void FindInstalledProduct() {
+    InstallState& s = g_state;
+    s.installedDir[0] = s.installedProgram[0] = s.installedVersion[0] = 0;
+    char keyPath[UninstallKeyPathSize];
+    if (!s.uninstallName || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath)) return;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    char command[PathSize + 2];
+    ReadText(key, "UninstallString", command, sizeof command);
+    ReadText(key, "InstallLocation", s.installedDir, PathSize);
+    ReadText(key, "DisplayVersion", s.installedVersion, sizeof s.installedVersion);
+    RegCloseKey(key);
+    // Earlier builds wrote the program's path without quotes.
+    char* program = command;
+    if (*program == '"') {
+        ++program;
+        if (char* end = std::strchr(program, '"')) *end = 0;
+    }
+    SetPath(s.installedProgram, program);
+    if (!s.installedDir[0] && s.installedProgram[0]) {
+        SetPath(s.installedDir, s.installedProgram);
+        char* slash = std::strrchr(s.installedDir, '\\');
+        if (slash) *slash = 0; else s.installedDir[0] = 0;
+    }
+    RemoveBackslash(s.installedDir);
+    if (s.installedDir[0]) SetPath(s.installDir, s.installedDir);
+}
+
+bool RefuseDowngrade() {
+    InstallState& s = g_state;
+    uint64_t own = 0, installed = 0;
+    if (!s.installedDir[0] || !ParseProductVersion(StringListText(s.extraDataBlock, ProductVersion), &own) ||
+        !ParseProductVersion(s.installedVersion, &installed) || own >= installed)
+        return false;
+    SetErrorFileName(s.installedVersion);
+    return Ask(ExitNewerInstalled, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES;
+}
+
+bool PrepareUpgrade() {
+    InstallState& s = g_state;
+    if (!s.installedDir[0]) return true;
+    char chosen[PathSize];
+    SetPath(chosen, s.installDir);
+    RemoveBackslash(chosen);
+    // In place the earlier log is carried on by the new one (system/uninstall_log.h).
+    if (lstrcmpiA(chosen, s.installedDir) == 0) return true;
+    if (!s.installedProgram[0] || GetFileAttributesA(s.installedProgram) == INVALID_FILE_ATTRIBUTES) return true;
+    SetErrorFileName(s.installedDir);
+    if (Ask(MessageRemoveEarlier, MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
+    RunEarlierUninstaller();
+    JournaledCreateDirectoryPath(s.installDir);
+    return true;
+}
+
+}  // namespace varnel
