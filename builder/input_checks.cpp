@@ -1,6 +1,7 @@
 #include "builder/input_checks.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "format/names.h"
 
@@ -74,13 +75,21 @@ namespace {
 std::optional<Utf8Fault> CheckOutsideStrings(std::string_view bytes) {
     uint32_t line = 1;
     auto at = [&](size_t i, size_t n) { return bytes.substr(i, n); };
+    // The last byte before this one on the line, blanks passed over: a quote begins a string only
+    // where TOML has a key or a value, as toml++ reads it (after "=", "[", ",", "{", "." or at the
+    // start of a line); elsewhere it is a stray byte, and what follows is outside any string.
+    char before = '\n';
     for (size_t i = 0; i < bytes.size();) {
         char c = bytes[i];
         if (c == '\n') {
             ++line, ++i;
+            before = '\n';
+        } else if (c == ' ' || c == '\t') {
+            ++i;
         } else if (c == '#') {
             while (i < bytes.size() && bytes[i] != '\n') ++i;
-        } else if (c == '"' || c == '\'') {
+        } else if ((c == '"' || c == '\'') && std::strchr("\n=[,{.", before)) {
+            before = c;
             // Strings, one-line or multi-line; a basic string's backslash escapes the next byte.
             bool multi = at(i, 3) == std::string(3, c);
             i += multi ? 3 : 1;
@@ -104,6 +113,7 @@ std::optional<Utf8Fault> CheckOutsideStrings(std::string_view bytes) {
         } else if (static_cast<unsigned char>(c) >= 0x80) {
             return Utf8Fault{line, "a character outside quotes and comments must be ASCII; put texts in quotes"};
         } else {
+            before = c;
             ++i;
         }
     }

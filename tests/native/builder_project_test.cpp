@@ -151,6 +151,7 @@ TEST(BuilderProject, NonAsciiCharactersOnlyInQuotesAndComments) {
         {"title = \"x\" \u02d0\n", false},  // where toml++ looks for whitespace
         {"title = 3\u00e9\n", false},
         {"t\u00eftle = \"x\"\n", false},
+        {"title = 999\"\u01fc\"\n", false},  // no string begins after a number
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
