@@ -135,8 +135,9 @@ for v in signed:0 volume-tail:0 setup-count-up:1 setup-count-down:x signed-count
     check "$name: exit code $want (was $code)" test "$code" = "$want"
   fi
   check "$name: verify agrees with the engine (engine $code, verify $sound)" test "$([ "$code" = 0 ] && echo 0 || echo 1)" = "$sound"
+  # Checked at once: the next variant is an upgrade of the same product and may take its place.
+  [ "$want" = 0 ] && check "$name: hello.exe installed as built" cmp "$c/Counts/$name/hello.exe" "$work/volumes/project/hello.exe"
 done
-check "signed setup installed hello.exe as built" cmp "$c/Counts/signed/hello.exe" "$work/volumes/project/hello.exe"
 case_end
 
 write_report
