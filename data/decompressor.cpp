@@ -24,6 +24,7 @@ enum : uint32_t {
 
 struct DecoderMemory {
     uint8_t input[InputSize];
+    uint32_t heldAt, held;  // stream bytes read ahead for the next unpacking: input[heldAt, +held)
     uint8_t filtered[FilterSize + FilterCarry];
     void* codecState[CodecSlots + 1];  // indexed by method
 };
@@ -80,9 +81,31 @@ void ReleaseDecoderMemory(DecoderMemory** memory) {
     *memory = nullptr;
 }
 
+// Up to `packedLeft` packed bytes at *at: those read ahead first, then a new read of the source,
+// a whole buffer of it when the source allows reading ahead. 0 when the source has no more.
+static uint32_t TakeInput(DecoderMemory* m, UnpackSource source, uint32_t packedLeft, const uint8_t** at) {
+    if (m->held == 0) {
+        uint32_t want = source.readAhead || packedLeft > InputSize ? InputSize : packedLeft;
+        m->heldAt = 0;
+        m->held = source.read(source.context, m->input, want);
+    }
+    uint32_t n = m->held < packedLeft ? m->held : packedLeft;
+    *at = m->input + m->heldAt;
+    m->heldAt += n;
+    m->held -= n;
+    return n;
+}
+
+void DiscardReadAhead(DecoderMemory* memory) {
+    if (memory) memory->held = 0;
+}
+
 UnpackResult Decompressor::Unpack(const PackedData& data, UnpackSource source, UnpackSink sink) {
     if (!Acquire()) return UnpackNoMemory;
-    uint8_t* input = memory_->input;
+    // Bytes read ahead belong to the stream they were read from, and a memory that is not kept
+    // has nowhere to keep them.
+    if (!source.readAhead) memory_->held = 0;
+    if (!keep_) source.readAhead = false;
     uint32_t packedLeft = data.packedSize;
 
     // An empty file has no packed bytes, whatever the method: no stream is smaller than nothing.
@@ -90,10 +113,11 @@ UnpackResult Decompressor::Unpack(const PackedData& data, UnpackSource source, U
         if (sink.write && data.method == CompressionStored && (data.packedSize != data.size || data.filter != FilterNone))
             return UnpackBadData;
         while (packedLeft) {
-            uint32_t got = source.read(source.context, input, packedLeft < InputSize ? packedLeft : InputSize);
+            const uint8_t* at;
+            uint32_t got = TakeInput(memory_, source, packedLeft, &at);
             if (!got) return UnpackReadFailed;
             packedLeft -= got;
-            if (sink.write && !sink.write(sink.context, input, got)) return UnpackWriteFailed;
+            if (sink.write && !sink.write(sink.context, at, got)) return UnpackWriteFailed;
         }
         return UnpackOk;
     }
@@ -104,13 +128,12 @@ UnpackResult Decompressor::Unpack(const PackedData& data, UnpackSource source, U
 
     FilterStage filter = {memory_->filtered, 0, 0};
     uint32_t produced = 0, have = 0;
-    const uint8_t* next = input;
+    const uint8_t* next = nullptr;
     for (;;) {
         if (have == 0 && packedLeft) {
-            have = source.read(source.context, input, packedLeft < InputSize ? packedLeft : InputSize);
+            have = TakeInput(memory_, source, packedLeft, &next);
             if (!have) return UnpackReadFailed;
             packedLeft -= have;
-            next = input;
         }
         uint32_t used = have, n = 0;
         const uint8_t* out = nullptr;

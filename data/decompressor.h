@@ -25,9 +25,13 @@ namespace varnel {
 
 // Delivers up to `want` (> 0) packed bytes into `buffer`; 0 when the stream cannot go on (the
 // source records why, if anyone needs to know).
+// With readAhead the source is one stream of which the unpackings take their bytes in turn: the
+// Decompressor may read more than an unpacking needs and keeps the rest, in its kept memory, for
+// the next one (one read for several small files). Otherwise it reads exactly packedSize bytes.
 struct UnpackSource {
     uint32_t (*read)(void* context, uint8_t* buffer, uint32_t want);
     void* context;
+    bool readAhead = false;
 };
 
 // Takes `size` (> 0) unpacked bytes; false when they cannot be written.
@@ -80,7 +84,7 @@ public:
     bool DecompressToMemory(void* buffer, const PackedData& data, HANDLE source);
 
     // Consumes exactly data.packedSize bytes of the data stream from `source` (the current
-    // dataFile) and writes the unpacked file to `output` from its current position; with output
+    // dataFile; with a kept memory the stream is read ahead, BeginExtraction starts it afresh) and writes the unpacked file to `output` from its current position; with output
     // -1 nothing is unpacked or written. True on success. Otherwise installError says why:
     //   15 Cancelled   the user cancelled at the disk prompt (dialogResult 2); stops at once
     //   18 ReadFailed  the stream cannot be read; errorFileName = the volume's path
@@ -100,5 +104,8 @@ private:
 
 // Frees the working memory kept in *memory and sets it to null; harmless when already null.
 void ReleaseDecoderMemory(DecoderMemory** memory);
+
+// Drops the stream bytes read ahead (a new stream begins); harmless with null.
+void DiscardReadAhead(DecoderMemory* memory);
 
 }  // namespace varnel

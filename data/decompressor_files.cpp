@@ -123,7 +123,7 @@ bool Decompressor::DecompressToFile(HANDLE output, HANDLE source, const PackedDa
     FileWriter writer = {output, 0, {}, 0};
     UnpackSink sink = {nullptr, nullptr};
     if (output != INVALID_HANDLE_VALUE) sink = {WriteOutput, &writer};
-    UnpackResult r = Unpack(data, {ReadStream, &reader}, sink);
+    UnpackResult r = Unpack(data, {ReadStream, &reader, reader.volumes}, sink);
     if (checksum) *checksum = ChecksumBlock(writer.pending, writer.pendingCount, writer.sum);
     switch (r) {
     case UnpackOk: return true;

@@ -112,6 +112,7 @@ int BeginExtraction() {
     s.currentIndex = -1;
     s.volumeNumber = 0;
     s.nextFile = s.fileList;
+    DiscardReadAhead(s.decoderMemory);
     s.dataFile = FileOpen(s.volumePath, OpenRead);
     if (s.dataFile == INVALID_HANDLE_VALUE) {
         s.installError = ErrorOpenFailed;

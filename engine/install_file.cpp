@@ -199,7 +199,9 @@ int InstallNextFile() {
 
     if (EntryByte(entry, EntryInstallModeOffset) != InstallExternal) {
         const int inUse = resolved == DestinationInUse;
-        const bool existed = GetFileAttributesA(s.destinationPath) != INVALID_FILE_ATTRIBUTES;
+        // Asked only where a use count is kept: one call less for every other file.
+        const bool counted = kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1;
+        const bool existed = counted && GetFileAttributesA(s.destinationPath) != INVALID_FILE_ATTRIBUTES;
         int extract;
         if (inUse && SameAsEntry(entry, s.destinationPath))
             extract = 0;
@@ -210,7 +212,7 @@ int InstallNextFile() {
         if (!WriteOrSkip(entry, inUse, extract, &temp)) goto out;
 
         if (flags & EntryUninstallLogFile) SetEntryStatus(entry, StatusNone);
-        if (kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1 && !CountSharedUse(existed))
+        if (counted && !CountSharedUse(existed))
             goto out;
         if (kind == KindFontsDir && !InstallFont(s.destinationPath)) goto out;
         if (EntryByte(entry, EntryPostActionOffset) == PostRemember) s.actionEntry = entry;

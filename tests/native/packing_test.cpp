@@ -232,3 +232,31 @@ TEST(LzmaPack, GivesUpWhenTheResultWouldNotBeShorter) {
     EXPECT_LT(packed->size(), 100u);
     EXPECT_EQ(*packed, *LzmaPack(text.data(), text.size()));  // the limit does not change the bytes
 }
+
+// Several files from one stream, read ahead: each gets exactly its own bytes, whatever the read
+// sizes, and a source without read-ahead starts afresh.
+TEST(Decompressor, ReadAheadHandsEachFileItsOwnBytes) {
+    std::vector<Packed> files = {Pack(Calls(300, 11), CompressionDeflate, 0), Pack(Noise(50, 12), CompressionStored, 0),
+                                 Pack(Calls(200000, 13), CompressionDeflate, FilterX86), Pack(Calls(10, 14), CompressionStored, 0)};
+    Bytes stream;
+    for (const Packed& p : files) stream.insert(stream.end(), p.bytes.begin(), p.bytes.end());
+    DecoderMemory* kept = nullptr;
+    for (size_t piece : {size_t{13}, size_t{1} << 20}) {
+        Feed f{&stream, 0, piece, {}};
+        for (const Packed& p : files) {
+            Decompressor d(&kept);
+            f.out.clear();
+            ASSERT_EQ(d.Unpack(p.data, {Read, &f, true}, {Write, &f}), UnpackOk) << piece;
+            Bytes expected = p.bytes;
+            if (p.data.method != CompressionStored) {
+                expected.resize(p.data.size);
+                Decompressor alone;
+                ASSERT_EQ(alone.UnpackBuffer(p.data, p.bytes.data(), expected.data()), UnpackOk);
+            }
+            EXPECT_TRUE(f.out == expected) << piece;
+        }
+        EXPECT_EQ(f.at, stream.size());
+        DiscardReadAhead(kept);
+    }
+    ReleaseDecoderMemory(&kept);
+}
