@@ -222,7 +222,6 @@ InstallDataFields SharedFields(const Project& project) {
     fields.backgroundStyle = project.backgroundStyle;
     for (int list = 0; list < StringListCount; ++list)
         fields.blocks.push_back({static_cast<uint16_t>(BlockOfList(list)), MakeStringList(project.texts[static_cast<size_t>(list)])});
-    if (project.licenseText) fields.blocks.push_back({BlockLicenseText, TextBlock(*project.licenseText)});
     TemplateTexts tt;
     tt.frameCaption = project.title;
     tt.webCaption = project.name + " on the Web";
@@ -447,6 +446,8 @@ BuildSummary Build(const BuildOptions& options) {
         entries.push_back(UninstallEntry(uninstaller, *project.uninstallProgram));
     }
     for (size_t i = 0; i < project.files.size(); ++i) entries.push_back(MakeEntry(project.files[i], sources[i]));
+    // Only the setup shows the license.
+    if (project.licenseText) fields.blocks.push_back({BlockLicenseText, TextBlock(*project.licenseText)});
     // Only the setup writes these; the uninstall program takes them back from the log.
     if (!project.registry.empty()) fields.blocks.push_back({BlockRegistryEntries, MakeRegistryEntries(project.registry)});
     if (!project.ini.empty()) fields.blocks.push_back({BlockIniEntries, MakeIniEntries(project.ini)});

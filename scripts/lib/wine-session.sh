@@ -38,7 +38,13 @@ wine_session_start() {  # prefix
       _xvfb_pid=$!
       for _ in $(seq 50); do
         kill -0 "$_xvfb_pid" 2>/dev/null || break
-        [ -e "/tmp/.X11-unix/X$n" ] && { started=1; break; }
+        # The socket may be that of a session that won the number a moment before: ours is
+        # only started if it is still running once the socket is there.
+        if [ -e "/tmp/.X11-unix/X$n" ]; then
+          sleep 0.3
+          kill -0 "$_xvfb_pid" 2>/dev/null && started=1
+          break
+        fi
         sleep 0.1
       done
       [ -n "$started" ] || { kill "$_xvfb_pid" 2>/dev/null; wait "$_xvfb_pid" 2>/dev/null; _xvfb_pid=; n=$((n + 1)); }

@@ -3,6 +3,7 @@
 
 #include "builder/project.h"
 #include "builder/texts.h"
+#include "format/string_list.h"
 #include "builder_fixture.h"
 
 using namespace varnel;
@@ -65,6 +66,8 @@ const BrokenProject kBroken[] = {
     {"version check on a file without a version resource", "[[files]]\nsource = \"a.txt\"\ncheck_version = true\n",
      "p.toml:3: files[1]: check_version: "},
     {"unknown compression", "compression = \"zip\"\n", "p.toml:3: setup.compression: must be deflate or lzma"},
+    {"license file missing", "license = \"nope.txt\"\n", "p.toml:3: setup.license: no such file"},
+    {"desktop shortcut optional without one", "[[files]]\nsource = \"a.txt\"\ndesktop_optional = true\n", "p.toml:5: files[1].desktop_optional: needs desktop_shortcut"},
     {"copying pace too long", "copy_batch_ms = 5000\n", "p.toml:3: setup.copy_batch_ms: must be a number of milliseconds from 0 to 1000"},
     {"array of tables misspelt", "[[file]]\nsource = \"a.txt\"\n", "p.toml:3: [[file]]: unknown table; did you mean [[files]]?"},
     {"table misspelt", "[registry_dri]\n", "p.toml:3: [registry_dri]: unknown table; did you mean [registry_dir]?"},
@@ -253,7 +256,7 @@ TEST(BuilderProject, FormatTextsNeedExactlyWhatTheEnginePasses) {
 
 TEST(BuilderProject, DefaultTextsFollowTheirFormats) {
     TextLists t = DefaultTexts("Demo", "Demo Setup");
-    for (int list = 0; list < 9; ++list)
+    for (int list = 0; list < StringListCount; ++list)
         for (size_t n = 0; n < t[static_cast<size_t>(list)].size(); ++n)
             EXPECT_FALSE(CheckFormat(t[static_cast<size_t>(list)][n], FormatOf(list, static_cast<int>(n))))
                 << list << "." << n << ": " << t[static_cast<size_t>(list)][n];
@@ -262,6 +265,22 @@ TEST(BuilderProject, DefaultTextsFollowTheirFormats) {
     EXPECT_EQ(t[6][0], "Demo Setup");
     EXPECT_EQ(t[7].size(), 7u);
     EXPECT_TRUE(t[1][1].empty());  // no information page unless the project gives one
+}
+
+TEST(BuilderProject, TextFilesAreReadAsUtf8OrWindows1252) {
+    struct { std::string bytes; const char* ansi; const char* why; } cases[] = {
+        {"\xEF\xBB\xBF" "caf\xC3\xA9\n", "caf\xE9\r\n", nullptr},        // UTF-8 with its mark
+        {"caf\xE9\r\nok\n", "caf\xE9\r\nok\r\n", nullptr},                // not UTF-8: Windows-1252
+        {"one\ntwo \xE2\x86\x92\n", nullptr, "line 2 holds a character that Windows-1252 lacks"},
+        {std::string("a\0b", 3), nullptr, "NUL"},
+    };
+    for (auto& c : cases) {
+        std::string why;
+        auto ansi = TextFileToAnsi(c.bytes, why);
+        EXPECT_EQ(ansi.has_value(), c.ansi != nullptr) << c.bytes;
+        if (c.ansi && ansi) EXPECT_EQ(*ansi, c.ansi);
+        if (c.why) EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
 }
 
 TEST(BuilderProject, TextsAreConvertedToTheAnsiCodePage) {

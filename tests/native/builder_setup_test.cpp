@@ -233,6 +233,26 @@ TEST(BuilderSetup, UninstallProgramIsTheEngineWithUninstallDataAndTheSlotLast) {
     EXPECT_TRUE(std::equal(slot, slot + 8, b.end() - 8));
 }
 
+// The license text is in the setup only, as Windows-1252 with CR LF; the optional desktop
+// shortcut is a flag of its entry; list 9 holds the license page's texts.
+TEST(BuilderSetup, LicenseAndOptionalDesktopShortcutReachTheSetup) {
+    Sandbox box;
+    box.Write("a.txt", "a\n");
+    box.Write("license.txt", "\xEF\xBB\xBFTerms \xC2\xA9 2026\nBe kind.\n");
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\nlicense = \"license.txt\"\n[uninstall]\nprogram = \"UNINST.EXE\"\n"
+                        "[[files]]\nsource = \"a.txt\"\ndesktop_shortcut = \"Demo\"\ndesktop_optional = true\n");
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+    SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
+    ASSERT_TRUE(s.HasBlock(BlockLicenseText));
+    EXPECT_STREQ(reinterpret_cast<const char*>(s.blocks[BlockLicenseText].data()), "Terms \xA9 2026\r\nBe kind.\r\n");
+    EXPECT_STREQ(s.Text(9, 3), "I &accept the agreement");
+    ASSERT_EQ(s.entries.size(), 2u);
+    EXPECT_EQ(s.entries[1].flags & EntryDesktopOptional, EntryDesktopOptional);
+    auto extracted = box.Varnel({"extract", box.Path("SETUP.EXE").string(), "-d", box.Path("x").string()});
+    ASSERT_EQ(extracted.code, ExitOk) << extracted.err;
+    EXPECT_FALSE(SetupFile::Open(box.Path("x/UNINST.EXE")).HasBlock(BlockLicenseText));
+}
+
 TEST(BuilderSetup, ProjectSettingsReachTheHeaderBlocksAndEntries) {
     Sandbox box;
     box.Write("a.txt", "a\n");
