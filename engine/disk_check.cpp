@@ -129,8 +129,9 @@ int CheckDiskSpace() {
             extra += need;
             continue;
         }
-        const uint32_t have = (size + mask) & ~mask;
-        if (need > have) extra += need - have;
+        // The old file stays, as the backup of the run's journal, until the run is committed:
+        // its room is not given back while the new one is written.
+        extra += need;
 
         if (EntryByte(entry, EntryDestinationKindOffset) == KindFontsDir) {
             if (EntryByte(entry, EntryInstallModeOffset) == InstallLogged)

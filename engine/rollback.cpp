@@ -258,7 +258,7 @@ void RollBackRun() {
     }
     Undo(j, true, s.undoLeft);
     FreeBuffer(&j.data);
-    CloseJournal(true);
+    CloseJournal(!s.undoLeft[0]);  // what is left is tried again at the next start
 }
 
 void CommitRun() {
@@ -272,7 +272,9 @@ void CommitRun() {
     CloseJournal(true);
 }
 
-void RecoverInterruptedRun() {
+bool RecoverInterruptedRun() {
+    InstallState& s = g_state;
+    s.undoLeft[0] = 0;
     for (int place = 0; place < 2; ++place) {
         char path[PathSize];
         if (!JournalPath(place, path)) continue;
@@ -282,19 +284,26 @@ void RecoverInterruptedRun() {
         bool read = ReadJournal(file, &j);
         CloseHandle(file);
         if (!read) continue;
+        char left[PathSize] = {};
         // A journal cut before its header was written records no change.
         if (CheckJournalHeader(j.data, j.size)) {
             if (Committed(j)) {
                 Complete(j);
             } else {
-                char left[PathSize] = {};
                 LeaveFolders();
                 Undo(j, false, left);
             }
         }
         FreeBuffer(&j.data);
-        DeleteFileA(path);
+        // Undoing again is harmless for what is undone already, so the journal stays for the
+        // next start while anything is left.
+        if (!left[0]) {
+            DeleteFileA(path);
+        } else if (!s.undoLeft[0]) {
+            lstrcpynA(s.undoLeft, left, PathSize);
+        }
     }
+    return !s.undoLeft[0];
 }
 
 int RunOutcome(int error) { return g_state.undoLeft[0] ? static_cast<int>(ErrorUndoIncomplete) : error; }

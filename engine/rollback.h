@@ -10,8 +10,9 @@ namespace varnel {
 // removed), keys it created are deleted with what they hold, fonts it added are removed,
 // replacements it scheduled for the restart are withdrawn, modules it registered are
 // unregistered. The progress display shows each file undone with the bar going back. Then the
-// journal is deleted; rolledBack is 1 and undoLeft names the first change that could not be
-// undone ("" when everything was). Nothing happens when no journal is open.
+// journal is deleted, or kept for the next start when a change could not be undone; rolledBack
+// is 1 and undoLeft names the first change that could not be undone ("" when everything was).
+// Nothing happens when no journal is open.
 void RollBackRun();
 
 // Records that the run is complete, deletes the backups of the files it replaced and the journal.
@@ -20,8 +21,9 @@ void CommitRun();
 // At start-up of a setup or uninstall program: the journal of an interrupted run of the same
 // product (in either folder of JournalPath) is rolled back when it holds no commit record, and
 // its backups deleted when it does; then it is deleted. A journal that another running setup
-// holds open is left alone.
-void RecoverInterruptedRun();
+// holds open is left alone. False when a change could not be undone: undoLeft names the first,
+// and its journal is kept, to be tried again at the next start.
+bool RecoverInterruptedRun();
 
 // The exit code of a run that ended with installError `error`: 12 when a rollback left
 // something behind, else `error`.

@@ -3,13 +3,16 @@
 //
 // Exit codes: 0 installed; an InstallError or disk space result (9, 11, 15-22: the number of the
 // message in list 6 that describes it); 15 also when the user left the wizard before the files
-// were installed; 12 the installation stopped and its rollback left something behind; 1 the setup file is damaged or incomplete; 2 the wizard's windows could not be
+// were installed; 12 the installation stopped and its rollback left something behind, or (setup
+// and uninstall program alike) a killed run's journal could not be undone, so nothing was done;
+// 1 the setup file is damaged or incomplete; 2 the wizard's windows could not be
 // created; 3 "/DEL" given to a setup that is no uninstall program. The uninstall program exits
 // with the codes of uninstall/removal.h (UninstallExit).
 #include <objbase.h>
 #include <windows.h>
 
 #include "data/data_location.h"
+#include "data/file_io.h"
 #include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
@@ -24,6 +27,7 @@
 #include "startup/wizard.h"
 #include "system/release.h"
 #include "system/protected_folders.h"
+#include "ui/messages.h"
 #include "uninstall/uninstall_launch.h"
 
 namespace varnel {
@@ -43,6 +47,13 @@ static void ReportDamaged(const char* setupPath, const char* why) {
               "Please obtain a new copy of the setup files.\n\n(Details: %s.)",
               setupPath, why);
     g_hooks.messageBox(nullptr, text, "Setup", MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
+}
+
+static void ReportUndoLeft() {
+    char text[1024];
+    SetErrorFileName(g_state.undoLeft);
+    FormatMessageText(text, ErrorUndoIncomplete);
+    ShowMessage(text, MB_OK | MB_ICONSTOP);
 }
 
 static bool IsNtPlatform() {
@@ -72,8 +83,13 @@ int ProgramMain(HINSTANCE instance) {
         ReleaseLoadedData();
         return ExitDamaged;
     }
-    // A run of this product that was killed is undone before anything else touches its files.
-    RecoverInterruptedRun();
+    // A run of this product that was killed is undone before anything else touches its files;
+    // while any of it is left, nothing else is done.
+    if (!RecoverInterruptedRun()) {
+        if (!line.silent) ReportUndoLeft();
+        ReleaseLoadedData();
+        return ErrorUndoIncomplete;
+    }
     if (s.optionFlags & OptionUninstaller) {
         // The installed uninstall program: its own two stages (uninstall/uninstall_launch.h).
         int code = RunUninstaller(CommandLineArguments(GetCommandLineA()));

@@ -44,16 +44,20 @@ TEST_F(DiskSpace, SizesRoundToAllocationUnitsAndEqualityIsNotEnough) {
     EXPECT_EQ(CheckDiskSpace(), DiskSpaceOk);
 }
 
-TEST_F(DiskSpace, ExistingTargetsAndExternalFiles) {
-    WriteBytes(app + "\\grows", "x");                     // 4096 now, 12288 needed: +8192
-    WriteBytes(app + "\\shrinks", std::string(9000, 'y'));  // 12288 now, 4096 needed: no credit
+// An upgrade keeps every old file as its backup until the end of the run: an existing target
+// frees nothing, whatever its size.
+TEST_F(DiskSpace, ExistingTargetsCountInFullAndExternalFiles) {
+    WriteBytes(app + "\\grows", "x");                     // 4096 now, 12288 needed
+    WriteBytes(app + "\\same", std::string(5000, 's'));   // 8192 now, 8192 needed
+    WriteBytes(app + "\\shrinks", std::string(9000, 'y'));  // 12288 now, 4096 needed
     TestInstall install(scratch,
-                        {Sized("grows", 8193), Sized("shrinks", 10), Sized("beside.txt", 40000, InstallExternal)}, app,
-                        true);
-    // largest is the external file's 40960; extra 8192: 48 KB.
-    FreeKB(48);
+                        {Sized("grows", 8193), Sized("same", 5000), Sized("shrinks", 10),
+                         Sized("beside.txt", 40000, InstallExternal)},
+                        app, true);
+    // largest is the external file's 40960; extra 12288 + 8192 + 4096: 64 KB.
+    FreeKB(64);
     EXPECT_EQ(CheckDiskSpace(), DiskSpaceShort);
-    FreeKB(52);
+    FreeKB(68);
     EXPECT_EQ(CheckDiskSpace(), DiskSpaceOk);
     EXPECT_EQ(g_state.protectedFilesFound, 0);
 }
@@ -65,9 +69,9 @@ TEST_F(DiskSpace, TargetHeldOpenCountsWithItsSize) {
     HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     TestInstall install(scratch, {Sized("HELD.DAT", 9000), Sized("new.dat", 1)}, app, true);
-    FreeKB(16);  // largest 12288 + the new file's 4096: not enough
+    FreeKB(28);  // largest 12288 + the held file's 12288 + the new file's 4096: not enough
     EXPECT_EQ(CheckDiskSpace(), DiskSpaceShort);
-    FreeKB(20);
+    FreeKB(32);
     EXPECT_EQ(CheckDiskSpace(), DiskSpaceOk);
     CloseHandle(held);
 }

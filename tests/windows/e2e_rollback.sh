@@ -155,8 +155,8 @@ kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
 rm -f "$app/readme.txt.held"
 
-# A small drive that fills up: the disk space check passes (the files are the size of the older
-# ones), but the new file and the old one's backup do not both fit.
+# A small drive with room for one generation only: the new files are the size of the older ones,
+# but the old ones stay as backups until the end, so the check refuses before anything is written.
 mkdir -p "$small"
 if mount -t tmpfs -o size=600k tmpfs "$small" 2>/dev/null; then
   mkdir -p "$work/full/project"
@@ -172,11 +172,11 @@ TOML
   "$build/bin/varnel" build -q "$work/full/project/project.toml" -o "$work/full/new"
   ln -sfn "$small" "$prefix/dosdevices/r:"
   code=$(run_setup "$work/full/old/SETUP.EXE" /S '/D=R:\Full')
-  case_begin SmallDriveFillsUp
+  case_begin SmallDriveIsRefusedUpFront
   check "older version installed on the small drive (was $code)" [ "$code" = 0 ]
   snapshot "$small" >"$work/full.before"
   code=$(run_setup "$work/full/new/SETUP.EXE" /S '/D=R:\Full')
-  check "exit code 19, disk full (was $code)" [ "$code" = 19 ]
+  check "exit code 11, not enough room (was $code)" [ "$code" = 11 ]
   check "the drive and the prefix are as they were" same_as "$work/full.before" "$small"
   check "no temporary, backup or journal file" none leftovers "$small"
   case_end

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/install_state.h"
+#include "data/shell_helpers.h"
 #include "engine/install_file.h"
 #include "engine/journal.h"
 #include "engine/place_file.h"
@@ -287,18 +288,51 @@ TEST_F(Rollback, NextStartDealsWithAKilledRunsJournal) {
     }
 }
 
-// What cannot be undone is named, and the run's outcome becomes 12.
-TEST_F(Rollback, ChangeThatCannotBeUndoneIsNamed) {
-    const std::string made = scratch / "made.txt";
+// What cannot be undone is named, the run's outcome becomes 12, and the journal stays until a
+// later start can undo it: a start that cannot says so again.
+TEST_F(Rollback, ChangeThatCannotBeUndoneIsNamedAndTriedAgain) {
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed run" : "run that stops");
+        ResetEngine();
+        const std::string made = scratch / "made.txt";
+        ASSERT_TRUE(OpenJournal());
+        ASSERT_TRUE(NoteFileCreated(made.c_str()));
+        WriteBytes(made, "x");
+        HANDLE held = CreateFileA(made.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        if (killed) {
+            CloseJournal(false);
+            EXPECT_FALSE(RecoverInterruptedRun());
+        } else {
+            g_state.installError = ErrorCancelled;
+            RollBackRun();
+            EXPECT_EQ(RunOutcome(ErrorCancelled), 12);
+        }
+        EXPECT_EQ(std::string(g_state.undoLeft), made);
+        EXPECT_TRUE(JournalLeft());
+        EXPECT_FALSE(RecoverInterruptedRun());  // still held
+        EXPECT_EQ(std::string(g_state.undoLeft), made);
+        CloseHandle(held);
+        EXPECT_TRUE(RecoverInterruptedRun());
+        EXPECT_STREQ(g_state.undoLeft, "");
+        EXPECT_FALSE(Exists(made));
+        EXPECT_FALSE(JournalLeft());
+    }
+}
+
+// The module is unregistered while it is still there, and then deleted as a file of the run.
+TEST_F(Rollback, SelfRegistrationIsUndone) {
+    const std::string module = scratch / "module.dll", marker = module + ".registered";
     ASSERT_TRUE(OpenJournal());
-    ASSERT_TRUE(NoteFileCreated(made.c_str()));
-    WriteBytes(made, "x");
-    HANDLE held = CreateFileA(made.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    g_state.installError = ErrorCancelled;
+    ASSERT_TRUE(NoteFileCreated(module.c_str()));
+    ASSERT_TRUE(CopyFileA(HostPath(VARNEL_TEST_MODULE).c_str(), module.c_str(), FALSE));
+    ASSERT_TRUE(NoteModuleRegistered(module.c_str()));
+    CallModuleServer(module.c_str(), "DllRegisterServer");
+    ASSERT_TRUE(Exists(marker));
     RollBackRun();
-    CloseHandle(held);
-    EXPECT_EQ(std::string(g_state.undoLeft), made);
-    EXPECT_EQ(RunOutcome(ErrorCancelled), 12);
+    EXPECT_FALSE(Exists(marker));
+    EXPECT_FALSE(Exists(module));
+    EXPECT_STREQ(g_state.undoLeft, "");
     EXPECT_FALSE(JournalLeft());
 }
 
