@@ -140,6 +140,19 @@ Bytes MakeUninstallProgram(const Bytes& engine, InstallDataFields fields, const 
 
 namespace {
 
+// The engine images for compression method `method` (docs/project-file.md): in `given` when it is
+// a folder or one of the images of such a folder (so that naming the deflate image never puts it
+// in front of lzma data); else `given` is the setup image and the uninstall image lies beside it.
+void EngineImagePaths(const fs::path& given, uint8_t method, fs::path* setup, fs::path* uninstall) {
+    std::string suffix = method == CompressionLzma ? "-lzma.exe" : ".exe";
+    std::error_code ec;
+    std::string name = given.filename().string();
+    bool folder = fs::is_directory(given, ec) || name == "varnel-engine.exe" || name == "varnel-engine-lzma.exe";
+    fs::path images = fs::is_directory(given, ec) ? given : given.parent_path();
+    *setup = folder ? images / ("varnel-engine" + suffix) : given;
+    *uninstall = images / ("varnel-uninstall" + suffix);
+}
+
 // The engine stub, or a message why it cannot carry a setup.
 Bytes ReadEngine(const fs::path& file, Messages& messages) {
     Where where{"varnel", 0, "--engine"};
@@ -430,19 +443,24 @@ BuildSummary Build(const BuildOptions& options) {
     unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     Messages messages;
     Project project = ReadProject(options.project, messages);
-    Bytes engine = ReadEngine(options.engine, messages);
+    fs::path setupImage, uninstallImage;
+    EngineImagePaths(options.engine, project.compression, &setupImage, &uninstallImage);
+    Bytes engine = ReadEngine(setupImage, messages);
+    Bytes uninstallEngine;
+    if (project.uninstallProgram) uninstallEngine = ReadEngine(uninstallImage, messages);
     std::vector<Source> sources;
     if (!messages.HasErrors()) sources = ReadSources(project, threads, messages);
     messages.ThrowIfErrors();
     // Setup and uninstall program alike show the product's icon, version and manifest.
     engine = ApplyIdentity(engine, project);
+    if (project.uninstallProgram) uninstallEngine = ApplyIdentity(uninstallEngine, project);
 
     InstallDataFields fields = SharedFields(project);
     // The file list: the uninstall program first, then the project's files in project order.
     std::vector<Entry> entries;
     Bytes uninstaller;
     if (project.uninstallProgram) {
-        uninstaller = MakeUninstallProgram(engine, fields, *project.uninstallProgram);
+        uninstaller = MakeUninstallProgram(uninstallEngine, fields, *project.uninstallProgram);
         entries.push_back(UninstallEntry(uninstaller, *project.uninstallProgram));
     }
     for (size_t i = 0; i < project.files.size(); ++i) entries.push_back(MakeEntry(project.files[i], sources[i]));

@@ -16,7 +16,7 @@ struct BuildOptions {
     std::filesystem::path project;
     std::optional<std::filesystem::path> outDir;  // default: the project's folder
     std::optional<uint64_t> volumeSize;           // overrides the project's volume_size
-    std::filesystem::path engine;                 // the engine stub
+    std::filesystem::path engine;                 // a folder of engine images, or the setup image
     unsigned threads = 0;                         // 0: one per core
     // Called now and then from the building thread with bytes packed so far and in all.
     std::function<void(uint64_t done, uint64_t total)> progress;
@@ -35,9 +35,9 @@ struct BuildSummary {
 // std::runtime_error for other failures; in both cases nothing is written.
 BuildSummary Build(const BuildOptions& options);
 
-// The uninstall program for a setup: the engine image with uninstall install data (no files),
+// The uninstall program for a setup: the uninstall image with uninstall install data (no files),
 // the UninstallDataRecord naming `programName`, and the 8-byte slot record at the end.
-Bytes MakeUninstallProgram(const Bytes& engine, InstallDataFields fields, const std::string& programName);
+Bytes MakeUninstallProgram(const Bytes& image, InstallDataFields fields, const std::string& programName);
 
 // The name of volume `n` of setup file `setupName` ("SETUP.EXE", 2 -> "SETUP.D02").
 std::string VolumeName(const std::string& setupName, int n);

@@ -34,7 +34,7 @@ std::string Human(uint64_t bytes) {
 
 fs::path DefaultEngine() {
     fs::path self = OwnExecutable();
-    return (self.empty() ? fs::path(".") : self.parent_path()) / "varnel-engine.exe";
+    return self.empty() ? fs::path(".") : self.parent_path();
 }
 
 // Texts for a terminal: UTF-8, with line breaks shown as \n.
@@ -273,7 +273,7 @@ int RunCli(int argc, char** argv) {
     build->add_option("PROJECT", project, "The project file (TOML)")->required();
     build->add_option("-o,--output-dir", outDir, "Folder for the setup files (default: the project's folder)");
     build->add_option("--volume-size", volumeSize, "Largest size of each file, such as 1.44MB, 650M or 4096");
-    build->add_option("--engine", engine, "The engine stub (default: varnel-engine.exe beside varnel)");
+    build->add_option("--engine", engine, "The folder of engine images (default: varnel's own), or the setup image for the project's compression method, with the uninstall image beside it");
     build->add_option("-j,--jobs", threads, "Packing threads (default: one per core)");
     build->add_flag("-q,--quiet", quiet, "Print nothing on success");
 

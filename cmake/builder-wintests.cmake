@@ -8,7 +8,7 @@ if(VARNEL_TESTS)
     add_custom_command(OUTPUT ${template_setup}
       COMMAND "${VARNEL_BIN_DIR}/varnel" build "${CMAKE_SOURCE_DIR}/examples/template-check/setup.toml"
               -o "${CMAKE_BINARY_DIR}/template-check" --engine $<TARGET_FILE:varnel-engine> -q
-      DEPENDS varnel-engine "${VARNEL_BIN_DIR}/varnel"
+      DEPENDS varnel-engine varnel-uninstall "${VARNEL_BIN_DIR}/varnel"
               "${CMAKE_SOURCE_DIR}/examples/template-check/setup.toml"
               "${CMAKE_SOURCE_DIR}/examples/template-check/readme.txt"
       COMMENT "Building the template check setup with varnel")

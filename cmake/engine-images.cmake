@@ -2,8 +2,8 @@
 #
 # The images import KERNEL32 and msvcrt only: the other system DLLs are delay-loaded from the
 # system folder (startup/entry.h says why). Test programs link the same engine code with the
-# ordinary import libraries; a target with the property VARNEL_DELAY_LOAD gets the delay-import
-# libraries instead.
+# ordinary import libraries; a target with the property VARNEL_DELAY_LOAD gets none of them:
+# the delay-import stubs that cmake/delay-import.sh writes take their place.
 find_program(VARNEL_NM NAMES i686-w64-mingw32-nm REQUIRED)
 set(VARNEL_SYSTEM_DLLS user32=USER32.dll gdi32=GDI32.dll advapi32=ADVAPI32.dll shell32=SHELL32.dll
                        ole32=ole32.dll comdlg32=COMDLG32.dll version=VERSION.dll)
@@ -28,17 +28,19 @@ enable_language(ASM)
 add_library(varnel_delay_imports OBJECT ${delay_stubs} startup/delay_load.cpp)
 target_compile_options(varnel_delay_imports PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VARNEL_ENGINE_FLAGS}>)
 
-# varnel_engine_image(TARGET SOURCE...): one shipped image in build/bin.
-function(varnel_engine_image target)
+# varnel_engine_image(TARGET METHOD SOURCE...): one shipped image in build/bin, with the decoder
+# of one compression method (deflate or lzma; cmake/codecs.cmake).
+function(varnel_engine_image target method)
   # Its own entry point instead of the C runtime's start-up (which brings some 7 KiB and TLS and
-  # constructor machinery the engine does not use), the delay-load helper, and smaller
-  # stand-ins for pieces of the runtime (startup/compact_runtime.cpp).
+  # constructor machinery the engine does not use), the delay-load helper, and a smaller
+  # stand-in for a piece of the runtime (startup/compact_runtime.cpp).
   add_executable(${target} WIN32 ${ARGN} ${CMAKE_SOURCE_DIR}/startup/entry.cpp
-                 ${CMAKE_SOURCE_DIR}/startup/compact_runtime.cpp $<TARGET_OBJECTS:varnel_delay_imports>)
+                 ${CMAKE_SOURCE_DIR}/startup/compact_runtime.cpp $<TARGET_OBJECTS:varnel_delay_imports>
+                 $<TARGET_OBJECTS:varnel_codecs_${method}>)
   target_compile_options(${target} PRIVATE ${VARNEL_ENGINE_FLAGS})
   # No relocation section: the image is never loaded anywhere but at its preferred base.
-  target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -nostartfiles -Wl,-e,_VarnelEntry
-                      -Wl,--disable-dynamicbase -Wl,--disable-reloc-section)
+  target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -flto -fuse-linker-plugin
+                      -nostartfiles -Wl,-e,_VarnelEntry -Wl,--disable-dynamicbase -Wl,--disable-reloc-section)
   target_link_libraries(${target} PRIVATE varnel_engine_core)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR} VARNEL_DELAY_LOAD ON)
 endfunction()

@@ -10,20 +10,15 @@ target_sources(varnel_engine_core PRIVATE
   uninstall/uninstall_windows.cpp)
 
 if(VARNEL_TESTS)
-  # A bare engine-like program that only runs the uninstaller: the tests give it uninstall data
-  # and a log, as the builder and an installation would, and run it as UNINST.EXE.
-  add_executable(varnel-uninstall-stub WIN32 tests/windows/uninstall_stub.cpp)
-  target_compile_options(varnel-uninstall-stub PRIVATE ${VARNEL_ENGINE_FLAGS})
-  target_link_options(varnel-uninstall-stub PRIVATE ${VARNEL_ENGINE_LINK})
-  target_link_libraries(varnel-uninstall-stub PRIVATE varnel_engine_core)
-
+  # The tests give the uninstall image uninstall data and a log, as the builder and an
+  # installation would, and run it as UNINST.EXE.
   varnel_test(varnel-uninstall-tests
     SOURCES tests/windows/uninstall_test.cpp tests/windows/uninstall_fixture.cpp
     LIBS varnel_engine_core varnel_format_writer)
   target_link_options(varnel-uninstall-tests PRIVATE -static)
-  add_dependencies(varnel-uninstall-tests varnel-uninstall-stub hellocom)
+  add_dependencies(varnel-uninstall-tests varnel-uninstall hellocom)
   target_compile_definitions(varnel-uninstall-tests PRIVATE
-    VARNEL_UNINSTALL_STUB="Z:$<TARGET_FILE:varnel-uninstall-stub>"
+    VARNEL_UNINSTALL_STUB="Z:$<TARGET_FILE:varnel-uninstall>"
     VARNEL_HELLOCOM="Z:$<TARGET_FILE:hellocom>")
 endif()
 

@@ -1,10 +1,16 @@
 # The engine: a small static Win32 GUI program. Size matters (it ships with every product), so
-# it is built without exceptions and RTTI and with unused sections dropped.
-# Without exceptions nothing unwinds through the engine's frames: their unwind tables are dead
-# weight.
-set(VARNEL_ENGINE_FLAGS -Os -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections
-                        -fno-asynchronous-unwind-tables -fno-unwind-tables)
+# it is built without exceptions and RTTI and with unused functions dropped. Without exceptions
+# nothing unwinds through the engine's frames: their unwind tables are dead weight. No
+# -fdata-sections: mingw's gcc then gives zero-filled globals file space (.data$ sections
+# instead of .bss), 70 KiB of them in the journal's buffers alone. The images are linked with
+# link-time optimisation (some 8% smaller); the objects keep their ordinary code too, for the
+# test programs that link them without it.
+set(VARNEL_ENGINE_FLAGS -Os -fno-exceptions -fno-rtti -ffunction-sections
+                        -fno-asynchronous-unwind-tables -fno-unwind-tables -flto -ffat-lto-objects)
 set(VARNEL_ENGINE_LINK -static -mwindows -s -Wl,--gc-sections)
+# Every other program links the ordinary code of those objects: with the linker plugin it would
+# see both and take their inline functions twice.
+add_link_options(-fno-use-linker-plugin)
 target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
 
 # Engine sources other than the program entry, so that Windows tests can link them.
@@ -32,7 +38,12 @@ foreach(t varnel_unpack varnel_codecs_deflate varnel_codecs_lzma)
   target_compile_options(${t} PRIVATE ${VARNEL_ENGINE_FLAGS})
 endforeach()
 
-varnel_engine_image(varnel-engine startup/win_main.cpp)
+# The images the builder chooses from, one per compression method: the setup program and the
+# uninstall program, which the builder packs into the install data as UNINST.EXE.
+varnel_engine_image(varnel-engine deflate startup/win_main.cpp)
+varnel_engine_image(varnel-engine-lzma lzma startup/win_main.cpp)
+varnel_engine_image(varnel-uninstall deflate uninstall/uninstall_main.cpp)
+varnel_engine_image(varnel-uninstall-lzma lzma uninstall/uninstall_main.cpp)
 
 if(VARNEL_TESTS)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

@@ -4,7 +4,12 @@ if(VARNEL_TESTS)
   varnel_test(varnel-format-tests
     SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
             tests/native/engine_image_test.cpp
+            tests/native/inflate_test.cpp
             tests/native/pe_resources_test.cpp
     LIBS varnel_format_writer varnel_unpack)
   target_compile_definitions(varnel-format-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}")
 endif()
+# Benchmark (bench/inflate-bench runs it; not a test).
+add_executable(varnel-inflate-bench bench/inflate_bench.cpp)
+target_compile_options(varnel-inflate-bench PRIVATE -O2)
+target_link_libraries(varnel-inflate-bench PRIVATE varnel_unpack ZLIB::ZLIB)

@@ -35,7 +35,8 @@ HMODULE LoadSystemDll(const char* name) {
 
 }  // namespace
 
-extern "C" FARPROC WINAPI VarnelResolveImport(const DelayImport* import) {
+// Called from the assembly below only: kept through link-time optimisation.
+extern "C" __attribute__((used)) FARPROC WINAPI VarnelResolveImport(const DelayImport* import) {
     DelayDll* dll = import->dll;
     if (!dll->module) {
         dll->module = LoadSystemDll(dll->name);

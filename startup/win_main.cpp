@@ -1,13 +1,13 @@
-// The setup program: the command line, the install data, then either the wizard or
-// the silent installation.
+// The setup program: the command line, the install data, then either the wizard or the silent
+// installation.
 //
 // Exit codes: 0 installed; an InstallError or disk space result (9, 11, 15-22: the number of the
 // message in list 6 that describes it); 15 also when the user left the wizard before the files
 // were installed; 12 the installation stopped and its rollback left something behind, or (setup
 // and uninstall program alike) a killed run's journal could not be undone, so nothing was done;
-// 1 the setup file is damaged or incomplete; 2 the wizard's windows could not be
-// created; 3 "/DEL" given to a setup that is no uninstall program. The uninstall program exits
-// with the codes of uninstall/removal.h (UninstallExit).
+// 1 the setup file is damaged or incomplete; 2 the wizard's windows could not be created; 3
+// "/DEL" given to a setup, or uninstall data behind the setup image (the uninstall program is an
+// image of its own: uninstall/uninstall_main.cpp).
 #include <objbase.h>
 #include <windows.h>
 
@@ -90,13 +90,8 @@ int ProgramMain(HINSTANCE instance) {
         ReleaseLoadedData();
         return ErrorUndoIncomplete;
     }
-    if (s.optionFlags & OptionUninstaller) {
-        // The installed uninstall program: its own two stages (uninstall/uninstall_launch.h).
-        int code = RunUninstaller(CommandLineArguments(GetCommandLineA()));
-        ReleaseLoadedData();
-        return code;
-    }
-    if (line.uninstall) {
+    // The uninstall program is an image of its own (uninstall/uninstall_main.cpp).
+    if (line.uninstall || (s.optionFlags & OptionUninstaller)) {
         ReleaseLoadedData();
         return ExitUninstallUnavailable;
     }

@@ -16,6 +16,7 @@ work=$build/e2e-dll-planting
 source "$root/scripts/lib/wine-session.sh"
 source "$root/scripts/lib/e2e-prefix.sh"
 source "$root/scripts/lib/hello-setup.sh"
+source "$root/scripts/lib/drive-wizard.sh"
 
 e2e_suite=DllPlanting e2e_report=e2e-dll-planting
 source "$root/scripts/lib/e2e-harness.sh"
@@ -46,16 +47,6 @@ markers() { (cd "$1" && ls -- *.loaded 2>/dev/null | tr '\n' ' '); }
 run_planted() {  # program arguments...: runs it with native-first loading, prints the exit code
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$native_first" timeout 90 wine "$@" </dev/null >/dev/null 2>&1
   echo $?
-}
-
-win_find() {  # name [seconds]: the id of a window of that name
-  local id
-  for _ in $(seq $((${2:-20} * 10))); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
 }
 
 mkdir -p "$work"

@@ -41,6 +41,10 @@ class Sandbox {
         WriteU16(record + 24 + AuxiliaryFormatVersionOffset, InstallDataVersion);
         engine.insert(engine.begin() + 100, record, record + sizeof record);
         Write("engine.exe", MinimalPeImage(engine));
+        // The uninstall images beside it, told apart from the setup image by their size.
+        engine.insert(engine.end(), 20, 0xDD);
+        Write("varnel-uninstall.exe", MinimalPeImage(engine));
+        Write("varnel-uninstall-lzma.exe", MinimalPeImage(engine));
     }
     ~Sandbox() {
         std::error_code ec;

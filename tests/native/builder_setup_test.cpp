@@ -2,6 +2,7 @@
 // the uninstall program, and the header fields a project sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "builder/build.h"
@@ -199,7 +200,7 @@ TEST(BuilderSetup, VerifyNamesTheDamagedFileOrTheMissingVolume) {
     EXPECT_NE(run.err.find("volume SETUP.D02 is missing (it holds data of big.bin)"), std::string::npos) << run.err;
 }
 
-TEST(BuilderSetup, UninstallProgramIsTheEngineWithUninstallDataAndTheSlotLast) {
+TEST(BuilderSetup, UninstallProgramIsTheUninstallImageWithUninstallDataAndTheSlotLast) {
     Sandbox box;
     box.Write("a.txt", "a\n");
     box.Write("p.toml", "[setup]\nname = \"Demo\"\n[uninstall]\nprogram = \"Bin\\\\UNINST.EXE\"\n[[files]]\nsource = \"a.txt\"\n");
@@ -213,8 +214,13 @@ TEST(BuilderSetup, UninstallProgramIsTheEngineWithUninstallDataAndTheSlotLast) {
 
     box.Write("UNINST.EXE", UnpackEntry(ReadPackedStream(setup), u));
     SetupFile program = SetupFile::Open(box.Path("UNINST.EXE"));
-    // The same engine image as the setup's, with the same identity.
-    EXPECT_EQ(program.dataOffset, setup.dataOffset);
+    // The uninstall image (the stand-in's 0xDD bytes), not the setup's, with the same identity.
+    const std::vector<uint8_t> filler(20, 0xDD);
+    auto carriesFiller = [&](const std::vector<uint8_t>& b, uint32_t end) {
+        return std::search(b.begin(), b.begin() + end, filler.begin(), filler.end()) != b.begin() + end;
+    };
+    EXPECT_TRUE(carriesFiller(program.bytes, program.dataOffset));
+    EXPECT_FALSE(carriesFiller(setup.bytes, setup.dataOffset));
     EXPECT_EQ(ReadPeResources(program.bytes), ReadPeResources(setup.bytes));
     EXPECT_EQ(ComputePeChecksum(program.bytes), StoredPeChecksum(program.bytes));
     EXPECT_TRUE(program.info.optionFlags & OptionUninstaller);

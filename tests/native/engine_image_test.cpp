@@ -17,6 +17,10 @@ using namespace varnel;
 
 namespace {
 
+// The images the builder chooses from: a setup and an uninstall image per compression method.
+const char* const AllImages[] = {"varnel-engine.exe", "varnel-engine-lzma.exe", "varnel-uninstall.exe",
+                                 "varnel-uninstall-lzma.exe"};
+
 std::vector<uint8_t> ReadImage(const std::string& name) {
     std::ifstream in(VARNEL_BIN_DIR "/" + name, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -51,10 +55,41 @@ std::vector<std::string> ImportedDlls(const std::vector<uint8_t>& image) {
     return names;
 }
 
+// The image's size without its resource section (which the builder replaces with the
+// product's icon, version and manifest); 0 when the image is no PE file.
+size_t SizeWithoutResources(const std::vector<uint8_t>& image) {
+    auto u16 = [&](size_t at) -> uint32_t { return at + 2 <= image.size() ? ReadU16(image.data() + at) : 0; };
+    auto u32 = [&](size_t at) -> uint32_t { return at + 4 <= image.size() ? ReadU32(image.data() + at) : 0; };
+    size_t pe = u32(0x3C);
+    if (u32(pe) != 0x00004550) return 0;
+    size_t size = image.size(), sections = pe + 24 + u16(pe + 20);
+    for (unsigned i = 0; i < u16(pe + 6); ++i) {
+        size_t h = sections + 40 * i;
+        if (h + 8 <= image.size() && std::equal(image.begin() + h, image.begin() + h + 6, ".rsrc")) size -= u32(h + 16);
+    }
+    return size;
+}
+
 }  // namespace
 
+// The stub travels with every product. The budgets catch what would add kilobytes at a stroke
+// (a library's unused half linked in, zero-filled buffers given file space, start-up code of the
+// C runtime); the goal is 56 KiB for the deflate image and 60 KiB for the lzma one, 48 KiB
+// beyond that.
+TEST(EngineImage, SetupImagesStayWithinTheirBudgets) {
+    const struct {
+        const char* name;
+        size_t budget;
+    } images[] = {{"varnel-engine.exe", 96 * 1024}, {"varnel-engine-lzma.exe", 100 * 1024}};
+    for (const auto& i : images) {
+        size_t size = SizeWithoutResources(ReadImage(i.name));
+        EXPECT_GT(size, 0u) << i.name;
+        EXPECT_LE(size, i.budget) << i.name;
+    }
+}
+
 TEST(EngineImage, ImportsOnlyKernel32AndMsvcrt) {
-    for (const char* name : {"varnel-engine.exe"}) {
+    for (const char* name : AllImages) {
         std::vector<std::string> dlls = ImportedDlls(ReadImage(name));
         std::sort(dlls.begin(), dlls.end());
         EXPECT_EQ(dlls, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll"})) << name;
@@ -62,15 +97,16 @@ TEST(EngineImage, ImportsOnlyKernel32AndMsvcrt) {
 }
 
 TEST(EngineImage, CarriesEachRecordExactlyOnce) {
-    std::ifstream in(VARNEL_BIN_DIR "/varnel-engine.exe", std::ios::binary);
-    ASSERT_TRUE(in) << "build the Windows target first: " VARNEL_BIN_DIR "/varnel-engine.exe";
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(CountSignatures(image.data(), image.size(), DataLocationId), 1u);
-    EXPECT_EQ(CountSignatures(image.data(), image.size(), StubMarkerId), 1u);
-    const uint8_t* location = FindSignature(image.data(), image.size(), DataLocationId);
-    ASSERT_NE(location, nullptr);
-    // The auxiliary record follows the data location record directly.
-    EXPECT_EQ(FindSignature(image.data(), image.size(), AuxiliaryId), location + sizeof(DataLocationRecord));
-    EXPECT_EQ(location[DataLocationModeWordOffset], 0xFF);
-    EXPECT_EQ(location[DataLocationModeWordOffset + 1], 0xFF);
+    for (const char* name : AllImages) {
+        std::vector<uint8_t> image = ReadImage(name);
+        ASSERT_FALSE(image.empty()) << "build the Windows target first: " VARNEL_BIN_DIR "/" << name;
+        EXPECT_EQ(CountSignatures(image.data(), image.size(), DataLocationId), 1u) << name;
+        EXPECT_EQ(CountSignatures(image.data(), image.size(), StubMarkerId), 1u) << name;
+        const uint8_t* location = FindSignature(image.data(), image.size(), DataLocationId);
+        ASSERT_NE(location, nullptr) << name;
+        // The auxiliary record follows the data location record directly.
+        EXPECT_EQ(FindSignature(image.data(), image.size(), AuxiliaryId), location + sizeof(DataLocationRecord)) << name;
+        EXPECT_EQ(location[DataLocationModeWordOffset], 0xFF) << name;
+        EXPECT_EQ(location[DataLocationModeWordOffset + 1], 0xFF) << name;
+    }
 }
