@@ -152,10 +152,13 @@ PackedStream ReadPackedStream(const SetupFile& setup) {
         Bytes v = ReadWholeFile(vol);
         if (v.size() < 4) throw std::runtime_error("volume " + volName + " is cut off");
         uint32_t n32 = ReadU32(v.data());
-        if (n32 > v.size() - 4) throw std::runtime_error("volume " + volName + " is cut off: it should hold " + std::to_string(n32) + " bytes");
-        // An empty volume is passed over, as the engine does.
+        // A volume shorter than its count is damaged where its data are needed, as for the
+        // engine, which reads no further than the last file's data; an empty one is passed over.
+        uint32_t held = static_cast<uint32_t>(std::min<uint64_t>(n32, v.size() - 4));
         s.volumeStarts.push_back({s.data.size(), volName});
-        s.data.insert(s.data.end(), v.begin() + 4, v.begin() + 4 + n32);
+        s.data.insert(s.data.end(), v.begin() + 4, v.begin() + 4 + held);
+        if (held < n32 && s.data.size() < needed)
+            throw std::runtime_error("volume " + volName + " is cut off: it should hold " + std::to_string(n32) + " bytes");
         if (n > 999) throw std::runtime_error("too many volumes");
     }
     return s;

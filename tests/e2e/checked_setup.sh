@@ -25,7 +25,7 @@ edit() { python3 "$root/tests/e2e/setup_edit.py" "$@"; }
 rm -rf "$work"
 mkdir -p "$work/crafted"
 hello_setup "$work/one" || { echo "e2e-checked: cannot build the Hello setup" >&2; exit 1; }
-hello_setup "$work/volumes" --volume-size 300K || { echo "e2e-checked: cannot build the volumes" >&2; exit 1; }
+hello_setup "$work/volumes" --volume-size 150K || { echo "e2e-checked: cannot build the volumes" >&2; exit 1; }
 setup=$work/one/setup/SETUP.EXE
 
 prefix=$work/prefix
