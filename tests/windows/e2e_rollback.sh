@@ -272,6 +272,39 @@ for moment in 0.3 0.6 1.0 2.0; do
 done
 case_end
 
+# A file that the killed run created, held open by another program: the next run cannot finish
+# the undo, says so with exit code 12 and installs nothing, keeping the journal; once the file is
+# free, the run after that undoes the rest and installs.
+case_begin UnfinishedUndoIsTriedAgain
+code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+check "older version installed (was $code)" [ "$code" = 0 ]
+rm -f "$many/file000.bin"  # the first file placed: created by the run, not replaced
+timeout 120 wine "$work/many2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
+running=$!
+sleep 0.6
+wineserver -k
+wait "$running" 2>/dev/null
+if ! cmp -s "$work/many2/data/file000.bin" "$many/file000.bin"; then
+  echo "  the run was killed before its first file was in place: case left out" >&2
+else
+  wine "$hold" 'C:\Many\file000.bin' 60 </dev/null >/dev/null 2>&1 &
+  holder=$!
+  for _ in $(seq 100); do [ -f "$many/file000.bin.held" ] && break; sleep 0.1; done
+  code=$(run_setup "$work/many2/setup/SETUP.EXE" /S)
+  check "exit code 12 while the file is held (was $code)" [ "$code" = 12 ]
+  check "the journal is kept" test -n "$(ls "$c/windows"/Varnel-*.jnl 2>/dev/null)"
+  check "the other files are old again" bash -c "cd '$work/many1/data' && for f in *.bin; do [ \"\$f\" = file000.bin ] || cmp -s \"\$f\" '$many/'\"\$f\" || exit 1; done"
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  wineserver -k
+  rm -f "$many/file000.bin.held"
+  code=$(run_setup "$work/many2/setup/SETUP.EXE" /S)
+  check "then the next run installs (was $code)" [ "$code" = 0 ]
+  check "every file new" every_file_is 2
+  check "no temporary, backup or journal file" none leftovers "$many"
+fi
+case_end
+
 # The uninstall program, started after the kill, first undoes the killed run (its own file
 # included, which that run had replaced), then removes the older installation it belongs to.
 case_begin KilledUpgradeIsUndoneByTheUninstaller
