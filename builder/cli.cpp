@@ -198,7 +198,7 @@ int DoVerify(const std::string& file) {
     for (const EntryView& e : s.entries) {
         if (e.installMode == InstallExternal) continue;
         try {
-            UnpackEntry(s, stream, e);
+            UnpackEntryTo(stream, e, {});
         } catch (const std::exception& x) {
             std::fprintf(stderr, "varnel: %s: file %zu \"%s\" is damaged: %s\n", file.c_str(), e.index, Show(e.name).c_str(), x.what());
             return ExitBadInput;
@@ -235,18 +235,20 @@ int DoExtract(const std::string& file, const std::string& dir) {
     size_t written = 0;
     for (const EntryView& e : s.entries) {
         if (e.installMode == InstallExternal) continue;
-        Bytes data;
-        try {
-            data = UnpackEntry(s, stream, e);
-        } catch (const std::exception& x) {
-            throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" is damaged: " + x.what());
-        }
         const fs::path& target = targets[e.index];
         // Folders are made one at a time, so that a link planted meanwhile is not followed.
         CreateFoldersBelow(root, target.parent_path());
         CheckNoLinkBelow(root, target);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        try {
+            UnpackEntryTo(stream, e, [&](const uint8_t* piece, uint32_t size) {
+                out.write(reinterpret_cast<const char*>(piece), static_cast<std::streamsize>(size));
+            });
+        } catch (const std::exception& x) {
+            out.close();
+            fs::remove(target);  // no damaged file is left behind
+            throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" is damaged: " + x.what());
+        }
         out.close();
         if (!out) throw std::runtime_error("cannot write " + target.string());
         if (const uint8_t* times = EntryFileTimeBlock(e.entry)) KeepTimes(target, times);

@@ -1,6 +1,7 @@
 #include "builder/input_checks.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "format/names.h"
 
@@ -66,7 +67,62 @@ std::optional<uint64_t> ParseSize(const std::string& text) {
     return bytes;
 }
 
-std::optional<Utf8Fault> CheckUtf8(std::string_view bytes) {
+namespace {
+
+// Non-ASCII characters outside strings and comments: TOML allows none there, and the toml++ of
+// the system reaches an unreachable branch on some of them (U+00A1 to U+0499 where it looks for
+// whitespace) instead of reporting them.
+std::optional<Utf8Fault> CheckOutsideStrings(std::string_view bytes) {
+    uint32_t line = 1;
+    auto at = [&](size_t i, size_t n) { return bytes.substr(i, n); };
+    // The last byte before this one on the line, blanks passed over: a quote begins a string only
+    // where TOML has a key or a value, as toml++ reads it (after "=", "[", ",", "{", "." or at the
+    // start of a line); elsewhere it is a stray byte, and what follows is outside any string.
+    char before = '\n';
+    for (size_t i = 0; i < bytes.size();) {
+        char c = bytes[i];
+        if (c == '\n') {
+            ++line, ++i;
+            before = '\n';
+        } else if (c == ' ' || c == '\t') {
+            ++i;
+        } else if (c == '#') {
+            while (i < bytes.size() && bytes[i] != '\n') ++i;
+        } else if ((c == '"' || c == '\'') && std::strchr("\n=[,{.", before)) {
+            before = c;
+            // Strings, one-line or multi-line; a basic string's backslash escapes the next byte.
+            bool multi = at(i, 3) == std::string(3, c);
+            i += multi ? 3 : 1;
+            while (i < bytes.size()) {
+                if (c == '"' && bytes[i] == '\\' && i + 1 < bytes.size()) {
+                    if (bytes[i + 1] == '\n') ++line;
+                    i += 2;
+                } else if (multi && at(i, 3) == std::string(3, c)) {
+                    i += 3;
+                    // Up to two more quotes belong to the text ("""a"""").
+                    for (int k = 0; k < 2 && i < bytes.size() && bytes[i] == c; ++k) ++i;
+                    break;
+                } else if (!multi && (bytes[i] == c || bytes[i] == '\n')) {
+                    if (bytes[i] == c) ++i;
+                    break;
+                } else {
+                    if (bytes[i] == '\n') ++line;
+                    ++i;
+                }
+            }
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            return Utf8Fault{line, "a character outside quotes and comments must be ASCII; put texts in quotes"};
+        } else {
+            before = c;
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Utf8Fault> CheckProjectBytes(std::string_view bytes) {
     uint32_t line = 1;
     for (size_t i = 0; i < bytes.size();) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
@@ -90,7 +146,7 @@ std::optional<Utf8Fault> CheckUtf8(std::string_view bytes) {
             return Utf8Fault{line, "byte " + std::to_string(i + 1) + " is not valid UTF-8; save the project file as UTF-8"};
         i += n;
     }
-    return std::nullopt;
+    return CheckOutsideStrings(bytes);
 }
 
 }  // namespace varnel::builder

@@ -22,8 +22,9 @@ struct Utf8Fault {
     uint32_t line;        // of the first byte that is not valid UTF-8, from 1
     std::string message;
 };
-// The first byte of `bytes` that is not valid UTF-8 (overlong forms, surrogates and code points
-// above U+10FFFF count as invalid), or nothing.
-std::optional<Utf8Fault> CheckUtf8(std::string_view bytes);
+// The first fault of a project file's bytes that the TOML parser must not see: a byte that is
+// not valid UTF-8 (overlong forms, surrogates and code points above U+10FFFF count as invalid),
+// or a non-ASCII character outside quotes and comments; or nothing.
+std::optional<Utf8Fault> CheckProjectBytes(std::string_view bytes);
 
 }  // namespace varnel::builder

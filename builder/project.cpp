@@ -737,8 +737,8 @@ Project ReadProject(const fs::path& file, Messages& messages) {
         messages.Error(Where{file.string(), 0, ""}, "cannot read the project file: no such file");
         return d.p;
     }
-    // toml++ must only ever see valid UTF-8.
-    if (auto bad = CheckUtf8(bytes)) {
+    // toml++ must only ever see valid UTF-8, and non-ASCII characters only where TOML allows them.
+    if (auto bad = CheckProjectBytes(bytes)) {
         messages.Error(Where{file.string(), bad->line, ""}, bad->message);
         return d.p;
     }

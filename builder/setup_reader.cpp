@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "builder/build.h"
@@ -60,39 +61,31 @@ SetupFile SetupFile::Open(const fs::path& path) {
         const BlockInfo& b = s.info.blocks[id];
         if (!b.present) continue;
         const uint8_t* at = s.bytes.data() + b.position;
+        if (!CheckStoredBlock(at, id, b, &err)) throw std::runtime_error(name + ": " + err.message);
         if (b.flags & BlockCompressed) {
+            // The block's own length must be the table's, which is checked against its limit:
+            // so is the allocation.
             uint32_t length = ReadU32(at);
+            if (length != b.length)
+                throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) +
+                                         " states a length that differs from the block table's");
             s.blocks[id].resize(length);
             Decompressor unpacker;
-            if (length != b.length ||
-                unpacker.UnpackBuffer({b.storedSize - 4, length, s.info.compressionMethod, FilterNone}, at + 4, s.blocks[id].data()) != UnpackOk)
+            if (unpacker.UnpackBuffer({b.storedSize - 4, length, s.info.compressionMethod, FilterNone}, at + 4, s.blocks[id].data()) != UnpackOk)
                 throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) + " is damaged");
         } else {
             s.blocks[id].assign(at, at + b.storedSize);
         }
     }
-    for (int list = 0; list < StringListCount; ++list) {
-        const Bytes& b = s.blocks[BlockOfList(list)];
-        if (!s.HasBlock(BlockOfList(list))) continue;
-        if (!ValidateStringList(b.data(), b.size())) throw std::runtime_error(name + ": text list " + std::to_string(list) + " is damaged");
-        char why[200];
-        if (!CheckListFormats(b.data(), list, why, sizeof why)) throw std::runtime_error(name + ": " + why);
-    }
-    for (int id : {BlockProductTexts}) {
+    // What each block holds, by the checks the engine makes.
+    for (int id = 1; id <= BlockIdLast; ++id) {
+        if (!s.HasBlock(id)) continue;
+        char why[200] = "";
         const Bytes& b = s.blocks[id];
-        if (s.HasBlock(id) && !ValidateStringList(b.data(), b.size())) throw std::runtime_error(name + ": the product texts are damaged");
-    }
-    if (s.HasBlock(BlockDialogTemplates)) {
-        char why[200];
-        const Bytes& b = s.blocks[BlockDialogTemplates];
-        if (!ValidateDialogTemplates(b.data(), b.size(), why, sizeof why)) throw std::runtime_error(name + ": " + why);
+        if (!CheckBlockContents(id, b.data(), static_cast<uint32_t>(b.size()), s.info.fileCount, s.info.compressionMethod, why, sizeof why))
+            throw std::runtime_error(name + ": block " + std::to_string(id) + ": " + why);
     }
     const Bytes& list = s.blocks[BlockFileList];
-    char why[200] = "";
-    if (s.info.fileCount && !ValidateFileList(list.data(), list.size(), s.info.fileCount, s.info.compressionMethod, why, sizeof why))
-        throw std::runtime_error(name + ": damaged file list: " + why);
-    if (s.info.fileCount && !CheckFileListNames(list.data(), s.info.fileCount, why, sizeof why))
-        throw std::runtime_error(name + ": " + why);
     const FileEntry* e = reinterpret_cast<const FileEntry*>(list.data());
     uint64_t offset = 0;
     for (uint32_t i = 0; i < s.info.fileCount; ++i, e = NextEntry(e)) {
@@ -159,25 +152,80 @@ PackedStream ReadPackedStream(const SetupFile& setup) {
         Bytes v = ReadWholeFile(vol);
         if (v.size() < 4) throw std::runtime_error("volume " + volName + " is cut off");
         uint32_t n32 = ReadU32(v.data());
-        if (n32 > v.size() - 4) throw std::runtime_error("volume " + volName + " is cut off: it should hold " + std::to_string(n32) + " bytes");
-        if (n32 == 0) throw std::runtime_error("volume " + volName + " holds no data");
+        // A volume shorter than its count is damaged where its data are needed, as for the
+        // engine, which reads no further than the last file's data; an empty one is passed over.
+        uint32_t held = static_cast<uint32_t>(std::min<uint64_t>(n32, v.size() - 4));
         s.volumeStarts.push_back({s.data.size(), volName});
-        s.data.insert(s.data.end(), v.begin() + 4, v.begin() + 4 + n32);
+        s.data.insert(s.data.end(), v.begin() + 4, v.begin() + 4 + held);
+        if (held < n32 && s.data.size() < needed)
+            throw std::runtime_error("volume " + volName + " is cut off: it should hold " + std::to_string(n32) + " bytes");
         if (n > 999) throw std::runtime_error("too many volumes");
     }
     return s;
 }
 
-Bytes UnpackEntry(const SetupFile& setup, const PackedStream& stream, const EntryView& e) {
-    (void)setup;
+namespace {
+
+// The file checksum over pieces of any length: whole words are summed as they complete.
+struct RunningChecksum {
+    uint32_t sum = 0;
+    uint8_t carry[4];
+    uint32_t carried = 0;
+    void Add(const uint8_t* data, uint32_t size) {
+        while (size && carried) {
+            carry[carried++] = *data++;
+            --size;
+            if (carried == 4) sum = ChecksumBlock(carry, 4, sum), carried = 0;
+        }
+        uint32_t whole = size & ~3u;
+        sum = ChecksumBlock(data, whole, sum);
+        for (uint32_t i = whole; i < size; ++i) carry[carried++] = data[i];
+    }
+    uint32_t Finish() const { return ChecksumBlock(carry, carried, sum); }
+};
+
+struct EntrySink {
+    RunningChecksum checksum;
+    const std::function<void(const uint8_t*, uint32_t)>* write;
+};
+
+}  // namespace
+
+void UnpackEntryTo(const PackedStream& stream, const EntryView& e, const std::function<void(const uint8_t*, uint32_t)>& write) {
     if (e.streamOffset + e.packedSize > stream.data.size()) throw std::runtime_error("its packed data is cut off");
-    Bytes data(e.fileSize);
+    struct Source {
+        const uint8_t* at;
+        uint32_t left;
+    } source{stream.data.data() + e.streamOffset, e.packedSize};
+    EntrySink sink{{}, &write};
+    // Piece by piece: memory stays small whatever size the entry states.
+    UnpackSource in{[](void* c, uint8_t* buffer, uint32_t want) -> uint32_t {
+                        Source* s = static_cast<Source*>(c);
+                        uint32_t n = std::min(want, s->left);
+                        std::memcpy(buffer, s->at, n);
+                        s->at += n;
+                        s->left -= n;
+                        return n;
+                    },
+                    &source};
+    UnpackSink out{[](void* c, const uint8_t* data, uint32_t size) {
+                       EntrySink* s = static_cast<EntrySink*>(c);
+                       s->checksum.Add(data, size);
+                       if (*s->write) (*s->write)(data, size);
+                       return true;
+                   },
+                   &sink};
     Decompressor unpacker;
-    UnpackResult r = unpacker.UnpackBuffer({e.packedSize, e.fileSize, e.method, e.filter}, stream.data.data() + e.streamOffset, data.data());
+    UnpackResult r = unpacker.Unpack({e.packedSize, e.fileSize, e.method, e.filter}, in, out);
     if (r == UnpackNoMemory) throw std::runtime_error("there is not enough memory to unpack it");
     if (r != UnpackOk) throw std::runtime_error("its packed data is damaged (in " + stream.VolumeOf(e.streamOffset) + ")");
-    if (ChecksumBlock(data.data(), static_cast<uint32_t>(data.size()), 0) != e.checksum)
+    if (sink.checksum.Finish() != e.checksum)
         throw std::runtime_error("its checksum does not match (data in " + stream.VolumeOf(e.streamOffset) + ")");
+}
+
+Bytes UnpackEntry(const PackedStream& stream, const EntryView& e) {
+    Bytes data;
+    UnpackEntryTo(stream, e, [&](const uint8_t* piece, uint32_t size) { data.insert(data.end(), piece, piece + size); });
     return data;
 }
 

@@ -1,6 +1,7 @@
 // Reading a built setup back: `inspect`, `verify` and `extract`.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +45,13 @@ struct PackedStream {
 };
 PackedStream ReadPackedStream(const SetupFile& setup);
 
+// Unpacks one entry piece by piece, giving each piece to `write` (may be empty: only checked),
+// and checks its checksum at the end; throws naming the fault. Memory does not grow with the
+// size the entry states, so a damaged size costs no more than its real data.
+void UnpackEntryTo(const PackedStream& stream, const EntryView& entry, const std::function<void(const uint8_t*, uint32_t)>& write);
+
 // The contents of one entry, unpacked and checked against its checksum; throws otherwise.
-Bytes UnpackEntry(const SetupFile& setup, const PackedStream& stream, const EntryView& entry);
+Bytes UnpackEntry(const PackedStream& stream, const EntryView& entry);
 
 // The path below `dir` where `extract` puts an entry; nothing when its name breaks the name rules
 // (format/names.h), so that it could leave `dir` or name a device.

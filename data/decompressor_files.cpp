@@ -3,8 +3,9 @@
 //
 // Reading the data stream: when the source is g_state.dataFile, the reader continues in the next
 // volume through NextVolume when the current one has no more data, and takes the handle that it
-// returns. It counts the stream bytes of a volume in volumeLeft (NextVolume sets it from the
-// volume's u32; in the data file itself the stream runs to the end of the file). A read that
+// returns. It counts the stream bytes of a volume in volumeLeft (BeginExtraction sets it from
+// the u32 at fileDataOffset of the setup file, NextVolume from each volume's u32); bytes after
+// the count, such as an appended signature, are not read. A read that
 // falls short inside a volume asks NextVolume to resume at the same place once; a resume that
 // brings no data is a read fault, so a volume shorter than its u32 says cannot loop.
 #include "data/decompressor.h"
@@ -37,8 +38,8 @@ uint32_t ReadStream(void* context, uint8_t* buffer, uint32_t want) {
     InstallState& s = g_state;
     bool resumed = false;
     for (;;) {
-        // Volume 0 has no count of its own: its part of the stream runs to the end of the file.
-        bool counted = r->volumes && s.volumeNumber > 0;
+        // Every part of the stream is counted, the setup file's (volume 0) as every volume's.
+        bool counted = r->volumes;
         uint32_t n = counted && s.volumeLeft < want ? s.volumeLeft : want;
         if (n != 0) {
             uint32_t got = FileRead(r->source, buffer, n);
@@ -49,7 +50,8 @@ uint32_t ReadStream(void* context, uint8_t* buffer, uint32_t want) {
         }
         // A volume that still owes data but delivers none after being reopened at the same
         // place is shorter than its count says; asking again would never end.
-        if (!r->volumes || resumed) {
+        // The setup file itself is not a disk that could be put in again.
+        if (!r->volumes || resumed || (s.volumeNumber == 0 && s.volumeLeft != 0)) {
             SetFault(ErrorReadFailed, r->volumes ? s.volumePath : s.dataFilePath);
             return 0;
         }

@@ -119,7 +119,12 @@ int BeginExtraction() {
         SetErrorFileName(s.volumePath);
         return 0;
     }
-    FileSeekSet(s.dataFile, s.fileDataOffset + 4);
+    // The setup file's own part of the stream is counted like every volume's: whatever follows
+    // it (a signature appended after the build) is not stream data.
+    s.volumeSize = 0;
+    if (FileSeekSet(s.dataFile, s.fileDataOffset) != s.fileDataOffset || FileReadExact(s.dataFile, &s.volumeSize, 4) != FileOk)
+        s.volumeSize = 0;
+    s.volumeLeft = s.volumeSize;
     s.extracting = 1;
     return 1;
 }

@@ -144,8 +144,9 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
         if (s.installError) return 0;
 
         // The sum is of the bytes as they were written, every one of which WriteFile took: no
-        // reopening and reading back (an open, three seeks and the reads under Wine).
-        if (!(flags & EntryUninstallLogFile) && written != EntryU32(entry, EntryMaskedChecksumOffset)) {
+        // reopening and reading back (an open, three seeks and the reads under Wine). The uninstall
+        // program too: its log is appended to it later, but only to sound bytes.
+        if (written != EntryU32(entry, EntryMaskedChecksumOffset)) {
             Fail(ErrorChecksumMismatch, s.destinationPath);
             return 0;
         }

@@ -4,9 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/bitmap.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
+#include "format/dialog_templates.h"
 #include "format/file_entry.h"
+#include "format/names.h"
+#include "format/registry_entries.h"
+#include "format/string_list.h"
+#include "format/text_formats.h"
 
 namespace varnel {
 
@@ -94,6 +100,7 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
         uint32_t stored = ReadU32(b + 4);
         uint32_t offset = ReadU32(b + 8);
         uint32_t length = ReadU32(b + 12);
+        if (b[3]) return FormatFail(error, at + 3, "block %u has a reserved byte of %u", i, b[3]);
         if (id == BlockNone || id > BlockIdLast)
             return FormatFail(error, at, "block %u has an unknown id %u", i, id);
         if (info->blocks[id].present) return FormatFail(error, at, "block id %u appears twice", id);
@@ -120,6 +127,7 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
         block.storedSize = stored;
         block.position = dataOffset + offset;
         block.length = length;
+        block.storedChecksum = ReadU32(b + 16);
     }
 
     // No two blocks may share bytes.
@@ -140,6 +148,43 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
         return FormatFail(error, dataOffset + 16, "file count %u does not fit the file list of %u bytes", info->fileCount,
                     list.present ? list.length : 0);
     return true;
+}
+
+bool CheckBlockContents(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, uint8_t setupMethod, char* why,
+                        size_t whySize) {
+    const char* reason = nullptr;
+    if (ListOfBlock(id) >= 0 || id == BlockProductTexts) {
+        if (!ValidateStringList(block, length)) reason = "the text list is cut off";
+        // Texts that the engine formats must hold just the conversions it passes.
+        else if (id != BlockProductTexts) return CheckListFormats(block, ListOfBlock(id), why, whySize);
+    } else if (id == BlockDialogTemplates) {
+        return ValidateDialogTemplates(block, length, why, whySize);
+    } else if (id == BlockFileList) {
+        return ValidateFileList(block, length, fileCount, setupMethod, why, whySize) &&
+               CheckFileListNames(block, fileCount, why, whySize);
+    } else if ((id >= BlockDirRegKey && id <= BlockDirIniKey) || id == BlockLicenseText) {
+        if (!length || !std::memchr(block, 0, length)) reason = "the text has no end";
+    } else if (id == BlockFramePicture) {
+        if (!ValidatePicture(block, length)) reason = "the picture is not a BMP that can be drawn";
+    } else if (id == BlockRegistryEntries) {
+        return ValidateRegistryEntries(block, length, why, whySize);
+    } else if (id == BlockIniEntries) {
+        return ValidateIniEntries(block, length, why, whySize);
+    } else if (id == BlockBackground1 || id == BlockBackground2) {
+        if (length < 4) reason = "the colour is cut off";
+    } else if (id == BlockCopyBatch) {
+        if (length < 4) reason = "the copying time is cut off";
+    }
+    if (!reason) return true;
+    if (whySize) std::snprintf(why, whySize, "%s", reason);
+    return false;
+}
+
+bool CheckStoredBlock(const uint8_t* stored, int id, const BlockInfo& block, FormatError* error) {
+    uint32_t sum = ChecksumBlock(stored, block.storedSize, 0);
+    if (sum == block.storedChecksum) return true;
+    return FormatFail(error, block.position, "block %d is damaged (checksum %08X, expected %08X)", id, sum,
+                      block.storedChecksum);
 }
 
 }  // namespace varnel

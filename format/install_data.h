@@ -28,13 +28,14 @@
 //   34 u16 blockCount         entries in the block table (at most MaxBlockCount)
 //   36 u32 tableChecksum      ChecksumBlock of bytes 0..35 continued over the block table
 //
-// BlockHeader, 16 bytes each:
+// BlockHeader, 20 bytes each:
 //   0  u16 blockId            BlockId (0 is never valid)
 //   2  u8  flags              bit 0: compressed
 //   3  u8  reserved (0)
 //   4  u32 storedSize         bytes the block occupies in the setup file
 //   8  u32 offset             position of the block, counted from dataOffset
 //   12 u32 length             the block's length once loaded
+//   16 u32 storedChecksum     ChecksumBlock of the storedSize bytes as they lie in the file
 //
 // A stored block is its bytes, or, when compressed, a u32 holding its length followed by the
 // compressed stream (storedSize counts both).
@@ -47,7 +48,7 @@ namespace varnel {
 enum : uint32_t {
     InstallDataMagic = 0x444E5256,
     InstallDataHeaderSize = 40,
-    BlockHeaderSize = 16,
+    BlockHeaderSize = 20,
     MaxBlockCount = 64,
     // Upper bound of a loaded block; far above any real text list, template set or file list.
     MaxBlockLength = 64u << 20,
@@ -55,7 +56,7 @@ enum : uint32_t {
     // length exceeds it is damaged.
     MaxDeflateRatio = 1032,
 };
-enum : uint16_t { InstallDataVersion = 7 };
+enum : uint16_t { InstallDataVersion = 8 };
 
 // Packing of the compressed blocks and files. The header names the setup's method (deflate or
 // lzma); each file is packed with it or stored as it is.
@@ -125,6 +126,7 @@ struct BlockInfo {
     uint32_t storedSize;
     uint32_t position;  // absolute in the setup file
     uint32_t length;    // length once loaded
+    uint32_t storedChecksum;
 };
 
 struct InstallDataInfo {
@@ -161,5 +163,19 @@ uint32_t InstallDataTableLength(const uint8_t* header, size_t size, uint32_t dat
 // records. On failure returns false and says what is wrong and where.
 bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, uint32_t fileLength,
                       InstallDataInfo* info, FormatError* error);
+
+// Checks a loaded block (`length` bytes) by what block `id` must hold: text lists their count of
+// texts, and every text that the engine formats only the conversions it passes
+// (format/text_formats.h); the file list its `fileCount` sound records (packed with
+// `setupMethod` or stored) whose names follow the name rules (format/names.h); the dialog
+// templates what the template validator accepts; the registration texts a NUL; the frame
+// picture a BMP that can be drawn; the background blocks a colour. The engine's loader and
+// varnel's reader both check by it. On failure writes the reason to `why`.
+bool CheckBlockContents(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, uint8_t setupMethod, char* why,
+                        size_t whySize);
+
+// Checks the stored bytes of a block (its storedSize bytes at its position) against the
+// checksum of its table entry; on failure says which block is damaged.
+bool CheckStoredBlock(const uint8_t* stored, int id, const BlockInfo& block, FormatError* error);
 
 }  // namespace varnel

@@ -132,9 +132,11 @@ Bytes WriteInstallData(const InstallDataFields& fields, uint32_t dataOffset) {
         PutU16(table, block.id);
         table.push_back(block.compress ? BlockCompressed : 0);
         table.push_back(0);
-        PutU32(table, tableEnd + static_cast<uint32_t>(body.size()) - offset);
+        uint32_t stored = tableEnd + static_cast<uint32_t>(body.size()) - offset;
+        PutU32(table, stored);
         PutU32(table, offset);
         PutU32(table, length);
+        PutU32(table, ChecksumBlock(body.data() + (offset - tableEnd), stored, 0));
     }
 
     WriteU32(header.data() + 12, dataOffset + tableEnd + static_cast<uint32_t>(body.size()));

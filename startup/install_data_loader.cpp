@@ -9,14 +9,10 @@
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
-#include "format/bitmap.h"
 #include "format/byte_order.h"
-#include "format/dialog_templates.h"
+#include "format/checksum.h"
 #include "format/install_data.h"
-#include "format/names.h"
-#include "format/registry_entries.h"
 #include "format/string_list.h"
-#include "format/text_formats.h"
 
 namespace varnel {
 
@@ -32,41 +28,12 @@ void Say(char* why, size_t whySize, int block, const char* reason) {
     lstrcpynA(why, text, static_cast<int>(whySize < 300 ? whySize : 300));
 }
 
-bool HoldsText(const uint8_t* block, uint32_t length) { return length && std::memchr(block, 0, length); }
-
 // Checks a loaded block by what it holds.
 bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, char* why, size_t whySize) {
     char reason[200] = "";
-    bool sound = true;
-    if (ListOfBlock(id) >= 0 || id == BlockProductTexts) {
-        sound = ValidateStringList(block, length);
-        lstrcpynA(reason, "the text list is cut off", sizeof reason);
-        // Texts that the engine formats must hold just the conversions it passes.
-        if (sound && id != BlockProductTexts) sound = CheckListFormats(block, ListOfBlock(id), reason, sizeof reason);
-    } else if (id == BlockDialogTemplates) {
-        sound = ValidateDialogTemplates(block, length, reason, sizeof reason);
-    } else if (id == BlockFileList) {
-        sound = ValidateFileList(block, length, fileCount, g_state.compressionMethod, reason, sizeof reason) &&
-                CheckFileListNames(block, fileCount, reason, sizeof reason);
-    } else if ((id >= BlockDirRegKey && id <= BlockDirIniKey) || id == BlockLicenseText) {
-        sound = HoldsText(block, length);
-        lstrcpynA(reason, "the text has no end", sizeof reason);
-    } else if (id == BlockFramePicture) {
-        sound = ValidatePicture(block, length);
-        lstrcpynA(reason, "the picture is not a BMP that can be drawn", sizeof reason);
-    } else if (id == BlockRegistryEntries) {
-        sound = ValidateRegistryEntries(block, length, reason, sizeof reason);
-    } else if (id == BlockIniEntries) {
-        sound = ValidateIniEntries(block, length, reason, sizeof reason);
-    } else if (id == BlockBackground1 || id == BlockBackground2) {
-        sound = length >= 4;
-        lstrcpynA(reason, "the colour is cut off", sizeof reason);
-    } else if (id == BlockCopyBatch) {
-        sound = length >= 4;
-        lstrcpynA(reason, "the copying time is cut off", sizeof reason);
-    }
-    if (!sound) Say(why, whySize, id, reason);
-    return sound;
+    if (CheckBlockContents(id, block, length, fileCount, g_state.compressionMethod, reason, sizeof reason)) return true;
+    Say(why, whySize, id, reason);
+    return false;
 }
 
 // Where each block goes in the install state.
@@ -93,6 +60,21 @@ uint8_t** BlockSlot(int id) {
     }
 }
 
+// Whether the block's bytes in the file match the checksum of its table entry. Read in pieces
+// whose length is a multiple of 4, so that the sum continues across them.
+bool StoredBytesSound(HANDLE file, const BlockInfo& b) {
+    if (FileSeekSet(file, b.position) != b.position) return false;
+    uint8_t piece[4096];
+    uint32_t sum = 0;
+    for (uint32_t left = b.storedSize; left;) {
+        uint32_t n = left < sizeof piece ? left : sizeof piece;
+        if (FileReadExact(file, piece, n) != FileOk) return false;
+        sum = ChecksumBlock(piece, n, sum);
+        left -= n;
+    }
+    return sum == b.storedChecksum;
+}
+
 bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whySize) {
     for (int id = 1; id <= BlockIdLast; ++id) {
         const BlockInfo& b = info.blocks[id];
@@ -105,6 +87,11 @@ bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whyS
         WriteU32(header + 4, b.storedSize);
         WriteU32(header + 8, b.position);
         WriteU32(header + 12, b.length);
+        WriteU32(header + 16, b.storedChecksum);
+        if (!StoredBytesSound(file, b)) {
+            Say(why, whySize, id, "its stored bytes are damaged (checksum mismatch)");
+            return false;
+        }
         if (FileSeekSet(file, b.position) != b.position) {
             Say(why, whySize, id, "cannot be read");
             return false;
@@ -230,8 +217,12 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
         s.dirRegRoot = info.dirRegRoot;
         s.backgroundStyle = info.backgroundStyle;
         s.compressionMethod = info.compressionMethod;
+        uint8_t count[4];
         if (!FindCodec(info.compressionMethod))
             Say(why, whySize, 0, "it is packed with a method that this program cannot unpack");
+        else if (FileSeekSet(file, info.fileDataOffset) != info.fileDataOffset || FileReadExact(file, count, 4) != FileOk ||
+                 ReadU32(count) > length - info.fileDataOffset - 4)
+            Say(why, whySize, 0, "its file data is cut off: the count at the start of the file data exceeds the file");
         else
             ok = LoadBlocks(file, info, why, whySize);
     }

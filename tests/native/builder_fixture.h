@@ -12,6 +12,7 @@
 
 #include "builder/cli.h"
 #include "format/byte_order.h"
+#include "format/install_data.h"
 #include "format/signature.h"
 #include "tests/native/pe_image.h"
 
@@ -37,7 +38,7 @@ class Sandbox {
         WriteU16(record + DataLocationModeWordOffset, 0xFFFF);
         WriteU16(record + 24, SignatureMagic);
         WriteU32(record + 26, AuxiliaryId);
-        WriteU16(record + 24 + AuxiliaryFormatVersionOffset, 1);
+        WriteU16(record + 24 + AuxiliaryFormatVersionOffset, InstallDataVersion);
         engine.insert(engine.begin() + 100, record, record + sizeof record);
         Write("engine.exe", MinimalPeImage(engine));
         // The uninstall images beside it, told apart from the setup image by their size.

@@ -142,6 +142,34 @@ TEST(BuilderProject, MalformedUtf8IsNamedByItsLineBeforeTheTomlReaderSeesIt) {
     }
 }
 
+TEST(BuilderProject, NonAsciiCharactersOnlyInQuotesAndComments) {
+    struct {
+        std::string lines;  // from line 3 on
+        bool sound;
+    } cases[] = {
+        {"title = \"Caf\u00e9 \u00bf\" # \u02d0 caf\u00e9\n", true},
+        {"title = 'Caf\u00e9'\n", true},
+        {"title = \"\"\"\nCaf\u00e9 \"quoted\" \\\"\n\u00bf\"\"\"\"\n", true},
+        {"title = '''\n\u00e9 '''\n", true},
+        {"title = \"x\" \u02d0\n", false},  // where toml++ looks for whitespace
+        {"title = 3\u00e9\n", false},
+        {"t\u00eftle = \"x\"\n", false},
+        {"title = 999\"\u01fc\"\n", false},  // no string begins after a number
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Sandbox box;
+        box.Write("p.toml", "[setup]\nname = \"Demo\"\n" + c.lines);
+        auto run = box.Varnel({"build", box.Path("p.toml").string()});
+        if (c.sound) {
+            EXPECT_EQ(run.code, ExitOk) << run.err;
+        } else {
+            EXPECT_EQ(run.code, ExitBadInput);
+            EXPECT_NE(run.err.find("p.toml:3: a character outside quotes and comments must be ASCII"), std::string::npos) << run.err;
+        }
+    }
+}
+
 TEST(BuilderProject, EveryMistakeIsListedInOneRunInLineOrder) {
     Sandbox box;
     box.Write("bad.bmp", "not a picture");

@@ -169,7 +169,7 @@ TEST(BuilderSetup, FloppyVolumesCarryAFileAcrossThreeFiles) {
     const EntryView& big = setup.entries[1];
     EXPECT_EQ(stream.VolumeOf(big.streamOffset), "SETUP.EXE");
     EXPECT_EQ(stream.VolumeOf(big.streamOffset + big.packedSize - 1), "SETUP.D02");
-    EXPECT_EQ(UnpackEntry(setup, stream, big), box.Read("big.bin"));
+    EXPECT_EQ(UnpackEntry(stream, big), box.Read("big.bin"));
 
     // A smaller build into the same folder takes the stale volumes away.
     box.Write("p.toml", "[setup]\nname = \"Demo\"\nvolume_size = \"1.44MB\"\n[[files]]\nsource = \"small.txt\"\n");
@@ -212,7 +212,7 @@ TEST(BuilderSetup, UninstallProgramIsTheUninstallImageWithUninstallDataAndTheSlo
     EXPECT_EQ(u.name, "Bin\\UNINST.EXE");
     EXPECT_EQ(setup.entries[1].flags & EntryUninstallLogFile, 0);
 
-    box.Write("UNINST.EXE", UnpackEntry(setup, ReadPackedStream(setup), u));
+    box.Write("UNINST.EXE", UnpackEntry(ReadPackedStream(setup), u));
     SetupFile program = SetupFile::Open(box.Path("UNINST.EXE"));
     // The uninstall image (the stand-in's 0xDD bytes), not the setup's, with the same identity.
     const std::vector<uint8_t> filler(20, 0xDD);
@@ -501,6 +501,32 @@ TEST(BuilderSetup, ExtractNeverCreatesAFolderThroughALink) {
     run = box.Varnel({"extract", box.Path("bad/SETUP.EXE").string(), "-d", box.Path("out").string()});
     EXPECT_EQ(run.code, ExitBadInput);
     EXPECT_FALSE(fs::exists(box.Path("elsewhere/target")));
+}
+
+TEST(BuilderSetup, AFlippedByteInAnyBlockIsFoundByVerify) {
+    Sandbox box;
+    WriteSources(box);
+    box.Write("p.toml", kProject);
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("out").string()}).code, ExitOk);
+    const Bytes good = box.Read("out/SETUP.EXE");
+    SetupFile setup = SetupFile::Open(box.Path("out/SETUP.EXE"));
+    int flipped = 0;
+    for (int id = 1; id <= BlockIdLast; ++id) {
+        const BlockInfo& b = setup.info.blocks[id];
+        if (!b.present || !b.storedSize) continue;
+        SCOPED_TRACE(id);
+        // First, middle and last stored byte: the file list's names and sizes included.
+        for (uint32_t at : {0u, b.storedSize / 2, b.storedSize - 1}) {
+            Bytes bad = good;
+            bad[b.position + at] ^= 0x01;
+            box.Write("out/SETUP.EXE", bad);
+            auto run = box.Varnel({"verify", box.Path("out/SETUP.EXE").string()});
+            EXPECT_EQ(run.code, ExitBadInput);
+            EXPECT_NE(run.err.find("block " + std::to_string(id) + " is damaged"), std::string::npos) << run.err;
+        }
+        ++flipped;
+    }
+    EXPECT_GE(flipped, 10);
 }
 
 TEST(BuilderSetup, InspectShowsHeaderTextsAndTheFileTable) {

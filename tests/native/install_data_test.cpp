@@ -39,7 +39,7 @@ InstallDataFields SampleFields() {
 // Recomputes the table checksum after a test changed the header or table.
 void Reseal(Bytes& d) {
     uint32_t headerSize = ReadU16(d.data() + 6);
-    uint32_t blocks = std::min<uint32_t>(ReadU16(d.data() + 34), (static_cast<uint32_t>(d.size()) - headerSize) / 16);
+    uint32_t blocks = std::min<uint32_t>(ReadU16(d.data() + 34), (static_cast<uint32_t>(d.size()) - headerSize) / BlockHeaderSize);
     uint32_t sum = ChecksumBlock(d.data(), 36, 0);
     sum = ChecksumBlock(d.data() + headerSize, blocks * BlockHeaderSize, sum);
     WriteU32(d.data() + 36, sum);
@@ -128,6 +128,8 @@ TEST(InstallData, RefusesDamagedHeaders) {
         {"truncated table", [](Bytes& d, uint32_t& n) { d.resize(50); n = kDataOffset + 50; }, false, "cut off"},
         {"wrong magic", [](Bytes& d, uint32_t&) { d[0] ^= 1; }, true, "no install data header"},
         {"future version", [](Bytes& d, uint32_t&) { d[4] = InstallDataVersion + 1; }, true, "version"},
+        {"earlier version", [](Bytes& d, uint32_t&) { d[4] = InstallDataVersion - 1; }, true, "version"},
+        {"reserved byte of a block", [](Bytes& d, uint32_t&) { d[table + 3] = 1; }, true, "reserved byte"},
         {"flipped byte", [](Bytes& d, uint32_t&) { d[20] ^= 0x40; }, false, "damaged"},
         {"huge block count", [](Bytes& d, uint32_t&) { WriteU16(d.data() + 34, 0xFFFF); }, true, "block count"},
         {"bad method", [](Bytes& d, uint32_t&) { d[32] = 9; }, true, "compression method 9"},
@@ -140,17 +142,17 @@ TEST(InstallData, RefusesDamagedHeaders) {
          "outside the block area"},
         {"overlapping blocks",
          [](Bytes& d, uint32_t&) {
-             WriteU32(d.data() + table + 16 + 8, ReadU32(d.data() + table + 8) + 1);
+             WriteU32(d.data() + table + BlockHeaderSize + 8, ReadU32(d.data() + table + 8) + 1);
          },
          true, "overlap"},
-        {"duplicate id", [](Bytes& d, uint32_t&) { WriteU16(d.data() + table + 16, BlockFileList); }, true, "twice"},
+        {"duplicate id", [](Bytes& d, uint32_t&) { WriteU16(d.data() + table + BlockHeaderSize, BlockFileList); }, true, "twice"},
         {"id zero", [](Bytes& d, uint32_t&) { WriteU16(d.data() + table, 0); }, true, "unknown id 0"},
         {"unknown flag", [](Bytes& d, uint32_t&) { d[table + 2] |= 0x80; }, true, "unknown flags"},
         {"implausible length", [](Bytes& d, uint32_t&) { WriteU32(d.data() + table + 12, 50u << 20); }, true,
          "cannot unpack"},
         {"length above limit", [](Bytes& d, uint32_t&) { WriteU32(d.data() + table + 12, 0x80000000u); }, true,
          "above the limit"},
-        {"stored length mismatch", [](Bytes& d, uint32_t&) { WriteU32(d.data() + table + 16 + 12, 3); }, true,
+        {"stored length mismatch", [](Bytes& d, uint32_t&) { WriteU32(d.data() + table + BlockHeaderSize + 12, 3); }, true,
          "stored block"},
         {"huge file count", [](Bytes& d, uint32_t&) { WriteU32(d.data() + 16, 0x10000000); }, true, "file count"},
     };

@@ -117,17 +117,27 @@ TEST_F(InstallFile, ChecksumMismatchDeletesTheTemporaryFileAndKeepsTheDestinatio
     EXPECT_EQ(MaskedChecksum(install.entry(0)), masked);
 }
 
-TEST_F(InstallFile, UninstallProgramIsNotVerifiedAndEndsWithStatusZero) {
+TEST_F(InstallFile, UninstallProgramIsVerifiedLikeEveryFileAndEndsWithStatusZero) {
     TestFile program = File("uninst.exe", "program bytes");
     program.fields.flags = EntryUninstallLogFile;
-    program.fields.checksum = 0x12345678;  // deliberately wrong: the log is appended later
+    {
+        TestInstall install(scratch, {program}, app);
+        ASSERT_TRUE(install.Begin());
+        EXPECT_EQ(InstallNextFile(), 1);
+        EXPECT_EQ(ReadBytes(app + "\\uninst.exe"), "program bytes");
+        EXPECT_EQ(std::string(g_state.uninstallLogPath), app + "\\uninst.exe");
+        EXPECT_EQ(EntryStatus(install.entry(0)), StatusNone);
+    }
+    // Damaged packed data: the log must never be appended to a broken program.
+    DeleteFileA((app + "\\uninst.exe").c_str());
+    ResetEngine();
+    program.fields.checksum = Checksum("program bytes") ^ 0x40;
     program.fields.fileSize = 13;
     TestInstall install(scratch, {program}, app, true);
     ASSERT_TRUE(install.Begin());
-    EXPECT_EQ(InstallNextFile(), 1);
-    EXPECT_EQ(ReadBytes(app + "\\uninst.exe"), "program bytes");
-    EXPECT_EQ(std::string(g_state.uninstallLogPath), app + "\\uninst.exe");
-    EXPECT_EQ(EntryStatus(install.entry(0)), StatusNone);
+    EXPECT_EQ(InstallNextFile(), 0);
+    EXPECT_EQ(g_state.installError, uint32_t{ErrorChecksumMismatch});
+    EXPECT_FALSE(Exists(app + "\\uninst.exe"));
 }
 
 TEST_F(InstallFile, ExternalFileTakesNoDataAndBecomesTheRunEntry) {

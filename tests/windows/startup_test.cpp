@@ -218,7 +218,7 @@ protected:
     static uint32_t BlockPosition(const Bytes& file, uint32_t dataOffset, uint16_t id) {
         uint16_t count = ReadU16(file.data() + dataOffset + 34);
         for (uint16_t i = 0; i < count; ++i) {
-            const uint8_t* h = file.data() + dataOffset + 40 + 16 * i;
+            const uint8_t* h = file.data() + dataOffset + 40 + BlockHeaderSize * i;
             if (ReadU16(h) == id) return dataOffset + ReadU32(h + 8);
         }
         return 0;
@@ -307,6 +307,27 @@ TEST_F(Loader, BlocksThatDoNotHoldWhatTheyShouldAreRefused) {
 static void ReplaceBlock(InstallDataFields& fields, uint16_t id, const Bytes& data) {
     for (auto it = fields.blocks.begin(); it != fields.blocks.end();) it = it->id == id ? fields.blocks.erase(it) : it + 1;
     fields.blocks.push_back({id, data});
+}
+
+TEST_F(Loader, AFlippedByteInAnyBlockIsRefusedNamingTheBlock) {
+    for (const StoredBlock& block : fields.blocks) {
+        static uint16_t id;
+        id = block.id;
+        Write([](Bytes& f, uint32_t at) {
+            // The middle byte of the block's stored bytes.
+            uint16_t count = ReadU16(f.data() + at + 34);
+            for (uint16_t i = 0; i < count; ++i) {
+                const uint8_t* h = f.data() + at + 40 + BlockHeaderSize * i;
+                if (ReadU16(h) == id) f[at + ReadU32(h + 8) + ReadU32(h + 4) / 2] ^= 0x01;
+            }
+        });
+        ResetInstallState();
+        EXPECT_FALSE(Load()) << id;
+        EXPECT_NE(std::string(why).find("block " + std::to_string(id) + ": its stored bytes are damaged"), std::string::npos)
+            << id << ": " << why;
+        ReleaseLoadedData();
+        FreeBuffer(&g_state.fileList);
+    }
 }
 
 TEST_F(Loader, NamesThatWouldLeaveTheirFoldersAreRefused) {
