@@ -78,6 +78,7 @@ std::optional<Utf8Fault> CheckOutsideStrings(std::string_view bytes) {
     // The last byte before this one on the line, blanks passed over: a quote begins a string only
     // where TOML has a key or a value, as toml++ reads it (after "=", "[", ",", "{", "." or at the
     // start of a line); elsewhere it is a stray byte, and what follows is outside any string.
+    // (strchr finds the terminating NUL too, so a NUL before a quote must not count as a match.)
     char before = '\n';
     for (size_t i = 0; i < bytes.size();) {
         char c = bytes[i];
@@ -88,7 +89,7 @@ std::optional<Utf8Fault> CheckOutsideStrings(std::string_view bytes) {
             ++i;
         } else if (c == '#') {
             while (i < bytes.size() && bytes[i] != '\n') ++i;
-        } else if ((c == '"' || c == '\'') && std::strchr("\n=[,{.", before)) {
+        } else if ((c == '"' || c == '\'') && before != '\0' && std::strchr("\n=[,{.", before)) {
             before = c;
             // Strings, one-line or multi-line; a basic string's backslash escapes the next byte.
             bool multi = at(i, 3) == std::string(3, c);

@@ -48,7 +48,7 @@ uint8_t LogFlagsOf(const FileEntry* entry) {
     uint8_t earlierFlags;
     // A file this product created stays its own when a reinstallation finds it in place.
     if (EntryStatus(entry) == StatusCreated ||
-        ((flags & SharedCountFlag) && EarlierLogFlags(g_state.destinationPath, &earlierFlags) &&
+        ((flags & (SharedCountFlag | WindowsKindFlag | SharedKindFlag)) && EarlierLogFlags(g_state.destinationPath, &earlierFlags) &&
          (earlierFlags & CreatedFlag)))
         flags |= CreatedFlag;
     return flags;

@@ -202,6 +202,12 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
                 continue;
             }
         }
+        // Outside the installation folder only what this product created goes: a file of the
+        // Windows or system folder that was there before it stays, counted or not.
+        if ((entry.flags & (WindowsKindFlag | SharedKindFlag)) && !(entry.flags & CreatedFlag)) {
+            outcome->sharedKept++;
+            continue;
+        }
         if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
             outcome->removed++;  // gone already
             continue;

@@ -155,6 +155,7 @@ TEST(BuilderProject, NonAsciiCharactersOnlyInQuotesAndComments) {
         {"title = 3\u00e9\n", false},
         {"t\u00eftle = \"x\"\n", false},
         {"title = 999\"\u01fc\"\n", false},  // no string begins after a number
+        {std::string("title = 2\0\"\u01fc\"\n", 15), false},  // nor after a NUL byte
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
