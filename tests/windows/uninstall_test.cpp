@@ -246,6 +246,22 @@ TEST(Uninstall, EntriesOutsideTheInstallationAreSkipped) {
 // Outside the installation directory an entry counts only where the engine puts files of the
 // kind it names, so that a log edited by hand (its checksum made to match) still cannot name
 // win.ini, the hosts file, a system DLL or a Startup link.
+TEST(Uninstall, FilesOfTheSystemThatWereThereBeforeStay) {
+    Product p;
+    std::string system = ShellPath(CSIDL_SYSTEM), name = "VarnelEarlier" + std::to_string(GetCurrentProcessId()) + ".dll";
+    const std::pair<std::string, uint8_t> files[] = {{system, SharedKindFlag}, {p.windowsDir, WindowsKindFlag}};
+    for (const auto& [folder, flags] : files) {
+        WriteFile(folder + "\\" + name, "x");
+        p.cleanup.push_back(folder + "\\" + name);
+        p.files.push_back({folder, name, flags});  // logged without CreatedFlag: it was there
+    }
+    p.WriteProgram(FakeEngineImage());
+    UninstallOutcome outcome = Remove(p);
+    for (const auto& [folder, flags] : files) EXPECT_TRUE(Exists(folder + "\\" + name)) << folder;
+    EXPECT_EQ(outcome.removed, 0u);
+    for (const auto& [folder, flags] : files) DeleteFileA((folder + "\\" + name).c_str());
+}
+
 TEST(Uninstall, EntriesOutsideTheInstallationOnlyByTheirKind) {
     Product p;
     std::string unique = "VarnelKind" + std::to_string(GetCurrentProcessId());
@@ -269,9 +285,9 @@ TEST(Uninstall, EntriesOutsideTheInstallationOnlyByTheirKind) {
         {desktop + "\\" + unique + "w.lnk", WindowsKindFlag, false, true},
         {p.windowsDir + "\\any.dll", 0, false, true},
         {p.windowsDir + "\\shared.dll", SharedKindFlag, false, true},  // nor below the Windows folder
-        {p.windowsDir + "\\placed.dll", WindowsKindFlag, true, true},
+        {p.windowsDir + "\\placed.dll", WindowsKindFlag | CreatedFlag, true, true},
         {windows + "\\" + unique + ".dll", SharedKindFlag, false, true},  // shared files go to the system folder
-        {system + "\\" + unique + ".dll", SharedKindFlag, true, true},
+        {system + "\\" + unique + ".dll", SharedKindFlag | CreatedFlag, true, true},
         {fonts + "\\" + unique + ".ttf", FontFlag, true, true},
         {desktop + "\\" + unique + ".lnk", 0, true, true},
     };
