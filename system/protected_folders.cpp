@@ -78,23 +78,41 @@ bool IsProtectedFolder(const char* folder) {
         CSIDL_PROFILE, CSIDL_COMMON_DOCUMENTS, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO};
     for (int csidl : shellFolders)
         if (ShellFolder(csidl, other) && HoldsDirectory(path, other)) return true;
-    // Program Files as the system records it (also its 32-bit view and Common Files).
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE, &key) ==
-        ERROR_SUCCESS) {
-        static const char* const names[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "CommonFilesDir",
-                                            "CommonFilesDir (x86)"};
-        bool found = false;
-        for (const char* name : names) {
-            DWORD type = 0, size = sizeof other - 1;
-            if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(other), &size) == ERROR_SUCCESS &&
-                type == REG_SZ) {
-                other[size < sizeof other ? size : sizeof other - 1] = 0;
-                if (HoldsDirectory(path, other)) found = true;
-            }
+    // The folder of every user's profile ("C:\\Users"): the profile's parent.
+    if (ShellFolder(CSIDL_PROFILE, other)) {
+        char* cut = std::strrchr(other, '\\');
+        if (cut && cut - other > 2) {
+            *cut = 0;
+            if (HoldsDirectory(path, other)) return true;
         }
-        RegCloseKey(key);
-        if (found) return true;
+    }
+    // On 64-bit Windows the system folder of 32-bit programs (SysWOW64) is one more.
+    using Wow64Directory = UINT(WINAPI*)(LPSTR, UINT);
+    auto wow64 = reinterpret_cast<Wow64Directory>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWow64DirectoryA")));
+    m = wow64 ? wow64(other, PathCapacity) : 0;
+    if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
+    // Program Files as the system records it (also its 32-bit view and Common Files), in the
+    // registry of 32-bit programs and, on 64-bit Windows, in the 64-bit one.
+    static const REGSAM views[] = {0, KEY_WOW64_64KEY};
+    for (REGSAM view : views) {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                          KEY_QUERY_VALUE | view, &key) == ERROR_SUCCESS) {
+            static const char* const names[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "CommonFilesDir",
+                                                "CommonFilesDir (x86)"};
+            bool found = false;
+            for (const char* name : names) {
+                DWORD type = 0, size = sizeof other - 1;
+                if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(other), &size) == ERROR_SUCCESS &&
+                    type == REG_SZ) {
+                    other[size < sizeof other ? size : sizeof other - 1] = 0;
+                    if (HoldsDirectory(path, other)) found = true;
+                }
+            }
+            RegCloseKey(key);
+            if (found) return true;
+        }
     }
     return false;
 }

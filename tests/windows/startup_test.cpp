@@ -86,6 +86,7 @@ TEST(InstallFolder, FullPathsBelowTheSystemsFolders) {
     };
     const std::string desktop = shellFolder(CSIDL_DESKTOPDIRECTORY), startup = shellFolder(CSIDL_STARTUP);
     const std::string documents = shellFolder(CSIDL_PERSONAL);
+    const std::string profile = shellFolder(CSIDL_PROFILE), users = profile.substr(0, profile.rfind('\\'));
     struct Case {
         std::string path;
         const char* canonical;  // null: refused
@@ -114,13 +115,21 @@ TEST(InstallFolder, FullPathsBelowTheSystemsFolders) {
         {desktop, nullptr},
         {startup, nullptr},
         {documents, nullptr},
+        {users, nullptr},
+        // A 64-bit system's own folders, as a 32-bit program under the test prefix sees them.
+        {std::string(windows) + "\\SysWOW64", nullptr},
+        {"C:\\Program Files", nullptr},
     };
     for (const Case& c : cases) {
         char canonical[MAX_PATH] = "junk";
         bool accepted = CheckInstallFolder(c.path.c_str(), canonical);
         EXPECT_EQ(accepted, c.canonical != nullptr) << c.path;
-        if (c.canonical && c.canonical[0]) EXPECT_STREQ(canonical, c.canonical) << c.path;
-        if (!c.canonical) EXPECT_STREQ(canonical, "") << c.path;
+        if (c.canonical && c.canonical[0]) {
+            EXPECT_STREQ(canonical, c.canonical) << c.path;
+        }
+        if (!c.canonical) {
+            EXPECT_STREQ(canonical, "") << c.path;
+        }
     }
 }
 
