@@ -136,6 +136,20 @@ std::optional<std::string> IsDefaultDir(const Value& v) {
     }
     while (!rest.empty() && (rest.front() == '\\' || rest.back() == '\\')) rest.erase(rest.front() == '\\' ? 0 : rest.size() - 1, 1);
     if (rest.empty()) return "is a folder of Windows itself or a drive: give a folder below it, such as #Program Files#\\Demo";
+    for (size_t at = 0; at <= rest.size();) {
+        size_t end = std::min(rest.find('\\', at), rest.size());
+        std::string part = rest.substr(at, end - at);
+        if (part.empty() || part == "." || part == "..") return "must not hold empty, \".\" or \"..\" parts";
+        at = end + 1;
+    }
+    // The folders of Windows that lie below the ones a macro names or a drive's root.
+    static const char* const systemFolders[] = {
+        "#windows#\\fonts", "#windows#\\system32", "#windows#\\syswow64", "#windows#\\system", "#windows#\\temp",
+        "windows", "windows\\system32", "windows\\syswow64", "windows\\fonts", "winnt", "program files",
+        "program files (x86)", "users", "documents and settings", "programdata"};
+    std::string lower = Lower(macro ? d.substr(0, d.find('#', 1) + 1) + "\\" + rest : rest);
+    for (const char* folder : systemFolders)
+        if (lower == folder) return "is a folder of Windows itself: give a folder below it, such as #Program Files#\\Demo";
     return std::nullopt;
 }
 
