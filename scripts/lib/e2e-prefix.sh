@@ -78,3 +78,20 @@ e2e_prefix_fresh() {
   e2e_prefix_create "$pristine"
   e2e_prefix_link "$pristine" "$work"
 }
+
+# e2e_session_fresh PRISTINE PREFIX: the script's own Wine session moves to a fresh copy of the
+# pristine prefix, with the prefix's own home. Only a session the script started itself is
+# stopped (e2e_session_end): the caller's wineserver, of another prefix, keeps running.
+e2e_session=0
+e2e_session_fresh() {
+  e2e_session_end
+  e2e_prefix_fresh "$1" "$2"
+  wine_session_start "$2"
+  e2e_session=1
+  e2e_wine_env "$2"
+  export HOME="$1.home"
+}
+e2e_session_end() {
+  [ "$e2e_session" = 1 ] && wine_session_stop
+  e2e_session=0
+}

@@ -26,14 +26,8 @@ native_first="$(IFS=,; echo "${planted_names[*]}")=n,b"
 
 pristine=$work/pristine
 prefix=$work/prefix
-session=0
 fresh_prefix() {
-  [ "$session" = 1 ] && wine_session_stop
-  e2e_prefix_fresh "$pristine" "$prefix"
-  wine_session_start "$prefix"
-  session=1
-  e2e_wine_env "$prefix"
-  export HOME="$pristine.home"
+  e2e_session_fresh "$pristine" "$prefix"
 }
 c=$prefix/drive_c
 app="$c/Program Files (x86)/Hello"
@@ -51,7 +45,7 @@ run_planted() {  # program arguments...: runs it with native-first loading, prin
 
 mkdir -p "$work"
 hello_setup "$work/hello" || { echo "e2e-dll-planting: cannot build the Hello setup" >&2; exit 1; }
-trap '[ "$session" = 1 ] && wine_session_stop' EXIT
+trap e2e_session_end EXIT
 
 # --- Cases ---------------------------------------------------------------------------------------
 case_begin SetupLoadsNothingFromItsFolder
@@ -90,6 +84,5 @@ check "uninstalled" test ! -e "$app/hello.exe"
 check "no planted DLL loaded by the silent uninstall: $(markers "$app")" test -z "$(markers "$app")"
 case_end
 
-[ "$session" = 1 ] && wine_session_stop
-session=0
+e2e_session_end
 write_report

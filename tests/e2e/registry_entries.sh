@@ -23,8 +23,7 @@ pristine=$work/pristine
 prefix=$work/prefix
 c=$prefix/drive_c
 app="$c/Program Files (x86)/RegDemo"
-session=0
-trap '[ "$session" = 1 ] && wine_session_stop' EXIT
+trap e2e_session_end EXIT
 
 run() {  # program arguments...: runs it, prints the exit code
   timeout 90 wine "$@" </dev/null >/dev/null 2>&1
@@ -145,12 +144,7 @@ EOF
 setup=$work/setup/SETUP.EXE
 
 start() {
-  [ "$session" = 1 ] && wine_session_stop
-  e2e_prefix_fresh "$pristine" "$prefix"
-  wine_session_start "$prefix"
-  session=1
-  e2e_wine_env "$prefix"
-  export HOME="$pristine.home"
+  e2e_session_fresh "$pristine" "$prefix"
   # What was there before: a value the product overwrites, one it leaves, an INI file it shares.
   wine reg add 'HKCU\Software\Shared Prior' /v Mode /d old /f /reg:32 >/dev/null 2>&1
   wine reg add 'HKCU\Software\Shared Prior' /v Untouched /t REG_DWORD /d 5 /f /reg:32 >/dev/null 2>&1
@@ -200,6 +194,5 @@ check "association gone" not key_exists 'HKCR\.regdemo'
 check "command key chain gone" not key_exists 'HKCR\RegDemo.Document'
 case_end
 
-wine_session_stop
-session=0
+e2e_session_end
 write_report

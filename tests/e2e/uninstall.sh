@@ -25,15 +25,8 @@ source "$root/scripts/lib/e2e-harness.sh"
 # and other user folders to $HOME) and without menu building; each case runs in a copy of it.
 pristine=$work/pristine
 prefix=$work/prefix
-session=0
 fresh_prefix() {
-  # Only our own session is stopped: the caller's wineserver (another prefix) keeps running.
-  [ "$session" = 1 ] && wine_session_stop
-  e2e_prefix_fresh "$pristine" "$prefix"
-  wine_session_start "$prefix"
-  session=1
-  e2e_wine_env "$prefix"
-  export HOME="$pristine.home"
+  e2e_session_fresh "$pristine" "$prefix"
 }
 
 c=$prefix/drive_c
@@ -79,7 +72,7 @@ ini_value() { sed -n "s/^$2=//p" "$c/windows/hello.ini" 2>/dev/null | tr -d '\r'
 mkdir -p "$work" "$shots"
 hello_setup "$work/hello" || { echo "e2e-uninstall: cannot build the Hello setup" >&2; exit 1; }
 setup=$work/hello/setup/SETUP.EXE
-trap '[ "$session" = 1 ] && wine_session_stop' EXIT
+trap e2e_session_end EXIT
 
 # --- Cases ---------------------------------------------------------------------------------------
 case_begin SilentUninstallLeavesThePrefixAsItWas
@@ -221,6 +214,5 @@ check "desktop shortcut gone" test ! -e "$(desktop)/Hello.lnk"
 check "uninstall key gone" not key_exists "$uninstall_key"
 case_end
 
-[ "$session" = 1 ] && wine_session_stop
-session=0
+e2e_session_end
 write_report

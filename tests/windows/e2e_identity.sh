@@ -18,16 +18,10 @@ source "$root/scripts/lib/e2e-harness.sh"
 
 pristine=$work/pristine
 prefix=$work/prefix
-session=0
 fresh_prefix() {
-  [ "$session" = 1 ] && wine_session_stop
-  e2e_prefix_fresh "$pristine" "$prefix"
-  wine_session_start "$prefix"
-  session=1
-  e2e_wine_env "$prefix"
-  export HOME="$pristine.home"
+  e2e_session_fresh "$pristine" "$prefix"
 }
-trap 'wine_session_stop' EXIT
+trap e2e_session_end EXIT
 fresh_prefix || exit 1
 c=$prefix/drive_c
 
