@@ -40,7 +40,7 @@ function(varnel_engine_image target method)
   target_compile_options(${target} PRIVATE ${VARNEL_ENGINE_FLAGS})
   # No relocation section: the image is never loaded anywhere but at its preferred base. The
   # main thread's 1 MiB stack is committed whole: the code carries no stack probes (engine.cmake).
-  target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -flto -fuse-linker-plugin
+  target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -flto -flto-partition=one -fuse-linker-plugin
                       -nostartfiles -Wl,-e,_VarnelEntry -Wl,--disable-dynamicbase -Wl,--disable-reloc-section
                       "SHELL:-Xlinker --stack=0x100000,0x100000")
   target_link_libraries(${target} PRIVATE varnel_engine_core)
