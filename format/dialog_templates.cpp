@@ -47,7 +47,8 @@ uint32_t AlignTo4(uint32_t pos, uint32_t start) { return start + ((pos - start +
 bool ValidateDialogTemplates(const uint8_t* block, size_t size, char* why, size_t whySize) {
     const uint32_t table = TemplateCount * 4;
     if (!block || size < table) {
-        return VARNEL_WHY(401, why, whySize, 0, "dialog template block of %zu bytes has no room for its offset table", size);
+        return VARNEL_WHY(401, why, whySize, 0, "dialog template block of %zu bytes has no room for its offset table",
+                          size);
     }
     if (size > 0x7FFFFFFF) {
         return VARNEL_WHY(402, why, whySize, 0, "dialog template block is too large");
@@ -74,7 +75,8 @@ bool ValidateDialogTemplates(const uint8_t* block, size_t size, char* why, size_
         }
         uint32_t style = ReadU32(block + start);
         if (ReadU16(block + start + 2) == 0xFFFF) {
-            Say(why, whySize, VARNEL_CHECK(407, "is an extended template (DLGTEMPLATEEX), which is not accepted"), n, start);
+            Say(why, whySize, VARNEL_CHECK(407, "is an extended template (DLGTEMPLATEEX), which is not accepted"), n,
+                start);
             return false;
         }
         uint16_t items = ReadU16(block + start + 8);
@@ -102,7 +104,8 @@ bool ValidateDialogTemplates(const uint8_t* block, size_t size, char* why, size_
             }
             pos += DialogItemHeaderSize;
             if (!SkipNameOrOrdinal(block, &pos, end) || !SkipNameOrOrdinal(block, &pos, end)) {
-                Say(why, whySize, VARNEL_CHECK(412, "an item's class or title runs past the end of the block"), n, start);
+                Say(why, whySize, VARNEL_CHECK(412, "an item's class or title runs past the end of the block"), n,
+                    start);
                 return false;
             }
             if (end - pos < 2) {
@@ -112,7 +115,8 @@ bool ValidateDialogTemplates(const uint8_t* block, size_t size, char* why, size_
             uint16_t extra = ReadU16(block + pos);
             pos += 2;
             if (end - pos < extra) {
-                Say(why, whySize, VARNEL_CHECK(414, "an item's creation data runs past the end of the block"), n, start);
+                Say(why, whySize, VARNEL_CHECK(414, "an item's creation data runs past the end of the block"), n,
+                    start);
                 return false;
             }
             pos += extra;

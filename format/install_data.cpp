@@ -16,8 +16,8 @@ namespace varnel {
 
 uint32_t InstallDataTableLength(const uint8_t* header, size_t size, uint32_t dataOffset, FormatError* error) {
     if (size < InstallDataHeaderSize) {
-        VARNEL_FAIL(101, error, dataOffset, "install data header is cut off: %u of %u bytes", static_cast<unsigned>(size),
-             InstallDataHeaderSize);
+        VARNEL_FAIL(101, error, dataOffset, "install data header is cut off: %u of %u bytes",
+                    static_cast<unsigned>(size), InstallDataHeaderSize);
         return 0;
     }
     if (ReadU32(header) != InstallDataMagic) {
@@ -26,8 +26,9 @@ uint32_t InstallDataTableLength(const uint8_t* header, size_t size, uint32_t dat
     }
     uint16_t version = ReadU16(header + 4);
     if (version != InstallDataVersion) {
-        VARNEL_FAIL(103, error, dataOffset + 4, "install data format version %u is not supported (this engine reads %u)",
-             version, InstallDataVersion);
+        VARNEL_FAIL(103, error, dataOffset + 4,
+                    "install data format version %u is not supported (this engine reads %u)", version,
+                    InstallDataVersion);
         return 0;
     }
     uint32_t headerSize = ReadU16(header + 6);
@@ -49,7 +50,8 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
     uint32_t tableEnd = InstallDataTableLength(bytes, size, dataOffset, error);
     if (!tableEnd) return false;
     if (size < tableEnd || dataOffset > fileLength || fileLength - dataOffset < tableEnd)
-        return VARNEL_FAIL(106, error, dataOffset, "block table is cut off: needs %u bytes from offset %u", tableEnd, dataOffset);
+        return VARNEL_FAIL(106, error, dataOffset, "block table is cut off: needs %u bytes from offset %u", tableEnd,
+                           dataOffset);
 
     uint32_t headerSize = ReadU16(bytes + 6);
     uint32_t blockCount = ReadU16(bytes + 34);
@@ -58,8 +60,8 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
     uint32_t sum = ChecksumBlock(bytes, 36, 0);
     sum = ChecksumBlock(bytes + headerSize, blockCount * BlockHeaderSize, sum);
     if (sum != ReadU32(bytes + 36))
-        return VARNEL_FAIL(107, error, dataOffset + 36, "install data header is damaged (checksum %08X, expected %08X)", sum,
-                    ReadU32(bytes + 36));
+        return VARNEL_FAIL(107, error, dataOffset + 36, "install data header is damaged (checksum %08X, expected %08X)",
+                           sum, ReadU32(bytes + 36));
 
     info->formatVersion = ReadU16(bytes + 4);
     info->tableEnd = tableEnd;
@@ -72,12 +74,13 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
     info->compressionMethod = bytes[32];
 
     if (info->compressionMethod != CompressionDeflate && info->compressionMethod != CompressionLzma)
-        return VARNEL_FAIL(108, error, dataOffset + 32, "compression method %u is not supported", info->compressionMethod);
+        return VARNEL_FAIL(108, error, dataOffset + 32, "compression method %u is not supported",
+                           info->compressionMethod);
     // The file-data area follows the blocks and must hold at least its 4-byte field.
     uint32_t dataStart = dataOffset + tableEnd;
     if (info->fileDataOffset < dataStart || info->fileDataOffset > fileLength || fileLength - info->fileDataOffset < 4)
         return VARNEL_FAIL(109, error, dataOffset + 12, "file data offset %u lies outside %u..%u", info->fileDataOffset,
-                    dataStart, fileLength >= 4 ? fileLength - 4 : 0);
+                           dataStart, fileLength >= 4 ? fileLength - 4 : 0);
 
     for (uint32_t i = 0; i < blockCount; ++i) {
         const uint8_t* b = bytes + headerSize + i * BlockHeaderSize;
@@ -91,22 +94,27 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
         if (id == BlockNone || id > BlockIdLast)
             return VARNEL_FAIL(111, error, at, "block %u has an unknown id %u", i, id);
         if (info->blocks[id].present) return VARNEL_FAIL(112, error, at, "block id %u appears twice", id);
-        if (flags & ~BlockCompressed) return VARNEL_FAIL(113, error, at + 2, "block %u has unknown flags %02X", id, flags);
+        if (flags & ~BlockCompressed)
+            return VARNEL_FAIL(113, error, at + 2, "block %u has unknown flags %02X", id, flags);
         // Blocks lie between the end of the table and the file-data area.
         uint32_t limit = info->fileDataOffset - dataOffset;
         if (offset < tableEnd || offset > limit || stored > limit - offset)
-            return VARNEL_FAIL(114, error, at + 8, "block %u (%u bytes at offset %u) lies outside the block area %u..%u", id,
-                        stored, dataOffset + offset, dataStart, info->fileDataOffset);
+            return VARNEL_FAIL(114, error, at + 8,
+                               "block %u (%u bytes at offset %u) lies outside the block area %u..%u", id, stored,
+                               dataOffset + offset, dataStart, info->fileDataOffset);
         if (length > MaxBlockLength)
-            return VARNEL_FAIL(115, error, at + 12, "block %u states a length of %u bytes, above the limit", id, length);
+            return VARNEL_FAIL(115, error, at + 12, "block %u states a length of %u bytes, above the limit", id,
+                               length);
         if (flags & BlockCompressed) {
-            if (stored < 5) return VARNEL_FAIL(116, error, at + 4, "compressed block %u is too short (%u bytes)", id, stored);
+            if (stored < 5)
+                return VARNEL_FAIL(116, error, at + 4, "compressed block %u is too short (%u bytes)", id, stored);
             // LZMA's bound is far beyond any block's: MaxBlockLength is the limit there.
             if (info->compressionMethod == CompressionDeflate && length / MaxDeflateRatio > stored - 4)
-                return VARNEL_FAIL(117, error, at + 12, "compressed block %u cannot unpack to %u bytes from %u", id, length,
-                            stored - 4);
+                return VARNEL_FAIL(117, error, at + 12, "compressed block %u cannot unpack to %u bytes from %u", id,
+                                   length, stored - 4);
         } else if (length != stored) {
-            return VARNEL_FAIL(118, error, at + 12, "stored block %u has length %u but occupies %u bytes", id, length, stored);
+            return VARNEL_FAIL(118, error, at + 12, "stored block %u has length %u but occupies %u bytes", id, length,
+                               stored);
         }
         BlockInfo& block = info->blocks[id];
         block.present = 1;
@@ -125,20 +133,20 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
             const BlockInfo& y = info->blocks[b];
             if (!y.present || !y.storedSize) continue;
             if (x.position < y.position + y.storedSize && y.position < x.position + x.storedSize)
-                return VARNEL_FAIL(119, error, x.position < y.position ? y.position : x.position, "blocks %u and %u overlap", a,
-                            b);
+                return VARNEL_FAIL(119, error, x.position < y.position ? y.position : x.position,
+                                   "blocks %u and %u overlap", a, b);
         }
     }
 
     const BlockInfo& list = info->blocks[BlockFileList];
     if (info->fileCount && (!list.present || info->fileCount > list.length / EntryFixedSize))
-        return VARNEL_FAIL(120, error, dataOffset + 16, "file count %u does not fit the file list of %u bytes", info->fileCount,
-                    list.present ? list.length : 0);
+        return VARNEL_FAIL(120, error, dataOffset + 16, "file count %u does not fit the file list of %u bytes",
+                           info->fileCount, list.present ? list.length : 0);
     return true;
 }
 
-bool CheckBlockContents(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, uint8_t setupMethod, char* why,
-                        size_t whySize) {
+bool CheckBlockContents(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, uint8_t setupMethod,
+                        char* why, size_t whySize) {
     if (ListOfBlock(id) >= 0 || id == BlockProductTexts) {
         if (!ValidateStringList(block, length)) return VARNEL_WHY(122, why, whySize, 0, "the text list is cut off");
         // Texts that the engine formats must hold just the conversions it passes.
@@ -169,7 +177,7 @@ bool CheckStoredBlock(const uint8_t* stored, [[maybe_unused]] int id, const Bloc
     uint32_t sum = ChecksumBlock(stored, block.storedSize, 0);
     if (sum == block.storedChecksum) return true;
     return VARNEL_FAIL(121, error, block.position, "block %d is damaged (checksum %08X, expected %08X)", id, sum,
-                      block.storedChecksum);
+                       block.storedChecksum);
 }
 
 }  // namespace varnel

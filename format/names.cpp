@@ -94,9 +94,9 @@ bool CheckFileListNames(const unsigned char* block, unsigned long count, char* w
         };
         for (const auto& c : checks) {
             if (c.fault == NameSound) continue;
-            return VARNEL_WHY(301, why, whySize, static_cast<uint32_t>(reinterpret_cast<const unsigned char*>(e) - block),
-                              "file %lu: name %d \"%.60s\" %s", i, c.index, EntryString(e, c.index),
-                              NameFaultText(c.fault));
+            return VARNEL_WHY(
+                301, why, whySize, static_cast<uint32_t>(reinterpret_cast<const unsigned char*>(e) - block),
+                "file %lu: name %d \"%.60s\" %s", i, c.index, EntryString(e, c.index), NameFaultText(c.fault));
         }
     }
     return true;

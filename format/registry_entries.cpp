@@ -82,7 +82,8 @@ bool ReadRegistry(Reader& r, bool log, RegistryEntry* e) {
     if (r.ok && e->root > RootLocalMachine) return r.Fail(VARNEL_CHECK(602, "unknown root"));
     if (!log) e->type = r.U8();
     e->flags = r.U8();
-    if (r.ok && (e->flags & ~(log ? KnownRegistryLogFlags : KnownRegistryDataFlags))) return r.Fail(VARNEL_CHECK(603, "unknown flags"));
+    if (r.ok && (e->flags & ~(log ? KnownRegistryLogFlags : KnownRegistryDataFlags)))
+        return r.Fail(VARNEL_CHECK(603, "unknown flags"));
     e->key = r.Text(MaxRegistryKeyText, VARNEL_CHECK(604, "key too long or holding a NUL"));
     if (r.ok && !e->key.length) return r.Fail(VARNEL_CHECK(605, "empty key"));
     if (log) {
@@ -95,7 +96,8 @@ bool ReadRegistry(Reader& r, bool log, RegistryEntry* e) {
     if (log) e->type = r.U32();
     e->data = r.Data(&e->size);
     if (r.ok && (!log && e->size > MaxRegistryDataSize)) return r.Fail(VARNEL_CHECK(609, "data too long"));
-    if (r.ok && !DataFitsType(e->type, e->data, e->size, log)) return r.Fail(VARNEL_CHECK(610, "data that does not fit its type"));
+    if (r.ok && !DataFitsType(e->type, e->data, e->size, log))
+        return r.Fail(VARNEL_CHECK(610, "data that does not fit its type"));
     if (log && (e->flags & EntryHadValue)) {
         e->previousType = r.U32();
         e->previous = r.Data(&e->previousSize);
@@ -106,14 +108,17 @@ bool ReadRegistry(Reader& r, bool log, RegistryEntry* e) {
 bool ReadIni(Reader& r, bool log, IniEntry* e) {
     std::memset(e, 0, sizeof *e);
     e->flags = r.U8();
-    if (r.ok && (e->flags & ~(log ? KnownIniLogFlags : KnownIniDataFlags))) return r.Fail(VARNEL_CHECK(611, "unknown flags"));
+    if (r.ok && (e->flags & ~(log ? KnownIniLogFlags : KnownIniDataFlags)))
+        return r.Fail(VARNEL_CHECK(611, "unknown flags"));
     e->file = r.Text(MaxIniFileText, VARNEL_CHECK(612, "file name too long or holding a NUL"));
     e->section = r.Text(MaxIniText, VARNEL_CHECK(613, "section too long or holding a NUL"));
     e->key = r.Text(MaxIniText, VARNEL_CHECK(614, "key too long or holding a NUL"));
     e->value = r.Text(MaxIniText, VARNEL_CHECK(615, "value too long or holding a NUL"));
-    if (r.ok && (!e->file.length || !e->section.length || !e->key.length)) return r.Fail(VARNEL_CHECK(616, "empty file, section or key"));
+    if (r.ok && (!e->file.length || !e->section.length || !e->key.length))
+        return r.Fail(VARNEL_CHECK(616, "empty file, section or key"));
     e->previous = LogText{"", 0};
-    if (log && (e->flags & EntryHadValue)) e->previous = r.Text(0xFFFF, VARNEL_CHECK(617, "earlier value holding a NUL"));
+    if (log && (e->flags & EntryHadValue))
+        e->previous = r.Text(0xFFFF, VARNEL_CHECK(617, "earlier value holding a NUL"));
     return r.ok;
 }
 

@@ -88,7 +88,8 @@ bool CheckListFormats(const unsigned char* block, int list, char* why, size_t wh
     for (int number = 0; number < count; ++number, text += std::strlen(text) + 1) {
         char reason[160];
         if (!CheckFormatText(text, FormatOf(list, number), reason, sizeof reason))
-            return VARNEL_WHY(501, why, whySize, static_cast<uint32_t>(reinterpret_cast<const unsigned char*>(text) - block),
+            return VARNEL_WHY(501, why, whySize,
+                              static_cast<uint32_t>(reinterpret_cast<const unsigned char*>(text) - block),
                               "text %d.%d %s", list, number, reason);
     }
     return true;

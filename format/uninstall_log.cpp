@@ -190,7 +190,6 @@ bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t
 
 // ---- Reading ----------------------------------------------------------------------------------
 
-
 [[maybe_unused]] static const char* RecordName(uint16_t tag) {
     switch (tag) {
     case UninstallDataTag: return "uninstall data record";
@@ -221,7 +220,8 @@ struct PayloadReader {
 
     bool U32(uint32_t* value, [[maybe_unused]] const char* what) {
         if (Left() < 4)
-            return VARNEL_FAIL(701, error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what, base + pos);
+            return VARNEL_FAIL(701, error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what,
+                               base + pos);
         *value = ReadU32(bytes + pos);
         pos += 4;
         return true;
@@ -229,7 +229,8 @@ struct PayloadReader {
 
     bool U8(uint8_t* value, [[maybe_unused]] const char* what) {
         if (Left() < 1)
-            return VARNEL_FAIL(702, error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what, base + pos);
+            return VARNEL_FAIL(702, error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what,
+                               base + pos);
         *value = bytes[pos++];
         return true;
     }
@@ -237,19 +238,20 @@ struct PayloadReader {
     bool Text(LogText* text, uint32_t maxLength, [[maybe_unused]] const char* what) {
         uint32_t at = pos;
         if (Left() < LogStringHeaderSize)
-            return VARNEL_FAIL(703, error, base + at, "%s: length of the %s is cut off at offset %u", RecordName(tag), what,
-                        base + at);
+            return VARNEL_FAIL(703, error, base + at, "%s: length of the %s is cut off at offset %u", RecordName(tag),
+                               what, base + at);
         uint32_t length = ReadU16(bytes + pos);
         if (length > Left() - LogStringHeaderSize)
-            return VARNEL_FAIL(704, error, base + at, "%s: the %s at offset %u (%u bytes) runs past the end of its record",
-                        RecordName(tag), what, base + at, length);
+            return VARNEL_FAIL(704, error, base + at,
+                               "%s: the %s at offset %u (%u bytes) runs past the end of its record", RecordName(tag),
+                               what, base + at, length);
         if (length > maxLength)
             return VARNEL_FAIL(705, error, base + at, "%s: the %s at offset %u is %u bytes long, more than %u",
-                        RecordName(tag), what, base + at, length, maxLength);
+                               RecordName(tag), what, base + at, length, maxLength);
         const char* s = reinterpret_cast<const char*>(bytes + pos + LogStringHeaderSize);
         if (std::memchr(s, 0, length))
             return VARNEL_FAIL(706, error, base + at, "%s: the %s at offset %u holds a NUL byte", RecordName(tag), what,
-                        base + at);
+                               base + at);
         text->text = s;
         text->length = static_cast<uint16_t>(length);
         pos += LogStringHeaderSize + length;
@@ -260,8 +262,8 @@ struct PayloadReader {
         uint32_t at = pos;
         if (!U32(count, what)) return false;
         if (*count > Left() / minEntrySize)
-            return VARNEL_FAIL(707, error, base + at, "%s: %u entries cannot fit its %u bytes of entries", RecordName(tag),
-                        *count, Left());
+            return VARNEL_FAIL(707, error, base + at, "%s: %u entries cannot fit its %u bytes of entries",
+                               RecordName(tag), *count, Left());
         return true;
     }
 
@@ -269,7 +271,7 @@ struct PayloadReader {
     bool Done() {
         if (pos != end)
             return VARNEL_FAIL(708, error, base + pos, "%s: %u unused bytes at offset %u", RecordName(tag), end - pos,
-                        base + pos);
+                               base + pos);
         return true;
     }
 };
@@ -301,16 +303,18 @@ static bool ReadFileEntry(PayloadReader& r, LogFileEntry* entry) {
     uint32_t flagsAt = r.pos;
     if (!r.U8(&entry->flags, VARNEL_TEXT("file flags"))) return false;
     if (entry->folder.length == 0)
-        return VARNEL_FAIL(709, r.error, r.base + folderAt, "file list record: empty folder at offset %u", r.base + folderAt);
+        return VARNEL_FAIL(709, r.error, r.base + folderAt, "file list record: empty folder at offset %u",
+                           r.base + folderAt);
     if (entry->name.length == 0)
-        return VARNEL_FAIL(710, r.error, r.base + nameAt, "file list record: empty file name at offset %u", r.base + nameAt);
+        return VARNEL_FAIL(710, r.error, r.base + nameAt, "file list record: empty file name at offset %u",
+                           r.base + nameAt);
     if (entry->flags & ~KnownLogFileFlags)
-        return VARNEL_FAIL(711, r.error, r.base + flagsAt, "file list record: unknown flags 0x%02X at offset %u", entry->flags,
-                    r.base + flagsAt);
+        return VARNEL_FAIL(711, r.error, r.base + flagsAt, "file list record: unknown flags 0x%02X at offset %u",
+                           entry->flags, r.base + flagsAt);
     uint8_t kind = entry->flags & LogKindFlags;
     if (kind & (kind - 1))
         return VARNEL_FAIL(712, r.error, r.base + flagsAt, "file list record: flags 0x%02X at offset %u name two kinds",
-                    entry->flags, r.base + flagsAt);
+                           entry->flags, r.base + flagsAt);
     return true;
 }
 
@@ -320,7 +324,8 @@ static bool ReadShortcutEntry(PayloadReader& r, LogShortcutEntry* entry) {
         !r.Text(&entry->linkName, MaxLogPathText, VARNEL_TEXT("shortcut name")))
         return false;
     if (entry->folder.length == 0 || entry->linkName.length == 0)
-        return VARNEL_FAIL(713, r.error, r.base + at, "group shortcut record: empty folder or name at offset %u", r.base + at);
+        return VARNEL_FAIL(713, r.error, r.base + at, "group shortcut record: empty folder or name at offset %u",
+                           r.base + at);
     return true;
 }
 
@@ -351,32 +356,37 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         }
         if (total - pos < RecordHeaderSize)
             return VARNEL_FAIL(717, error, at, "record header at offset %u is cut off: %u of %u bytes", at, total - pos,
-                        RecordHeaderSize);
+                               RecordHeaderSize);
         uint16_t tag = ReadU16(bytes + pos);
         uint16_t reserved = ReadU16(bytes + pos + 2);
         uint32_t length = ReadU32(bytes + pos + 4);
         int rank = Rank(tag);
         if (!rank) return VARNEL_FAIL(718, error, at, "unknown record tag 0x%04X at offset %u", tag, at);
-        if (reserved) return VARNEL_FAIL(719, error, at + 2, "%s at offset %u: reserved field is %u", RecordName(tag), at, reserved);
+        if (reserved)
+            return VARNEL_FAIL(719, error, at + 2, "%s at offset %u: reserved field is %u", RecordName(tag), at,
+                               reserved);
         if (lastRank == 0 && tag != UninstallDataTag)
-            return VARNEL_FAIL(720, error, at, "uninstall log must begin with the uninstall data record, not tag 0x%04X (offset %u)",
-                        tag, at);
+            return VARNEL_FAIL(720, error, at,
+                               "uninstall log must begin with the uninstall data record, not tag 0x%04X (offset %u)",
+                               tag, at);
         if (rank <= lastRank)
             return VARNEL_FAIL(721, error, at, "%s at offset %u is out of order or repeated", RecordName(tag), at);
         // Every record between the data record and the end is required except the key record.
         if (tag == GroupShortcutTag && lastRank != Rank(FileListTag))
-            return VARNEL_FAIL(722, error, at, "group shortcut record at offset %u without a file list record before it", at);
+            return VARNEL_FAIL(722, error, at,
+                               "group shortcut record at offset %u without a file list record before it", at);
         if ((tag == UninstallKeyTag || tag == RegistryLogTag || tag == IniLogTag || tag == LogChecksumTag || tag == EndTag) &&
             lastRank < Rank(GroupShortcutTag))
             return VARNEL_FAIL(723, error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
-                        lastRank < Rank(FileListTag) ? "the file list record" : "the group shortcut record");
+                               lastRank < Rank(FileListTag) ? "the file list record" : "the group shortcut record");
         if (tag == SlotTag && lastRank != Rank(UninstallDataTag))
             return VARNEL_FAIL(724, error, at, "log slot at offset %u after logged records", at);
         lastRank = rank;
         pos += RecordHeaderSize;
         if (length > total - pos)
-            return VARNEL_FAIL(725, error, at + 4, "%s at offset %u: payload of %u bytes runs past the end of the file (%u left)",
-                        RecordName(tag), at, length, total - pos);
+            return VARNEL_FAIL(725, error, at + 4,
+                               "%s at offset %u: payload of %u bytes runs past the end of the file (%u left)",
+                               RecordName(tag), at, length, total - pos);
 
         PayloadReader r{bytes, pos, pos + length, chainOffset, tag, error};
         switch (tag) {
@@ -404,14 +414,15 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         case UninstallKeyTag:
             if (!r.U32(&chain->uninstallKeyRoot, VARNEL_TEXT("root key"))) return false;
             if (chain->uninstallKeyRoot != UninstallKeyRoot)
-                return VARNEL_FAIL(727, error, at + 8, "uninstall key record at offset %u: root key 0x%08X is not HKEY_LOCAL_MACHINE",
-                            at, chain->uninstallKeyRoot);
+                return VARNEL_FAIL(727, error, at + 8,
+                                   "uninstall key record at offset %u: root key 0x%08X is not HKEY_LOCAL_MACHINE", at,
+                                   chain->uninstallKeyRoot);
             if (!r.Text(&chain->uninstallKeyPath, MaxUninstallKeyPath, VARNEL_TEXT("key path"))) return false;
             // The uninstaller deletes this key: it must be one product's entry under Uninstall.
             if (chain->uninstallKeyPath.length <= UninstallKeyPrefixLength ||
                 !StartsWithIgnoringCase(chain->uninstallKeyPath, UninstallKeyPrefix, UninstallKeyPrefixLength))
-                return VARNEL_FAIL(728, error, at + 12, "uninstall key record at offset %u: key path is not below %s", at,
-                            UninstallKeyPrefix);
+                return VARNEL_FAIL(728, error, at + 12, "uninstall key record at offset %u: key path is not below %s",
+                                   at, UninstallKeyPrefix);
             chain->hasUninstallKey = 1;
             break;
         case RegistryLogTag:
@@ -430,8 +441,9 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
             if (!r.U32(&stored, VARNEL_TEXT("checksum"))) return false;
             uint32_t sum = LogChecksum(bytes, at - chainOffset);
             if (sum != stored)
-                return VARNEL_FAIL(730, error, at, "the uninstall log is damaged: checksum %08X, the record at offset %u says %08X",
-                            sum, at, stored);
+                return VARNEL_FAIL(730, error, at,
+                                   "the uninstall log is damaged: checksum %08X, the record at offset %u says %08X",
+                                   sum, at, stored);
             chain->hasChecksum = 1;
             break;
         }
@@ -445,8 +457,9 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         pos = r.end;
     }
     if (pos != total)
-        return VARNEL_FAIL(731, error, chainOffset + pos, "%u bytes follow the uninstall log's last record at offset %u",
-                    total - pos, chainOffset + pos);
+        return VARNEL_FAIL(731, error, chainOffset + pos,
+                           "%u bytes follow the uninstall log's last record at offset %u", total - pos,
+                           chainOffset + pos);
     return true;
 }
 
@@ -496,12 +509,13 @@ bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* i
     uint32_t dataOffset = ReadU32(record + DataLocationDataOffsetOffset);
     if (dataOffset <= recordOffset || dataOffset >= size)
         return VARNEL_FAIL(733, error, recordOffset, "the data location record at offset %u points outside the file",
-                          recordOffset);
+                           recordOffset);
     if (!InstallDataTableLength(file + dataOffset, size - dataOffset, dataOffset, error) ||
         !ParseInstallData(file + dataOffset, size - dataOffset, dataOffset, size, info, error))
         return false;
     if (!(info->optionFlags & OptionUninstaller))
-        return VARNEL_FAIL(734, error, dataOffset, "the install data at offset %u is not an uninstall program's", dataOffset);
+        return VARNEL_FAIL(734, error, dataOffset, "the install data at offset %u is not an uninstall program's",
+                           dataOffset);
     *chainOffset = UninstallChainStart(info->fileDataOffset);
     if (*chainOffset > size || *chainOffset < info->fileDataOffset)
         return VARNEL_FAIL(735, error, info->fileDataOffset, "the uninstall log lies outside the file");

@@ -236,9 +236,10 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
                    dataOffset + 32);
         else if (FileSeekSet(file, info.fileDataOffset) != info.fileDataOffset || FileReadExact(file, count, 4) != FileOk ||
                  ReadU32(count) > length - info.fileDataOffset - 4)
-            Refuse(why, whySize, 0,
-                   VARNEL_CHECK(811, "its file data is cut off: the count at the start of the file data exceeds the file"),
-                   info.fileDataOffset);
+            Refuse(
+                why, whySize, 0,
+                VARNEL_CHECK(811, "its file data is cut off: the count at the start of the file data exceeds the file"),
+                info.fileDataOffset);
         else
             ok = LoadBlocks(file, info, why, whySize);
     }

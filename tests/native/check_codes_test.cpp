@@ -14,9 +14,10 @@ using namespace varnel;
 
 namespace {
 
-const char* const Readers[] = {"format/install_data.cpp",    "format/file_entry.cpp",   "format/names.cpp",
-                               "format/dialog_templates.cpp", "format/text_formats.cpp", "format/registry_entries.cpp",
-                               "format/uninstall_log.cpp",    "startup/install_data_loader.cpp"};
+const char* const Readers[] = {"format/install_data.cpp",  "format/file_entry.cpp",
+                               "format/names.cpp",         "format/dialog_templates.cpp",
+                               "format/text_formats.cpp",  "format/registry_entries.cpp",
+                               "format/uninstall_log.cpp", "startup/install_data_loader.cpp"};
 
 std::string ReadSource(const std::string& path) {
     std::ifstream in(std::string(VARNEL_SOURCE_DIR) + "/" + path);
@@ -42,8 +43,8 @@ TEST(CheckCodes, NoTwoFailureSitesShareACode) {
             auto [first, fresh] = siteOfCode.emplace(code, where);
             EXPECT_TRUE(fresh) << "code " << code << " in " << where << " and " << first->second;
             auto [owner, own] = readerOfGroup.emplace(code / 100, reader);
-            EXPECT_TRUE(own || owner->second == reader) << "group " << code / 100 << " in " << reader << " and "
-                                                        << owner->second;
+            EXPECT_TRUE(own || owner->second == reader)
+                << "group " << code / 100 << " in " << reader << " and " << owner->second;
         }
         EXPECT_GT(sites, 0) << reader;
     }

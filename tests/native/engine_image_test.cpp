@@ -121,7 +121,8 @@ TEST(EngineImage, ReadersSayCodesInsteadOfTexts) {
         std::vector<uint8_t> image = ReadImage(name);
         ASSERT_FALSE(image.empty()) << name;
         EXPECT_TRUE(holds(image, "check %u.%02u failed at offset %u")) << name;
-        for (const char* text : {" (check %u.%02u)", "block table is cut off", "unknown record tag", "file list: record"})
+        for (const char* text :
+             {" (check %u.%02u)", "block table is cut off", "unknown record tag", "file list: record"})
             EXPECT_FALSE(holds(image, text)) << name << ": " << text;
     }
 }
