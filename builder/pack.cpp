@@ -261,8 +261,14 @@ void PackFiles(const std::vector<Bytes*>& inputs, uint8_t method, unsigned threa
                     // where the two come close.
                     Bytes filtered = data;
                     X86Filter(filtered.data(), static_cast<uint32_t>(filtered.size()), 0, X86Encode);
+                    // Unfiltering does not give every file back (format/x86_filter.h): one that
+                    // it would not is packed as it is. Tried in place, since filtering again
+                    // what unfiltered to the file gives the same bytes.
+                    X86Filter(filtered.data(), static_cast<uint32_t>(filtered.size()), 0, X86Decode);
+                    const bool restored = filtered == data;
+                    if (restored) X86Filter(filtered.data(), static_cast<uint32_t>(filtered.size()), 0, X86Encode);
                     auto plain = LzmaPack(data.data(), data.size(), data.size(), true);
-                    auto with = LzmaPack(filtered.data(), filtered.size(), data.size(), true);
+                    auto with = restored ? LzmaPack(filtered.data(), filtered.size(), data.size(), true) : std::nullopt;
                     useFilter = with && (!plain || with->size() < plain->size());
                     lzma = useFilter ? LzmaPack(filtered.data(), filtered.size(), data.size())
                                      : LzmaPack(data.data(), data.size(), data.size());
