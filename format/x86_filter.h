@@ -11,10 +11,11 @@
 //   filtering      v' = sext25((v + p) mod 2^25)
 //   unfiltering    v  = sext25((v' - p) mod 2^25)
 //
-// Both keep the top byte 0x00 or 0xFF, so unfiltering makes at every offset the choice that
-// filtering made, and the round trip gives back every byte. Bytes that are not code turn into
-// other bytes the same way and back again: the filter is lossless on any data, it only packs
-// better on code. Four or fewer bytes at the end of a file never change.
+// Both keep the top byte 0x00 or 0xFF, so a replaced operand is replaced back. The round trip is
+// not lossless on every input, though: an E8 passed over because the byte four after it was not
+// 0x00 or 0xFF can become a call for the unfilter when a call found one to three bytes later
+// changes that byte. A writer filters only data whose filtered form unfilters to it (in code
+// this practically never fails). Four or fewer bytes at the end of a file never change.
 #pragma once
 #include <cstdint>
 
