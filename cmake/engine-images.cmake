@@ -38,9 +38,11 @@ function(varnel_engine_image target method)
                  ${CMAKE_SOURCE_DIR}/startup/compact_runtime.cpp $<TARGET_OBJECTS:varnel_delay_imports>
                  $<TARGET_OBJECTS:varnel_codecs_${method}>)
   target_compile_options(${target} PRIVATE ${VARNEL_ENGINE_FLAGS})
-  # No relocation section: the image is never loaded anywhere but at its preferred base.
-  target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -flto -fuse-linker-plugin
-                      -nostartfiles -Wl,-e,_VarnelEntry -Wl,--disable-dynamicbase -Wl,--disable-reloc-section)
+  # No relocation section: the image is never loaded anywhere but at its preferred base. The
+  # main thread's 1 MiB stack is committed whole: the code carries no stack probes (engine.cmake).
+  target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -flto -flto-partition=one -fuse-linker-plugin
+                      -nostartfiles -Wl,-e,_VarnelEntry -Wl,--disable-dynamicbase -Wl,--disable-reloc-section
+                      "SHELL:-Xlinker --stack=0x100000,0x100000")
   target_link_libraries(${target} PRIVATE varnel_engine_core)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR} VARNEL_DELAY_LOAD ON)
 endfunction()

@@ -186,8 +186,7 @@ int InstallNextFile() {
     const int resolved = ResolveDestination(entry);
     const uint8_t flags = EntryByte(entry, EntryFlagsOffset);
     const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
-    const uint32_t percent =
-        static_cast<uint32_t>((static_cast<uint64_t>(s.currentIndex) + 1) * 100 / s.fileCount);
+    const uint32_t percent = Proportion(s.currentIndex + 1, 100, s.fileCount);
 
     if (resolved == DestinationTooLong) {
         // The destination cannot be named in a Windows path: nothing can be created there.
