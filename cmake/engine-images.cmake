@@ -42,7 +42,8 @@ function(varnel_engine_image target method)
   # main thread's 1 MiB stack is committed whole: the code carries no stack probes (engine.cmake).
   target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -flto -flto-partition=one -fuse-linker-plugin
                       -nostartfiles -Wl,-e,_VarnelEntry -Wl,--disable-dynamicbase -Wl,--disable-reloc-section
-                      "SHELL:-Xlinker --stack=0x100000,0x100000")
+                      "SHELL:-Xlinker --stack=0x100000,0x100000" -T ${CMAKE_SOURCE_DIR}/cmake/engine.ld)
   target_link_libraries(${target} PRIVATE varnel_engine_core)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR} VARNEL_DELAY_LOAD ON)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR} VARNEL_DELAY_LOAD ON
+                                             LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/engine.ld)
 endfunction()
