@@ -96,8 +96,8 @@ uint32_t DictionaryFor(size_t size) { return size <= (2u << 20) ? LzmaMaxDiction
 
 uint64_t TaskMemory(const Task& t, uint8_t method, const Bytes& data) {
     if (method != CompressionLzma) return 0;  // deflate: some 400 KiB a piece
-    // A PE image may be filtered: its filtered copy, and the copy that checks it, come on top.
-    return LzmaPackMemory(t.length, {.dictionary = DictionaryFor(t.length)}) + (IsX86Image(data) ? 2 * t.length : 0);
+    // A PE image may be filtered: its filtered copy comes on top.
+    return LzmaPackMemory(t.length, {.dictionary = DictionaryFor(t.length)}) + (IsX86Image(data) ? t.length : 0);
 }
 
 bool StartsWith(const Bytes& d, std::string_view magic) {
@@ -138,15 +138,16 @@ bool HasCode(const Bytes& d) {
     return calls * 8192 >= d.size();
 }
 
-// The filtered form of `data`, or nothing where unfiltering would not give `data` back: the
-// unfilter's choice at an offset reads the operand's top byte, which a call found just after it
-// may have changed (seen in about one file in a thousand, never in code).
+// The filtered form of `data`, or nothing where unfiltering would not give `data` back
+// (format/x86_filter.h). Tried in place, since filtering again what unfiltered to the file gives
+// the same bytes.
 Bytes FilteredForPacking(const Bytes& data) {
     Bytes filtered = data;
-    X86Filter(filtered.data(), static_cast<uint32_t>(filtered.size()), 0, X86Encode);
-    Bytes back = filtered;
-    X86Filter(back.data(), static_cast<uint32_t>(back.size()), 0, X86Decode);
-    if (back != data) filtered.clear();
+    const auto size = static_cast<uint32_t>(filtered.size());
+    X86Filter(filtered.data(), size, 0, X86Encode);
+    X86Filter(filtered.data(), size, 0, X86Decode);
+    if (filtered != data) return {};
+    X86Filter(filtered.data(), size, 0, X86Encode);
     return filtered;
 }
 

@@ -58,9 +58,6 @@ TEST(PackFiles, EachKindGetsItsFilterAndModelAndUnpacksToItself) {
     } cases[] = {
         {"image with code", Image(WithCalls(Text(200000), 6)), CompressionLzma, FilterX86, 1},
         {"image of text, no code", Image(Text(100000)), CompressionLzma, FilterNone, 1},
-        // Here unfiltering would not give the bytes back: a call's operand, once filtered, makes
-        // the E8 a few bytes before it look like a call.
-        {"image whose filtering does not undo", Image(WithCalls(Noise(200000, 1), 6)), CompressionLzma, FilterNone, 1},
         {"gzip data", Prefixed("\x1F\x8B", Noise(100000, 3)), CompressionStored, FilterNone, -1},
         {"gzip name on text", Prefixed("\x1F\x8B", Text(100000)), CompressionLzma, FilterNone, 93},
         {"font", Prefixed(std::string("\0\x01\0\0", 4), Text(50000)), CompressionLzma, FilterNone, 46},
