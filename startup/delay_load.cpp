@@ -9,6 +9,8 @@
 // program that cannot reach USER32.
 #include <windows.h>
 
+#include <cstring>
+
 namespace {
 
 struct DelayDll {
@@ -21,9 +23,9 @@ enum : UINT { StatusDllNotFound = 0xC0000135, StatusEntryPointNotFound = 0xC0000
 HMODULE LoadSystemDll(const char* name) {
     char path[MAX_PATH];
     UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n + 1 + lstrlenA(name) >= MAX_PATH) return nullptr;
+    if (n == 0 || n + 1 + std::strlen(name) >= MAX_PATH) return nullptr;
     path[n++] = '\\';
-    lstrcpyA(path + n, name);
+    std::strcpy(path + n, name);
     return LoadLibraryA(path);
 }
 
