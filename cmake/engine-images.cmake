@@ -28,6 +28,8 @@ enable_language(ASM)
 add_library(varnel_delay_imports OBJECT ${delay_stubs} startup/delay_load.cpp)
 target_compile_options(varnel_delay_imports PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VARNEL_ENGINE_FLAGS}>)
 
+include(cmake/engine-codes-only.cmake)
+
 # varnel_engine_image(TARGET METHOD SOURCE...): one shipped image in build/bin, with the decoder
 # of one compression method (deflate or lzma; cmake/codecs.cmake).
 function(varnel_engine_image target method)
@@ -36,11 +38,14 @@ function(varnel_engine_image target method)
   # stand-in for a piece of the runtime (startup/compact_runtime.cpp).
   add_executable(${target} WIN32 ${ARGN} ${CMAKE_SOURCE_DIR}/startup/entry.cpp
                  ${CMAKE_SOURCE_DIR}/startup/compact_runtime.cpp $<TARGET_OBJECTS:varnel_delay_imports>
-                 $<TARGET_OBJECTS:varnel_codecs_${method}>)
+                 $<TARGET_OBJECTS:varnel_codecs_${method}> $<TARGET_OBJECTS:varnel_readers_codes_only>)
   target_compile_options(${target} PRIVATE ${VARNEL_ENGINE_FLAGS})
-  # No relocation section: the image is never loaded anywhere but at its preferred base.
-  target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -flto -fuse-linker-plugin
-                      -nostartfiles -Wl,-e,_VarnelEntry -Wl,--disable-dynamicbase -Wl,--disable-reloc-section)
+  # No relocation section: the image is never loaded anywhere but at its preferred base. The
+  # main thread's 1 MiB stack is committed whole: the code carries no stack probes (engine.cmake).
+  target_link_options(${target} PRIVATE ${VARNEL_ENGINE_LINK} -flto -flto-partition=one -fuse-linker-plugin
+                      -nostartfiles -Wl,-e,_VarnelEntry -Wl,--disable-dynamicbase -Wl,--disable-reloc-section
+                      "SHELL:-Xlinker --stack=0x100000,0x100000" -T ${CMAKE_SOURCE_DIR}/cmake/engine.ld)
   target_link_libraries(${target} PRIVATE varnel_engine_core)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR} VARNEL_DELAY_LOAD ON)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR} VARNEL_DELAY_LOAD ON
+                                             LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/engine.ld)
 endfunction()

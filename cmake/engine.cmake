@@ -5,8 +5,17 @@
 # instead of .bss), 70 KiB of them in the journal's buffers alone. The images are linked with
 # link-time optimisation (some 8% smaller); the objects keep their ordinary code too, for the
 # test programs that link them without it.
-set(VARNEL_ENGINE_FLAGS -Os -fno-exceptions -fno-rtti -ffunction-sections
+#
+# No frame pointer, arguments pushed instead of stored into a frame reserved for the largest
+# call, and 4-byte stack alignment (all Win32 asks): some 10% of the code. Pushing arguments
+# rules out gcc's stack probes, so the images commit their whole stack up front (engine-images.cmake)
+# and a frame larger than a page never reaches past committed memory.
+set(VARNEL_ENGINE_FLAGS -Oz -fomit-frame-pointer -mno-accumulate-outgoing-args -mno-stack-arg-probe
+                        -mpreferred-stack-boundary=2 -fconserve-stack -fno-inline-small-functions
+                        -fno-jump-tables -fno-exceptions -fno-rtti -ffunction-sections
                         -fno-asynchronous-unwind-tables -fno-unwind-tables -flto -ffat-lto-objects)
+# The decoders keep the inlining and the jump tables of -Os: they are where the time goes.
+set(VARNEL_CODEC_FLAGS ${VARNEL_ENGINE_FLAGS} -Os -finline-small-functions -fjump-tables)
 set(VARNEL_ENGINE_LINK -static -mwindows -s -Wl,--gc-sections)
 # Every other program links the ordinary code of those objects: with the linker plugin it would
 # see both and take their inline functions twice.
@@ -34,8 +43,9 @@ include(cmake/engine-images.cmake)
 add_library(varnel_engine_core STATIC ${VARNEL_ENGINE_SOURCES})
 target_compile_options(varnel_engine_core PRIVATE ${VARNEL_ENGINE_FLAGS})
 target_link_libraries(varnel_engine_core PUBLIC varnel_unpack varnel_format ZLIB::ZLIB varnel_system_imports)
-foreach(t varnel_unpack varnel_codecs_deflate varnel_codecs_lzma)
-  target_compile_options(${t} PRIVATE ${VARNEL_ENGINE_FLAGS})
+target_compile_options(varnel_unpack PRIVATE ${VARNEL_ENGINE_FLAGS})
+foreach(t varnel_codecs_deflate varnel_codecs_lzma)
+  target_compile_options(${t} PRIVATE ${VARNEL_CODEC_FLAGS})
 endforeach()
 
 # The images the builder chooses from, one per compression method: the setup program and the

@@ -3,6 +3,7 @@ if(VARNEL_TESTS)
   include(cmake/tests.cmake)
   varnel_test(varnel-format-tests
     SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
+            tests/native/check_codes_test.cpp
             tests/native/engine_image_test.cpp
             tests/native/inflate_test.cpp
             tests/native/pe_resources_test.cpp

@@ -19,8 +19,12 @@ namespace {
 enum : uint32_t {
     WindowSize = 32768,
     OutputSize = 256 * 1024,  // bytes handed out per call at most
-    InputSize = 16 * 1024,    // more than the largest whole step (a dynamic header, under 600 bytes)
-    FastBits = 9,             // codes of up to this many bits are decoded by one table look-up
+    // Room for a whole piece of the Decompressor's input (64 KiB) and what a step left unread
+    // (less than the largest whole step, a dynamic header of under 600 bytes): each piece is then
+    // decoded in one call, so the output goes out in large writes.
+    InputSize = 66 * 1024,
+    FastBits = 10,  // codes of up to this many bits are decoded by one table look-up
+    MaxMatch = 258,
 };
 
 struct Huffman {
@@ -40,7 +44,7 @@ struct Inflater {
     bool last;  // the current block is the stream's last
     Huffman lengths, distances;
     uint8_t in[InputSize + 4];  // 4 zero bytes after the input, for whole-word reads
-    uint8_t out[WindowSize + OutputSize];
+    uint8_t out[WindowSize + OutputSize + 4];  // matches are copied by words, up to 3 bytes too far
 };
 
 const uint16_t LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -54,11 +58,14 @@ const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12
 // Results of the decoding steps below: a value >= 0, or one of these.
 enum : int { NeedInput = -1, Damaged = -2 };
 
-uint32_t Peek(const Inflater* f) {
-    const uint8_t* p = f->in + (f->bit >> 3);
+// The bits of `in` from bit position `bit` on: at least 25 valid ones.
+uint32_t Load(const uint8_t* in, uint32_t bit) {
+    const uint8_t* p = in + (bit >> 3);
     uint32_t word = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    return word >> (f->bit & 7);  // at least 25 valid bits
+    return word >> (bit & 7);
 }
+
+uint32_t Peek(const Inflater* f) { return Load(f->in, f->bit); }
 
 // The next `n` (<= 16) bits, least significant first.
 int Bits(Inflater* f, unsigned n) {
@@ -98,28 +105,31 @@ bool Build(Huffman* h, const uint8_t* length, unsigned n) {
     return true;
 }
 
-int Decode(Inflater* f, const Huffman* h) {
-    uint32_t bits = Peek(f);
+// The code at the front of `bits` (at least 15 valid): (symbol << 4) | length, or 0 when the
+// bits begin no code of this table.
+unsigned Lookup(const Huffman* h, uint32_t bits) {
     unsigned entry = h->fast[bits & ((1u << FastBits) - 1)];
-    if (entry) {
-        unsigned len = entry & 15;
-        if (f->bit + len > f->held * 8) return NeedInput;
-        f->bit += len;
-        return static_cast<int>(entry >> 4);
-    }
+    if (entry) return entry;
     // A longer code (or a missing one): bit by bit, as the canonical code is defined.
     int code = 0, first = 0, index = 0;
-    for (unsigned len = 1; len < 16; ++len) {
-        int b = Bits(f, 1);
-        if (b < 0) return b;
-        code |= b;
+    for (unsigned len = 1; len < 16; ++len, bits >>= 1) {
+        code |= bits & 1;
         int count = h->count[len];
-        if (code - count < first) return h->symbol[index + (code - first)];
+        if (code - count < first) return (static_cast<unsigned>(h->symbol[index + (code - first)]) << 4) | len;
         index += count;
         first = (first + count) << 1;
         code <<= 1;
     }
-    return Damaged;
+    return 0;
+}
+
+int Decode(Inflater* f, const Huffman* h) {
+    unsigned entry = Lookup(h, Peek(f)), available = f->held * 8 - f->bit;
+    // Past the input the bits read as zeros: only the bits that are there decide.
+    if (!entry) return available < 15 ? NeedInput : Damaged;
+    if ((entry & 15) > available) return NeedInput;
+    f->bit += entry & 15;
+    return static_cast<int>(entry >> 4);
 }
 
 // A block header; for a dynamic block also its code tables.
@@ -189,6 +199,77 @@ int ReadHeader(Inflater* f) {
     }
 }
 
+// Copies a match of `length` bytes from `back` bytes before `to`. By words where the source
+// stays at least a word behind (each word read is then complete), which may write up to 3 bytes
+// past the match: they are overwritten before anything reads them.
+void CopyMatch(uint8_t* to, uint32_t back, uint32_t length) {
+    const uint8_t* from = to - back;
+    if (back >= 4) {
+        for (uint32_t i = 0; i < length; i += 4) std::memcpy(to + i, from + i, 4);
+    } else if (back == 1) {
+        std::memset(to, *from, length);
+    } else {
+        while (length--) *to++ = *from++;
+    }
+}
+
+// Decodes literals and matches without checking the input or output at each one, while the
+// input holds more than the largest pair (48 bits) and the output has room for a whole match.
+// Stops there, at the end of the block (the mode is then changed) or at damage (false).
+bool DecodeFast(Inflater* f, uint32_t limit) {
+    const uint8_t* in = f->in;
+    uint8_t* out = f->out;
+    uint32_t bit = f->bit, pos = f->outPos;
+    const uint32_t endBit = f->held > 12 ? (f->held - 12) * 8 : 0;
+    bool sound = true;
+    while (bit < endBit && pos + MaxMatch <= limit) {
+        uint32_t bits = Load(in, bit);
+        unsigned entry = Lookup(&f->lengths, bits);
+        unsigned symbol = entry >> 4;
+        bit += entry & 15;
+        if (symbol < 256) {
+            if (!entry) {
+                sound = false;
+                break;
+            }
+            out[pos++] = static_cast<uint8_t>(symbol);
+            continue;
+        }
+        if (symbol == 256) {
+            f->mode = f->last ? ModeDone : ModeHeader;
+            break;
+        }
+        symbol -= 257;
+        if (symbol >= 29) {
+            sound = false;
+            break;
+        }
+        bits >>= entry & 15;  // at least 10 valid bits left: enough for the length's extra bits
+        unsigned extra = LengthExtra[symbol];
+        uint32_t length = LengthBase[symbol] + (bits & ((1u << extra) - 1));
+        bit += extra;
+        entry = Lookup(&f->distances, Load(in, bit));
+        symbol = entry >> 4;
+        if (!entry || symbol >= 30) {
+            sound = false;
+            break;
+        }
+        bit += entry & 15;
+        extra = DistanceExtra[symbol];
+        uint32_t back = DistanceBase[symbol] + (Load(in, bit) & ((1u << extra) - 1));
+        bit += extra;
+        if (back > pos) {  // before the stream's first byte
+            sound = false;
+            break;
+        }
+        CopyMatch(out + pos, back, length);
+        pos += length;
+    }
+    f->bit = bit;
+    f->outPos = pos;
+    return sound;
+}
+
 enum Stop { StopInput, StopOutput, StopEnd, StopDamaged };
 
 // Decodes until the input runs out, the output reaches `limit`, the stream ends or is damaged.
@@ -214,6 +295,9 @@ Stop Run(Inflater* f, uint32_t limit) {
             if (f->storedLeft == 0) f->mode = f->last ? ModeDone : ModeHeader;
             else return f->outPos == limit ? StopOutput : StopInput;
         } else if (f->mode == ModeCodes) {
+            if (!DecodeFast(f, limit)) return StopDamaged;
+            if (f->mode != ModeCodes) continue;
+            start = f->bit;
             int symbol = Decode(f, &f->lengths);
             if (symbol < 256) {
                 if (symbol == NeedInput || (symbol >= 0 && f->outPos == limit)) {
@@ -246,10 +330,8 @@ Stop Run(Inflater* f, uint32_t limit) {
                 f->bit = start;
                 return StopOutput;
             }
-            uint8_t* to = out + f->outPos;
-            const uint8_t* from = to - back;
+            CopyMatch(out + f->outPos, back, length);
             f->outPos += length;
-            while (length--) *to++ = *from++;  // may overlap: byte by byte
         } else {
             return StopEnd;
         }

@@ -31,8 +31,13 @@ HANDLE FileOpen(const char* path, int mode);
 // Creates the file or truncates an existing one (GENERIC_WRITE, share none).
 HANDLE FileCreate(const char* path);
 // Creates the file only when none of that name exists (CREATE_NEW, GENERIC_WRITE, share none):
-// a file that appeared meanwhile is never truncated.
+// a file that appeared meanwhile is never truncated. Where FileRenameOpen can rename it, the handle
+// also has DELETE access.
 HANDLE FileCreateNew(const char* path);
+// Gives the file open as `file` (from FileCreateNew) the name `path`, which must not exist: one
+// request to the system where closing and renaming it by name takes an open, a rename and a
+// close. False when nothing was renamed: the name exists, or the system (Windows 9x) cannot.
+bool FileRenameOpen(HANDLE file, const char* path);
 // FileOk, or FileReadFailed when ReadFile fails or delivers fewer than `count` bytes.
 int FileReadExact(HANDLE file, void* buffer, uint32_t count);
 // Bytes read; 0 when ReadFile fails.

@@ -93,7 +93,7 @@ static int Cancelled() {
 }
 
 // The step from the decision to extract on. 1 = dealt with, 0 = failed. `temp` is the open
-// temporary file, closed by the caller's way out.
+// temporary file, closed by the caller's way out when it is still open.
 static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
     InstallState& s = g_state;
     const uint8_t flags = EntryByte(entry, EntryFlagsOffset);
@@ -138,8 +138,6 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
         unpacker.DecompressToFile(*temp, s.dataFile, packed, &written);
         if (s.dialogResult == ResultCancel) return Cancelled();
         if (flags & EntryHasFileTimes) SetStoredFileTimes(entry, *temp);
-        FileClose(*temp);
-        *temp = INVALID_HANDLE_VALUE;
         // A damaged stream has already recorded its error; checking the sum would only mask it.
         if (s.installError) return 0;
 
@@ -151,6 +149,8 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             return 0;
         }
         if (inUse) {
+            FileClose(*temp);
+            *temp = INVALID_HANDLE_VALUE;
             if (!NoteRestartMove(s.destinationPath, s.tempPath, UsesWininit())) return 0;
             if (!ReplaceAtRestart(s.destinationPath, s.tempPath)) {
                 Fail(ErrorFileBlocked, s.destinationPath);
@@ -158,7 +158,7 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
             }
             s.restartNeeded = 1;
         } else {
-            PlaceFile(entry, s.tempPath);
+            PlaceFile(entry, s.tempPath, temp);
         }
         if (EntryStatus(entry) == StatusBlocked) {
             // A journal that could not be written has said why already.
@@ -186,8 +186,7 @@ int InstallNextFile() {
     const int resolved = ResolveDestination(entry);
     const uint8_t flags = EntryByte(entry, EntryFlagsOffset);
     const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
-    const uint32_t percent =
-        static_cast<uint32_t>((static_cast<uint64_t>(s.currentIndex) + 1) * 100 / s.fileCount);
+    const uint32_t percent = Proportion(s.currentIndex + 1, 100, s.fileCount);
 
     if (resolved == DestinationTooLong) {
         // The destination cannot be named in a Windows path: nothing can be created there.

@@ -117,15 +117,25 @@ static bool ReplaceKeepingLink(const char* destination, const char* backup, cons
     return false;
 }
 
-void PlaceFile(FileEntry* entry, const char* tempPath) {
+static void CloseTemp(HANDLE* open) {
+    if (!open || *open == INVALID_HANDLE_VALUE) return;
+    FileClose(*open);
+    *open = INVALID_HANDLE_VALUE;
+}
+
+void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
     const char* destination = g_state.destinationPath;
     SetEntryStatus(entry, StatusBlocked);
 
     const DWORD attributes = GetFileAttributesA(destination);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        if (NoteFileCreated(destination) && MoveFileA(tempPath, destination)) SetEntryStatus(entry, StatusCreated);
+        const bool noted = NoteFileCreated(destination);
+        const bool renamed = noted && open && *open != INVALID_HANDLE_VALUE && FileRenameOpen(*open, destination);
+        CloseTemp(open);
+        if (renamed || (noted && MoveFileA(tempPath, destination))) SetEntryStatus(entry, StatusCreated);
         return;  // else stay Blocked: nothing is in place
     }
+    CloseTemp(open);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
 
     // The old file is never deleted before its successor is in place: it stays as a backup

@@ -1,5 +1,7 @@
 // Putting an unpacked, verified file in place of whatever lies at its destination.
 #pragma once
+#include <windows.h>
+
 #include "format/file_entry.h"
 
 namespace varnel {
@@ -25,8 +27,10 @@ bool ChooseFreeSibling(char* path, const char* of, const char* extension);
 // the old file keeps its attributes whatever happens. A destination held open by another
 // program goes to ResolveBlockedFile (Retry tries again). The status stays 27 after Abort, and also when
 // the final rename fails, so that the caller reports the file as blocked rather than claiming a
-// file that is not there.
-void PlaceFile(FileEntry* entry, const char* tempPath);
+// file that is not there. With `open`, the temporary file's handle from FileCreateNew: a new file
+// is renamed through it where the system can (FileRenameOpen); it is closed in every case and
+// *open set to -1.
+void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open = nullptr);
 
 // Decides for a destination that is in use:
 //   KindWindowsDir, KindSharedFile  replaced at the next restart (restartNeeded 1), status 23,

@@ -223,7 +223,7 @@ void Undo(const Journal& j, bool show, char* left) {
         CopyTexts(r, x);
         if (show) {
             if (!(JournalLayout(r.tag) & FieldRoot) && x->t[0][0]) SetProgressFile(x->t[0]);
-            SetProgressPercent(static_cast<uint32_t>(static_cast<uint64_t>(start) * k / count));
+            SetProgressPercent(Proportion(start, k, count));
             if (g_state.pageWindow) UpdateWindow(g_state.pageWindow);
         }
         if (UndoRecord(r, *x) || left[0]) continue;

@@ -1,6 +1,5 @@
 #include "format/file_entry.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "format/byte_order.h"
@@ -51,47 +50,39 @@ const uint8_t* EntryFileTimeBlock(const FileEntry* e) {
 bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, uint8_t setupMethod, char* why, size_t whySize) {
     size_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (size - pos < EntryFixedSize) {
-            std::snprintf(why, whySize, "file list: record %u at offset %zu is cut off (%zu bytes left)",
-                          i, pos, size - pos);
-            return false;
-        }
+        if (size - pos < EntryFixedSize)
+            return VARNEL_WHY(201, why, whySize, pos, "file list: record %u at offset %zu is cut off (%zu bytes left)",
+                              i, pos, size - pos);
         const uint8_t* r = block + pos;
         uint32_t recordSize = ReadU32(r);
         uint32_t stringsAt = EntryStringsOffset(r[EntryFlagsOffset]);
-        if (recordSize < stringsAt + EntryStringCount || recordSize > size - pos) {
-            std::snprintf(why, whySize, "file list: record %u at offset %zu has a bad size %u", i, pos,
-                          recordSize);
-            return false;
-        }
+        if (recordSize < stringsAt + EntryStringCount || recordSize > size - pos)
+            return VARNEL_WHY(202, why, whySize, pos, "file list: record %u at offset %zu has a bad size %u", i, pos,
+                              recordSize);
         const uint8_t method = r[EntryMethodOffset], filter = r[EntryFilterOffset];
-        const char* packing = nullptr;
         if (method != CompressionStored && method != setupMethod)
-            packing = "is packed with a method that the setup does not use";
-        else if (filter != FilterNone && (filter != FilterX86 || method == CompressionStored))
-            packing = "names an unknown filter";
-        else if (method == CompressionStored && ReadU32(r + EntryPackedSizeOffset) != ReadU32(r + EntryFileSizeOffset) &&
-                 r[EntryInstallModeOffset] != InstallExternal)
-            packing = "is stored but its packed size differs from its size";
-        if (packing) {
-            std::snprintf(why, whySize, "file list: record %u at offset %zu %s", i, pos, packing);
-            return false;
-        }
+            return VARNEL_WHY(203, why, whySize, pos,
+                              "file list: record %u at offset %zu is packed with a method that the setup does not use",
+                              i, pos);
+        if (filter != FilterNone && (filter != FilterX86 || method == CompressionStored))
+            return VARNEL_WHY(204, why, whySize, pos, "file list: record %u at offset %zu names an unknown filter", i,
+                              pos);
+        if (method == CompressionStored && ReadU32(r + EntryPackedSizeOffset) != ReadU32(r + EntryFileSizeOffset) &&
+            r[EntryInstallModeOffset] != InstallExternal)
+            return VARNEL_WHY(205, why, whySize, pos,
+                              "file list: record %u at offset %zu is stored but its packed size differs from its size",
+                              i, pos);
         // Every string must end inside the record, so that EntryString never leaves it.
         uint32_t at = stringsAt;
         for (int s = 0; s < EntryStringCount; ++s) {
             const void* nul = std::memchr(r + at, 0, recordSize - at);
-            if (!nul) {
-                std::snprintf(why, whySize, "file list: record %u at offset %zu: string %d is not terminated",
-                              i, pos, s);
-                return false;
-            }
+            if (!nul)
+                return VARNEL_WHY(206, why, whySize, pos,
+                                  "file list: record %u at offset %zu: string %d is not terminated", i, pos, s);
             at = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - r) + 1;
-            if (s + 1 < EntryStringCount && at >= recordSize) {
-                std::snprintf(why, whySize, "file list: record %u at offset %zu holds only %d strings", i,
-                              pos, s + 1);
-                return false;
-            }
+            if (s + 1 < EntryStringCount && at >= recordSize)
+                return VARNEL_WHY(207, why, whySize, pos, "file list: record %u at offset %zu holds only %d strings", i,
+                                  pos, s + 1);
         }
         pos += recordSize;
     }

@@ -43,6 +43,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/check_failure.h"
+
 namespace varnel {
 
 enum : uint32_t {
@@ -141,15 +143,6 @@ struct InstallDataInfo {
     uint8_t compressionMethod;
     BlockInfo blocks[BlockIdLast + 1];  // indexed by BlockId; blocks[0] is never present
 };
-
-struct FormatError {
-    uint32_t offset;  // absolute offset in the setup file where the fault was found
-    char message[200];
-};
-
-// Fills `error` (when not null) with the offset and the formatted message; returns false, so
-// that readers can write `return FormatFail(...)`.
-bool FormatFail(FormatError* error, uint32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // From the first InstallDataHeaderSize bytes at dataOffset: the number of bytes, counted from
 // dataOffset, that the header and block table take, or 0 (with `error` set) when these bytes are

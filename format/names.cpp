@@ -1,8 +1,8 @@
 #include "format/names.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "format/check_failure.h"
 #include "format/file_entry.h"
 
 namespace varnel {
@@ -94,9 +94,9 @@ bool CheckFileListNames(const unsigned char* block, unsigned long count, char* w
         };
         for (const auto& c : checks) {
             if (c.fault == NameSound) continue;
-            std::snprintf(why, whySize, "file %lu: name %d \"%.60s\" %s", i, c.index, EntryString(e, c.index),
-                          NameFaultText(c.fault));
-            return false;
+            return VARNEL_WHY(
+                301, why, whySize, static_cast<uint32_t>(reinterpret_cast<const unsigned char*>(e) - block),
+                "file %lu: name %d \"%.60s\" %s", i, c.index, EntryString(e, c.index), NameFaultText(c.fault));
         }
     }
     return true;

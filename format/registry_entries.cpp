@@ -1,9 +1,9 @@
 #include "format/registry_entries.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/check_failure.h"
 
 namespace varnel {
 
@@ -19,12 +19,13 @@ struct Reader {
     size_t whySize;
     bool ok;
 
-    bool Fail(const char* what) {
-        if (ok && why && whySize) std::snprintf(why, whySize, "%s at byte %u", what, pos);
+    // Called with VARNEL_CHECK(code, text).
+    bool Fail(uint16_t code, [[maybe_unused]] const char* what) {
+        if (ok) VARNEL_WHY(code, why, whySize, pos, "%s at byte %u", what, pos);
         ok = false;
         return false;
     }
-    bool Has(uint32_t n) { return ok && (end - pos >= n || Fail("cut off")); }
+    bool Has(uint32_t n) { return ok && (end - pos >= n || Fail(VARNEL_CHECK(601, "cut off"))); }
     uint8_t U8() { return Has(1) ? bytes[pos++] : 0; }
     uint16_t U16() {
         if (!Has(2)) return 0;
@@ -37,18 +38,19 @@ struct Reader {
         return ReadU32(bytes + pos - 4);
     }
     // A LogString of at most `max` bytes without NUL.
-    LogText Text(uint32_t max, const char* what) {
+    // Fails with (code, what) when the text is too long or holds a NUL.
+    LogText Text(uint32_t max, uint16_t code, const char* what) {
         LogText t = {"", 0};
         uint16_t length = U16();
         if (!ok) return t;
         if (length > max) {
-            Fail(what);
+            Fail(code, what);
             return t;
         }
         if (!Has(length)) return t;
         t.text = reinterpret_cast<const char*>(bytes + pos);
         t.length = length;
-        if (std::memchr(t.text, 0, length)) Fail(what);
+        if (std::memchr(t.text, 0, length)) Fail(code, what);
         pos += length;
         return t;
     }
@@ -77,23 +79,25 @@ bool ReadRegistry(Reader& r, bool log, RegistryEntry* e) {
     std::memset(e, 0, sizeof *e);
     e->createdKey = e->name = e->key = LogText{"", 0};
     e->root = r.U8();
-    if (r.ok && e->root > RootLocalMachine) return r.Fail("unknown root");
+    if (r.ok && e->root > RootLocalMachine) return r.Fail(VARNEL_CHECK(602, "unknown root"));
     if (!log) e->type = r.U8();
     e->flags = r.U8();
-    if (r.ok && (e->flags & ~(log ? KnownRegistryLogFlags : KnownRegistryDataFlags))) return r.Fail("unknown flags");
-    e->key = r.Text(MaxRegistryKeyText, "key too long or holding a NUL");
-    if (r.ok && !e->key.length) return r.Fail("empty key");
+    if (r.ok && (e->flags & ~(log ? KnownRegistryLogFlags : KnownRegistryDataFlags)))
+        return r.Fail(VARNEL_CHECK(603, "unknown flags"));
+    e->key = r.Text(MaxRegistryKeyText, VARNEL_CHECK(604, "key too long or holding a NUL"));
+    if (r.ok && !e->key.length) return r.Fail(VARNEL_CHECK(605, "empty key"));
     if (log) {
-        e->createdKey = r.Text(MaxRegistryKeyText, "created key too long or holding a NUL");
+        e->createdKey = r.Text(MaxRegistryKeyText, VARNEL_CHECK(606, "created key too long or holding a NUL"));
         if (r.ok && (e->createdKey.length > e->key.length ||
                      std::memcmp(e->createdKey.text, e->key.text, e->createdKey.length) != 0))
-            return r.Fail("created key is not a part of the key");
+            return r.Fail(VARNEL_CHECK(607, "created key is not a part of the key"));
     }
-    e->name = r.Text(MaxRegistryNameText, "name too long or holding a NUL");
+    e->name = r.Text(MaxRegistryNameText, VARNEL_CHECK(608, "name too long or holding a NUL"));
     if (log) e->type = r.U32();
     e->data = r.Data(&e->size);
-    if (r.ok && (!log && e->size > MaxRegistryDataSize)) return r.Fail("data too long");
-    if (r.ok && !DataFitsType(e->type, e->data, e->size, log)) return r.Fail("data that does not fit its type");
+    if (r.ok && (!log && e->size > MaxRegistryDataSize)) return r.Fail(VARNEL_CHECK(609, "data too long"));
+    if (r.ok && !DataFitsType(e->type, e->data, e->size, log))
+        return r.Fail(VARNEL_CHECK(610, "data that does not fit its type"));
     if (log && (e->flags & EntryHadValue)) {
         e->previousType = r.U32();
         e->previous = r.Data(&e->previousSize);
@@ -104,14 +108,17 @@ bool ReadRegistry(Reader& r, bool log, RegistryEntry* e) {
 bool ReadIni(Reader& r, bool log, IniEntry* e) {
     std::memset(e, 0, sizeof *e);
     e->flags = r.U8();
-    if (r.ok && (e->flags & ~(log ? KnownIniLogFlags : KnownIniDataFlags))) return r.Fail("unknown flags");
-    e->file = r.Text(MaxIniFileText, "file name too long or holding a NUL");
-    e->section = r.Text(MaxIniText, "section too long or holding a NUL");
-    e->key = r.Text(MaxIniText, "key too long or holding a NUL");
-    e->value = r.Text(MaxIniText, "value too long or holding a NUL");
-    if (r.ok && (!e->file.length || !e->section.length || !e->key.length)) return r.Fail("empty file, section or key");
+    if (r.ok && (e->flags & ~(log ? KnownIniLogFlags : KnownIniDataFlags)))
+        return r.Fail(VARNEL_CHECK(611, "unknown flags"));
+    e->file = r.Text(MaxIniFileText, VARNEL_CHECK(612, "file name too long or holding a NUL"));
+    e->section = r.Text(MaxIniText, VARNEL_CHECK(613, "section too long or holding a NUL"));
+    e->key = r.Text(MaxIniText, VARNEL_CHECK(614, "key too long or holding a NUL"));
+    e->value = r.Text(MaxIniText, VARNEL_CHECK(615, "value too long or holding a NUL"));
+    if (r.ok && (!e->file.length || !e->section.length || !e->key.length))
+        return r.Fail(VARNEL_CHECK(616, "empty file, section or key"));
     e->previous = LogText{"", 0};
-    if (log && (e->flags & EntryHadValue)) e->previous = r.Text(0xFFFF, "earlier value holding a NUL");
+    if (log && (e->flags & EntryHadValue))
+        e->previous = r.Text(0xFFFF, VARNEL_CHECK(617, "earlier value holding a NUL"));
     return r.ok;
 }
 
@@ -123,7 +130,7 @@ bool Validate(const uint8_t* bytes, uint32_t length, bool log, bool (*read)(Read
     Entry e;
     for (uint32_t i = 0; r.ok && i < count; ++i)
         if (!read(r, log, &e)) return false;
-    if (r.ok && r.pos != r.end) r.Fail("bytes after the last entry");
+    if (r.ok && r.pos != r.end) r.Fail(VARNEL_CHECK(618, "bytes after the last entry"));
     return r.ok;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/check_failure.h"
 
 namespace varnel {
 
@@ -59,10 +60,12 @@ bool CheckFormatText(const char* text, TextFormat format, char* why, size_t whyS
         } else if (type == 'd' || type == 'u' || type == 'i' || type == 'x' || type == 'X') {
             ++integers;
         } else {
+#ifndef VARNEL_CODES_ONLY
             int shown = static_cast<int>((j < n ? j + 1 : n) - i);
             if (shown > 20) shown = 20;
             std::snprintf(why, whySize, "holds \"%.*s\", which the engine cannot fill in (write %%%% for a percent sign)",
                           shown, text + i);
+#endif
             return false;
         }
         i = j;
@@ -71,9 +74,11 @@ bool CheckFormatText(const char* text, TextFormat format, char* why, size_t whyS
     int have = wantString ? strings : integers;
     int other = wantString ? integers : strings;
     if (have == 1 && other == 0) return true;
+#ifndef VARNEL_CODES_ONLY
     std::snprintf(why, whySize, "must hold exactly %s, but holds %d %%s and %d integer conversions",
                   wantString ? "one %s (the text that the engine passes)" : "one %d (the number that the engine passes)",
                   strings, integers);
+#endif
     return false;
 }
 
@@ -82,10 +87,10 @@ bool CheckListFormats(const unsigned char* block, int list, char* why, size_t wh
     const char* text = reinterpret_cast<const char*>(block + 2);
     for (int number = 0; number < count; ++number, text += std::strlen(text) + 1) {
         char reason[160];
-        if (!CheckFormatText(text, FormatOf(list, number), reason, sizeof reason)) {
-            std::snprintf(why, whySize, "text %d.%d %s", list, number, reason);
-            return false;
-        }
+        if (!CheckFormatText(text, FormatOf(list, number), reason, sizeof reason))
+            return VARNEL_WHY(501, why, whySize,
+                              static_cast<uint32_t>(reinterpret_cast<const unsigned char*>(text) - block),
+                              "text %d.%d %s", list, number, reason);
     }
     return true;
 }

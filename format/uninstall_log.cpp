@@ -2,11 +2,10 @@
 
 #include "format/registry_entries.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/check_failure.h"
 #include "format/signature.h"
 
 namespace varnel {
@@ -191,8 +190,7 @@ bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t
 
 // ---- Reading ----------------------------------------------------------------------------------
 
-
-static const char* RecordName(uint16_t tag) {
+[[maybe_unused]] static const char* RecordName(uint16_t tag) {
     switch (tag) {
     case UninstallDataTag: return "uninstall data record";
     case FileListTag: return "file list record";
@@ -220,57 +218,60 @@ struct PayloadReader {
 
     uint32_t Left() const { return end - pos; }
 
-    bool U32(uint32_t* value, const char* what) {
+    bool U32(uint32_t* value, [[maybe_unused]] const char* what) {
         if (Left() < 4)
-            return FormatFail(error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what, base + pos);
+            return VARNEL_FAIL(701, error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what,
+                               base + pos);
         *value = ReadU32(bytes + pos);
         pos += 4;
         return true;
     }
 
-    bool U8(uint8_t* value, const char* what) {
+    bool U8(uint8_t* value, [[maybe_unused]] const char* what) {
         if (Left() < 1)
-            return FormatFail(error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what, base + pos);
+            return VARNEL_FAIL(702, error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what,
+                               base + pos);
         *value = bytes[pos++];
         return true;
     }
 
-    bool Text(LogText* text, uint32_t maxLength, const char* what) {
+    bool Text(LogText* text, uint32_t maxLength, [[maybe_unused]] const char* what) {
         uint32_t at = pos;
         if (Left() < LogStringHeaderSize)
-            return FormatFail(error, base + at, "%s: length of the %s is cut off at offset %u", RecordName(tag), what,
-                        base + at);
+            return VARNEL_FAIL(703, error, base + at, "%s: length of the %s is cut off at offset %u", RecordName(tag),
+                               what, base + at);
         uint32_t length = ReadU16(bytes + pos);
         if (length > Left() - LogStringHeaderSize)
-            return FormatFail(error, base + at, "%s: the %s at offset %u (%u bytes) runs past the end of its record",
-                        RecordName(tag), what, base + at, length);
+            return VARNEL_FAIL(704, error, base + at,
+                               "%s: the %s at offset %u (%u bytes) runs past the end of its record", RecordName(tag),
+                               what, base + at, length);
         if (length > maxLength)
-            return FormatFail(error, base + at, "%s: the %s at offset %u is %u bytes long, more than %u",
-                        RecordName(tag), what, base + at, length, maxLength);
+            return VARNEL_FAIL(705, error, base + at, "%s: the %s at offset %u is %u bytes long, more than %u",
+                               RecordName(tag), what, base + at, length, maxLength);
         const char* s = reinterpret_cast<const char*>(bytes + pos + LogStringHeaderSize);
         if (std::memchr(s, 0, length))
-            return FormatFail(error, base + at, "%s: the %s at offset %u holds a NUL byte", RecordName(tag), what,
-                        base + at);
+            return VARNEL_FAIL(706, error, base + at, "%s: the %s at offset %u holds a NUL byte", RecordName(tag), what,
+                               base + at);
         text->text = s;
         text->length = static_cast<uint16_t>(length);
         pos += LogStringHeaderSize + length;
         return true;
     }
 
-    bool Count(uint32_t* count, uint32_t minEntrySize, const char* what) {
+    bool Count(uint32_t* count, uint32_t minEntrySize, [[maybe_unused]] const char* what) {
         uint32_t at = pos;
         if (!U32(count, what)) return false;
         if (*count > Left() / minEntrySize)
-            return FormatFail(error, base + at, "%s: %u entries cannot fit its %u bytes of entries", RecordName(tag),
-                        *count, Left());
+            return VARNEL_FAIL(707, error, base + at, "%s: %u entries cannot fit its %u bytes of entries",
+                               RecordName(tag), *count, Left());
         return true;
     }
 
     // The payload must be used up exactly.
     bool Done() {
         if (pos != end)
-            return FormatFail(error, base + pos, "%s: %u unused bytes at offset %u", RecordName(tag), end - pos,
-                        base + pos);
+            return VARNEL_FAIL(708, error, base + pos, "%s: %u unused bytes at offset %u", RecordName(tag), end - pos,
+                               base + pos);
         return true;
     }
 };
@@ -296,32 +297,35 @@ int Rank(uint16_t tag) {
 
 static bool ReadFileEntry(PayloadReader& r, LogFileEntry* entry) {
     uint32_t folderAt = r.pos;
-    if (!r.Text(&entry->folder, MaxLogPathText, "file folder")) return false;
+    if (!r.Text(&entry->folder, MaxLogPathText, VARNEL_TEXT("file folder"))) return false;
     uint32_t nameAt = r.pos;
-    if (!r.Text(&entry->name, MaxLogPathText, "file name")) return false;
+    if (!r.Text(&entry->name, MaxLogPathText, VARNEL_TEXT("file name"))) return false;
     uint32_t flagsAt = r.pos;
-    if (!r.U8(&entry->flags, "file flags")) return false;
+    if (!r.U8(&entry->flags, VARNEL_TEXT("file flags"))) return false;
     if (entry->folder.length == 0)
-        return FormatFail(r.error, r.base + folderAt, "file list record: empty folder at offset %u", r.base + folderAt);
+        return VARNEL_FAIL(709, r.error, r.base + folderAt, "file list record: empty folder at offset %u",
+                           r.base + folderAt);
     if (entry->name.length == 0)
-        return FormatFail(r.error, r.base + nameAt, "file list record: empty file name at offset %u", r.base + nameAt);
+        return VARNEL_FAIL(710, r.error, r.base + nameAt, "file list record: empty file name at offset %u",
+                           r.base + nameAt);
     if (entry->flags & ~KnownLogFileFlags)
-        return FormatFail(r.error, r.base + flagsAt, "file list record: unknown flags 0x%02X at offset %u", entry->flags,
-                    r.base + flagsAt);
+        return VARNEL_FAIL(711, r.error, r.base + flagsAt, "file list record: unknown flags 0x%02X at offset %u",
+                           entry->flags, r.base + flagsAt);
     uint8_t kind = entry->flags & LogKindFlags;
     if (kind & (kind - 1))
-        return FormatFail(r.error, r.base + flagsAt, "file list record: flags 0x%02X at offset %u name two kinds",
-                    entry->flags, r.base + flagsAt);
+        return VARNEL_FAIL(712, r.error, r.base + flagsAt, "file list record: flags 0x%02X at offset %u name two kinds",
+                           entry->flags, r.base + flagsAt);
     return true;
 }
 
 static bool ReadShortcutEntry(PayloadReader& r, LogShortcutEntry* entry) {
     uint32_t at = r.pos;
-    if (!r.Text(&entry->folder, MaxLogPathText, "shortcut folder") ||
-        !r.Text(&entry->linkName, MaxLogPathText, "shortcut name"))
+    if (!r.Text(&entry->folder, MaxLogPathText, VARNEL_TEXT("shortcut folder")) ||
+        !r.Text(&entry->linkName, MaxLogPathText, VARNEL_TEXT("shortcut name")))
         return false;
     if (entry->folder.length == 0 || entry->linkName.length == 0)
-        return FormatFail(r.error, r.base + at, "group shortcut record: empty folder or name at offset %u", r.base + at);
+        return VARNEL_FAIL(713, r.error, r.base + at, "group shortcut record: empty folder or name at offset %u",
+                           r.base + at);
     return true;
 }
 
@@ -336,7 +340,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
                          FormatError* error) {
     std::memset(chain, 0, sizeof *chain);
     if (size > 0xFFFFFFFFu - chainOffset)
-        return FormatFail(error, chainOffset, "uninstall log at offset %u is too large", chainOffset);
+        return VARNEL_FAIL(714, error, chainOffset, "uninstall log at offset %u is too large", chainOffset);
     uint32_t total = static_cast<uint32_t>(size);
     chain->size = total;
 
@@ -347,47 +351,52 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         uint32_t at = chainOffset + pos;
         if (pos == total) {
             if (lastRank == 0)
-                return FormatFail(error, at, "no uninstall log at offset %u: the file ends there", at);
-            return FormatFail(error, at, "uninstall log has no end record: the file ends at offset %u", at);
+                return VARNEL_FAIL(715, error, at, "no uninstall log at offset %u: the file ends there", at);
+            return VARNEL_FAIL(716, error, at, "uninstall log has no end record: the file ends at offset %u", at);
         }
         if (total - pos < RecordHeaderSize)
-            return FormatFail(error, at, "record header at offset %u is cut off: %u of %u bytes", at, total - pos,
-                        RecordHeaderSize);
+            return VARNEL_FAIL(717, error, at, "record header at offset %u is cut off: %u of %u bytes", at, total - pos,
+                               RecordHeaderSize);
         uint16_t tag = ReadU16(bytes + pos);
         uint16_t reserved = ReadU16(bytes + pos + 2);
         uint32_t length = ReadU32(bytes + pos + 4);
         int rank = Rank(tag);
-        if (!rank) return FormatFail(error, at, "unknown record tag 0x%04X at offset %u", tag, at);
-        if (reserved) return FormatFail(error, at + 2, "%s at offset %u: reserved field is %u", RecordName(tag), at, reserved);
+        if (!rank) return VARNEL_FAIL(718, error, at, "unknown record tag 0x%04X at offset %u", tag, at);
+        if (reserved)
+            return VARNEL_FAIL(719, error, at + 2, "%s at offset %u: reserved field is %u", RecordName(tag), at,
+                               reserved);
         if (lastRank == 0 && tag != UninstallDataTag)
-            return FormatFail(error, at, "uninstall log must begin with the uninstall data record, not tag 0x%04X (offset %u)",
-                        tag, at);
+            return VARNEL_FAIL(720, error, at,
+                               "uninstall log must begin with the uninstall data record, not tag 0x%04X (offset %u)",
+                               tag, at);
         if (rank <= lastRank)
-            return FormatFail(error, at, "%s at offset %u is out of order or repeated", RecordName(tag), at);
+            return VARNEL_FAIL(721, error, at, "%s at offset %u is out of order or repeated", RecordName(tag), at);
         // Every record between the data record and the end is required except the key record.
         if (tag == GroupShortcutTag && lastRank != Rank(FileListTag))
-            return FormatFail(error, at, "group shortcut record at offset %u without a file list record before it", at);
+            return VARNEL_FAIL(722, error, at,
+                               "group shortcut record at offset %u without a file list record before it", at);
         if ((tag == UninstallKeyTag || tag == RegistryLogTag || tag == IniLogTag || tag == LogChecksumTag || tag == EndTag) &&
             lastRank < Rank(GroupShortcutTag))
-            return FormatFail(error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
-                        lastRank < Rank(FileListTag) ? "the file list record" : "the group shortcut record");
+            return VARNEL_FAIL(723, error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
+                               lastRank < Rank(FileListTag) ? "the file list record" : "the group shortcut record");
         if (tag == SlotTag && lastRank != Rank(UninstallDataTag))
-            return FormatFail(error, at, "log slot at offset %u after logged records", at);
+            return VARNEL_FAIL(724, error, at, "log slot at offset %u after logged records", at);
         lastRank = rank;
         pos += RecordHeaderSize;
         if (length > total - pos)
-            return FormatFail(error, at + 4, "%s at offset %u: payload of %u bytes runs past the end of the file (%u left)",
-                        RecordName(tag), at, length, total - pos);
+            return VARNEL_FAIL(725, error, at + 4,
+                               "%s at offset %u: payload of %u bytes runs past the end of the file (%u left)",
+                               RecordName(tag), at, length, total - pos);
 
         PayloadReader r{bytes, pos, pos + length, chainOffset, tag, error};
         switch (tag) {
         case UninstallDataTag:
-            if (!r.Text(&chain->programName, MaxLogPathText, "uninstall program name")) return false;
+            if (!r.Text(&chain->programName, MaxLogPathText, VARNEL_TEXT("uninstall program name"))) return false;
             if (chain->programName.length == 0)
-                return FormatFail(error, at, "uninstall data record at offset %u: empty program name", at);
+                return VARNEL_FAIL(726, error, at, "uninstall data record at offset %u: empty program name", at);
             break;
         case FileListTag: {
-            if (!r.Count(&chain->fileCount, MinFileLogEntrySize, "file count")) return false;
+            if (!r.Count(&chain->fileCount, MinFileLogEntrySize, VARNEL_TEXT("file count"))) return false;
             chain->fileEntries = r.pos;
             LogFileEntry entry;
             for (uint32_t i = 0; i < chain->fileCount; i++)
@@ -395,7 +404,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
             break;
         }
         case GroupShortcutTag: {
-            if (!r.Count(&chain->shortcutCount, MinShortcutLogEntrySize, "shortcut count")) return false;
+            if (!r.Count(&chain->shortcutCount, MinShortcutLogEntrySize, VARNEL_TEXT("shortcut count"))) return false;
             chain->shortcutEntries = r.pos;
             LogShortcutEntry entry;
             for (uint32_t i = 0; i < chain->shortcutCount; i++)
@@ -403,16 +412,17 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
             break;
         }
         case UninstallKeyTag:
-            if (!r.U32(&chain->uninstallKeyRoot, "root key")) return false;
+            if (!r.U32(&chain->uninstallKeyRoot, VARNEL_TEXT("root key"))) return false;
             if (chain->uninstallKeyRoot != UninstallKeyRoot)
-                return FormatFail(error, at + 8, "uninstall key record at offset %u: root key 0x%08X is not HKEY_LOCAL_MACHINE",
-                            at, chain->uninstallKeyRoot);
-            if (!r.Text(&chain->uninstallKeyPath, MaxUninstallKeyPath, "key path")) return false;
+                return VARNEL_FAIL(727, error, at + 8,
+                                   "uninstall key record at offset %u: root key 0x%08X is not HKEY_LOCAL_MACHINE", at,
+                                   chain->uninstallKeyRoot);
+            if (!r.Text(&chain->uninstallKeyPath, MaxUninstallKeyPath, VARNEL_TEXT("key path"))) return false;
             // The uninstaller deletes this key: it must be one product's entry under Uninstall.
             if (chain->uninstallKeyPath.length <= UninstallKeyPrefixLength ||
                 !StartsWithIgnoringCase(chain->uninstallKeyPath, UninstallKeyPrefix, UninstallKeyPrefixLength))
-                return FormatFail(error, at + 12, "uninstall key record at offset %u: key path is not below %s", at,
-                            UninstallKeyPrefix);
+                return VARNEL_FAIL(728, error, at + 12, "uninstall key record at offset %u: key path is not below %s",
+                                   at, UninstallKeyPrefix);
             chain->hasUninstallKey = 1;
             break;
         case RegistryLogTag:
@@ -420,7 +430,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
             char why[120] = "";
             bool registry = tag == RegistryLogTag;
             if (!(registry ? ValidateRegistryLog : ValidateIniLog)(bytes + pos, length, why, sizeof why))
-                return FormatFail(error, at, "%s at offset %u: %s", RecordName(tag), at, why);
+                return VARNEL_FAIL(729, error, at, "%s at offset %u: %s", RecordName(tag), at, why);
             (registry ? chain->registryEntries : chain->iniEntries) = pos;
             (registry ? chain->registryLength : chain->iniLength) = length;
             r.pos = r.end;
@@ -428,11 +438,12 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         }
         case LogChecksumTag: {
             uint32_t stored = 0;
-            if (!r.U32(&stored, "checksum")) return false;
+            if (!r.U32(&stored, VARNEL_TEXT("checksum"))) return false;
             uint32_t sum = LogChecksum(bytes, at - chainOffset);
             if (sum != stored)
-                return FormatFail(error, at, "the uninstall log is damaged: checksum %08X, the record at offset %u says %08X",
-                            sum, at, stored);
+                return VARNEL_FAIL(730, error, at,
+                                   "the uninstall log is damaged: checksum %08X, the record at offset %u says %08X",
+                                   sum, at, stored);
             chain->hasChecksum = 1;
             break;
         }
@@ -446,8 +457,9 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         pos = r.end;
     }
     if (pos != total)
-        return FormatFail(error, chainOffset + pos, "%u bytes follow the uninstall log's last record at offset %u",
-                    total - pos, chainOffset + pos);
+        return VARNEL_FAIL(731, error, chainOffset + pos,
+                           "%u bytes follow the uninstall log's last record at offset %u", total - pos,
+                           chainOffset + pos);
     return true;
 }
 
@@ -492,20 +504,21 @@ bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* i
     const uint8_t* record = FindSignature(file, size, DataLocationId);
     if (!record || size < sizeof(DataLocationRecord) ||
         static_cast<uint32_t>(record - file) > size - sizeof(DataLocationRecord))
-        return FormatFail(error, 0, "the uninstall program carries no data location record");
+        return VARNEL_FAIL(732, error, 0, "the uninstall program carries no data location record");
     uint32_t recordOffset = static_cast<uint32_t>(record - file);
     uint32_t dataOffset = ReadU32(record + DataLocationDataOffsetOffset);
     if (dataOffset <= recordOffset || dataOffset >= size)
-        return FormatFail(error, recordOffset, "the data location record at offset %u points outside the file",
-                          recordOffset);
+        return VARNEL_FAIL(733, error, recordOffset, "the data location record at offset %u points outside the file",
+                           recordOffset);
     if (!InstallDataTableLength(file + dataOffset, size - dataOffset, dataOffset, error) ||
         !ParseInstallData(file + dataOffset, size - dataOffset, dataOffset, size, info, error))
         return false;
     if (!(info->optionFlags & OptionUninstaller))
-        return FormatFail(error, dataOffset, "the install data at offset %u is not an uninstall program's", dataOffset);
+        return VARNEL_FAIL(734, error, dataOffset, "the install data at offset %u is not an uninstall program's",
+                           dataOffset);
     *chainOffset = UninstallChainStart(info->fileDataOffset);
     if (*chainOffset > size || *chainOffset < info->fileDataOffset)
-        return FormatFail(error, info->fileDataOffset, "the uninstall log lies outside the file");
+        return VARNEL_FAIL(735, error, info->fileDataOffset, "the uninstall log lies outside the file");
     return true;
 }
 

@@ -11,10 +11,11 @@
 //   filtering      v' = sext25((v + p) mod 2^25)
 //   unfiltering    v  = sext25((v' - p) mod 2^25)
 //
-// Both keep the top byte 0x00 or 0xFF, so unfiltering makes at every offset the choice that
-// filtering made, and the round trip gives back every byte. Bytes that are not code turn into
-// other bytes the same way and back again: the filter is lossless on any data, it only packs
-// better on code. Four or fewer bytes at the end of a file never change.
+// Both keep the top byte 0x00 or 0xFF, so a replaced v is replaced back. The round trip does
+// not give back every input: when an E8/E9 at i is passed over and one at i + 1 .. i + 3 is
+// replaced, the replacement rewrites the byte at i + 4, and if that becomes 0x00 or 0xFF,
+// unfiltering replaces at i too. Whoever filters must unfilter to check (the builder does and
+// packs such a file without the filter). Four or fewer bytes at the end of a file never change.
 #pragma once
 #include <cstdint>
 

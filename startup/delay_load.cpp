@@ -16,13 +16,7 @@ struct DelayDll {
     char name[1];    // NUL-terminated
 };
 
-struct DelayImport {
-    FARPROC* slot;
-    DelayDll* dll;
-    char name[1];  // the exported name, NUL-terminated
-};
-
-enum : UINT { StatusDllNotFound = 0xC0000135, StatusEntryPointNotFound = 0xC0000139 };
+enum : UINT { StatusDllNotFound = 0xC0000135, StatusEntryPointNotFound = 0xC0000139, ThunkCallSize = 5 };
 
 HMODULE LoadSystemDll(const char* name) {
     char path[MAX_PATH];
@@ -35,30 +29,46 @@ HMODULE LoadSystemDll(const char* name) {
 
 }  // namespace
 
-// Called from the assembly below only: kept through link-time optimisation.
-extern "C" __attribute__((used)) FARPROC WINAPI VarnelResolveImport(const DelayImport* import) {
-    DelayDll* dll = import->dll;
+// The import slots of every DLL: the linker orders the grouped sections .data$dls_* between
+// these two ends (below), alphabetically by the part after the $.
+extern "C" FARPROC VarnelDelaySlots[], VarnelDelaySlotsEnd[];
+
+// Called from the assembly below only: kept through link-time optimisation. `name` follows the
+// call of the thunk whose slot is to be patched: the one slot that still holds the thunk.
+extern "C" __attribute__((used)) FARPROC WINAPI VarnelResolveImport(DelayDll* dll, const char* name) {
     if (!dll->module) {
         dll->module = LoadSystemDll(dll->name);
         if (!dll->module) ExitProcess(StatusDllNotFound);
     }
-    FARPROC function = GetProcAddress(dll->module, import->name);
+    FARPROC function = GetProcAddress(dll->module, name);
     if (!function) ExitProcess(StatusEntryPointNotFound);
-    *import->slot = function;
+    const char* thunk = name - ThunkCallSize;
+    for (FARPROC* slot = VarnelDelaySlots; slot < VarnelDelaySlotsEnd; ++slot)
+        if (reinterpret_cast<const char*>(*slot) == thunk) *slot = function;
     return function;
 }
 
-// Entered from a thunk with its import record pushed over the caller's return address. ECX and
-// EDX may carry arguments (fastcall, thiscall), so they survive the resolution.
+// Entered from a DLL's entry with the DLL's record pushed over the thunk's return address (the
+// function's name), which lies over the caller's return address. ECX and EDX may carry arguments
+// (fastcall, thiscall), so they survive the resolution.
 __asm__(
+    "\t.section .data$dls,\"w\"\n"
+    "\t.p2align 2\n"
+    "\t.globl _VarnelDelaySlots\n"
+    "_VarnelDelaySlots:\n"
+    "\t.section .data$dlt,\"w\"\n"
+    "\t.p2align 2\n"
+    "\t.globl _VarnelDelaySlotsEnd\n"
+    "_VarnelDelaySlotsEnd:\n"
     "\t.text\n"
     "\t.globl _VarnelDelayThunk\n"
     "_VarnelDelayThunk:\n"
     "\tpushl %ecx\n"
     "\tpushl %edx\n"
-    "\tpushl 8(%esp)\n"
-    "\tcall _VarnelResolveImport@4\n"
+    "\tpushl 12(%esp)\n"
+    "\tpushl 12(%esp)\n"
+    "\tcall _VarnelResolveImport@8\n"
     "\tpopl %edx\n"
     "\tpopl %ecx\n"
-    "\taddl $4, %esp\n"
+    "\taddl $8, %esp\n"
     "\tjmp *%eax\n");

@@ -10,6 +10,7 @@
 #include "data/memory.h"
 #include "data/path_edit.h"
 #include "format/byte_order.h"
+#include "format/check_failure.h"
 #include "format/checksum.h"
 #include "format/install_data.h"
 #include "format/string_list.h"
@@ -26,6 +27,15 @@ void Say(char* why, size_t whySize, int block, const char* reason) {
     else text[0] = 0;
     lstrcpynA(text + lstrlenA(text), reason, 200);
     lstrcpynA(why, text, static_cast<int>(whySize < 300 ? whySize : 300));
+}
+
+// A check of the loader's own, called with VARNEL_CHECK(code, text); `at` is where in the setup
+// file it failed.
+void Refuse(char* why, size_t whySize, int block, uint16_t code, [[maybe_unused]] const char* text,
+            [[maybe_unused]] uint32_t at) {
+    char reason[200];
+    VARNEL_WHY(code, reason, sizeof reason, at, "%s", text);
+    Say(why, whySize, block, reason);
 }
 
 // Checks a loaded block by what it holds.
@@ -89,18 +99,18 @@ bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whyS
         WriteU32(header + 12, b.length);
         WriteU32(header + 16, b.storedChecksum);
         if (!StoredBytesSound(file, b)) {
-            Say(why, whySize, id, "its stored bytes are damaged (checksum mismatch)");
+            Refuse(why, whySize, id, VARNEL_CHECK(801, "its stored bytes are damaged (checksum mismatch)"), b.position);
             return false;
         }
         if (FileSeekSet(file, b.position) != b.position) {
-            Say(why, whySize, id, "cannot be read");
+            Refuse(why, whySize, id, VARNEL_CHECK(802, "cannot be read"), b.position);
             return false;
         }
         if (b.flags & BlockCompressed) {
             // The stream's own length must be the table's, which the checks above were made on.
             uint8_t stated[4];
             if (FileReadExact(file, stated, 4) != FileOk || ReadU32(stated) != b.length) {
-                Say(why, whySize, id, "its length differs from the block table's");
+                Refuse(why, whySize, id, VARNEL_CHECK(803, "its length differs from the block table's"), b.position);
                 return false;
             }
             FileSeekSet(file, b.position);
@@ -108,7 +118,10 @@ bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whyS
         uint8_t* block = nullptr;
         int r = LoadBlock(file, header, info.compressionMethod, &block);
         if (r != FileOk) {
-            Say(why, whySize, id, r == FileNoMemory ? "there is not enough memory to load it" : "it is damaged or cut off");
+            if (r == FileNoMemory)
+                Refuse(why, whySize, id, VARNEL_CHECK(804, "there is not enough memory to load it"), b.position);
+            else
+                Refuse(why, whySize, id, VARNEL_CHECK(805, "it is damaged or cut off"), b.position);
             return false;
         }
         *slot = block;
@@ -184,12 +197,12 @@ void ExpandFolderMacros(const char* text, char* out) {
 bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size_t whySize) {
     InstallState& s = g_state;
     if (!dataOffset) {
-        Say(why, whySize, 0, "it carries no install data");
+        Refuse(why, whySize, 0, VARNEL_CHECK(806, "it carries no install data"), 0);
         return false;
     }
     HANDLE file = FileOpen(setupPath, OpenRead);
     if (file == INVALID_HANDLE_VALUE) {
-        Say(why, whySize, 0, "it cannot be opened");
+        Refuse(why, whySize, 0, VARNEL_CHECK(807, "it cannot be opened"), 0);
         return false;
     }
     bool ok = false;
@@ -201,12 +214,12 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
     uint32_t tableLength = 0;
     if (dataOffset > length || length - dataOffset < InstallDataHeaderSize || FileSeekSet(file, dataOffset) != dataOffset ||
         FileReadExact(file, header, InstallDataHeaderSize) != FileOk) {
-        Say(why, whySize, 0, "the install data is cut off");
+        Refuse(why, whySize, 0, VARNEL_CHECK(808, "the install data is cut off"), dataOffset);
     } else if (!(tableLength = InstallDataTableLength(header, InstallDataHeaderSize, dataOffset, &error))) {
         Say(why, whySize, 0, error.message);
     } else if (tableLength > length - dataOffset || !AllocBuffer(tableLength, &table) ||
                FileSeekSet(file, dataOffset) != dataOffset || FileReadExact(file, table, tableLength) != FileOk) {
-        Say(why, whySize, 0, "the block table is cut off");
+        Refuse(why, whySize, 0, VARNEL_CHECK(809, "the block table is cut off"), dataOffset);
     } else if (!ParseInstallData(table, tableLength, dataOffset, length, &info, &error)) {
         Say(why, whySize, 0, error.message);
     } else {
@@ -219,10 +232,14 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
         s.compressionMethod = info.compressionMethod;
         uint8_t count[4];
         if (!FindCodec(info.compressionMethod))
-            Say(why, whySize, 0, "it is packed with a method that this program cannot unpack");
+            Refuse(why, whySize, 0, VARNEL_CHECK(810, "it is packed with a method that this program cannot unpack"),
+                   dataOffset + 32);
         else if (FileSeekSet(file, info.fileDataOffset) != info.fileDataOffset || FileReadExact(file, count, 4) != FileOk ||
                  ReadU32(count) > length - info.fileDataOffset - 4)
-            Say(why, whySize, 0, "its file data is cut off: the count at the start of the file data exceeds the file");
+            Refuse(
+                why, whySize, 0,
+                VARNEL_CHECK(811, "its file data is cut off: the count at the start of the file data exceeds the file"),
+                info.fileDataOffset);
         else
             ok = LoadBlocks(file, info, why, whySize);
     }

@@ -4,6 +4,7 @@
 #include "format/bitmap.h"
 #include "format/byte_order.h"
 #include "ui/messages.h"
+#include "ui/progress_display.h"
 
 namespace varnel {
 
@@ -55,10 +56,10 @@ void PaintPicture(HINSTANCE, HWND window, HDC dc, int control, const uint8_t* pi
     if (drawW > areaW || drawH > areaH) {
         if (static_cast<long long>(width) * areaH > static_cast<long long>(height) * areaW) {
             drawW = areaW;
-            drawH = static_cast<int>(static_cast<long long>(height) * areaW / width);
+            drawH = static_cast<int>(Proportion(height, areaW, width));
         } else {
             drawH = areaH;
-            drawW = static_cast<int>(static_cast<long long>(width) * areaH / height);
+            drawW = static_cast<int>(Proportion(width, areaH, height));
         }
     }
     int x = r.left + (areaW - drawW) / 2, y = r.top + (areaH - drawH) / 2;

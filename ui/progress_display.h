@@ -23,4 +23,17 @@ void SetProgressPercent(uint32_t percent);
 // The text the display shows for a percentage: decimal digits and a percent sign ("42%").
 void FormatPercent(uint32_t percent, char* text);
 
+// value * factor / divisor, for a result that fits 32 bits (a share of a whole, a side scaled to
+// fit): on x86 one multiply and one divide, where the 64-bit division of C++ links the runtime's
+// division helpers into the images.
+inline uint32_t Proportion(uint32_t value, uint32_t factor, uint32_t divisor) {
+#if defined(__i386__)
+    uint32_t quotient, remainder;
+    __asm__("mull %3\n\tdivl %4" : "=a"(quotient), "=&d"(remainder) : "a"(value), "rm"(factor), "rm"(divisor) : "cc");
+    return quotient;
+#else
+    return static_cast<uint32_t>(static_cast<uint64_t>(value) * factor / divisor);
+#endif
+}
+
 }  // namespace varnel

@@ -13,6 +13,7 @@
 #include "format/file_entry.h"
 #include "format/registry_entries.h"
 #include "format/string_list.h"
+#include "format/x86_filter.h"
 
 using namespace varnel;
 using namespace varnel::builder;
@@ -138,6 +139,31 @@ TEST(BuilderSetup, RoundTripThroughVerifyAndExtractGivesTheSources) {
         auto inspected = box.Varnel({"inspect", box.Path("out/SETUP.EXE").string()});
         EXPECT_NE(inspected.out.find(std::string(" ") + m.code + " "), std::string::npos) << inspected.out;
     }
+}
+
+// The filter passes over an E8 whose operand reaches too far, then converts a call starting in
+// that operand and so changes its top byte; unfiltering sees the new byte and converts the first
+// one too. A file where that happens must not be packed with the filter.
+TEST(BuilderSetup, CodeThatTheFilterCannotRestoreIsPackedWithoutIt) {
+    std::vector<uint8_t> code = CallingImage();
+    const size_t at = 0x10000 - 6;  // the second call's conversion turns the FE into FF here
+    const uint8_t pattern[] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0xE8, 0xE8, 0, 0, 0xFE, 0};
+    std::copy(std::begin(pattern), std::end(pattern), code.begin() + at - 8);
+    std::vector<uint8_t> back = code;
+    X86Filter(back.data(), static_cast<uint32_t>(back.size()), 0, X86Encode);
+    X86Filter(back.data(), static_cast<uint32_t>(back.size()), 0, X86Decode);
+    ASSERT_NE(back, code);
+
+    Sandbox box;
+    box.Write("src/code.dll", code);
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\ncompression = \"lzma\"\n[[files]]\nsource = \"src/code.dll\"\n");
+    auto built = box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("out").string()});
+    ASSERT_EQ(built.code, ExitOk) << built.err;
+    auto verified = box.Varnel({"verify", box.Path("out/SETUP.EXE").string()});
+    EXPECT_EQ(verified.code, ExitOk) << verified.err;
+    SetupFile setup = SetupFile::Open(box.Path("out/SETUP.EXE"));
+    ASSERT_EQ(setup.entries.size(), 1u);
+    EXPECT_STREQ(MethodName(setup.entries[0].method, setup.entries[0].filter), "lzma");
 }
 
 TEST(BuilderSetup, SameInputsGiveTheSameBytesWhateverTheThreads) {

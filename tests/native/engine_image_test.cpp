@@ -110,3 +110,19 @@ TEST(EngineImage, CarriesEachRecordExactlyOnce) {
         EXPECT_EQ(location[DataLocationModeWordOffset + 1], 0xFF) << name;
     }
 }
+
+// The readers' failures come with codes only in the images: no reader text nor the code suffix
+// of the texts, but the code's own message.
+TEST(EngineImage, ReadersSayCodesInsteadOfTexts) {
+    auto holds = [](const std::vector<uint8_t>& image, const std::string& text) {
+        return std::search(image.begin(), image.end(), text.begin(), text.end()) != image.end();
+    };
+    for (const char* name : AllImages) {
+        std::vector<uint8_t> image = ReadImage(name);
+        ASSERT_FALSE(image.empty()) << name;
+        EXPECT_TRUE(holds(image, "check %u.%02u failed at offset %u")) << name;
+        for (const char* text :
+             {" (check %u.%02u)", "block table is cut off", "unknown record tag", "file list: record"})
+            EXPECT_FALSE(holds(image, text)) << name << ": " << text;
+    }
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -78,6 +79,8 @@ TEST(Inflate, UnpacksWhatZlibPacksInEveryPieceSize) {
     for (auto& x : noise) x = static_cast<uint8_t>(rng());
     Bytes far = Text(40000, 3);  // the same text again 32768 bytes on: matches at the window's edge
     far.insert(far.end(), far.begin(), far.begin() + 32768);
+    Bytes skewed(200000);  // byte k about twice as often as k + 1: codes of up to 15 bits
+    for (auto& x : skewed) x = static_cast<uint8_t>(std::countr_zero(rng() | 0x8000u));
     struct Case {
         const char* name;
         Bytes data;
@@ -89,6 +92,7 @@ TEST(Inflate, UnpacksWhatZlibPacksInEveryPieceSize) {
         {"fixed codes", Text(100000, 1), 9, Z_FIXED},
         {"dynamic codes, several pieces of output", Text(700000, 2), 9, Z_DEFAULT_STRATEGY},
         {"codes only", Text(50000, 4), 9, Z_HUFFMAN_ONLY},
+        {"codes longer than one table look-up", skewed, 9, Z_HUFFMAN_ONLY},
         {"runs from one byte back", Bytes(70000, 0xAB), 9, Z_RLE},
         {"matches 32 KiB back", far, 9, Z_DEFAULT_STRATEGY},
         {"fast level", Text(200000, 5), 1, Z_DEFAULT_STRATEGY},

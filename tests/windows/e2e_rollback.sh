@@ -208,6 +208,12 @@ source = "data/*.bin"
 dest = ""
 TOML
 }
+# Stops the running setup of many2 as soon as its first file is in place: a fixed delay may
+# outlast the whole run.
+kill_once_first_placed() {
+  for _ in $(seq 500); do cmp -s "$work/many2/data/file000.bin" "$many/file000.bin" && break; sleep 0.01; done
+  wineserver -k
+}
 many_project "$work/many1" 1
 many_project "$work/many2" 2
 "$build/bin/varnel" build -q "$work/many1/project.toml" -o "$work/many1/setup" || exit 1
@@ -281,8 +287,7 @@ check "older version installed (was $code)" [ "$code" = 0 ]
 rm -f "$many/file000.bin"  # the first file placed: created by the run, not replaced
 timeout 120 wine "$work/many2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
 running=$!
-sleep 0.6
-wineserver -k
+kill_once_first_placed
 wait "$running" 2>/dev/null
 if ! cmp -s "$work/many2/data/file000.bin" "$many/file000.bin"; then
   echo "  the run was killed before its first file was in place: case left out" >&2
@@ -312,8 +317,7 @@ code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
 check "older version installed (was $code)" [ "$code" = 0 ]
 timeout 120 wine "$work/many2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
 running=$!
-sleep 0.4
-wineserver -k
+kill_once_first_placed
 wait "$running" 2>/dev/null
 check "killed part-way (a journal is left)" test -n "$(ls "$c/windows"/Varnel-*.jnl 2>/dev/null)"
 code=$(run_setup 'C:\Many\UNINST.EXE' /S)

@@ -52,6 +52,29 @@ TEST(FilePrimitives, LengthLeavesThePositionAndModesTruncateOrNot) {
     EXPECT_EQ(FileOpen((dir / "none").c_str(), OpenRead), INVALID_HANDLE_VALUE);
 }
 
+TEST(FilePrimitives, CreateNewNeverTruncatesAndRenameOpenNeverReplaces) {
+    TempDir dir;
+    std::string temp = dir / "f.$$A", taken = dir / "taken.txt", free = dir / "free.txt";
+    auto text = [](const std::string& path) {
+        Bytes b = ReadBytes(path);
+        return std::string(b.begin(), b.end());
+    };
+    WriteBytes(taken, Bytes{'k', 'e', 'p', 't'});
+    EXPECT_EQ(FileCreateNew(taken.c_str()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(text(taken), "kept");
+
+    HANDLE h = FileCreateNew(temp.c_str());
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FileWrite(h, "new", 3), FileOk);
+    EXPECT_FALSE(FileRenameOpen(h, taken.c_str()));  // a file that is there stays
+    EXPECT_TRUE(FileRenameOpen(h, free.c_str()));
+    EXPECT_EQ(FileWrite(h, "er", 2), FileOk);  // still the same open file, under its new name
+    FileClose(h);
+    EXPECT_EQ(text(taken), "kept");
+    EXPECT_EQ(text(free), "newer");
+    EXPECT_FALSE(Exists(temp));
+}
+
 Bytes BlockHeader(bool compressed, uint32_t storedSize) {
     Bytes h(16, 0);
     h[0] = 1;

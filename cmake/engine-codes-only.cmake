@@ -1,0 +1,8 @@
+# The readers as the engine images carry them: every failed check says its code and offset
+# instead of its text (format/check_failure.h). Listed among an image's sources, these objects
+# take the place of varnel_format's and of the loader in varnel_engine_core; the test programs
+# link those, with the texts.
+get_target_property(VARNEL_FORMAT_SOURCES varnel_format SOURCES)
+add_library(varnel_readers_codes_only OBJECT ${VARNEL_FORMAT_SOURCES} startup/install_data_loader.cpp)
+target_compile_definitions(varnel_readers_codes_only PRIVATE VARNEL_CODES_ONLY)
+target_compile_options(varnel_readers_codes_only PRIVATE ${VARNEL_ENGINE_FLAGS})

@@ -1,0 +1,62 @@
+/* The layout of the engine images: ld's default for PE executables with fewer sections. Every
+   section costs a header and, on average, half a file alignment (256 bytes) of padding, so the
+   read-only data goes with the code, the imports with the data. The unwind tables of the few
+   runtime pieces linked in are dropped: nothing unwinds through the engine. The builder adds the
+   resource section after these. */
+OUTPUT_FORMAT(pei-i386)
+SECTIONS
+{
+  . = SIZEOF_HEADERS;
+  . = ALIGN(__section_alignment__);
+  .text __image_base__ + (__section_alignment__ < 0x1000 ? . : __section_alignment__) :
+  {
+    *(.text)
+    *(SORT(.text$*))
+    *(.text.*)
+    /* The constructors of globals, which the entry point runs (startup/entry.cpp). */
+    ___CTOR_LIST__ = .;
+    __CTOR_LIST__ = .;
+    LONG (-1);
+    KEEP (*(.ctors));
+    KEEP (*(.ctor));
+    KEEP (*(SORT_BY_NAME(.ctors.*)));
+    LONG (0);
+    *(.rdata)
+    *(SORT(.rdata$*))
+  }
+  .data BLOCK(__section_alignment__) :
+  {
+    *(.data)
+    *(.data2)
+    *(SORT(.data$*))
+  }
+  .bss BLOCK(__section_alignment__) :
+  {
+    *(.bss)
+    *(COMMON)
+  }
+  /* The imports: directory, lookup tables, address table, names (as in ld's own script, which
+     fills the header's import directory from a section of this name). */
+  .idata BLOCK(__section_alignment__) :
+  {
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    KEEP (SORT(*)(.idata$4))
+    __IAT_start__ = .;
+    KEEP (SORT(*)(.idata$5))
+    __IAT_end__ = .;
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
+  }
+  /DISCARD/ :
+  {
+    *(.eh_frame*)
+    *(.debug$S)
+    *(.debug$T)
+    *(.debug$F)
+    *(.drectve)
+    *(.note.GNU-stack)
+    *(.gnu.lto_*)
+  }
+}
