@@ -15,6 +15,7 @@
 #include <numeric>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "format/byte_order.h"
@@ -34,6 +35,9 @@ Bytes DeflatePiece(const uint8_t* data, size_t offset, size_t length, bool last)
     z_stream z{};
     // zlib's default memory level: its smaller blocks pack files of this kind better than 9.
     if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate: cannot initialise zlib");
+    // Level 9 but for the longest chain of matches looked at, 1024 instead of 4096: a quarter
+    // less time for 0.01% more bytes (measured on DLLs, fonts and documentation).
+    deflateTune(&z, 32, 258, 258, 1024);
     if (offset > 0) {
         size_t dict = std::min(offset, Window);
         deflateSetDictionary(&z, data + offset - dict, static_cast<uInt>(dict));
@@ -52,55 +56,122 @@ Bytes DeflatePiece(const uint8_t* data, size_t offset, size_t length, bool last)
     return out;
 }
 
-// A unit of work: a deflate piece of a file, or a whole file packed with LZMA, filtered or not.
+// A unit of work: a deflate piece of a file, or a whole file packed with LZMA.
 struct Task {
     size_t file, offset, length;
-    bool last;          // deflate: the file's last piece
-    uint8_t filter;     // lzma: the variant
+    bool last;  // deflate: the file's last piece
 };
 
 // Deflate: files of 2 MiB and more are cut into 1 MiB pieces packed at once, each primed with the
 // 32 KiB before it, so one big file does not hold up the build; the joined stream is as small as
-// a whole one (measured: within 0.05%). LZMA streams cannot be joined, so a file is one task; for
-// a 32-bit PE file it also decides on the filter.
+// a whole one (measured: within 0.05%). LZMA streams cannot be joined, so a file is one task.
 std::vector<Task> CutTasks(const std::vector<const Bytes*>& inputs, uint8_t method) {
     std::vector<Task> tasks;
     for (size_t f = 0; f < inputs.size(); ++f) {
         size_t size = inputs[f]->size();
         if (size == 0) continue;  // stored: nothing to pack
         if (method == CompressionLzma) {
-            // A 32-bit PE file is a candidate for the filter.
-            tasks.push_back({f, 0, size, true, IsX86Image(*inputs[f]) ? uint8_t{FilterX86} : uint8_t{FilterNone}});
+            tasks.push_back({f, 0, size, true});
         } else if (size < 2 * ChunkSize) {
-            tasks.push_back({f, 0, size, true, FilterNone});
+            tasks.push_back({f, 0, size, true});
         } else {
             for (size_t off = 0; off < size; off += ChunkSize) {
                 size_t len = std::min(ChunkSize, size - off);
-                tasks.push_back({f, off, len, off + len == size, FilterNone});
+                tasks.push_back({f, off, len, off + len == size});
             }
         }
     }
     return tasks;
 }
 
-// LZMA's match finder takes some 11.5 times the dictionary (binary tree, 4-byte hashes); the input
-// and its filtered copy, and the output, come on top. Tasks run side by side only while the sum of
-// what they use stays within the budget (one runs alone whatever it needs), so that the builder's
-// memory does not grow with the number of cores.
+// Tasks run side by side only while the sum of what their encoders use stays within the budget
+// (one runs alone whatever it needs), so that the builder's memory does not grow with the number
+// of cores. LZMA's binary tree takes some ten times the dictionary.
 constexpr uint64_t EncoderBudget = 96u << 20;
 
-uint64_t TaskMemory(const Task& t, uint8_t method) {
+// LZMA's dictionary for a file of `size` bytes: files up to 2 MiB get one that holds them whole;
+// a larger file gets 2 MiB, so that about four of the largest pack side by side within the budget
+// (measured on DLLs of 2 to 4 MiB: 0.15% larger than with one dictionary for the whole file).
+uint32_t DictionaryFor(size_t size) { return size <= (2u << 20) ? LzmaMaxDictionary : 2u << 20; }
+
+uint64_t TaskMemory(const Task& t, uint8_t method, const Bytes& data) {
     if (method != CompressionLzma) return 0;  // deflate: some 400 KiB a piece
-    uint64_t dict = LzmaMaxDictionary;  // the encoder's: the first 2^n or 3 * 2^n that holds the input
-    for (uint64_t d = 1u << 16; d < dict; d *= 2)
-        if (t.length <= d || t.length <= d / 2 * 3) {
-            dict = t.length <= d ? d : d / 2 * 3;
-            break;
-        }
-    return dict * 12 + t.length * (t.filter == FilterX86 ? 3 : 1);
+    // A PE image may be filtered: its filtered copy comes on top.
+    return LzmaPackMemory(t.length, {.dictionary = DictionaryFor(t.length)}) + (IsX86Image(data) ? t.length : 0);
+}
+
+bool StartsWith(const Bytes& d, std::string_view magic) {
+    return d.size() >= magic.size() && std::equal(magic.begin(), magic.end(), d.begin(), [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
+}
+
+// Packed already (gzip, zip, PNG, JPEG, xz, bzip2, 7z, cabinet, zstd): LZMA rarely gains on it.
+bool IsPackedData(const Bytes& d) {
+    using namespace std::string_view_literals;
+    for (std::string_view magic : {"\x1F\x8B"sv, "PK\x03\x04"sv, "\x89PNG"sv, "\xFF\xD8\xFF"sv, "\xFD" "7zXZ"sv, "BZh"sv,
+                                   "7z\xBC\xAF\x27\x1C"sv, "MSCF"sv, "\x28\xB5\x2F\xFD"sv})
+        if (StartsWith(d, magic)) return true;
+    return false;
+}
+
+// TrueType and OpenType fonts and collections.
+bool IsFont(const Bytes& d) {
+    using namespace std::string_view_literals;
+    return StartsWith(d, "\0\x01\0\0"sv) || StartsWith(d, "OTTO"sv) || StartsWith(d, "true"sv) || StartsWith(d, "ttcf"sv);
+}
+
+// Text, told by its first 4 KiB: no control characters but tabs, line and page breaks.
+bool IsText(const Bytes& d) {
+    size_t n = std::min<size_t>(d.size(), 4096);
+    return std::all_of(d.begin(), d.begin() + static_cast<ptrdiff_t>(n), [](uint8_t c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' || c == '\f'; });
+}
+
+// Code, told by its calls: near CALLs whose target lies inside the file, at least one in 8 KiB.
+// Images with so little code (forwarders, resources) pack as well or a few bytes smaller without
+// the filter; in data, such a call turns up about once in 2^40 bytes.
+bool HasCode(const Bytes& d) {
+    uint64_t calls = 0;
+    for (size_t i = 0; i + 5 <= d.size(); ++i) {
+        if (d[i] != 0xE8) continue;
+        int64_t target = static_cast<int64_t>(i + 5) + static_cast<int32_t>(ReadU32(d.data() + i + 1));
+        if (target >= 0 && target < static_cast<int64_t>(d.size())) ++calls, i += 4;
+    }
+    return calls * 8192 >= d.size();
+}
+
+// The filtered form of `data`, or nothing where unfiltering would not give `data` back
+// (format/x86_filter.h). Tried in place, since filtering again what unfiltered to the file gives
+// the same bytes.
+Bytes FilteredForPacking(const Bytes& data) {
+    Bytes filtered = data;
+    const auto size = static_cast<uint32_t>(filtered.size());
+    X86Filter(filtered.data(), size, 0, X86Encode);
+    X86Filter(filtered.data(), size, 0, X86Decode);
+    if (filtered != data) return {};
+    X86Filter(filtered.data(), size, 0, X86Encode);
+    return filtered;
 }
 
 }  // namespace
+
+LzmaPlan PlanLzma(const Bytes& d) {
+    // LZMA's models fitted to each kind (measured on Windows DLLs, fonts and documentation, each
+    // some 0.3% smaller than with LZMA's defaults): code has no alignment and few literal
+    // contexts worth learning; fonts are tables of 16-bit numbers; text is unaligned, and a short
+    // one packs smaller with fewer literal contexts to learn.
+    LzmaPlan plan;
+    if (IsX86Image(d)) {
+        plan.filter = HasCode(d) ? uint8_t{FilterX86} : uint8_t{FilterNone};
+        plan.model.lc = 1, plan.model.pb = 0;
+    } else if (IsPackedData(d)) {
+        plan.pretest = true;
+    } else if (IsFont(d)) {
+        plan.model.lc = 1, plan.model.pb = 1;
+    } else if (IsText(d)) {
+        plan.model.lc = d.size() < 32768 ? 1 : 3, plan.model.pb = 0;
+    }
+    plan.model.dictionary = DictionaryFor(d.size());
+    return plan;
+}
 
 bool IsX86Image(const Bytes& d) {
     if (d.size() < 0x40 || d[0] != 'M' || d[1] != 'Z') return false;
@@ -186,7 +257,8 @@ void PackFiles(const std::vector<Bytes*>& inputs, uint8_t method, unsigned threa
     struct Slot {
         size_t pending = 0;
         std::vector<Bytes> pieces;        // deflate, in offset order
-        std::optional<Bytes> variant[2];  // lzma, by filter; none = did not shrink
+        std::optional<Bytes> lzma;        // none: did not shrink
+        uint8_t filter = FilterNone;      // lzma's
         std::optional<PackedFile> result;
     };
     std::vector<Slot> slots(inputs.size());
@@ -208,9 +280,7 @@ void PackFiles(const std::vector<Bytes*>& inputs, uint8_t method, unsigned threa
         Bytes& data = *inputs[f];
         PackedFile result;
         if (method == CompressionLzma) {
-            // The filter must earn its place: on a tie the plain stream wins.
-            int best = s.variant[1] && (!s.variant[0] || s.variant[1]->size() < s.variant[0]->size()) ? 1 : 0;
-            if (s.variant[best]) result = {std::move(*s.variant[best]), CompressionLzma, static_cast<uint8_t>(best ? FilterX86 : FilterNone)};
+            if (s.lzma) result = {std::move(*s.lzma), CompressionLzma, s.filter};
         } else if (!data.empty()) {
             size_t total = 0;
             for (const Bytes& p : s.pieces) total += p.size();
@@ -239,41 +309,30 @@ void PackFiles(const std::vector<Bytes*>& inputs, uint8_t method, unsigned threa
             changed.wait(g, [&] {
                 if (failure || waiting.empty()) return true;
                 for (pick = 0; pick < waiting.size(); ++pick)
-                    if (memoryUsed == 0 || memoryUsed + TaskMemory(tasks[waiting[pick]], method) <= EncoderBudget) return true;
+                    if (memoryUsed == 0 || memoryUsed + TaskMemory(tasks[waiting[pick]], method, *inputs[tasks[waiting[pick]].file]) <= EncoderBudget) return true;
                 return false;
             });
             if (failure || waiting.empty()) return;
             const size_t i = waiting[pick];
             waiting.erase(waiting.begin() + static_cast<ptrdiff_t>(pick));
             const Task& t = tasks[i];
-            const uint64_t memory = TaskMemory(t, method);
+            const uint64_t memory = TaskMemory(t, method, *inputs[t.file]);
             memoryUsed += memory;
             const Bytes& data = *inputs[t.file];
             g.unlock();
             std::optional<Bytes> lzma;
             Bytes deflated;
-            bool useFilter = false;
+            uint8_t filter = FilterNone;
             std::exception_ptr fault;
             try {
-                if (method == CompressionLzma && t.filter == FilterX86) {
-                    // Whether the filter helps is told by quick packings of both forms: packing
-                    // both fully would cost twice the time for a difference of a few bytes
-                    // where the two come close.
-                    Bytes filtered = data;
-                    X86Filter(filtered.data(), static_cast<uint32_t>(filtered.size()), 0, X86Encode);
-                    // Unfiltering does not give every file back (format/x86_filter.h): one that
-                    // it would not is packed as it is. Tried in place, since filtering again
-                    // what unfiltered to the file gives the same bytes.
-                    X86Filter(filtered.data(), static_cast<uint32_t>(filtered.size()), 0, X86Decode);
-                    const bool restored = filtered == data;
-                    if (restored) X86Filter(filtered.data(), static_cast<uint32_t>(filtered.size()), 0, X86Encode);
-                    auto plain = LzmaPack(data.data(), data.size(), data.size(), true);
-                    auto with = restored ? LzmaPack(filtered.data(), filtered.size(), data.size(), true) : std::nullopt;
-                    useFilter = with && (!plain || with->size() < plain->size());
-                    lzma = useFilter ? LzmaPack(filtered.data(), filtered.size(), data.size())
-                                     : LzmaPack(data.data(), data.size(), data.size());
-                } else if (method == CompressionLzma) {
-                    lzma = LzmaPack(data.data(), data.size(), data.size());
+                if (method == CompressionLzma) {
+                    LzmaPlan plan = PlanLzma(data);
+                    Bytes filtered;
+                    if (plan.filter == FilterX86) filtered = FilteredForPacking(data);
+                    const uint8_t* in = filtered.empty() ? data.data() : filtered.data();
+                    filter = filtered.empty() ? uint8_t{FilterNone} : uint8_t{FilterX86};
+                    if (!plan.pretest || LzmaPack(in, data.size(), data.size(), {.quick = true}))
+                        lzma = LzmaPack(in, data.size(), data.size(), plan.model);
                 } else {
                     deflated = DeflatePiece(data.data(), t.offset, t.length, t.last);
                 }
@@ -289,7 +348,7 @@ void PackFiles(const std::vector<Bytes*>& inputs, uint8_t method, unsigned threa
                 return;
             }
             Slot& s = slots[t.file];
-            if (method == CompressionLzma) s.variant[useFilter] = std::move(lzma);
+            if (method == CompressionLzma) s.lzma = std::move(lzma), s.filter = filter;
             else s.pieces[pieceIndex[i]] = std::move(deflated);
             if (--s.pending == 0) finish(t.file);
             try {

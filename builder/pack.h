@@ -1,6 +1,6 @@
 // Packing the files of a setup: in parallel, each file with the setup's method (LZMA with the
-// x86 branch-call filter where that packs a 32-bit PE file smaller), or stored as it is when
-// packing does not make it shorter.
+// x86 branch-call filter on 32-bit PE files with code, and a model for the kind of file), or
+// stored as it is when packing does not make it shorter.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/install_data_writer.h"
+#include "format/lzma_packer.h"
 
 namespace varnel::builder {
 
@@ -48,6 +49,16 @@ class PackedSpool {
     std::fstream file_;
     uint64_t size_ = 0;
 };
+
+// How one file is packed with LZMA, told cheaply from its bytes: the filter, LZMA's model for its
+// kind, and whether it is packed data already, to be packed in full only where a quick packing
+// shrinks it.
+struct LzmaPlan {
+    uint8_t filter = FilterNone;
+    LzmaModel model;
+    bool pretest = false;
+};
+LzmaPlan PlanLzma(const Bytes& data);
 
 // True for a 32-bit x86 PE image ("MZ", a PE header, machine i386): where the filter may help.
 bool IsX86Image(const Bytes& data);

@@ -40,7 +40,8 @@ endif()
 
 if(VARNEL_TESTS AND NOT WIN32)
   varnel_test(varnel-builder-tests
-    SOURCES tests/native/builder_project_test.cpp
+    SOURCES tests/native/builder_pack_test.cpp
+            tests/native/builder_project_test.cpp
             tests/native/builder_setup_test.cpp
             tests/native/builder_templates_test.cpp
             tests/native/builder_identity_test.cpp

@@ -3,6 +3,8 @@
 #include "LzmaEnc.h"
 
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -14,39 +16,63 @@ void* Allocate(void*, size_t size) { return std::malloc(size); }
 void Free(void*, void* address) { std::free(address); }
 ISzAlloc Allocator = {Allocate, Free};
 
-}  // namespace
-
-std::optional<Bytes> LzmaPack(const uint8_t* data, size_t size, std::optional<size_t> limit, bool quick) {
-    if (size > 0xFFFFFFFFu) throw std::runtime_error("lzma: input larger than 4 GB");
+CLzmaEncProps PropsFor(size_t size, const LzmaModel& model) {
     CLzmaEncProps props;
     LzmaEncProps_Init(&props);
     // Level 9 (binary tree with 4-byte hashes, 64-byte words) and the dictionary to the input's
     // size: the strongest per-file setting that stays within the window the engine keeps.
     props.level = 9;
-    props.dictSize = LzmaMaxDictionary;
+    props.dictSize = model.dictionary;
     props.reduceSize = static_cast<uint32_t>(size);
     props.numThreads = 1;
     props.writeEndMark = 0;
-    if (quick) props.level = 1, props.algo = 0, props.btMode = 0;
+    props.lc = model.lc;
+    props.lp = model.lp;
+    props.pb = model.pb;
+    if (model.quick) props.level = 1, props.algo = 0, props.btMode = 0;
+    return props;
+}
+
+}  // namespace
+
+uint64_t LzmaPackMemory(size_t size, const LzmaModel& model) {
+    CLzmaEncProps props = PropsFor(size, model);
+    LzmaEncProps_Normalize(&props);
+    // As LzFind.c allocates: per position of the dictionary two u32 links for the binary tree
+    // (one for hash chains), and a hash table of about half as many u32 heads.
+    uint64_t dict = props.dictSize;
+    uint64_t heads = dict - 1;
+    heads |= heads >> 1, heads |= heads >> 2, heads |= heads >> 4, heads |= heads >> 8;
+    heads = (heads >> 1) | 0xFFFF;
+    if (heads > (1u << 24)) heads >>= 1;
+    heads += 1 + (1u << 10) + (1u << 16);
+    // The encoder's own state, and the packed bytes: seldom more than half the input.
+    return 4 * ((dict + 1) * (props.btMode ? 2 : 1) + heads) + (1u << 20) + size / 2;
+}
+
+std::optional<Bytes> LzmaPack(const uint8_t* data, size_t size, std::optional<size_t> limit, const LzmaModel& model) {
+    if (size > 0xFFFFFFFFu) throw std::runtime_error("lzma: input larger than 4 GB");
+    CLzmaEncProps props = PropsFor(size, model);
     CLzmaEncHandle encoder = LzmaEnc_Create(&Allocator);
     if (!encoder) throw std::runtime_error("lzma: out of memory");
-    Bytes out;
+    // The room for the output is not cleared: only what the encoder writes is touched, so that
+    // the memory of a file that packs well stays near its packed size.
+    std::unique_ptr<uint8_t[]> out;
+    SizeT packed = 0;
     SRes r = LzmaEnc_SetProps(encoder, &props);
     if (r == SZ_OK) {
         SizeT propsSize = LZMA_PROPS_SIZE;
         size_t room = limit ? (*limit > LZMA_PROPS_SIZE ? *limit - 1 - LZMA_PROPS_SIZE : 0) : size + size / 2 + 1024;
-        out.resize(LZMA_PROPS_SIZE + room);
-        r = LzmaEnc_WriteProperties(encoder, out.data(), &propsSize);
-        SizeT packed = room;
+        out.reset(new (std::nothrow) uint8_t[LZMA_PROPS_SIZE + room]);
+        r = out ? LzmaEnc_WriteProperties(encoder, out.get(), &propsSize) : SZ_ERROR_MEM;
+        packed = room;
         if (r == SZ_OK)
-            r = LzmaEnc_MemEncode(encoder, out.data() + LZMA_PROPS_SIZE, &packed, data, size, 0, nullptr, &Allocator,
-                                  &Allocator);
-        out.resize(LZMA_PROPS_SIZE + packed);
+            r = LzmaEnc_MemEncode(encoder, out.get() + LZMA_PROPS_SIZE, &packed, data, size, 0, nullptr, &Allocator, &Allocator);
     }
     LzmaEnc_Destroy(encoder, &Allocator, &Allocator);
     if (r == SZ_ERROR_OUTPUT_EOF && limit) return std::nullopt;
     if (r != SZ_OK) throw std::runtime_error("lzma: the encoder failed (code " + std::to_string(r) + ")");
-    return out;
+    return Bytes(out.get(), out.get() + LZMA_PROPS_SIZE + packed);
 }
 
 Bytes PackWith(uint8_t method, const uint8_t* data, size_t size) {

@@ -16,12 +16,25 @@ enum : uint32_t {
     LzmaMaxDictionary = 8u << 20,
 };
 
+// How LZMA models the data: its literal context bits, literal position bits and position bits
+// (LZMA's own defaults 3, 0, 2 suit data of no known kind); the largest dictionary (the input's
+// size rounded up to 2^n or 3 * 2^n where that is smaller); and `quick`, which packs some ten
+// times faster and a little larger (LZMA's fast mode with hash chains): good enough to tell
+// whether the data packs at all.
+struct LzmaModel {
+    int lc = 3, lp = 0, pb = 2;
+    uint32_t dictionary = LzmaMaxDictionary;
+    bool quick = false;
+};
+
 // The install data's LZMA form of `data` (docs/format.md): the 5 property bytes, then the LZMA
 // data without end mark. With `limit` set, nothing when the result would not be shorter than
 // `limit` bytes (the packer stops as soon as it knows). Throws on an encoder fault.
-// `quick` packs some ten times faster and a little larger (LZMA's fast mode with hash chains):
-// good enough to compare two forms of the same input.
-std::optional<Bytes> LzmaPack(const uint8_t* data, size_t size, std::optional<size_t> limit = std::nullopt, bool quick = false);
+std::optional<Bytes> LzmaPack(const uint8_t* data, size_t size, std::optional<size_t> limit = std::nullopt,
+                              const LzmaModel& model = {});
+
+// About the memory that LzmaPack takes for `size` bytes, beside its input.
+uint64_t LzmaPackMemory(size_t size, const LzmaModel& model = {});
 
 // The packed form of a block or file with `method` (CompressionDeflate or CompressionLzma).
 Bytes PackWith(uint8_t method, const uint8_t* data, size_t size);

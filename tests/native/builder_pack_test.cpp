@@ -1,0 +1,91 @@
+// The builder's packing of files: each kind of file gets its filter and LZMA model, packed data
+// is stored without a full packing, and whatever was chosen unpacks to the file's own bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "builder/pack.h"
+#include "data/decompressor.h"
+#include "format/byte_order.h"
+#include "tests/native/builder_fixture.h"
+
+using namespace varnel;
+using namespace varnel::builder;
+using varnel::testing_support::Noise;
+
+namespace {
+
+Bytes Text(size_t size) {
+    static const char words[] = "the setup copies each file into its folder and checks it ";
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(words[(i * 7 + i / 97) % (sizeof words - 1)]);
+    return out;
+}
+
+// A 32-bit PE image: its header, then `body`.
+Bytes Image(const Bytes& body) {
+    Bytes b(0x40 + 24, 0);
+    b[0] = 'M', b[1] = 'Z', b[0x3C] = 0x40;
+    b[0x40] = 'P', b[0x41] = 'E', b[0x44] = 0x4C, b[0x45] = 0x01;
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// `base` with a near call to one of a few targets inside it every `every` bytes.
+Bytes WithCalls(Bytes base, size_t every) {
+    for (size_t at = 0x100, i = 0; at + 5 <= base.size(); at += every, ++i) {
+        uint32_t rel = static_cast<uint32_t>(0x400 * (i % 5)) - static_cast<uint32_t>(at + 5);
+        base[at] = 0xE8;
+        WriteU32(base.data() + at + 1, rel);
+    }
+    return base;
+}
+
+Bytes Prefixed(std::string magic, const Bytes& rest) {
+    Bytes b(magic.begin(), magic.end());
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+}
+
+}  // namespace
+
+TEST(PackFiles, EachKindGetsItsFilterAndModelAndUnpacksToItself) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        uint8_t method, filter;
+        int model;  // LZMA's property byte (pb * 5 + lp) * 9 + lc; -1 where stored
+    } cases[] = {
+        {"image with code", Image(WithCalls(Text(200000), 6)), CompressionLzma, FilterX86, 1},
+        {"image of text, no code", Image(Text(100000)), CompressionLzma, FilterNone, 1},
+        {"gzip data", Prefixed("\x1F\x8B", Noise(100000, 3)), CompressionStored, FilterNone, -1},
+        {"gzip name on text", Prefixed("\x1F\x8B", Text(100000)), CompressionLzma, FilterNone, 93},
+        {"font", Prefixed(std::string("\0\x01\0\0", 4), Text(50000)), CompressionLzma, FilterNone, 46},
+        {"short text", Text(5000), CompressionLzma, FilterNone, 1},
+        {"long text", Text(100000), CompressionLzma, FilterNone, 3},
+        {"other data", Prefixed(std::string("\0\0\0\x07", 4), Text(50000)), CompressionLzma, FilterNone, 93},
+    };
+    std::vector<Bytes> copies;
+    for (const Case& c : cases) copies.push_back(c.data);
+    std::vector<Bytes*> inputs;
+    for (Bytes& b : copies) inputs.push_back(&b);
+    std::vector<PackedFile> packed(std::size(cases));
+    PackFiles(inputs, CompressionLzma, 4, nullptr, [&](size_t i, PackedFile&& f) { packed[i] = std::move(f); });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const PackedFile& f = packed[i];
+        EXPECT_EQ(f.method, c.method) << c.name;
+        EXPECT_EQ(f.filter, c.filter) << c.name;
+        if (c.method == CompressionStored) {
+            EXPECT_TRUE(f.bytes == c.data) << c.name;
+            continue;
+        }
+        ASSERT_GT(f.bytes.size(), 5u) << c.name;
+        EXPECT_EQ(f.bytes[0], c.model) << c.name;
+        Bytes out(c.data.size());
+        Decompressor d;
+        PackedData pd{static_cast<uint32_t>(f.bytes.size()), static_cast<uint32_t>(c.data.size()), f.method, f.filter};
+        ASSERT_EQ(d.UnpackBuffer(pd, f.bytes.data(), out.data()), UnpackOk) << c.name;
+        EXPECT_TRUE(out == c.data) << c.name;
+    }
+}
