@@ -17,7 +17,9 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/format/lzma_packer.cpp PROPERTIE
 target_sources(varnel_format_writer PRIVATE format/lzma_packer.cpp)
 target_link_libraries(varnel_format_writer PRIVATE varnel_lzma_encoder)
 
-set_source_files_properties(${LZMA_SDK_DIR}/LzmaDec.c PROPERTIES COMPILE_OPTIONS "-w")
+# _LZMA_SIZE_OPT: the SDK's smaller decoder, a loop where it unrolls the six bits of a match's
+# distance slot (512 bytes of the engine image; once per match, not per byte).
+set_source_files_properties(${LZMA_SDK_DIR}/LzmaDec.c PROPERTIES COMPILE_OPTIONS "-w;-D_LZMA_SIZE_OPT")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/data/decode_lzma.cpp PROPERTIES INCLUDE_DIRECTORIES ${LZMA_SDK_DIR})
 
 # The Decompressor with every decoder: the builder (verify, extract), the tests, and each engine
