@@ -70,9 +70,7 @@ std::vector<Task> CutTasks(const std::vector<const Bytes*>& inputs, uint8_t meth
     for (size_t f = 0; f < inputs.size(); ++f) {
         size_t size = inputs[f]->size();
         if (size == 0) continue;  // stored: nothing to pack
-        if (method == CompressionLzma) {
-            tasks.push_back({f, 0, size, true});
-        } else if (size < 2 * ChunkSize) {
+        if (method == CompressionLzma || size < 2 * ChunkSize) {
             tasks.push_back({f, 0, size, true});
         } else {
             for (size_t off = 0; off < size; off += ChunkSize) {
@@ -127,7 +125,7 @@ bool IsText(const Bytes& d) {
 
 // Code, told by its calls: near CALLs whose target lies inside the file, at least one in 8 KiB.
 // Images with so little code (forwarders, resources) pack as well or a few bytes smaller without
-// the filter; in data, such a call turns up about once in 2^40 bytes.
+// the filter. In random bytes such a call turns up once in 2^40 / size bytes: far fewer.
 bool HasCode(const Bytes& d) {
     uint64_t calls = 0;
     for (size_t i = 0; i + 5 <= d.size(); ++i) {
