@@ -223,9 +223,7 @@ bool ScheduleOwnDeletion(const char* self) {
     bool ours = HasPrefix(name, CopyPrefix) && HasPrefix(folderName, PrivateFolderPrefix) &&
                 lstrcmpiA(parent, tempCanonical) == 0;
     if (!ours) return true;  // started by hand from elsewhere: nothing of ours to clean up
-    OSVERSIONINFOA version = {};
-    version.dwOSVersionInfoSize = sizeof version;
-    if (GetVersionExA(&version) && version.dwPlatformId != VER_PLATFORM_WIN32_NT) {
+    if (!IsWindowsNT()) {
         WriteWininitRename("NUL", self);
         return true;
     }
