@@ -77,17 +77,19 @@ int main(int argc, char** argv) {
     uint64_t total = 0;
     for (const Bytes& f : files) packed.push_back(RawDeflate(f)), total += f.size();
 
-    const int rounds = 5;
+    // Each takes its turn in every round; the fastest round of each counts, the one least
+    // disturbed by whatever else the machine runs.
+    const int rounds = 7;
     z_stream z = {};
     inflateInit2(&z, -15);
     Bytes out;
-    auto t0 = Clock::now();
-    for (int r = 0; r < rounds; ++r)
+    DecoderMemory* memory = nullptr;
+    double zs = 1e9, os = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        auto t0 = Clock::now();
         for (size_t i = 0; i < files.size(); ++i)
             if (!ZlibInflate(&z, packed[i], &out) || out != files[i]) return std::fprintf(stderr, "zlib failed\n"), 1;
-    auto t1 = Clock::now();
-    DecoderMemory* memory = nullptr;
-    for (int r = 0; r < rounds; ++r)
+        auto t1 = Clock::now();
         for (size_t i = 0; i < files.size(); ++i) {
             out.clear();
             Decompressor d(&memory);
@@ -103,12 +105,14 @@ int main(int argc, char** argv) {
                                 &c};
             if (d.Unpack(data, source, {Write, &out}) != UnpackOk || out != files[i]) return std::fprintf(stderr, "own inflate failed\n"), 1;
         }
-    auto t2 = Clock::now();
+        auto t2 = Clock::now();
+        zs = std::min(zs, std::chrono::duration<double>(t1 - t0).count());
+        os = std::min(os, std::chrono::duration<double>(t2 - t1).count());
+    }
     ReleaseDecoderMemory(&memory);
     inflateEnd(&z);
-    double zs = std::chrono::duration<double>(t1 - t0).count(), os = std::chrono::duration<double>(t2 - t1).count();
-    double mb = rounds * total / 1e6;
-    std::printf("%zu files, %.1f MB unpacked per round, %d rounds\n", files.size(), total / 1e6, rounds);
+    double mb = total / 1e6;
+    std::printf("%zu files, %.1f MB unpacked per round, fastest of %d rounds\n", files.size(), total / 1e6, rounds);
     std::printf("zlib inflate:  %7.1f MB/s\n", mb / zs);
     std::printf("own inflate:   %7.1f MB/s\n", mb / os);
     std::printf("own / zlib time: %.2fx\n", os / zs);

@@ -10,8 +10,9 @@
 #               @N): the call's return address is the name, and the thunk is the 5 bytes before;
 #   _F@N        a jump through the slot, for callers that do not use the slot.
 #
-# The DLL's entry pushes the DLL's record (its module handle, once loaded, and its name) and goes
-# on to VarnelDelayThunk, which hands record and name to VarnelResolveImport.
+# The DLL's entry is a call to VarnelDelayThunk followed by the DLL's record: the address of its
+# module handle (0 until loaded, in .bss) and its name. VarnelDelayThunk hands that record and
+# the function's name to VarnelResolveImport. Nothing but the slots needs initialised data.
 #
 # Each function's pieces are sections of their own, so that the linker's --gc-sections keeps
 # only the functions the program calls; the thunks and jumps are byte-aligned ("x0"). The COM
@@ -24,8 +25,8 @@ nm=$1 importlib=$2 dll=$3 out=$4
 tag=$(basename "$importlib" .a | sed 's/^lib//')
 "$nm" "$importlib" 2>/dev/null | sed -n 's/.* I __imp__//p' | sort -u | grep -v '^Dll' | awk -v dll="$dll" -v tag="$tag" '
 BEGIN {
-  printf "\t.section .data$dll_%s,\"w\"\n\t.p2align 2\n_dl_%s:\n\t.long 0\n\t.asciz \"%s\"\n", tag, tag, dll
-  printf "\t.section .text$dll_%s,\"x0\"\n_dl_%s_entry:\n\tpushl $_dl_%s\n\tjmp _VarnelDelayThunk\n", tag, tag, tag
+  printf "\t.lcomm _dl_%s_module, 4, 4\n", tag
+  printf "\t.section .text$dll_%s,\"x0\"\n_dl_%s_entry:\n\tcall _VarnelDelayThunk\n\t.long _dl_%s_module\n\t.asciz \"%s\"\n", tag, tag, tag, dll
 }
 {
   sym = $0; name = sym; sub(/@[0-9]+$/, "", name); n = NR

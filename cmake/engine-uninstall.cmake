@@ -1,6 +1,7 @@
 # The uninstaller (uninstall/): reading the log, removing what it names, its windows, its two
 # stages.
 target_sources(varnel_engine_core PRIVATE
+  uninstall/left_copies.cpp
   uninstall/registry_entries.cpp
   uninstall/registry_removal.cpp
   uninstall/removal.cpp

@@ -9,7 +9,7 @@
 
 namespace varnel {
 
-static bool IsWindowsNT() {
+bool IsWindowsNT() {
     OSVERSIONINFOA info = {};
     info.dwOSVersionInfoSize = sizeof info;
     return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;

@@ -12,6 +12,9 @@ bool ReplaceAtRestart(const char* destination, const char* source);
 // True where ReplaceAtRestart goes through WININIT.INI (Windows 95).
 bool UsesWininit();
 
+// True on Windows NT and its successors, false on Windows 95, 98 and Me (GetVersionExA).
+bool IsWindowsNT();
+
 // Takes back what ReplaceAtRestart(destination, source) scheduled: the pair of `source` out of
 // the system's list of pending moves, or (wininit) the destination's line of WININIT.INI. True
 // when nothing of it is pending any more.

@@ -1,8 +1,5 @@
 #include "engine/disk_check.h"
 
-#include <io.h>
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "data/disk_space.h"
@@ -12,8 +9,6 @@
 #include "engine/destination.h"
 
 namespace varnel {
-
-enum : int { AccessWrite = 2, AccessRead = 4 };
 
 // The files of one folder, listed once for all the entries that go there: one listing answers
 // for a folder what an open of each destination would (under Wine every open is a round trip to
@@ -95,14 +90,15 @@ static bool FindExisting(FolderListing& l, const char* path, uint32_t* size, uin
 // Proves that a protected target can be made writable, and leaves it protected as found.
 // False when it stays protected.
 static bool ProtectionLiftable(const char* path) {
-    const int w = _access(path, AccessWrite);
-    const int r = _access(path, AccessRead);
-    if (w == 0 && r == 0) return true;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY)) return true;
     g_state.protectedFilesFound = 1;
-    _chmod(path, _S_IREAD | _S_IWRITE);
-    const bool still = _access(path, AccessWrite) != 0 || _access(path, AccessRead) != 0;
-    _chmod(path, r == 0 ? _S_IREAD : (w == 0 ? _S_IWRITE : 0));
-    return !still;
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY))
+        return false;
+    const DWORD lifted = GetFileAttributesA(path);
+    SetFileAttributesA(path, attributes);
+    return lifted != INVALID_FILE_ATTRIBUTES && !(lifted & FILE_ATTRIBUTE_READONLY);
 }
 
 int CheckDiskSpace() {

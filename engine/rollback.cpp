@@ -165,11 +165,10 @@ struct Journal {
 
 bool ReadJournal(HANDLE file, Journal* j) {
     j->data = nullptr;
-    j->size = GetFileSize(file, nullptr);
-    if (j->size == INVALID_FILE_SIZE || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) return false;
+    j->size = FileLength(file);
+    if (j->size == INVALID_FILE_SIZE || FileSeekSet(file, 0) != 0) return false;
     if (!AllocBuffer(j->size + 1, &j->data)) return false;
-    DWORD got = 0;
-    if (!ReadFile(file, j->data, j->size, &got, nullptr) || got != j->size) {
+    if (FileReadExact(file, j->data, j->size) != FileOk) {
         FreeBuffer(&j->data);
         return false;
     }

@@ -16,3 +16,22 @@ extern "C" int __cdecl __mingw_vsnprintf(char* buffer, size_t size, const char* 
     }
     return written;
 }
+
+// The C heap as the process heap: the engine's other buffers come from there already (data/
+// memory.cpp), and msvcrt's heap functions would be three more imports. Nothing the engine frees
+// comes from msvcrt itself.
+#include <windows.h>
+
+extern "C" void* __cdecl malloc(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+
+extern "C" void* __cdecl calloc(size_t count, size_t size) {
+    if (size && count > static_cast<size_t>(-1) / size) return nullptr;
+    return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, count * size);
+}
+
+extern "C" void __cdecl free(void* block) {
+    if (block) HeapFree(GetProcessHeap(), 0, block);
+}
+
+// msvcrt's remove is DeleteFileA with errno, which no caller reads.
+extern "C" int __cdecl remove(const char* path) { return DeleteFileA(path) ? 0 : -1; }

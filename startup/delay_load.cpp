@@ -9,11 +9,13 @@
 // program that cannot reach USER32.
 #include <windows.h>
 
+#include <cstring>
+
 namespace {
 
 struct DelayDll {
-    HMODULE module;  // 0 until loaded
-    char name[1];    // NUL-terminated
+    HMODULE* module;  // 0 until loaded
+    char name[1];     // NUL-terminated
 };
 
 enum : UINT { StatusDllNotFound = 0xC0000135, StatusEntryPointNotFound = 0xC0000139, ThunkCallSize = 5 };
@@ -21,9 +23,9 @@ enum : UINT { StatusDllNotFound = 0xC0000135, StatusEntryPointNotFound = 0xC0000
 HMODULE LoadSystemDll(const char* name) {
     char path[MAX_PATH];
     UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n + 1 + lstrlenA(name) >= MAX_PATH) return nullptr;
+    if (n == 0 || n + 1 + std::strlen(name) >= MAX_PATH) return nullptr;
     path[n++] = '\\';
-    lstrcpyA(path + n, name);
+    std::strcpy(path + n, name);
     return LoadLibraryA(path);
 }
 
@@ -35,12 +37,13 @@ extern "C" FARPROC VarnelDelaySlots[], VarnelDelaySlotsEnd[];
 
 // Called from the assembly below only: kept through link-time optimisation. `name` follows the
 // call of the thunk whose slot is to be patched: the one slot that still holds the thunk.
-extern "C" __attribute__((used)) FARPROC WINAPI VarnelResolveImport(DelayDll* dll, const char* name) {
-    if (!dll->module) {
-        dll->module = LoadSystemDll(dll->name);
-        if (!dll->module) ExitProcess(StatusDllNotFound);
+extern "C" __attribute__((used)) FARPROC WINAPI VarnelResolveImport(const DelayDll* dll, const char* name) {
+    HMODULE& module = *dll->module;
+    if (!module) {
+        module = LoadSystemDll(dll->name);
+        if (!module) ExitProcess(StatusDllNotFound);
     }
-    FARPROC function = GetProcAddress(dll->module, name);
+    FARPROC function = GetProcAddress(module, name);
     if (!function) ExitProcess(StatusEntryPointNotFound);
     const char* thunk = name - ThunkCallSize;
     for (FARPROC* slot = VarnelDelaySlots; slot < VarnelDelaySlotsEnd; ++slot)
@@ -48,8 +51,8 @@ extern "C" __attribute__((used)) FARPROC WINAPI VarnelResolveImport(DelayDll* dl
     return function;
 }
 
-// Entered from a DLL's entry with the DLL's record pushed over the thunk's return address (the
-// function's name), which lies over the caller's return address. ECX and EDX may carry arguments
+// Called from a DLL's entry: its return address is the DLL's record, over the thunk's (the
+// function's name), over the caller's. ECX and EDX may carry arguments
 // (fastcall, thiscall), so they survive the resolution.
 __asm__(
     "\t.section .data$dls,\"w\"\n"

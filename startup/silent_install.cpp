@@ -16,7 +16,7 @@
 namespace varnel {
 
 int WINAPI SilentAnswer(HWND, LPCSTR, LPCSTR, UINT style) {
-    static const int buttons[][3] = {
+    static const uint8_t buttons[][3] = {  // dialog box command ids, all below 256
         {IDOK, 0, 0},                  // MB_OK
         {IDCANCEL, IDCANCEL, 0},       // MB_OKCANCEL: see above
         {IDABORT, IDRETRY, IDIGNORE},  // MB_ABORTRETRYIGNORE
@@ -28,7 +28,7 @@ int WINAPI SilentAnswer(HWND, LPCSTR, LPCSTR, UINT style) {
     UINT type = style & MB_TYPEMASK;
     if (type >= sizeof buttons / sizeof buttons[0]) return IDOK;
     UINT index = (style & MB_DEFMASK) >> 8;
-    const int* row = buttons[type];
+    const uint8_t* row = buttons[type];
     if (index > 2 || !row[index]) index = 0;
     return row[index];
 }

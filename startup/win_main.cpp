@@ -16,6 +16,7 @@
 #include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "data/restart_replace.h"
 #include "engine/rollback.h"
 #include "format/file_entry.h"
 #include "format/install_data.h"
@@ -47,12 +48,6 @@ static void ReportDamaged(const char* setupPath, const char* why) {
               "Please obtain a new copy of the setup files.\n\n(Details: %s.)",
               setupPath, why);
     g_hooks.messageBox(nullptr, text, "Setup", MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
-}
-
-static bool IsNtPlatform() {
-    OSVERSIONINFOA version = {};
-    version.dwOSVersionInfoSize = sizeof version;
-    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
 int ProgramMain(HINSTANCE instance) {
@@ -88,7 +83,7 @@ int ProgramMain(HINSTANCE instance) {
         ReleaseLoadedData();
         return ExitUninstallUnavailable;
     }
-    s.shutdownPrivilegeNeeded = IsNtPlatform();
+    s.shutdownPrivilegeNeeded = IsWindowsNT();
     RemoveLeftUninstallCopies();
     // A folder given on the command line is checked before anything is written.
     char folder[PathSize];

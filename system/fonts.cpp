@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/file_io.h"
+#include "data/restart_replace.h"
 #include "engine/journal.h"
 #include "format/font_name.h"
 
@@ -14,10 +15,8 @@ static const char NtFontsKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersio
 static const char Win95FontsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
 
 const char* FontsKeyPath() {
-    OSVERSIONINFOA info = {};
-    info.dwOSVersionInfoSize = sizeof info;
     // Windows NT keeps its font list under "Windows NT"; a value under the other key is never read there.
-    if (GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT) return NtFontsKey;
+    if (IsWindowsNT()) return NtFontsKey;
     return Win95FontsKey;
 }
 

@@ -70,7 +70,7 @@ bool IsProtectedFolder(const char* folder) {
     if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
     m = GetSystemDirectoryA(other, PathCapacity);
     if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
-    static const int shellFolders[] = {
+    static const uint8_t shellFolders[] = {  // CSIDL numbers, all below 256
         CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_FAVORITES, CSIDL_STARTUP,
         CSIDL_RECENT, CSIDL_SENDTO, CSIDL_STARTMENU, CSIDL_FONTS, CSIDL_TEMPLATES, CSIDL_COMMON_STARTMENU,
         CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,

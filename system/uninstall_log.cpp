@@ -9,6 +9,7 @@
 #include "data/memory.h"
 #include "data/path_edit.h"
 #include "engine/destination.h"
+#include "system/protected_folders.h"
 #include "system/shortcuts.h"
 #include "format/byte_order.h"
 #include "format/uninstall_log.h"
@@ -172,14 +173,6 @@ struct EarlierLog {
 };
 EarlierLog earlier;
 
-bool SameDirectory(const char* a, const char* b) {
-    size_t n = std::strlen(a), m = std::strlen(b);
-    if (n && a[n - 1] == '\\') n--;
-    if (m && b[m - 1] == '\\') m--;
-    return n == m && CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a, static_cast<int>(n), b,
-                                    static_cast<int>(m)) == CSTR_EQUAL;
-}
-
 // Takes the log at `programPath` when it is this product's (its uninstall key names the same
 // uninstall name) and lies in this installation's folder.
 bool TakeEarlierLog(const char* programPath) {
@@ -205,7 +198,7 @@ bool TakeEarlierLog(const char* programPath) {
         lstrcmpiA(programPath + pathLength - nameLength, name) != 0)
         return false;
     lstrcpynA(earlier.installDir, programPath, static_cast<int>(pathLength - nameLength));
-    return SameDirectory(earlier.installDir, g_state.installDir);
+    return HoldsDirectory(earlier.installDir, g_state.installDir);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "data/install_state.h"
+#include "data/memory.h"
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
 #include "ui/directory_page.h"
@@ -18,13 +19,8 @@ const DLGPROC PageProcTable[WizardPageCount] = {
 
 void* CopyTemplate(int templateNumber) {
     const InstallState& s = g_state;
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, TemplateCopySize);
-    if (!memory) return nullptr;
-    void* copy = GlobalLock(memory);
-    if (!copy) {
-        GlobalFree(memory);
-        return nullptr;
-    }
+    void* copy = nullptr;
+    if (!AllocBlock(TemplateCopySize, &copy)) return nullptr;
     // The loader has validated the block; the bounds are kept here all the same, so that no
     // offset can make the copy read outside the block or write past its 16,384 bytes.
     uint32_t tableEnd = 4u * (static_cast<uint32_t>(templateNumber) + 1);
@@ -44,11 +40,7 @@ void* CopyTemplate(int templateNumber) {
 }
 
 void ReleaseTemplate(void* copy) {
-    if (!copy) return;
-    HGLOBAL memory = GlobalHandle(copy);
-    if (!memory) return;
-    GlobalUnlock(memory);
-    GlobalFree(memory);
+    if (copy) ReleaseBlock(copy);
 }
 
 int RunPage(int templateNumber, DLGPROC procedure, LPARAM parameter) {

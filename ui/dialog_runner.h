@@ -23,11 +23,11 @@ extern const DLGPROC PageProcTable[WizardPageCount];
 // thread's quit message arrived.
 int RunPage(int templateNumber, DLGPROC procedure, LPARAM parameter);
 
-// A locked, zero-filled 16,384-byte working copy holding the template block from template n's
+// A zero-filled 16,384-byte working copy holding the template block from template n's
 // offset to its end (cut at 16,384 bytes), or null when no memory could be had or n names no
 // template of the loaded block.
 void* CopyTemplate(int templateNumber);
-// Unlocks and frees a copy made by CopyTemplate; null is passed over.
+// Frees a copy made by CopyTemplate; null is passed over.
 void ReleaseTemplate(void* copy);
 
 // Makes page `page` the next one shown: currentPage = page - 1 and dialogResult = Next, so that

@@ -77,7 +77,7 @@ void RemoveFont(const char* path, const char* valueName) {
     }
     if (!valueName[0]) return;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, IsNT() ? FontsKeyNT : FontsKey95, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, IsWindowsNT() ? FontsKeyNT : FontsKey95, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
         ERROR_SUCCESS)
         return;
     char value[PathCapacity] = "";
@@ -151,7 +151,7 @@ int DeleteFileOrAtRestart(const char* path) {
         SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
         if (DeleteFileA(path)) return 0;
     }
-    if (IsNT()) return MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : -1;
+    if (IsWindowsNT()) return MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : -1;
     // Windows 95 deletes at its next start what WININIT.INI renames to NUL.
     WriteWininitRename("NUL", path);
     return 1;

@@ -22,6 +22,10 @@
 
 namespace varnel {
 
+// The names of the private folders (VarnelUninstall<n>) and of the copies (_inst<n>.exe).
+constexpr char PrivateFolderPrefix[] = "VarnelUninstall";
+constexpr char CopyPrefix[] = "_inst";
+
 // Runs the uninstaller for `commandLine` (the arguments, without the program's name): without
 // "/DEL" the first stage, with it the second. "/S" (or "-S") is silent: no windows, every
 // question answered with its default. Returns the process exit code (UninstallExit).
@@ -30,7 +34,8 @@ int RunUninstaller(const char* commandLine);
 // Deletes what earlier uninstalls may have left in the user's temporary folder: the copies
 // (_inst<n>.exe) in the private folders (VarnelUninstall<n>) that are no longer running, and
 // those folders once empty. Nothing else is touched. Called when a setup or an uninstaller
-// starts.
+// starts. (A file of its own, uninstall/left_copies.cpp: the setup links nothing else of the
+// uninstaller, not even the imports of the rest.)
 void RemoveLeftUninstallCopies();
 
 }  // namespace varnel

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/path_edit.h"
+#include "data/restart_replace.h"
 #include "format/names.h"
 #include "format/uninstall_log.h"
 
@@ -16,12 +17,6 @@ bool IsInside(const char* path, const char* folder) {
     int n = lstrlenA(folder);
     if (n == 0 || lstrlenA(path) < n || !SameText(path, folder, n)) return false;
     return path[n] == 0 || path[n] == '\\' || folder[n - 1] == '\\';
-}
-
-bool IsNT() {
-    OSVERSIONINFOA info = {};
-    info.dwOSVersionInfoSize = sizeof info;
-    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
 namespace {
@@ -87,7 +82,7 @@ void RemoveFolderChain(const char* startFolder, const Root* root, bool atRestart
         if (atRestart) {
             // The folder still holds a file that goes at the restart; the system removes the
             // folder after it, if it is empty by then.
-            if (IsNT()) MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            if (IsWindowsNT()) MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         } else if (!RemoveDirectoryA(folder)) {
             return;
         }

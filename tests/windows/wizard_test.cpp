@@ -94,7 +94,7 @@ TEST_F(Wizard, TemplateCopyHoldsTheRestOfTheBlockThenZeros) {
     uint32_t offset = ReadU32(g_state.dialogTemplates + 4 * last);
     uint8_t* copy = static_cast<uint8_t*>(CopyTemplate(last));
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(GlobalSize(GlobalHandle(copy)), 16384u);
+    EXPECT_EQ(HeapSize(GetProcessHeap(), 0, copy), 16384u);
     uint32_t length = g_state.templateBlockSize - offset;
     EXPECT_EQ(std::memcmp(copy, g_state.dialogTemplates + offset, length), 0);
     for (uint32_t i = length; i < 16384; ++i) ASSERT_EQ(copy[i], 0) << i;
