@@ -1,28 +1,49 @@
-# Sourced by the GUI end-to-end test and scripts/screenshots: finding the wizard's windows on the
-# X display and pressing its keys with xdotool. The windows are found by their names: the frame
-# shows the page title (the example sets page_title_in_frame), message boxes the setup title.
+# Sourced by the GUI end-to-end tests, the wizard benchmark and scripts/screenshots: finding the
+# wizard's windows on the X display and pressing its keys with xdotool. The windows are found by
+# their names: the frame shows the page title (the projects set page_title_in_frame), message
+# boxes the setup title.
+#
+# Nothing here waits a fixed time: a step is over once the frame's caption names the page it
+# leads to, and a message box is answered once it is there. A page sets the caption while it is
+# made, and the keys pressed then are read only when it is whole (the thread reads its input
+# after the page's creation), so the caption is a sound sign that the page takes keys. Every
+# wait is generous (VARNEL_WIZARD_TIMEOUT, 60 s) for a loaded machine, and says what did not
+# appear when it gives up.
 
-# win_find NAME [SECONDS] [EXCLUDE]: prints the id of a window named exactly NAME (other than
-# the ids listed in EXCLUDE), waiting for it to appear.
+wiz_timeout=${VARNEL_WIZARD_TIMEOUT:-60}
+
+_now_ns() { date +%s%N; }
+
+# win_find NAME [SECONDS] [EXCLUDE] [INTERVAL]: prints the id of a window named exactly NAME
+# (other than the ids listed in EXCLUDE), waiting for it to appear, looking every INTERVAL
+# seconds (0.1). A message box just answered stays on the display for some 2 s (Wine waits for
+# a window manager that this display does not have), so the box that follows it is found by
+# leaving the answered one out.
 win_find() {
-  local name=$1 seconds=${2:-20} exclude=${3:-} id
-  for _ in $(seq $((seconds * 10))); do
+  local name=$1 seconds=${2:-$wiz_timeout} exclude=${3:-} interval=${4:-0.1} id end
+  end=$(($(_now_ns) + seconds * 1000000000))
+  while :; do
     for id in $(xdotool search --name "^${name}\$" 2>/dev/null); do
       case " $exclude " in *" $id "*) ;; *) echo "$id"; return 0 ;; esac
     done
-    sleep 0.1
+    [ "$(_now_ns)" -lt "$end" ] || break
+    sleep "$interval"
   done
+  echo "no window \"$name\" appeared within $seconds s" >&2
   return 1
 }
 
-# win_wait_name ID NAME [SECONDS]: waits until window ID is named NAME (the frame changing page).
+# win_wait_name ID NAME [SECONDS] [INTERVAL]: waits until window ID is named NAME (the frame
+# changing page).
 win_wait_name() {
-  local id=$1 name=$2 seconds=${3:-20}
-  for _ in $(seq $((seconds * 10))); do
+  local id=$1 name=$2 seconds=${3:-$wiz_timeout} interval=${4:-0.1} end
+  end=$(($(_now_ns) + seconds * 1000000000))
+  while :; do
     [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$name" ] && return 0
-    sleep 0.1
+    [ "$(_now_ns)" -lt "$end" ] || break
+    sleep "$interval"
   done
-  echo "window $id is \"$(xdotool getwindowname "$id" 2>/dev/null)\", not \"$name\"" >&2
+  echo "window $id is \"$(xdotool getwindowname "$id" 2>/dev/null)\", not \"$name\", after $seconds s" >&2
   return 1
 }
 
@@ -31,6 +52,37 @@ win_keys() {
   local id=$1
   shift
   xdotool key --window "$id" "$@" 2>/dev/null
+}
+
+# wiz_next ID KEY... NAME: presses the keys in window ID and waits until it is named NAME, the
+# page they lead to.
+wiz_next() {
+  local id=$1 name=${*: -1}
+  win_keys "$id" "${@:2:$#-2}" && win_wait_name "$id" "$name"
+}
+
+# wiz_answer NAME EXCLUDE KEY: answers the message box named NAME (a window other than the ids in
+# EXCLUDE) with KEY; prints its id.
+wiz_answer() {
+  local box
+  box=$(win_find "$1" "$wiz_timeout" "$2") || return 1
+  echo "$box"
+  win_keys "$box" "$3"
+}
+
+# wait_until WHAT COMMAND...: waits until the command succeeds (what the wizard has done, seen
+# from outside), or says that WHAT did not happen.
+wait_until() {
+  local what=$1 end
+  shift
+  end=$(($(_now_ns) + wiz_timeout * 1000000000))
+  until "$@" 2>/dev/null; do
+    if [ "$(_now_ns)" -ge "$end" ]; then
+      echo "$what: not within $wiz_timeout s" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
 }
 
 # win_type ID TEXT: types the text into the focused control of window ID.

@@ -5,11 +5,14 @@ cases=() failures=() current= current_fail= case_start=
 
 case_begin() { current=$1; current_fail=; case_start=$SECONDS; echo "[ RUN      ] $e2e_suite.$current"; }
 
+# A failed check shows what its command said on stderr (a wait names what did not appear).
 check() {  # description, command...
   local what=$1
   shift
-  if "$@" >/dev/null 2>&1; then return 0; fi
+  mkdir -p "$results"
+  if "$@" >/dev/null 2>"$results/$e2e_report.stderr"; then return 0; fi
   echo "  FAILED: $what" >&2
+  sed 's/^/    /' "$results/$e2e_report.stderr" | tail -5 >&2
   current_fail+="$what; "
   return 1
 }

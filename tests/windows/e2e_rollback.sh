@@ -235,20 +235,20 @@ check "older version installed (was $code)" [ "$code" = 0 ]
 snapshot "$many" >"$work/cancel.before"
 (timeout 120 wine "$work/many2/setup/SETUP.EXE" </dev/null >/dev/null 2>&1; echo $? >"$work/cancel.code") &
 running=$!
-frame=$(win_find Welcome 30)
+frame=$(win_find Welcome)
+main=$(win_find 'Many Setup' "$wiz_timeout" "$frame")
 if check "wizard shown" test -n "$frame"; then
-  win_keys "$frame" alt+n; win_wait_name "$frame" 'Choose the Destination Folder'
-  win_keys "$frame" alt+n; win_wait_name "$frame" 'Ready to Install'
+  wiz_next "$frame" alt+n 'Choose the Destination Folder'
+  wiz_next "$frame" alt+n 'Ready to Install'
   win_keys "$frame" alt+i
-  sleep 3  # some of the 300 files are in place by now
+  # Cancelled once some of the 300 files are in place (they are installed in order).
+  check "copying under way" wait_until "file009.bin replaced" cmp -s "$work/many2/data/file009.bin" "$many/file009.bin"
   win_keys "$frame" Escape
-  question=$(win_find 'Many Setup' 10 "$frame")
+  question=$(wiz_answer 'Many Setup' "$frame $main" y)
   if check "cancel question asked" test -n "$question"; then
-    win_keys "$question" y
-    notice=$(win_find 'Many Setup' 10 "$frame $question")
-    [ -n "$notice" ] && win_keys "$notice" Return
+    check "cancel notice shown" wiz_answer 'Many Setup' "$frame $main $question" Return
   fi
-  if check "finish page after the undoing" win_wait_name "$frame" 'Setup Finished' 60; then
+  if check "finish page after the undoing" win_wait_name "$frame" 'Setup Finished'; then
     shot "$shots/cancelled-and-undone.png"
     win_keys "$frame" alt+f
   fi

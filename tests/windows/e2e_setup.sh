@@ -196,7 +196,7 @@ done
 # With a window: the message names the file; Return closes it and the exit code is 1.
 (timeout 60 wine "$work/damaged/TABLE.EXE" </dev/null >/dev/null 2>&1; echo $? >"$work/damaged/code") &
 running=$!
-box=$(win_find Setup 20)
+box=$(win_find Setup)
 check "message box shown" test -n "$box"
 if [ -n "$box" ]; then
   shot "$shots/damaged-setup.png"
@@ -213,31 +213,29 @@ forget_product
 wizard_log=$work/wizard-steps.txt
 (timeout 120 wine "$setup" </dev/null >/dev/null 2>&1; echo $? >"$work/wizard-code") &
 running=$!
-main=$(win_find 'Hello 1.2 Setup' 20)
-frame=$(win_find Welcome 20)
+frame=$(win_find Welcome)
+main=$(win_find 'Hello 1.2 Setup' "$wiz_timeout" "$frame")
 if check "wizard shown" test -n "$frame"; then
   shot "$shots/01-welcome.png"
-  win_keys "$frame" alt+n; check "Next to the license page" win_wait_name "$frame" 'License Agreement'
-  # Next is disabled until "I accept" is chosen: neither its key nor Return moves on.
-  win_keys "$frame" alt+n Return; sleep 1
-  check "no way past the license before accepting" win_wait_name "$frame" 'License Agreement' 1
-  win_keys "$frame" alt+a; sleep 0.3; win_keys "$frame" alt+n
-  check "Next to the information page once accepted" win_wait_name "$frame" Information
+  check "Next to the license page" wiz_next "$frame" alt+n 'License Agreement'
+  # Next is disabled until "I accept" is chosen: neither its key nor Return moves on. The keys
+  # after them are read in order: had either moved on, "I accept" and Next would land past the
+  # information page, and Back would not lead to the license page.
+  win_keys "$frame" alt+n Return alt+a alt+n
+  check "Next to the information page only once accepted" win_wait_name "$frame" Information
   shot "$shots/02-information.png"
-  # The caption changes as a page starts: a key pressed at once may reach the page before it is
-  # whole, so a moment passes before each Back.
-  sleep 0.5; win_keys "$frame" alt+b; check "Back to the license page" win_wait_name "$frame" 'License Agreement'
-  sleep 0.5; win_keys "$frame" alt+b; check "Back to the welcome page" win_wait_name "$frame" Welcome
-  win_keys "$frame" alt+n; win_wait_name "$frame" 'License Agreement'
-  win_keys "$frame" alt+n; check "the acceptance is kept" win_wait_name "$frame" Information
-  win_keys "$frame" alt+n; check "Next to the directory page" win_wait_name "$frame" 'Choose the Destination Folder'
+  check "Back to the license page" wiz_next "$frame" alt+b 'License Agreement'
+  check "Back to the welcome page" wiz_next "$frame" alt+b Welcome
+  wiz_next "$frame" alt+n 'License Agreement'
+  check "the acceptance is kept" wiz_next "$frame" alt+n Information
+  check "Next to the directory page" wiz_next "$frame" alt+n 'Choose the Destination Folder'
   # A directory that does not exist yet: a folder added to the default one. (xdotool's typing
   # reaches Wine without the shift key, so no capitals and no colon are typed.)
   win_keys "$frame" End
   win_type "$frame" '\wizard'
   shot "$shots/03-directory.png"
   win_keys "$frame" alt+n
-  box=$(win_find 'Hello 1.2 Setup' 10 "$main")
+  box=$(win_find 'Hello 1.2 Setup' "$wiz_timeout" "$main")
   if check "creation question asked" test -n "$box"; then
     shot "$shots/04-create-question.png"
     win_keys "$box" y
@@ -245,13 +243,11 @@ if check "wizard shown" test -n "$frame"; then
   check "directory created, ready page shown" win_wait_name "$frame" 'Ready to Install'
   shot "$shots/05-ready.png"
   rm -f "$user_dir/Desktop/Hello.lnk"  # made by the silent installation above
-  win_keys "$frame" alt+d; sleep 0.3     # clear "Create a desktop shortcut"
-  win_keys "$frame" alt+i
-  check "finish page after the installation" win_wait_name "$frame" 'Setup Finished' 60
+  win_keys "$frame" alt+d alt+i          # clear "Create a desktop shortcut", then install
+  check "finish page after the installation" win_wait_name "$frame" 'Setup Finished' 120
   shot "$shots/06-finish.png"
-  win_keys "$frame" alt+s  # leave the run check box unchecked: nothing is started afterwards
-  win_keys "$frame" alt+f
-  check "web link page follows" win_wait_name "$frame" 'Hello on the Web'
+  # Leave the run check box unchecked: nothing is started afterwards.
+  check "web link page follows" wiz_next "$frame" alt+s alt+f 'Hello on the Web'
   shot "$shots/07-weblink.png"
   win_keys "$frame" alt+f
 fi
@@ -300,26 +296,24 @@ check "missing volume, silent: the prompt cancels with 15 (was $code)" [ "$code"
 forget_product
 (timeout 120 wine "$vsetup" '/D=C:\Hello Missing GUI' </dev/null >/dev/null 2>&1; echo $? >"$work/volumes/code") &
 running=$!
-main=$(win_find 'Hello 1.2 Setup' 20)
-frame=$(win_find Welcome 20)
-if [ -n "$frame" ]; then
-  win_keys "$frame" alt+n; win_wait_name "$frame" 'License Agreement'
-  win_keys "$frame" alt+a; sleep 0.3
-  win_keys "$frame" alt+n; win_wait_name "$frame" Information
-  win_keys "$frame" alt+n; win_wait_name "$frame" 'Choose the Destination Folder'
+frame=$(win_find Welcome)
+main=$(win_find 'Hello 1.2 Setup' "$wiz_timeout" "$frame")
+if check "wizard shown" test -n "$frame"; then
+  wiz_next "$frame" alt+n 'License Agreement'
+  wiz_next "$frame" alt+a alt+n Information
+  wiz_next "$frame" alt+n 'Choose the Destination Folder'
   win_keys "$frame" alt+n
-  box=$(win_find 'Hello 1.2 Setup' 10 "$main") && win_keys "$box" y
-  win_wait_name "$frame" 'Ready to Install'
+  wiz_answer 'Hello 1.2 Setup' "$main" y >/dev/null
+  check "ready page shown" win_wait_name "$frame" 'Ready to Install'
   win_keys "$frame" alt+i
-  prompt=$(win_find 'Hello 1.2 Setup' 60 "$main")
+  prompt=$(win_find 'Hello 1.2 Setup' 120 "$main")
   if check "disk prompt shown" test -n "$prompt"; then
     shot "$shots/disk-prompt.png"
     win_keys "$prompt" Escape
-    confirm=$(win_find 'Hello 1.2 Setup' 10 "$main $prompt")
-    [ -n "$confirm" ] && win_keys "$confirm" y
+    check "cancel confirmed" wiz_answer 'Hello 1.2 Setup' "$main $prompt" y
   fi
   # The completion pass still leads to the finish page, which reports the cancellation.
-  if check "finish page reports the cancellation" win_wait_name "$frame" 'Setup Finished' 20; then
+  if check "finish page reports the cancellation" win_wait_name "$frame" 'Setup Finished'; then
     shot "$shots/cancelled-finish.png"
     win_keys "$frame" alt+f
   fi
