@@ -50,10 +50,9 @@ SetupFile SetupFile::Open(const fs::path& path) {
         throw std::runtime_error(name + ": no Varnel setup file (no data location record)");
     s.dataOffset = ReadU32(record + DataLocationDataOffsetOffset);
     s.modeWord = ReadU16(record + DataLocationModeWordOffset);
-    if (s.dataOffset == 0) throw std::runtime_error(name + ": a bare engine stub without install data");
-    if (s.dataOffset > s.bytes.size()) throw std::runtime_error(name + ": cut off: the install data should begin at " + std::to_string(s.dataOffset));
     FormatError err{};
     uint32_t fileLength = static_cast<uint32_t>(s.bytes.size());
+    if (!CheckDataOffset(s.dataOffset, fileLength, &err)) throw std::runtime_error(name + ": " + err.message);
     uint32_t tableLength = InstallDataTableLength(s.bytes.data() + s.dataOffset, s.bytes.size() - s.dataOffset, s.dataOffset, &err);
     if (!tableLength || !ParseInstallData(s.bytes.data() + s.dataOffset, s.bytes.size() - s.dataOffset, s.dataOffset, fileLength, &s.info, &err))
         throw std::runtime_error(name + ": damaged install data at offset " + std::to_string(err.offset) + ": " + err.message);
@@ -65,14 +64,14 @@ SetupFile SetupFile::Open(const fs::path& path) {
         if (b.flags & BlockCompressed) {
             // The block's own length must be the table's, which is checked against its limit:
             // so is the allocation.
-            uint32_t length = ReadU32(at);
-            if (length != b.length)
-                throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) +
-                                         " states a length that differs from the block table's");
-            s.blocks[id].resize(length);
+            if (!CheckStatedLength(id, b, ReadU32(at), &err)) throw std::runtime_error(name + ": " + err.message);
+            s.blocks[id].resize(b.length);
             Decompressor unpacker;
-            if (unpacker.UnpackBuffer({b.storedSize - 4, length, s.info.compressionMethod, FilterNone}, at + 4, s.blocks[id].data()) != UnpackOk)
-                throw std::runtime_error(name + ": block " + std::to_string(id) + " at offset " + std::to_string(b.position) + " is damaged");
+            if (unpacker.UnpackBuffer({b.storedSize - 4, b.length, s.info.compressionMethod, FilterNone}, at + 4,
+                                      s.blocks[id].data()) != UnpackOk) {
+                BlockUnpackFailed(id, b, &err);
+                throw std::runtime_error(name + ": " + err.message);
+            }
         } else {
             s.blocks[id].assign(at, at + b.storedSize);
         }
@@ -132,8 +131,9 @@ PackedStream ReadPackedStream(const SetupFile& setup) {
     uint32_t at = setup.info.fileDataOffset;
     uint32_t count = ReadU32(b.data() + at);
     std::string setupName = setup.path.filename().string();
-    if (count > b.size() - at - 4)
-        throw std::runtime_error(setupName + " is cut off: it should hold " + std::to_string(count) + " bytes of packed data");
+    FormatError err{};
+    if (!CheckFileDataCount(count, at, static_cast<uint32_t>(b.size()), &err))
+        throw std::runtime_error(setupName + ": " + err.message);
     s.volumeStarts.push_back({0, setupName});
     s.data.assign(b.begin() + at + 4, b.begin() + at + 4 + count);
     for (int n = 1; s.data.size() < needed; ++n) {

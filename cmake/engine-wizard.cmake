@@ -1,6 +1,7 @@
 # The wizard: dialog runner, page setup, pages, frame and background windows, start-up.
 target_sources(varnel_engine_core PRIVATE
   startup/command_line.cpp
+  startup/strict_command_line.cpp
   startup/install_data_loader.cpp
   startup/silent_install.cpp
   startup/wizard.cpp

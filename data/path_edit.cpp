@@ -18,11 +18,16 @@ bool AppendToPath(char* path, const char* text) {
     return true;
 }
 
-bool AddBackslash(char* path) {
-    size_t n = std::strlen(path);
-    if (n == 0 || path[n - 1] == '\\') return true;
-    return AppendToPath(path, "\\");
+bool AppendPathPart(char* path, const char* name) {
+    size_t have = std::strlen(path), n = std::strlen(name);
+    const bool separator = have && path[have - 1] != '\\';
+    if (have + separator + n >= PathCapacity) return false;
+    if (separator) path[have++] = '\\';
+    std::memcpy(path + have, name, n + 1);
+    return true;
 }
+
+bool AddBackslash(char* path) { return AppendPathPart(path, ""); }
 
 void RemoveBackslash(char* path) {
     size_t n = std::strlen(path);

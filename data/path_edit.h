@@ -21,6 +21,9 @@ bool ReplaceExtension(char* path, const char* extension);
 // Copies `source` into the path buffer / appends `text` to it.
 bool SetPath(char* path, const char* source);
 bool AppendToPath(char* path, const char* text);
+// Appends `name` as one more component: a backslash first unless the path is empty or ends with
+// one.
+bool AppendPathPart(char* path, const char* name);
 // The root of the drive that `path` lies on, with a trailing backslash: "C:\" for "C:\dir\x",
 // "\\server\share\" for "\\server\share\dir". False (root empty) when the path names no drive
 // or share; callers then ask about the current drive.

@@ -23,7 +23,7 @@ static void ShortForm(const char* path, char* shortPath) {
 
 static bool WininitPath(char* ini) {
     UINT n = GetWindowsDirectoryA(ini, PathCapacity);
-    return n != 0 && n < PathCapacity && AddBackslash(ini) && AppendToPath(ini, "WININIT.INI");
+    return n != 0 && n < PathCapacity && AppendPathPart(ini, "WININIT.INI");
 }
 
 bool WriteWininitRename(const char* destination, const char* source) {

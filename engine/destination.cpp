@@ -50,7 +50,7 @@ static void AppendCut(char* path, const char* text) {
 // that the caller can still name it.
 static int JoinDestination(const char* name) {
     char* path = g_state.destinationPath;
-    if (AddBackslash(path) && AppendToPath(path, name)) return DestinationFree;
+    if (AppendPathPart(path, name)) return DestinationFree;
     if (path[0] && path[std::strlen(path) - 1] != '\\') AppendCut(path, "\\");
     AppendCut(path, name);
     return DestinationTooLong;
@@ -60,7 +60,7 @@ static int JoinDestination(const char* name) {
 // machine, so letter case does not matter.
 static bool SamePlace(char* directory, const char* fileName) {
     if (!directory[0]) return false;
-    if (!AddBackslash(directory) || !AppendToPath(directory, fileName)) return false;
+    if (!AppendPathPart(directory, fileName)) return false;
     return lstrcmpiA(directory, g_state.destinationPath) == 0;
 }
 

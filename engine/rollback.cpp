@@ -14,6 +14,7 @@
 #include "engine/journal.h"
 #include "engine/place_file.h"
 #include "format/journal.h"
+#include "format/registry_entries.h"
 #include "ui/messages.h"
 #include "ui/progress_display.h"
 
@@ -61,19 +62,28 @@ bool DeleteAnyFile(const char* path) {
     return DeleteFileA(path) || Missing(path);
 }
 
-LONG DeleteKeyTree(HKEY root, const char* path) {
+enum : int { MaxKeyDepth = 32 };
+
+bool DeleteKeyLevel(HKEY root, char* path, int depth) {
+    if (depth > MaxKeyDepth) return false;
     HKEY key;
-    LONG result = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key);
-    if (result == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    if (result != ERROR_SUCCESS) return result;
-    char name[256], sub[JournalMaxText + 1 + sizeof name];
-    while (RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS) {
-        wsprintfA(sub, "%s\\%s", path, name);
-        if (DeleteKeyTree(root, sub) != ERROR_SUCCESS) break;
+    LONG r = RegOpenKeyExA(root, path, 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &key);
+    if (r == ERROR_FILE_NOT_FOUND) return true;
+    if (r != ERROR_SUCCESS) return false;
+    // Each subkey's name goes behind the path and a backslash; one that does not fit ends the
+    // walk, and the key, not empty, then stays.
+    const size_t length = std::strlen(path);
+    const DWORD room = length < MaxRegistryKeyText ? static_cast<DWORD>(MaxRegistryKeyText - length) : 0;
+    bool ok = true;
+    // Always the first: each one found is deleted before the next is asked for.
+    while (ok && room && RegEnumKeyA(key, 0, path + length + 1, room) == ERROR_SUCCESS) {
+        path[length] = '\\';
+        ok = DeleteKeyLevel(root, path, depth + 1);
+        path[length] = 0;
     }
     RegCloseKey(key);
-    result = RegDeleteKeyA(root, path);
-    return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
+    r = RegDeleteKeyA(root, path);
+    return ok && (r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND);
 }
 
 bool UndoValue(const JournalRecord& r, const Texts& x) {
@@ -132,7 +142,7 @@ bool UndoReplacement(const char* path, const char* backup, DWORD attributes) {
 }
 
 // True when the change is undone, or there was nothing left of it to undo.
-bool UndoRecord(const JournalRecord& r, const Texts& x) {
+bool UndoRecord(const JournalRecord& r, Texts& x) {
     switch (r.tag) {
         case JournalTempFile:
         case JournalFileCreated: return DeleteAnyFile(x.t[0]);
@@ -143,7 +153,7 @@ bool UndoRecord(const JournalRecord& r, const Texts& x) {
         case JournalRegistryValue: return UndoValue(r, x);
         case JournalRegistryKey: {
             HKEY root = RootKey(r.root);
-            return root && DeleteKeyTree(root, x.t[0]) == ERROR_SUCCESS;
+            return root && DeleteKeyTree(root, x.t[0]);
         }
         case JournalIniEntry: return UndoIniEntry(r, x);
         case JournalFontAdded:
@@ -243,6 +253,8 @@ void LeaveFolders() {
 }
 
 }  // namespace
+
+bool DeleteKeyTree(HKEY root, char* path) { return DeleteKeyLevel(root, path, 0); }
 
 void RollBackRun() {
     InstallState& s = g_state;

@@ -1,6 +1,7 @@
 // Ending a run through its journal (engine/journal.h): undone when it stops before the
 // completion pass has finished, completed when it has, and found again after a kill.
 #pragma once
+#include <windows.h>
 
 namespace varnel {
 
@@ -27,6 +28,11 @@ bool RecoverInterruptedRun();
 
 // Tells the user (list 6 text 12) that the change undoLeft names could not be undone.
 void ReportUndoLeft();
+
+// Deletes the key `path` below `root` with every key below it, down to 32 levels; `path` is a
+// buffer of MaxRegistryKeyText + 1 bytes or more, given back as it came. True when the key is
+// gone (or never was).
+bool DeleteKeyTree(HKEY root, char* path);
 
 // The exit code of a run that ended with installError `error`: 12 when a rollback left
 // something behind, else `error`.

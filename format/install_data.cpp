@@ -173,11 +173,43 @@ bool CheckBlockContents(int id, const uint8_t* block, uint32_t length, uint32_t 
     return true;
 }
 
-bool CheckStoredBlock(const uint8_t* stored, [[maybe_unused]] int id, const BlockInfo& block, FormatError* error) {
-    uint32_t sum = ChecksumBlock(stored, block.storedSize, 0);
+bool CheckDataOffset(uint32_t dataOffset, uint32_t fileLength, FormatError* error) {
+    if (!dataOffset) return VARNEL_FAIL(127, error, 0, "the file carries no install data (a bare engine)");
+    if (dataOffset > fileLength)
+        return VARNEL_FAIL(128, error, dataOffset, "the install data should begin at offset %u, beyond the end at %u",
+                           dataOffset, fileLength);
+    return true;
+}
+
+bool CheckStoredSum([[maybe_unused]] int id, const BlockInfo& block, uint32_t sum, FormatError* error) {
     if (sum == block.storedChecksum) return true;
     return VARNEL_FAIL(121, error, block.position, "block %d is damaged (checksum %08X, expected %08X)", id, sum,
                        block.storedChecksum);
+}
+
+bool CheckStoredBlock(const uint8_t* stored, int id, const BlockInfo& block, FormatError* error) {
+    return CheckStoredSum(id, block, ChecksumBlock(stored, block.storedSize, 0), error);
+}
+
+bool CheckStatedLength([[maybe_unused]] int id, const BlockInfo& block, uint32_t stated, FormatError* error) {
+    if (stated == block.length) return true;
+    return VARNEL_FAIL(129, error, block.position,
+                       "compressed block %d at offset %u states a length of %u, the block table %u", id,
+                       block.position, stated, block.length);
+}
+
+bool BlockUnpackFailed([[maybe_unused]] int id, const BlockInfo& block, FormatError* error) {
+    return VARNEL_FAIL(130, error, block.position,
+                       "compressed block %d at offset %u is damaged: it does not unpack to its length", id,
+                       block.position);
+}
+
+bool CheckFileDataCount(uint32_t count, uint32_t fileDataOffset, uint32_t fileLength, FormatError* error) {
+    if (count <= fileLength - fileDataOffset - 4) return true;
+    return VARNEL_FAIL(131, error, fileDataOffset,
+                       "the file data at offset %u should hold %u bytes of packed data, but the file ends %u bytes "
+                       "after it",
+                       fileDataOffset, count, fileLength - fileDataOffset - 4);
 }
 
 }  // namespace varnel

@@ -167,8 +167,21 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
 bool CheckBlockContents(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, uint8_t setupMethod, char* why,
                         size_t whySize);
 
-// Checks the stored bytes of a block (its storedSize bytes at its position) against the
-// checksum of its table entry; on failure says which block is damaged.
+// The checks of reading a setup beyond its header and table, made alike by the engine's loader
+// and by varnel's reader (which get at the bytes differently). Each returns false with `error`
+// set when the check fails:
+// - the data location record's `dataOffset` names install data within a file of `fileLength`;
+bool CheckDataOffset(uint32_t dataOffset, uint32_t fileLength, FormatError* error);
+// - the stored bytes of a block (its storedSize bytes at its position) match the checksum of its
+//   table entry: CheckStoredSum with their ChecksumBlock `sum`, or CheckStoredBlock with them;
+bool CheckStoredSum(int id, const BlockInfo& block, uint32_t sum, FormatError* error);
 bool CheckStoredBlock(const uint8_t* stored, int id, const BlockInfo& block, FormatError* error);
+// - a compressed block's own u32 length equals the table's;
+bool CheckStatedLength(int id, const BlockInfo& block, uint32_t stated, FormatError* error);
+// - (always false) a compressed block that does not unpack to its length;
+bool BlockUnpackFailed(int id, const BlockInfo& block, FormatError* error);
+// - the u32 at fileDataOffset (a ParseInstallData result, so at least 4 bytes before the end)
+//   counts no more packed bytes than follow it in the file.
+bool CheckFileDataCount(uint32_t count, uint32_t fileDataOffset, uint32_t fileLength, FormatError* error);
 
 }  // namespace varnel

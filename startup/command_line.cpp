@@ -1,7 +1,5 @@
 #include "startup/command_line.h"
 
-#include <windows.h>
-
 #include <cstring>
 
 namespace varnel {
@@ -52,14 +50,6 @@ static bool CopyDirectory(const char* p, const char* end, char* out) {
     }
     text[n] = 0;
     return CopyText(text, text + n, out) && fits;
-}
-
-const char* StrictCommandLine() {
-    // Long enough for any path argument; a longer line is read as the system converts it.
-    static char line[8192];
-    BOOL lost = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, GetCommandLineW(), -1, line, sizeof line, "?", &lost);
-    return n > 0 ? line : GetCommandLineA();
 }
 
 const char* CommandLineArguments(const char* full) {

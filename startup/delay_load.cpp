@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "startup/entry.h"
+
 namespace {
 
 struct DelayDll {
@@ -20,7 +22,9 @@ struct DelayDll {
 
 enum : UINT { StatusDllNotFound = 0xC0000135, StatusEntryPointNotFound = 0xC0000139, ThunkCallSize = 5 };
 
-HMODULE LoadSystemDll(const char* name) {
+}  // namespace
+
+HMODULE varnel::LoadSystemDll(const char* name) {
     char path[MAX_PATH];
     UINT n = GetSystemDirectoryA(path, MAX_PATH);
     if (n == 0 || n + 1 + std::strlen(name) >= MAX_PATH) return nullptr;
@@ -28,8 +32,6 @@ HMODULE LoadSystemDll(const char* name) {
     std::strcpy(path + n, name);
     return LoadLibraryA(path);
 }
-
-}  // namespace
 
 // The import slots of every DLL: the linker orders the grouped sections .data$dls_* between
 // these two ends (below), alphabetically by the part after the $.
@@ -40,7 +42,7 @@ extern "C" FARPROC VarnelDelaySlots[], VarnelDelaySlotsEnd[];
 extern "C" __attribute__((used)) FARPROC WINAPI VarnelResolveImport(const DelayDll* dll, const char* name) {
     HMODULE& module = *dll->module;
     if (!module) {
-        module = LoadSystemDll(dll->name);
+        module = varnel::LoadSystemDll(dll->name);
         if (!module) ExitProcess(StatusDllNotFound);
     }
     FARPROC function = GetProcAddress(module, name);

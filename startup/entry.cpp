@@ -22,13 +22,7 @@ void RestrictDllSearch() {
 // The manifest's common controls 6 theme the wizard: uxtheme.dll comes in, and on Wine it
 // delay-loads msimg32.dll by name past the search order set above, finding a copy planted beside
 // the setup. Loaded from the system folder first, the name finds that one.
-void LoadThemeDependencies() {
-    char path[MAX_PATH];
-    UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n + sizeof "\\msimg32.dll" > MAX_PATH) return;
-    lstrcatA(path, "\\msimg32.dll");
-    LoadLibraryA(path);
-}
+void LoadThemeDependencies() { LoadSystemDll("msimg32.dll"); }
 
 // The linker collects the constructors of globals (the hook table's real functions, which are
 // imported addresses) between these two ends, in reverse order of running.

@@ -15,4 +15,8 @@ namespace varnel {
 // Defined by each program: its whole run. The result is the process exit code.
 int ProgramMain(HINSTANCE instance);
 
+// Loads `name` from the system folder by its full path; null when it cannot be had
+// (startup/delay_load.cpp).
+HMODULE LoadSystemDll(const char* name);
+
 }  // namespace varnel

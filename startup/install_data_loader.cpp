@@ -70,22 +70,23 @@ uint8_t** BlockSlot(int id) {
     }
 }
 
-// Whether the block's bytes in the file match the checksum of its table entry. Read in pieces
-// whose length is a multiple of 4, so that the sum continues across them.
-bool StoredBytesSound(HANDLE file, const BlockInfo& b) {
+// The checksum of the block's stored bytes in the file into *sum; false when they cannot be
+// read. Read in pieces whose length is a multiple of 4, so that the sum continues across them.
+bool StoredBytesSum(HANDLE file, const BlockInfo& b, uint32_t* sum) {
     if (FileSeekSet(file, b.position) != b.position) return false;
     uint8_t piece[4096];
-    uint32_t sum = 0;
+    *sum = 0;
     for (uint32_t left = b.storedSize; left;) {
         uint32_t n = left < sizeof piece ? left : sizeof piece;
         if (FileReadExact(file, piece, n) != FileOk) return false;
-        sum = ChecksumBlock(piece, n, sum);
+        *sum = ChecksumBlock(piece, n, *sum);
         left -= n;
     }
-    return sum == b.storedChecksum;
+    return true;
 }
 
 bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whySize) {
+    FormatError error;
     for (int id = 1; id <= BlockIdLast; ++id) {
         const BlockInfo& b = info.blocks[id];
         if (!b.present) continue;
@@ -98,30 +99,29 @@ bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whyS
         WriteU32(header + 8, b.position);
         WriteU32(header + 12, b.length);
         WriteU32(header + 16, b.storedChecksum);
-        if (!StoredBytesSound(file, b)) {
-            Refuse(why, whySize, id, VARNEL_CHECK(801, "its stored bytes are damaged (checksum mismatch)"), b.position);
+        uint32_t sum;
+        uint8_t stated[4];
+        if (!StoredBytesSum(file, b, &sum) || FileSeekSet(file, b.position) != b.position ||
+            ((b.flags & BlockCompressed) && FileReadExact(file, stated, 4) != FileOk)) {
+            Refuse(why, whySize, id, VARNEL_CHECK(805, "it cannot be read"), b.position);
             return false;
         }
-        if (FileSeekSet(file, b.position) != b.position) {
-            Refuse(why, whySize, id, VARNEL_CHECK(802, "cannot be read"), b.position);
+        // A compressed stream's own length must be the table's, which the checks were made on.
+        if (!CheckStoredSum(id, b, sum, &error) ||
+            ((b.flags & BlockCompressed) && !CheckStatedLength(id, b, ReadU32(stated), &error))) {
+            Say(why, whySize, 0, error.message);
             return false;
         }
-        if (b.flags & BlockCompressed) {
-            // The stream's own length must be the table's, which the checks above were made on.
-            uint8_t stated[4];
-            if (FileReadExact(file, stated, 4) != FileOk || ReadU32(stated) != b.length) {
-                Refuse(why, whySize, id, VARNEL_CHECK(803, "its length differs from the block table's"), b.position);
-                return false;
-            }
-            FileSeekSet(file, b.position);
-        }
+        FileSeekSet(file, b.position);
         uint8_t* block = nullptr;
         int r = LoadBlock(file, header, info.compressionMethod, &block);
+        if (r == FileNoMemory) {
+            Refuse(why, whySize, id, VARNEL_CHECK(806, "there is not enough memory to load it"), b.position);
+            return false;
+        }
         if (r != FileOk) {
-            if (r == FileNoMemory)
-                Refuse(why, whySize, id, VARNEL_CHECK(804, "there is not enough memory to load it"), b.position);
-            else
-                Refuse(why, whySize, id, VARNEL_CHECK(805, "it is damaged or cut off"), b.position);
+            BlockUnpackFailed(id, b, &error);
+            Say(why, whySize, 0, error.message);
             return false;
         }
         *slot = block;
@@ -196,31 +196,31 @@ void ExpandFolderMacros(const char* text, char* out) {
 
 bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size_t whySize) {
     InstallState& s = g_state;
-    if (!dataOffset) {
-        Refuse(why, whySize, 0, VARNEL_CHECK(806, "it carries no install data"), 0);
-        return false;
-    }
+    FormatError error = {};
     HANDLE file = FileOpen(setupPath, OpenRead);
     if (file == INVALID_HANDLE_VALUE) {
-        Refuse(why, whySize, 0, VARNEL_CHECK(807, "it cannot be opened"), 0);
+        Refuse(why, whySize, 0, VARNEL_CHECK(801, "it cannot be opened"), 0);
         return false;
     }
     bool ok = false;
     uint8_t* table = nullptr;
     uint32_t length = FileLength(file);
     uint8_t header[InstallDataHeaderSize];
-    FormatError error = {};
     InstallDataInfo info = {};
-    uint32_t tableLength = 0;
-    if (dataOffset > length || length - dataOffset < InstallDataHeaderSize || FileSeekSet(file, dataOffset) != dataOffset ||
-        FileReadExact(file, header, InstallDataHeaderSize) != FileOk) {
-        Refuse(why, whySize, 0, VARNEL_CHECK(808, "the install data is cut off"), dataOffset);
-    } else if (!(tableLength = InstallDataTableLength(header, InstallDataHeaderSize, dataOffset, &error))) {
+    // What the file holds of header and table goes to the readers, which say what is cut off.
+    const uint32_t left = dataOffset <= length ? length - dataOffset : 0;
+    const uint32_t headerHave = left < InstallDataHeaderSize ? left : InstallDataHeaderSize;
+    uint32_t tableLength = 0, tableHave = 0;
+    if (!CheckDataOffset(dataOffset, length, &error)) {
         Say(why, whySize, 0, error.message);
-    } else if (tableLength > length - dataOffset || !AllocBuffer(tableLength, &table) ||
-               FileSeekSet(file, dataOffset) != dataOffset || FileReadExact(file, table, tableLength) != FileOk) {
-        Refuse(why, whySize, 0, VARNEL_CHECK(809, "the block table is cut off"), dataOffset);
-    } else if (!ParseInstallData(table, tableLength, dataOffset, length, &info, &error)) {
+    } else if (FileSeekSet(file, dataOffset) != dataOffset || FileReadExact(file, header, headerHave) != FileOk) {
+        Refuse(why, whySize, 0, VARNEL_CHECK(802, "the install data cannot be read"), dataOffset);
+    } else if (!(tableLength = InstallDataTableLength(header, headerHave, dataOffset, &error))) {
+        Say(why, whySize, 0, error.message);
+    } else if (!AllocBuffer(tableHave = left < tableLength ? left : tableLength, &table) ||
+               FileSeekSet(file, dataOffset) != dataOffset || FileReadExact(file, table, tableHave) != FileOk) {
+        Refuse(why, whySize, 0, VARNEL_CHECK(803, "the block table cannot be read"), dataOffset);
+    } else if (!ParseInstallData(table, tableHave, dataOffset, length, &info, &error)) {
         Say(why, whySize, 0, error.message);
     } else {
         s.checksumKey = info.checksumKey;
@@ -232,14 +232,12 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
         s.compressionMethod = info.compressionMethod;
         uint8_t count[4];
         if (!FindCodec(info.compressionMethod))
-            Refuse(why, whySize, 0, VARNEL_CHECK(810, "it is packed with a method that this program cannot unpack"),
+            Refuse(why, whySize, 0, VARNEL_CHECK(804, "it is packed with a method that this program cannot unpack"),
                    dataOffset + 32);
-        else if (FileSeekSet(file, info.fileDataOffset) != info.fileDataOffset || FileReadExact(file, count, 4) != FileOk ||
-                 ReadU32(count) > length - info.fileDataOffset - 4)
-            Refuse(
-                why, whySize, 0,
-                VARNEL_CHECK(811, "its file data is cut off: the count at the start of the file data exceeds the file"),
-                info.fileDataOffset);
+        else if (FileSeekSet(file, info.fileDataOffset) != info.fileDataOffset || FileReadExact(file, count, 4) != FileOk)
+            Refuse(why, whySize, 0, VARNEL_CHECK(807, "its file data cannot be read"), info.fileDataOffset);
+        else if (!CheckFileDataCount(ReadU32(count), info.fileDataOffset, length, &error))
+            Say(why, whySize, 0, error.message);
         else
             ok = LoadBlocks(file, info, why, whySize);
     }

@@ -50,7 +50,8 @@ static void ReportDamaged(const char* setupPath, const char* why) {
     g_hooks.messageBox(nullptr, text, "Setup", MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
 }
 
-int ProgramMain(HINSTANCE instance) {
+// What the setup does; the loaded data is released by the caller, whichever way this ends.
+static int Setup(HINSTANCE instance) {
     PassStubMarker();
     InstallState& s = g_state;
     CommandLine line;
@@ -68,21 +69,16 @@ int ProgramMain(HINSTANCE instance) {
     }
     if (!loaded) {
         if (!line.silent) ReportDamaged(setupPath, why);
-        ReleaseLoadedData();
         return ExitDamaged;
     }
     // A run of this product that was killed is undone before anything else touches its files;
     // while any of it is left, nothing else is done.
     if (!RecoverInterruptedRun()) {
         if (!line.silent) ReportUndoLeft();
-        ReleaseLoadedData();
         return ErrorUndoIncomplete;
     }
     // The uninstall program is an image of its own (uninstall/uninstall_main.cpp).
-    if (line.uninstall || (s.optionFlags & OptionUninstaller)) {
-        ReleaseLoadedData();
-        return ExitUninstallUnavailable;
-    }
+    if (line.uninstall || (s.optionFlags & OptionUninstaller)) return ExitUninstallUnavailable;
     s.shutdownPrivilegeNeeded = IsWindowsNT();
     RemoveLeftUninstallCopies();
     // A folder given on the command line is checked before anything is written.
@@ -90,7 +86,6 @@ int ProgramMain(HINSTANCE instance) {
     if ((line.directoryGiven || line.directoryTooLong) &&
         (line.directoryTooLong || !CheckInstallFolder(line.directory, folder))) {
         TellUnusableFolder(line.directory, line.silent);
-        ReleaseLoadedData();
         return MessageUnusableFolder;
     }
     if (line.directoryGiven) SetPath(line.directory, folder);
@@ -114,8 +109,13 @@ int ProgramMain(HINSTANCE instance) {
             if (!code) LaunchAfterWizard();
         }
     }
-    ReleaseLoadedData();
     OleUninitialize();
+    return code;
+}
+
+int ProgramMain(HINSTANCE instance) {
+    const int code = Setup(instance);
+    ReleaseLoadedData();
     return code;
 }
 

@@ -168,7 +168,7 @@ void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWrit
 // The file the profile functions use for `name`: a name without a folder lies in the Windows folder.
 bool IniPath(const char* name, const Folders& f, char* path) {
     if (std::strchr(name, '\\') || std::strchr(name, ':') || std::strchr(name, '/')) return SetPath(path, name);
-    return SetPath(path, f.windows) && AddBackslash(path) && AppendToPath(path, name);
+    return SetPath(path, f.windows) && AppendPathPart(path, name);
 }
 
 // A text GetPrivateProfileString gives when the entry is absent; no INI file holds it.

@@ -91,7 +91,7 @@ int PlaceGroupShortcut(const char* target, const char* group, const char* name, 
 
     char folder[PathCapacity];
     if (!ShellFolder(csidl, folder)) return 0;
-    if (subfolder && subfolder[0] && !(AddBackslash(folder) && AppendToPath(folder, subfolder))) return 0;
+    if (subfolder && subfolder[0] && !(AppendPathPart(folder, subfolder))) return 0;
     RemoveBackslash(folder);
     if (EnterDirectory(folder) != 0) {
         if (!AddBackslash(folder)) return 0;

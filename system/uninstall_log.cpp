@@ -63,7 +63,7 @@ static bool DesktopLinkPath(const char* name) {
     char found[MAX_PATH] = {};
     BOOL ok = SHGetPathFromIDListA(list, found);
     CoTaskMemFree(list);
-    return ok && found[0] && SetPath(path, found) && AddBackslash(path) && AppendToPath(path, name) &&
+    return ok && found[0] && SetPath(path, found) && AppendPathPart(path, name) &&
            AppendToPath(path, ".lnk");
 }
 
@@ -231,12 +231,12 @@ int EarlierFileIndex(const char* path, uint8_t* flags) {
         bool relative = entry.folder.text[0] == '.' && (entry.folder.length == 1 || entry.folder.text[1] == '\\');
         if (!CopyLogText(entry.folder, part, sizeof part)) continue;
         if (relative) {
-            if (!SetPath(logged, earlier.installDir) || (part[1] && (!AddBackslash(logged) || !AppendToPath(logged, part + 2))))
+            if (!SetPath(logged, earlier.installDir) || (part[1] && (!AppendPathPart(logged, part + 2))))
                 continue;
         } else if (!SetPath(logged, part)) {
             continue;
         }
-        if (!CopyLogText(entry.name, part, sizeof part) || !AddBackslash(logged) || !AppendToPath(logged, part)) continue;
+        if (!CopyLogText(entry.name, part, sizeof part) || !AppendPathPart(logged, part)) continue;
         if (lstrcmpiA(logged, path) == 0) {
             *flags = entry.flags;
             return index;

@@ -51,10 +51,8 @@ void ViewFile() {
     OpenDocument(s.destinationPath, dot ? dot : ".");
 }
 
-static bool ControlScreenRect(HWND page, int control, RECT* r) {
-    HWND item = GetDlgItem(page, control);
-    return item && GetWindowRect(item, r);
-}
+// No such control: GetWindowRect of a null window fails.
+static bool ControlScreenRect(HWND page, int control, RECT* r) { return GetWindowRect(GetDlgItem(page, control), r); }
 
 // After the report of what stopped the run: that nothing was changed (text 23), or the first
 // change that could not be undone (text 12). `text` holds the report in its first 1024 bytes

@@ -11,8 +11,7 @@ namespace varnel {
 namespace {
 
 bool ControlRect(HWND window, int control, RECT* rect) {
-    HWND item = GetDlgItem(window, control);
-    if (!item || !GetWindowRect(item, rect)) return false;
+    if (!GetWindowRect(GetDlgItem(window, control), rect)) return false;  // fails for no such control
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(rect), 2);
     return true;
 }

@@ -6,11 +6,12 @@
 namespace varnel {
 
 void RemoveLeftUninstallCopies() {
-    char temp[MAX_PATH], pattern[MAX_PATH];
+    // The temporary folder ends in a backslash; a name that ends up longer than a path is
+    // refused by the calls it goes to.
+    char temp[MAX_PATH], pattern[MAX_PATH + 32];
     DWORD n = GetTempPathA(sizeof temp, temp);
-    if (n == 0 || n >= sizeof temp || !SetPath(pattern, temp) || !AddBackslash(pattern) ||
-        !AppendToPath(pattern, PrivateFolderPrefix) || !AppendToPath(pattern, "*"))
-        return;
+    if (n == 0 || n >= sizeof temp || !AddBackslash(temp)) return;
+    wsprintfA(pattern, "%s%s*", temp, PrivateFolderPrefix);
     WIN32_FIND_DATAA folderFound;
     HANDLE folders = FindFirstFileA(pattern, &folderFound);
     if (folders == INVALID_HANDLE_VALUE) return;
@@ -19,18 +20,17 @@ void RemoveLeftUninstallCopies() {
         if ((folderFound.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
             FILE_ATTRIBUTE_DIRECTORY)
             continue;
-        char folder[MAX_PATH], path[MAX_PATH];
-        if (!SetPath(folder, temp) || !AddBackslash(folder) || !AppendToPath(folder, folderFound.cFileName) ||
-            !SetPath(path, folder) || !AddBackslash(path) || !AppendToPath(path, CopyPrefix) || !AppendToPath(path, "*.exe"))
-            continue;
+        char folder[2 * MAX_PATH], path[3 * MAX_PATH];
+        wsprintfA(folder, "%s%s", temp, folderFound.cFileName);
+        wsprintfA(path, "%s\\%s*.exe", folder, CopyPrefix);
         WIN32_FIND_DATAA found;
         HANDLE files = FindFirstFileA(path, &found);
         if (files != INVALID_HANDLE_VALUE) {
             do {
                 // A copy still at work is in use and stays.
-                if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-                    SetPath(path, folder) && AddBackslash(path) && AppendToPath(path, found.cFileName))
-                    DeleteFileA(path);
+                if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+                wsprintfA(path, "%s\\%s", folder, found.cFileName);
+                DeleteFileA(path);
             } while (FindNextFileA(files, &found));
             FindClose(files);
         }

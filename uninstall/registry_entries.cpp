@@ -5,46 +5,13 @@
 #include "data/file_io.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
+#include "engine/rollback.h"
 #include "format/registry_entries.h"
 #include "uninstall/registry_removal.h"
 
 namespace varnel {
 
 namespace {
-
-enum : int { MaxKeyDepth = 32 };
-
-// Deletes `path` below `root` with everything below it; `path` is a buffer of
-// MaxRegistryKeyText + 1 bytes, given back as it came.
-bool DeleteKeyTree(HKEY root, char* path, int depth) {
-    if (depth > MaxKeyDepth) return false;
-    HKEY key;
-    LONG r = RegOpenKeyExA(root, path, 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &key);
-    if (r == ERROR_FILE_NOT_FOUND) return true;
-    if (r != ERROR_SUCCESS) return false;
-    const size_t length = std::strlen(path);
-    bool ok = true;
-    for (;;) {
-        char sub[256];
-        DWORD subLength = sizeof sub;
-        // Always the first: each one found is deleted before the next is asked for.
-        if (RegEnumKeyExA(key, 0, sub, &subLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        if (length + 1 + subLength > MaxRegistryKeyText) {
-            ok = false;
-            break;
-        }
-        path[length] = '\\';
-        std::memcpy(path + length + 1, sub, subLength + 1);
-        const bool gone = DeleteKeyTree(root, path, depth + 1);
-        path[length] = 0;
-        if (!gone) {
-            ok = false;
-            break;
-        }
-    }
-    RegCloseKey(key);
-    return ok && RegDeleteKeyA(root, path) == ERROR_SUCCESS;
-}
 
 bool KeyIsEmpty(HKEY root, const char* path) {
     HKEY key;
@@ -95,7 +62,7 @@ void RemoveRegistryEntry(const RegistryEntry& e, UninstallOutcome* outcome) {
             NoteProblem(outcome, path);
             return;
         }
-        if (!DeleteKeyTree(root, path, 0)) Failed(outcome, path);
+        if (!DeleteKeyTree(root, path)) Failed(outcome, path);
     } else if (e.flags & EntryRemoveAtUninstall) {
         HKEY key;
         if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) == ERROR_SUCCESS) {

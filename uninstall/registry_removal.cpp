@@ -61,7 +61,7 @@ namespace {
 bool IniFilePath(const char* name, char* path) {
     if (std::strchr(name, '\\') || std::strchr(name, ':') || std::strchr(name, '/')) return Canonical(name, path);
     UINT n = GetWindowsDirectoryA(path, PathCapacity);
-    return n && n < PathCapacity && AddBackslash(path) && AppendToPath(path, name);
+    return n && n < PathCapacity && AppendPathPart(path, name);
 }
 
 }  // namespace

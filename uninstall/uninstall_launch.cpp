@@ -98,7 +98,7 @@ bool MakePrivateFolder(char* folder) {
     for (DWORD i = 0; i < 1000; i++) {
         char name[32];
         wsprintfA(name, "%s%lu", PrivateFolderPrefix, (start + i) % 100000);
-        if (!SetPath(folder, temp) || !AddBackslash(folder) || !AppendToPath(folder, name)) return false;
+        if (!SetPath(folder, temp) || !AppendPathPart(folder, name)) return false;
         if (CreateDirectoryA(folder, nullptr)) return true;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
@@ -109,7 +109,7 @@ bool CopyProgram(const char* self, const char* folder, char* copy) {
     for (int number = 1; number < 1000; number++) {
         char name[32];
         wsprintfA(name, "_inst%d.exe", number);
-        if (!SetPath(copy, folder) || !AddBackslash(copy) || !AppendToPath(copy, name)) return false;
+        if (!SetPath(copy, folder) || !AppendPathPart(copy, name)) return false;
         if (CopyFileA(self, copy, TRUE)) return true;
         DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;

@@ -143,13 +143,13 @@ bool ResolveLogPath(const UninstallData* data, const Root* roots, int rootCount,
     bool relative = folder[0] == '.' && (folder[1] == 0 || folder[1] == '\\');
     if (relative) {
         if (!SetPath(path, data->installDir)) return false;
-        if (folder[1] && (!AddBackslash(path) || !AppendToPath(path, folder + 2))) return false;
+        if (folder[1] && (!AppendPathPart(path, folder + 2))) return false;
     } else {
         if (!SetPath(path, folder)) return false;
     }
     // Only the printable form of the path is kept for messages from here on.
     bool sound = !std::strchr(name, '\\') && SoundParts(name) && (!relative || !folder[1] || SoundParts(folder + 2));
-    if (!sound || !AddBackslash(path) || !AppendToPath(path, name)) {
+    if (!sound || !AppendPathPart(path, name)) {
         if (!path[0]) SetPath(path, name);
         return false;
     }

@@ -549,6 +549,7 @@ TEST(BuilderSetup, AFlippedByteInAnyBlockIsFoundByVerify) {
             auto run = box.Varnel({"verify", box.Path("out/SETUP.EXE").string()});
             EXPECT_EQ(run.code, ExitBadInput);
             EXPECT_NE(run.err.find("block " + std::to_string(id) + " is damaged"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("(check 1.21)"), std::string::npos) << run.err;  // the code the engine shows
         }
         ++flipped;
     }

@@ -36,25 +36,28 @@ TEST(PathEdit, BackslashesAndExtensions) {
         const char* added;
         const char* removed;
         const char* volume;  // with ".D01"
+        const char* joined;  // with the part "f"
     } cases[] = {
-        {"C:\\Product", "C:\\Product\\", "C:\\Product", "C:\\Product.D01"},
-        {"C:\\Product\\", "C:\\Product\\", "C:\\Product", "C:\\Product\\.D01"},
-        {"C:\\Product\\\\", "C:\\Product\\\\", "C:\\Product\\", "C:\\Product\\\\.D01"},
-        {"A:\\SETUP.EXE", "A:\\SETUP.EXE\\", "A:\\SETUP.EXE", "A:\\SETUP.D01"},
-        {"C:\\v1.2\\setup", "C:\\v1.2\\setup\\", "C:\\v1.2\\setup", "C:\\v1.2\\setup.D01"},
-        {"C:\\x\\a.b.c", "C:\\x\\a.b.c\\", "C:\\x\\a.b.c", "C:\\x\\a.b.D01"},
-        {"C:\\", "C:\\", "C:\\", "C:\\.D01"},
-        {"", "", "", ".D01"},
+        {"C:\\Product", "C:\\Product\\", "C:\\Product", "C:\\Product.D01", "C:\\Product\\f"},
+        {"C:\\Product\\", "C:\\Product\\", "C:\\Product", "C:\\Product\\.D01", "C:\\Product\\f"},
+        {"C:\\Product\\\\", "C:\\Product\\\\", "C:\\Product\\", "C:\\Product\\\\.D01", "C:\\Product\\\\f"},
+        {"A:\\SETUP.EXE", "A:\\SETUP.EXE\\", "A:\\SETUP.EXE", "A:\\SETUP.D01", "A:\\SETUP.EXE\\f"},
+        {"C:\\v1.2\\setup", "C:\\v1.2\\setup\\", "C:\\v1.2\\setup", "C:\\v1.2\\setup.D01", "C:\\v1.2\\setup\\f"},
+        {"C:\\x\\a.b.c", "C:\\x\\a.b.c\\", "C:\\x\\a.b.c", "C:\\x\\a.b.D01", "C:\\x\\a.b.c\\f"},
+        {"C:\\", "C:\\", "C:\\", "C:\\.D01", "C:\\f"},
+        {"", "", "", ".D01", "f"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        GuardedPath a(c.input), r(c.input), v(c.input);
+        GuardedPath a(c.input), r(c.input), v(c.input), j(c.input);
         EXPECT_TRUE(AddBackslash(a.path));
         EXPECT_STREQ(a.path, c.added);
         RemoveBackslash(r.path);
         EXPECT_STREQ(r.path, c.removed);
         EXPECT_TRUE(ReplaceExtension(v.path, ".D01"));
         EXPECT_STREQ(v.path, c.volume);
+        EXPECT_TRUE(AppendPathPart(j.path, "f"));
+        EXPECT_STREQ(j.path, c.joined);
     }
 }
 
@@ -69,7 +72,14 @@ TEST(PathEdit, ResultsThatDoNotFitAreRefusedAndLeaveThePath) {
     EXPECT_TRUE(ReplaceExtension(b.path, ".D10"));
     EXPECT_EQ(std::strlen(b.path), 259u);
     EXPECT_FALSE(AppendToPath(p.path, "x"));
-    for (const GuardedPath* g : {&a, &e, &b, &p}) EXPECT_TRUE(g->GuardIntact());
+    // Room for the backslash but not for the part: neither goes in.
+    std::string almost(PathCapacity - 3, 'a');
+    GuardedPath j(almost), k(almost);
+    EXPECT_FALSE(AppendPathPart(j.path, "ab"));
+    EXPECT_EQ(j.path, almost);
+    EXPECT_TRUE(AppendPathPart(k.path, "b"));
+    EXPECT_EQ(k.path, almost + "\\b");
+    for (const GuardedPath* g : {&a, &e, &b, &p, &j, &k}) EXPECT_TRUE(g->GuardIntact());
     char small[PathCapacity];
     EXPECT_FALSE(SetPath(small, std::string(PathCapacity, 'x').c_str()));
 }

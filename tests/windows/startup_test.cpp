@@ -13,6 +13,7 @@
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "format/byte_order.h"
+#include "format/checksum.h"
 #include "format/install_data_writer.h"
 #include "format/text_formats.h"
 #include "startup/command_line.h"
@@ -255,33 +256,59 @@ TEST_F(Loader, SoundDataFillsTheInstallState) {
     EXPECT_GT(s.fileDataOffset, dataOffset);
 }
 
-TEST_F(Loader, DamagedDataIsRefusedWithAReason) {
+// Gives every block of the damaged setup its new checksum, and the table too: the damage is
+// then found only by the checks after the checksums.
+static void Reseal(Bytes& f, uint32_t at) {
+    uint32_t headerSize = ReadU16(f.data() + at + 6), count = ReadU16(f.data() + at + 34);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* h = f.data() + at + headerSize + BlockHeaderSize * i;
+        WriteU32(h + 16, ChecksumBlock(f.data() + at + ReadU32(h + 8), ReadU32(h + 4), 0));
+    }
+    uint32_t sum = ChecksumBlock(f.data() + at, 36, 0);
+    WriteU32(f.data() + at + 36, ChecksumBlock(f.data() + at + headerSize, count * BlockHeaderSize, sum));
+}
+
+// Each refusal names the check that failed, by the code that varnel verify gives it too.
+TEST_F(Loader, DamagedDataIsRefusedNamingTheCheck) {
     struct Case {
         const char* name;
         void (*damage)(Bytes&, uint32_t);
+        const char* check;
     } cases[] = {
-        {"header byte", [](Bytes& f, uint32_t at) { f[at + 8] ^= 1; }},
-        {"block table byte", [](Bytes& f, uint32_t at) { f[at + 45] ^= 0x10; }},
-        {"cut inside the blocks", [](Bytes& f, uint32_t at) { f.resize(at + 300); }},
-        {"cut inside the header", [](Bytes& f, uint32_t at) { f.resize(at + 20); }},
-        {"compressed text list that unpacks short",
+        {"header byte", [](Bytes& f, uint32_t at) { f[at + 8] ^= 1; }, "check 1.07"},
+        {"block table byte", [](Bytes& f, uint32_t at) { f[at + 45] ^= 0x10; }, "check 1.07"},
+        {"cut inside the blocks", [](Bytes& f, uint32_t at) { f.resize(at + 300); }, "check 1.09"},
+        {"cut inside the header", [](Bytes& f, uint32_t at) { f.resize(at + 20); }, "check 1.01"},
+        {"cut at the install data", [](Bytes& f, uint32_t at) { f.resize(at); }, "check 1.01"},
+        {"block's stored bytes",
+         [](Bytes& f, uint32_t at) { f[BlockPosition(f, at, BlockStringList0 + 6) + 5] ^= 1; }, "check 1.21"},
+        {"compressed block stating another length",
          [](Bytes& f, uint32_t at) {
-             // The block's own u32 length is raised: the stream no longer fills it.
              uint32_t p = BlockPosition(f, at, BlockStringList0 + 6);
              WriteU32(f.data() + p, ReadU32(f.data() + p) + 1);
-         }},
+             Reseal(f, at);
+         },
+         "check 1.29"},
         {"deflate stream damaged",
          [](Bytes& f, uint32_t at) {
              uint32_t p = BlockPosition(f, at, BlockDialogTemplates);
              for (int i = 4; i < 20; ++i) f[p + i] ^= 0x5A;
-         }},
+             Reseal(f, at);
+         },
+         "check 1.30"},
+        {"file data count beyond the file",
+         [](Bytes& f, uint32_t at) {
+             uint32_t data = ReadU32(f.data() + at + 12);
+             WriteU32(f.data() + data, static_cast<uint32_t>(f.size()));
+         },
+         "check 1.31"},
     };
     for (auto& c : cases) {
         ResetInstallState();
         Write(c.damage);
         why[0] = 0;
         EXPECT_FALSE(Load()) << c.name;
-        EXPECT_NE(why[0], 0) << c.name;
+        EXPECT_NE(std::string(why).find(c.check), std::string::npos) << c.name << ": " << why;
         ReleaseLoadedData();
         FreeBuffer(&g_state.fileList);
     }
@@ -332,8 +359,10 @@ TEST_F(Loader, AFlippedByteInAnyBlockIsRefusedNamingTheBlock) {
         });
         ResetInstallState();
         EXPECT_FALSE(Load()) << id;
-        EXPECT_NE(std::string(why).find("block " + std::to_string(id) + ": its stored bytes are damaged"), std::string::npos)
+        // The check and its code are varnel verify's.
+        EXPECT_NE(std::string(why).find("block " + std::to_string(id) + " is damaged (checksum"), std::string::npos)
             << id << ": " << why;
+        EXPECT_NE(std::string(why).find("(check 1.21)"), std::string::npos) << id << ": " << why;
         ReleaseLoadedData();
         FreeBuffer(&g_state.fileList);
     }
@@ -407,9 +436,17 @@ TEST_F(Loader, TextsTheEngineFormatsMustHoldJustItsConversions) {
 
 TEST_F(Loader, MissingFileAndMissingDataAreRefused) {
     Write();
-    EXPECT_FALSE(LoadInstallData("C:\\no\\such\\setup.exe", 2048, why, sizeof why));
-    EXPECT_FALSE(LoadInstallData(path.c_str(), 0, why, sizeof why));  // the bare engine
-    EXPECT_FALSE(LoadInstallData(path.c_str(), 1u << 30, why, sizeof why));
+    struct {
+        const char* path;
+        uint32_t dataOffset;
+        const char* check;
+    } cases[] = {{"C:\\no\\such\\setup.exe", 2048, "check 8.01"},
+                 {path.c_str(), 0, "check 1.27"},  // the bare engine
+                 {path.c_str(), 1u << 30, "check 1.28"}};
+    for (auto& c : cases) {
+        EXPECT_FALSE(LoadInstallData(c.path, c.dataOffset, why, sizeof why)) << c.check;
+        EXPECT_NE(std::string(why).find(c.check), std::string::npos) << why;
+    }
 }
 
 }  // namespace
