@@ -12,13 +12,13 @@
 # and a frame larger than a page never reaches past committed memory.
 set(VARNEL_ENGINE_FLAGS -Oz -fomit-frame-pointer -mno-accumulate-outgoing-args -mno-stack-arg-probe
                         -mpreferred-stack-boundary=2 -fconserve-stack -fno-inline-small-functions
-                        -fno-jump-tables -fno-tree-dominator-opts -fno-tree-vrp -fno-exceptions -fno-rtti
-                        -ffunction-sections
+                        -fno-jump-tables -fno-tree-dominator-opts -fno-tree-vrp -fno-shrink-wrap -fno-exceptions
+                        -fno-rtti -ffunction-sections
                         -fno-asynchronous-unwind-tables -fno-unwind-tables -flto -ffat-lto-objects)
-# The decoders keep the inlining, the jump tables and the value-range and dominator passes of
-# -Os: they are where the time goes.
+# The decoders keep what -Os does there (inlining, jump tables, the value-range and dominator
+# passes, shrink-wrapping): they are where the time goes.
 set(VARNEL_CODEC_FLAGS ${VARNEL_ENGINE_FLAGS} -Os -finline-small-functions -fjump-tables -ftree-dominator-opts
-                       -ftree-vrp)
+                       -ftree-vrp -fshrink-wrap)
 set(VARNEL_ENGINE_LINK -static -mwindows -s -Wl,--gc-sections)
 # Every other program links the ordinary code of those objects: with the linker plugin it would
 # see both and take their inline functions twice.

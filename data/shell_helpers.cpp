@@ -97,21 +97,27 @@ void BrowseForDirectory(HWND owner, char* directory, const char* title) {
     SetPath(directory, file);
 }
 
+// The default value of HKEY_CLASSES_ROOT\`key` in `out` (`size` bytes, NUL-terminated), and its
+// type; 0 for none or an empty one.
+static DWORD ClassesValue(const char* key, char* out, DWORD size) {
+    HKEY h;
+    DWORD n = size - 1, kind = 0;
+    out[0] = 0;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return 0;
+    LONG r = RegQueryValueExA(h, nullptr, nullptr, &kind, reinterpret_cast<BYTE*>(out), &n);
+    RegCloseKey(h);
+    if (r != ERROR_SUCCESS) return 0;
+    out[n < size ? n : size - 1] = 0;
+    return out[0] ? kind : 0;
+}
+
 // The registered command of the extension's type with the target in place of "%1", or false.
 static bool AssociatedCommand(const char* target, const char* extension, char* command, size_t size) {
-    char type[PathCapacity] = {}, key[PathCapacity], raw[1024] = {};
-    HKEY h;
-    DWORD n = sizeof type - 1, kind = 0;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, extension, 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-    LONG r = RegQueryValueExA(h, nullptr, nullptr, &kind, reinterpret_cast<BYTE*>(type), &n);
-    RegCloseKey(h);
-    if (r != ERROR_SUCCESS || kind != REG_SZ || !type[0]) return false;
+    char type[PathCapacity], key[PathCapacity], raw[1024];
+    if (ClassesValue(extension, type, sizeof type) != REG_SZ) return false;
     if (!SetPath(key, type) || !AppendToPath(key, "\\shell\\open\\command")) return false;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-    n = sizeof raw - 1;
-    r = RegQueryValueExA(h, nullptr, nullptr, &kind, reinterpret_cast<BYTE*>(raw), &n);
-    RegCloseKey(h);
-    if (r != ERROR_SUCCESS || (kind != REG_SZ && kind != REG_EXPAND_SZ) || !raw[0]) return false;
+    const DWORD kind = ClassesValue(key, raw, sizeof raw);
+    if (kind != REG_SZ && kind != REG_EXPAND_SZ) return false;
     char expanded[1024];
     const char* text = raw;
     if (kind == REG_EXPAND_SZ) {

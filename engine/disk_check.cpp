@@ -120,14 +120,11 @@ int CheckDiskSpace() {
         const uint32_t need = (EntryU32(entry, EntryFileSizeOffset) + mask) & ~mask;
         if (need > largest) largest = need;
         if (EntryByte(entry, EntryInstallModeOffset) == InstallExternal) continue;
-        uint32_t size = 0, attributes = 0;
-        if (resolved == DestinationTooLong || !FindExisting(listing, s.destinationPath, &size, &attributes)) {
-            extra += need;
-            continue;
-        }
-        // The old file stays, as the backup of the run's journal, until the run is committed:
-        // its room is not given back while the new one is written.
+        // An old file stays, as the backup of the run's journal, until the run is committed: its
+        // room is not given back while the new one is written.
         extra += need;
+        uint32_t size = 0, attributes = 0;
+        if (resolved == DestinationTooLong || !FindExisting(listing, s.destinationPath, &size, &attributes)) continue;
 
         if (EntryByte(entry, EntryDestinationKindOffset) == KindFontsDir) {
             if (EntryByte(entry, EntryInstallModeOffset) == InstallLogged)
@@ -135,7 +132,7 @@ int CheckDiskSpace() {
             continue;
         }
         if (resolved == DestinationInUse) continue;  // replaced at restart: no need to write it now
-        // Only the read-only attribute keeps the runtime's access test from allowing writes.
+        // Only the read-only attribute stands in the way of writing over it.
         if ((attributes & FILE_ATTRIBUTE_READONLY) && !ProtectionLiftable(s.destinationPath)) {
             SetErrorFileName(s.destinationPath);
             result = DiskFileProtected;

@@ -322,10 +322,8 @@ bool RecoverInterruptedRun() {
 int RunOutcome(int error) { return g_state.undoLeft[0] ? static_cast<int>(ErrorUndoIncomplete) : error; }
 
 void ReportUndoLeft() {
-    char text[1024];
     SetErrorFileName(g_state.undoLeft);
-    FormatMessageText(text, ErrorUndoIncomplete);
-    ShowMessage(text, MB_OK | MB_ICONSTOP);
+    ShowListMessage(ErrorUndoIncomplete, MB_OK | MB_ICONSTOP);
 }
 
 }  // namespace varnel

@@ -26,13 +26,6 @@ void ReadText(HKEY key, const char* name, char* out, DWORD size) {
     out[got < size ? got : size - 1] = 0;
 }
 
-// Message `number` of list 6, formatted with errorFileName, asked with `style`.
-int Ask(int number, UINT style) {
-    char text[1024];
-    FormatMessageText(text, number);
-    return ShowMessage(text, style);
-}
-
 void RunEarlierUninstaller() {
     InstallState& s = g_state;
     char command[PathSize + 8];
@@ -84,7 +77,7 @@ bool RefuseDowngrade() {
         !ParseProductVersion(s.installedVersion, &installed) || own >= installed)
         return false;
     SetErrorFileName(s.installedVersion);
-    return Ask(ExitNewerInstalled, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES;
+    return ShowListMessage(ExitNewerInstalled, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES;
 }
 
 bool PrepareUpgrade() {
@@ -97,7 +90,7 @@ bool PrepareUpgrade() {
     if (lstrcmpiA(chosen, s.installedDir) == 0) return true;
     if (!s.installedProgram[0] || GetFileAttributesA(s.installedProgram) == INVALID_FILE_ATTRIBUTES) return true;
     SetErrorFileName(s.installedDir);
-    if (Ask(MessageRemoveEarlier, MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
+    if (ShowListMessage(MessageRemoveEarlier, MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
     RunEarlierUninstaller();
     JournaledCreateDirectoryPath(s.installDir);
     return true;

@@ -149,9 +149,7 @@ bool CheckInstallFolder(const char* path, char* canonical) {
 void TellUnusableFolder(const char* path, bool silent) {
     SetErrorFileName(path);
     if (silent) return;
-    char text[1024];
-    FormatMessageText(text, MessageUnusableFolder);
-    ShowMessage(text, MB_OK | MB_ICONEXCLAMATION);
+    ShowListMessage(MessageUnusableFolder, MB_OK | MB_ICONEXCLAMATION);
 }
 
 }  // namespace varnel

@@ -33,4 +33,10 @@ void FormatMessageText(char* buffer, int number) {
     lstrcpynA(buffer, text, 1024);
 }
 
+int ShowListMessage(int number, UINT style) {
+    char text[1024];
+    FormatMessageText(text, number);
+    return ShowMessage(text, style);
+}
+
 }  // namespace varnel

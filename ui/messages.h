@@ -19,4 +19,7 @@ int ShowMessage(const char* text, UINT style);
 // unchanged (cut to 1023 characters).
 void FormatMessageText(char* buffer, int number);
 
+// Message `number` of list 6 so formatted, shown by ShowMessage with `style`; its answer.
+int ShowListMessage(int number, UINT style);
+
 }  // namespace varnel

@@ -7,6 +7,7 @@
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
 #include "format/font_name.h"
+#include "system/fonts.h"
 #include "uninstall/registry_entries.h"
 #include "uninstall/registry_removal.h"
 #include "uninstall/uninstall_paths.h"
@@ -17,8 +18,6 @@ namespace varnel {
 namespace {
 
 const char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-const char FontsKeyNT[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
-const char FontsKey95[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
 
 // --- Shared counts -----------------------------------------------------------------------------
 
@@ -77,7 +76,7 @@ void RemoveFont(const char* path, const char* valueName) {
     }
     if (!valueName[0]) return;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, IsWindowsNT() ? FontsKeyNT : FontsKey95, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, FontsKeyPath(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
         ERROR_SUCCESS)
         return;
     char value[PathCapacity] = "";
