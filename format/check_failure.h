@@ -13,9 +13,9 @@
 // 8 the engine's loading of the install data.
 //
 // A failure site names its code and its text in one place:
-//   return VARNEL_FAIL(104, error, at, "block %u has an unknown id %u", i, id);   // FormatError
-//   return VARNEL_WHY(205, why, whySize, pos, "record %u is cut off", i);         // why buffer
-//   reader.Fail(VARNEL_CHECK(601, "unknown root"));  // a helper's (code, text) arguments
+//   return VARNEL_FAIL(111, error, at, "block %u has an unknown id %u", i, id);  // FormatError
+//   return VARNEL_WHY(201, why, whySize, pos, "record %u ... is cut off", ...);  // why buffer
+//   return r.Fail(VARNEL_CHECK(602, "unknown root"));  // a helper's (code, text) arguments
 // Without texts the macros drop the text and its arguments, which are then not evaluated:
 // they must have no effects.
 #pragma once
