@@ -85,6 +85,29 @@ wait_until() {
   done
 }
 
+# wiz_start RECORD SETUP [ARGUMENTS...]: starts the wizard in the background (for at most 120 s).
+# Its exit code goes to RECORD.code and the errors that Wine reports to RECORD.log, so that a
+# wizard that ends early (2: its windows could not be made) leaves Wine's reason behind.
+wiz_start() {
+  local record=$1
+  shift
+  rm -f "$record.code" "$record.log"
+  (WINEDEBUG=fixme-all timeout 120 wine "$@" </dev/null >/dev/null 2>"$record.log"; echo $? >"$record.code") &
+  wiz_pid=$!
+}
+
+# wiz_exit_is CODE RECORD: waits for the wizard started by wiz_start to end; its exit code is
+# CODE, or says which it was and what Wine reported last.
+wiz_exit_is() {
+  local code
+  wait "$wiz_pid"
+  code=$(cat "$2.code" 2>/dev/null)
+  [ "$code" = "$1" ] && return 0
+  echo "exit code ${code:-missing}, not $1; Wine's last errors:" >&2
+  grep '^err:' "$2.log" | tail -3 >&2
+  return 1
+}
+
 # win_type ID TEXT: types the text into the focused control of window ID.
 win_type() { xdotool type --window "$1" --delay 20 "$2" 2>/dev/null; }
 

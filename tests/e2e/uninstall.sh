@@ -16,6 +16,7 @@ shots=$work/shots
 source "$root/scripts/lib/wine-session.sh"
 source "$root/scripts/lib/e2e-prefix.sh"
 source "$root/scripts/lib/hello-setup.sh"
+source "$root/scripts/lib/drive-wizard.sh"
 
 e2e_suite=Uninstall e2e_report=e2e-uninstall
 source "$root/scripts/lib/e2e-harness.sh"
@@ -184,30 +185,21 @@ case_end
 case_begin UninstallThroughItsWindows
 fresh_prefix
 check "installed" test "$(install)" = 0
-win_find() {  # name [seconds]: the id of a window of that name
-  for _ in $(seq $((${2:-20} * 10))); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 (timeout 90 wine "$app/UNINST.EXE" </dev/null >/dev/null 2>&1; echo $? >"$work/gui-code") &
-win_gone() { for _ in $(seq 100); do xdotool getwindowname "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; }
+gui=$!
 # Confirmation, the question about the shared module (its count is 0 now), the outcome: three
 # message boxes captioned with the uninstaller's title, answered with their default buttons.
-n=0
+n=0 answered=
 for step in confirm shared done; do
-  if id=$(win_find "Hello Uninstall"); then
-    sleep 0.5
-    import -window root "$shots/$((++n))-$step.png" 2>/dev/null
-    xdotool key --window "$id" Return
-    win_gone "$id"
+  if id=$(win_find "Hello Uninstall" "$wiz_timeout" "$answered"); then
+    shot "$shots/$((++n))-$step.png" 2>/dev/null
+    win_keys "$id" Return
+    answered+=" $id"
   else
     check "$step message shown" false
   fi
 done
-for _ in $(seq 200); do [ -s "$work/gui-code" ] && break; sleep 0.1; done
+wait "$gui"
 check "exit code 0" test "$(cat "$work/gui-code" 2>/dev/null)" = 0
 check "installation directory gone" wait_gone "$app"
 check "desktop shortcut gone" test ! -e "$(desktop)/Hello.lnk"

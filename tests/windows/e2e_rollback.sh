@@ -233,8 +233,7 @@ case_begin WizardCancelDuringCopying
 code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
 check "older version installed (was $code)" [ "$code" = 0 ]
 snapshot "$many" >"$work/cancel.before"
-(timeout 120 wine "$work/many2/setup/SETUP.EXE" </dev/null >/dev/null 2>&1; echo $? >"$work/cancel.code") &
-running=$!
+wiz_start "$work/cancel" "$work/many2/setup/SETUP.EXE"
 frame=$(win_find Welcome)
 main=$(win_find 'Many Setup' "$wiz_timeout" "$frame")
 if check "wizard shown" test -n "$frame"; then
@@ -253,8 +252,7 @@ if check "wizard shown" test -n "$frame"; then
     win_keys "$frame" alt+f
   fi
 fi
-wait "$running"
-check "exit code 15 (was $(cat "$work/cancel.code"))" [ "$(cat "$work/cancel.code")" = 15 ]
+check "exit code 15" wiz_exit_is 15 "$work/cancel"
 check "the prefix is as it was" same_as "$work/cancel.before" "$many"
 check "no temporary, backup or journal file" none leftovers "$many"
 case_end

@@ -210,9 +210,7 @@ case_end
 # --- The wizard, driven through every page --------------------------------------------------------
 case_begin WizardInstallsThroughEveryPage
 forget_product
-wizard_log=$work/wizard-steps.txt
-(timeout 120 wine "$setup" </dev/null >/dev/null 2>&1; echo $? >"$work/wizard-code") &
-running=$!
+wiz_start "$work/wizard" "$setup"
 frame=$(win_find Welcome)
 main=$(win_find 'Hello 1.2 Setup' "$wiz_timeout" "$frame")
 if check "wizard shown" test -n "$frame"; then
@@ -251,8 +249,7 @@ if check "wizard shown" test -n "$frame"; then
   shot "$shots/07-weblink.png"
   win_keys "$frame" alt+f
 fi
-wait "$running"
-check "exit code 0 (was $(cat "$work/wizard-code"))" [ "$(cat "$work/wizard-code")" = 0 ]
+check "exit code 0" wiz_exit_is 0 "$work/wizard"
 check "installed into the created directory" cmp "$work/hello/project/hello.exe" "$drive_c/Program Files (x86)/Hello/wizard/hello.exe"
 check "directory value is the chosen one" reg_is 'HKLM\Software\Varnel Examples\Hello' InstallDir 'C:\Program Files (x86)\Hello\wizard'
 check "hello.exe not started (check box cleared)" bash -c "! pgrep -if '[w]izard.hello.exe'"
@@ -294,8 +291,7 @@ code=$(run_setup "$vsetup" /S '/D=C:\Hello Missing')
 check "missing volume, silent: the prompt cancels with 15 (was $code)" [ "$code" = 15 ]
 # The wizard shows the disk prompt; Cancel and Yes end the installation.
 forget_product
-(timeout 120 wine "$vsetup" '/D=C:\Hello Missing GUI' </dev/null >/dev/null 2>&1; echo $? >"$work/volumes/code") &
-running=$!
+wiz_start "$work/volumes/wizard" "$vsetup" '/D=C:\Hello Missing GUI'
 frame=$(win_find Welcome)
 main=$(win_find 'Hello 1.2 Setup' "$wiz_timeout" "$frame")
 if check "wizard shown" test -n "$frame"; then
@@ -318,8 +314,7 @@ if check "wizard shown" test -n "$frame"; then
     win_keys "$frame" alt+f
   fi
 fi
-wait "$running"
-check "missing volume, wizard: exit code 15 (was $(cat "$work/volumes/code"))" [ "$(cat "$work/volumes/code")" = 15 ]
+check "missing volume, wizard: exit code 15" wiz_exit_is 15 "$work/volumes/wizard"
 mv "$last.away" "$last"
 case_end
 
