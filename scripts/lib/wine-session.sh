@@ -29,28 +29,28 @@ wine_session_start() {  # prefix
   wine_prefix_ensure
   trap wine_session_stop EXIT
   if [ -z "${DISPLAY:-}" ] || [ "${VARNEL_OWN_DISPLAY:-1}" = 1 ]; then
-    # Another session may pick the same free number at the same moment: Xvfb then fails on the
-    # lock, and we try the next number.
-    local n=90 started=
-    while [ -z "$started" ] && [ "$n" -lt 190 ]; do
-      if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then n=$((n + 1)); continue; fi
-      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-      _xvfb_pid=$!
-      for _ in $(seq 50); do
-        kill -0 "$_xvfb_pid" 2>/dev/null || break
-        # The socket may be that of a session that won the number a moment before: ours is
-        # only started if it is still running once the socket is there.
-        if [ -e "/tmp/.X11-unix/X$n" ]; then
-          sleep 0.3
-          kill -0 "$_xvfb_pid" 2>/dev/null && started=1
-          break
-        fi
-        sleep 0.1
-      done
-      [ -n "$started" ] || { kill "$_xvfb_pid" 2>/dev/null; wait "$_xvfb_pid" 2>/dev/null; _xvfb_pid=; n=$((n + 1)); }
+    # Xvfb picks a free display number itself and writes it out once it listens: sessions that
+    # start side by side cannot end up on one display (chosen from outside, the number's lock
+    # went to one of them while the others took its socket for their own, and the windows of
+    # one session then showed on another's display, which vanished as that session ended).
+    local number
+    number=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+    _xvfb_pid=$!
+    for _ in $(seq 300); do
+      grep -q '^[0-9][0-9]*$' "$number" 2>/dev/null && break
+      kill -0 "$_xvfb_pid" 2>/dev/null || break
+      sleep 0.1
     done
-    [ -n "$started" ] || { echo "wine: could not start Xvfb" >&2; return 1; }
-    export DISPLAY=":$n"
+    if ! grep -q '^[0-9][0-9]*$' "$number" 2>/dev/null; then
+      rm -f "$number"
+      kill "$_xvfb_pid" 2>/dev/null
+      _xvfb_pid=
+      echo "wine: could not start Xvfb" >&2
+      return 1
+    fi
+    export DISPLAY=":$(cat "$number")"
+    rm -f "$number"
   fi
   # The display comes first: the background services started here (explorer among them) keep
   # the display they found, and without one no program of the session can create a window.
