@@ -295,7 +295,8 @@ int Rank(uint16_t tag) {
 }
 }  // namespace
 
-static bool ReadFileEntry(PayloadReader& r, LogFileEntry* entry) {
+static bool ReadFileEntry(PayloadReader& r, void* to) {
+    LogFileEntry* entry = static_cast<LogFileEntry*>(to);
     uint32_t folderAt = r.pos;
     if (!r.Text(&entry->folder, MaxLogPathText, VARNEL_TEXT("file folder"))) return false;
     uint32_t nameAt = r.pos;
@@ -318,7 +319,8 @@ static bool ReadFileEntry(PayloadReader& r, LogFileEntry* entry) {
     return true;
 }
 
-static bool ReadShortcutEntry(PayloadReader& r, LogShortcutEntry* entry) {
+static bool ReadShortcutEntry(PayloadReader& r, void* to) {
+    LogShortcutEntry* entry = static_cast<LogShortcutEntry*>(to);
     uint32_t at = r.pos;
     if (!r.Text(&entry->folder, MaxLogPathText, VARNEL_TEXT("shortcut folder")) ||
         !r.Text(&entry->linkName, MaxLogPathText, VARNEL_TEXT("shortcut name")))
@@ -469,16 +471,23 @@ void BeginLogFiles(const UninstallChain* chain, LogCursor* cursor) {
     cursor->end = chain->size;
 }
 
-bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry) {
+// One walk for both kinds of entry: `read` is ReadFileEntry or ReadShortcutEntry, `tag` the
+// record they belong to.
+static bool NextLogEntry(const uint8_t* bytes, LogCursor* cursor, uint16_t tag, bool (*read)(PayloadReader&, void*),
+                         void* entry) {
     if (!cursor->remaining) return false;
-    PayloadReader r{bytes, cursor->offset, cursor->end, 0, FileListTag, nullptr};
-    if (!ReadFileEntry(r, entry)) {
+    PayloadReader r{bytes, cursor->offset, cursor->end, 0, tag, nullptr};
+    if (!read(r, entry)) {
         cursor->remaining = 0;
         return false;
     }
     cursor->offset = r.pos;
     cursor->remaining--;
     return true;
+}
+
+bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry) {
+    return NextLogEntry(bytes, cursor, FileListTag, ReadFileEntry, entry);
 }
 
 void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor) {
@@ -488,15 +497,7 @@ void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor) {
 }
 
 bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* entry) {
-    if (!cursor->remaining) return false;
-    PayloadReader r{bytes, cursor->offset, cursor->end, 0, GroupShortcutTag, nullptr};
-    if (!ReadShortcutEntry(r, entry)) {
-        cursor->remaining = 0;
-        return false;
-    }
-    cursor->offset = r.pos;
-    cursor->remaining--;
-    return true;
+    return NextLogEntry(bytes, cursor, GroupShortcutTag, ReadShortcutEntry, entry);
 }
 
 bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* info, uint32_t* chainOffset,
@@ -510,9 +511,7 @@ bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* i
     if (dataOffset <= recordOffset || dataOffset >= size)
         return VARNEL_FAIL(733, error, recordOffset, "the data location record at offset %u points outside the file",
                            recordOffset);
-    if (!InstallDataTableLength(file + dataOffset, size - dataOffset, dataOffset, error) ||
-        !ParseInstallData(file + dataOffset, size - dataOffset, dataOffset, size, info, error))
-        return false;
+    if (!ParseInstallData(file + dataOffset, size - dataOffset, dataOffset, size, info, error)) return false;
     if (!(info->optionFlags & OptionUninstaller))
         return VARNEL_FAIL(734, error, dataOffset, "the install data at offset %u is not an uninstall program's",
                            dataOffset);
