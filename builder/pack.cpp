@@ -247,9 +247,10 @@ void PackFiles(const std::vector<Bytes*>& inputs, uint8_t method, unsigned threa
     (void)fixed;
 #endif
     // Each file's plan, from its own bytes; where the filter is used, the input is filtered in
-    // place, and unfiltered again should it be stored.
+    // place, and unfiltered again should it be stored. Deflate goes without the filter: it would
+    // pack DLLs 0.7% smaller, but unfiltering slows a deflate setup's install by 5 to 15%.
     std::vector<PackPlan> plans(inputs.size());
-    ParallelFor(inputs.size(), threads, [&](size_t f) {
+    if (method == CompressionLzma) ParallelFor(inputs.size(), threads, [&](size_t f) {
         plans[f] = PlanPacking(*inputs[f]);
         if (plans[f].filter != FilterX86) return;
         Bytes filtered = FilteredForPacking(*inputs[f]);

@@ -1,5 +1,5 @@
-// Packing the files of a setup: in parallel, each file with the setup's method (with the x86
-// branch-call filter on 32-bit PE files with code; with LZMA, a model for the kind of file), or
+// Packing the files of a setup: in parallel, each file with the setup's method (LZMA with the
+// x86 branch-call filter on 32-bit PE files with code, and a model for the kind of file), or
 // stored as it is when packing does not make it shorter.
 #pragma once
 #include <cstdint>
@@ -50,8 +50,8 @@ class PackedSpool {
     uint64_t size_ = 0;
 };
 
-// How one file is packed, told cheaply from its bytes: the filter (for either method), LZMA's
-// model for its kind, and whether it is packed data already, which LZMA packs in full only where
+// How one file is packed with LZMA, told cheaply from its bytes: the filter, LZMA's model for its
+// kind, and whether it is packed data already, which LZMA packs in full only where
 // a quick packing shrinks it.
 struct PackPlan {
     uint8_t filter = FilterNone;

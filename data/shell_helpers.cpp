@@ -97,18 +97,23 @@ void BrowseForDirectory(HWND owner, char* directory, const char* title) {
     SetPath(directory, file);
 }
 
-// The default value of HKEY_CLASSES_ROOT\`key` in `out` (`size` bytes, NUL-terminated), and its
-// type; 0 for none or an empty one.
+DWORD ReadTextValue(HKEY key, const char* name, char* out, DWORD size) {
+    DWORD type = 0, got = size - 1;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &got) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        got = 0;
+    out[got < size ? got : size - 1] = 0;
+    return out[0] ? type : 0;
+}
+
+// The default value of HKEY_CLASSES_ROOT\`key`, as ReadTextValue gives it.
 static DWORD ClassesValue(const char* key, char* out, DWORD size) {
     HKEY h;
-    DWORD n = size - 1, kind = 0;
     out[0] = 0;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return 0;
-    LONG r = RegQueryValueExA(h, nullptr, nullptr, &kind, reinterpret_cast<BYTE*>(out), &n);
+    const DWORD type = ReadTextValue(h, nullptr, out, size);
     RegCloseKey(h);
-    if (r != ERROR_SUCCESS) return 0;
-    out[n < size ? n : size - 1] = 0;
-    return out[0] ? kind : 0;
+    return type;
 }
 
 // The registered command of the extension's type with the target in place of "%1", or false.
@@ -143,19 +148,23 @@ static bool AssociatedCommand(const char* target, const char* extension, char* c
     return true;
 }
 
+bool StartProgram(char* command, const char* folder, HANDLE* process) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started;
+    if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &started)) return false;
+    CloseHandle(started.hThread);
+    if (process) *process = started.hProcess;
+    else CloseHandle(started.hProcess);
+    return true;
+}
+
 void OpenDocument(const char* target, const char* extension) {
     char command[2048];
     // A quote inside the target would end its argument early: leave such a target to the shell.
-    if (!std::strchr(target, '"') && AssociatedCommand(target, extension, command, sizeof command)) {
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process;
-        if (CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-            return;
-        }
-    }
+    if (!std::strchr(target, '"') && AssociatedCommand(target, extension, command, sizeof command) &&
+        StartProgram(command, nullptr, nullptr))
+        return;
     ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);
 }
 

@@ -15,6 +15,16 @@ void BrowseForDirectory(HWND owner, char* directory, const char* title);
 // target, else the shell's "open" verb on the target. Does not wait; failure is ignored.
 void OpenDocument(const char* target, const char* extension);
 
+// The text value `name` (REG_SZ or REG_EXPAND_SZ, as stored) of the open `key` in `out` (`size`
+// bytes, NUL-terminated) and its type; "" and 0 when it is absent, empty, of another type or too
+// long.
+DWORD ReadTextValue(HKEY key, const char* name, char* out, DWORD size);
+
+// Starts `command` (a command line, which the call may change) in `folder` (null: the current
+// one). With `process`, the process's handle goes there for the caller to wait on and close;
+// without, it is closed. False when it could not be started.
+bool StartProgram(char* command, const char* folder, HANDLE* process);
+
 // Calls the self-registration function `function` ("DllRegisterServer", "DllUnregisterServer")
 // of the module at `path`, if it loads and has one.
 void CallModuleServer(const char* path, const char* function);

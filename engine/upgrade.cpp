@@ -6,6 +6,7 @@
 #include "data/install_state.h"
 #include "format/install_data.h"
 #include "data/path_edit.h"
+#include "data/shell_helpers.h"
 #include "engine/journal.h"
 #include "format/product_version.h"
 #include "format/string_list.h"
@@ -16,28 +17,15 @@ namespace varnel {
 
 namespace {
 
-// A text value of `key` into `out` (`size` bytes, NUL-terminated); "" when absent or no text.
-void ReadText(HKEY key, const char* name, char* out, DWORD size) {
-    DWORD type = 0, got = size - 1;
-    out[0] = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &got) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        got = 0;
-    out[got < size ? got : size - 1] = 0;
-}
-
 void RunEarlierUninstaller() {
     InstallState& s = g_state;
     char command[PathSize + 8];
     wsprintfA(command, "\"%s\" /S", s.installedProgram);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return;
+    HANDLE process;
+    if (!StartProgram(command, nullptr, &process)) return;
     // The uninstall program returns once its private copy has finished removing.
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
 }
 
 }  // namespace
@@ -50,9 +38,9 @@ void FindInstalledProduct() {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
     char command[PathSize + 2];
-    ReadText(key, "UninstallString", command, sizeof command);
-    ReadText(key, "InstallLocation", s.installedDir, PathSize);
-    ReadText(key, "DisplayVersion", s.installedVersion, sizeof s.installedVersion);
+    ReadTextValue(key, "UninstallString", command, sizeof command);
+    ReadTextValue(key, "InstallLocation", s.installedDir, PathSize);
+    ReadTextValue(key, "DisplayVersion", s.installedVersion, sizeof s.installedVersion);
     RegCloseKey(key);
     // Earlier builds wrote the program's path without quotes.
     char* program = command;

@@ -5,6 +5,7 @@
 #include "data/directories.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "data/shell_helpers.h"
 #include "engine/destination.h"
 #include "format/dialog_templates.h"
 #include "format/file_entry.h"
@@ -101,14 +102,7 @@ static void Launch(FileEntry* entry) {
     } else {
         wsprintfA(command, "\"%s\"", s.destinationPath);
     }
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    if (CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, folder[0] ? folder : nullptr, &startup,
-                       &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
+    StartProgram(command, folder[0] ? folder : nullptr, nullptr);
 }
 
 void LaunchAfterWizard() {

@@ -7,6 +7,7 @@
 #include "data/file_io.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "data/shell_helpers.h"
 #include "format/names.h"
 #include "ui/messages.h"
 
@@ -102,14 +103,8 @@ bool IsProtectedFolder(const char* folder) {
             static const char* const names[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "CommonFilesDir",
                                                 "CommonFilesDir (x86)"};
             bool found = false;
-            for (const char* name : names) {
-                DWORD type = 0, size = sizeof other - 1;
-                if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(other), &size) == ERROR_SUCCESS &&
-                    type == REG_SZ) {
-                    other[size < sizeof other ? size : sizeof other - 1] = 0;
-                    if (HoldsDirectory(path, other)) found = true;
-                }
-            }
+            for (const char* name : names)
+                if (ReadTextValue(key, name, other, sizeof other) && HoldsDirectory(path, other)) found = true;
             RegCloseKey(key);
             if (found) return true;
         }

@@ -9,7 +9,7 @@
 
 namespace varnel {
 
-enum : uint32_t { CaptionBufferSize = 1024 };
+enum : uint32_t { CaptionBufferSize = 1100 };  // wsprintfA writes 1024 characters at most
 
 // Without a picture the page takes the picture's place as well: it starts at the left edge of
 // the picture area, and what spans the page (and the edit field beside the browse button) grows
@@ -62,12 +62,8 @@ void SetupPage(HWND page, uint32_t mask) {
         } else {
             char* caption = nullptr;
             if (AllocTextBuffer(CaptionBufferSize, &caption)) {
-                // Cut to the buffer: the joined caption of a long title must not run past it.
-                lstrcpynA(caption, setupTitle, CaptionBufferSize);
-                int used = lstrlenA(caption);
-                lstrcpynA(caption + used, " - ", CaptionBufferSize - used);
-                used = lstrlenA(caption);
-                lstrcpynA(caption + used, pageTitle, CaptionBufferSize - used);
+                // Cut by wsprintfA: the joined caption of a long title cannot run past the buffer.
+                wsprintfA(caption, "%s - %s", setupTitle, pageTitle);
                 SetWindowTextA(s.mainWindow, caption);
                 FreeBuffer(&caption);
             }

@@ -82,9 +82,10 @@ void PaintBackground(HWND window, uint32_t style, const uint8_t* top, const uint
     int height = client.bottom > 0 ? client.bottom : 1;
     for (int y = 0; y < client.bottom; y += band) {
         int mix = y * 256 / height;
-        COLORREF c = RGB(Channel(from, 0) + (Channel(to, 0) - Channel(from, 0)) * mix / 256,
-                         Channel(from, 8) + (Channel(to, 8) - Channel(from, 8)) * mix / 256,
-                         Channel(from, 16) + (Channel(to, 16) - Channel(from, 16)) * mix / 256);
+        COLORREF c = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            c |= static_cast<COLORREF>(Channel(from, shift) + (Channel(to, shift) - Channel(from, shift)) * mix / 256)
+                 << shift;
         RECT line = {0, y, client.right, y + band};
         HBRUSH brush = CreateSolidBrush(c);
         FillRect(dc, &line, brush);
@@ -98,11 +99,11 @@ void PaintBackground(HWND window, uint32_t style, const uint8_t* top, const uint
                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_ROMAN, "Times New Roman");
         HGDIOBJ old = SelectObject(dc, font);
         SetBkMode(dc, TRANSPARENT);
-        int margin = size / 2 + 8;
+        const int margin = size / 2 + 8, shadow = size / 12 + 2, length = lstrlenA(title);
         SetTextColor(dc, RGB(0, 0, 0));
-        TextOutA(dc, margin + size / 12 + 2, margin + size / 12 + 2, title, lstrlenA(title));
+        TextOutA(dc, margin + shadow, margin + shadow, title, length);
         SetTextColor(dc, RGB(255, 255, 255));
-        TextOutA(dc, margin, margin, title, lstrlenA(title));
+        TextOutA(dc, margin, margin, title, length);
         SelectObject(dc, old);
         DeleteObject(font);
     }

@@ -57,7 +57,7 @@ void PaintProgressDisplay(HWND page, HDC dc) {
     if (bar.bottom > area.bottom) bar.bottom = area.bottom;
     DrawEdge(dc, &bar, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
     FillRect(dc, &bar, GetSysColorBrush(COLOR_WINDOW));
-    uint32_t percent = g_state.progressPercent > 100 ? 100 : g_state.progressPercent;
+    const uint32_t percent = g_state.progressPercent;  // 100 at most (SetProgressPercent)
     RECT done = bar;
     done.right = bar.left + static_cast<int>((bar.right - bar.left) * static_cast<long>(percent) / 100);
     FillRect(dc, &done, GetSysColorBrush(COLOR_HIGHLIGHT));

@@ -64,7 +64,7 @@ TEST(PackFiles, EachKindGetsItsFilterAndModelAndUnpacksToItself) {
         const char* name;
         Bytes data;
         bool packs;      // else stored
-        uint8_t filter;  // where packed
+        uint8_t filter;  // where packed with LZMA
         int model;       // LZMA's property byte (pb * 5 + lp) * 9 + lc
     } cases[] = {
         {"image with code", Image(WithCalls(Text(200000), 6, 5)), true, FilterX86, 1},
@@ -95,7 +95,7 @@ TEST(PackFiles, EachKindGetsItsFilterAndModelAndUnpacksToItself) {
                 continue;
             }
             EXPECT_EQ(f.method, method);
-            EXPECT_EQ(f.filter, c.filter);
+            EXPECT_EQ(f.filter, method == CompressionLzma ? c.filter : uint8_t{FilterNone});  // deflate goes without
             ASSERT_GT(f.bytes.size(), 5u);
             if (method == CompressionLzma) {
                 EXPECT_EQ(f.bytes[0], c.model);

@@ -92,11 +92,11 @@ void WriteSources(const Sandbox& box) {
 
 TEST(BuilderSetup, RoundTripThroughVerifyAndExtractGivesTheSources) {
     // Each method, and what each file became: files that do not shrink are stored, the code
-    // is filtered.
+    // is filtered under LZMA.
     struct {
         const char* method;
         const char *text, *noise, *code;
-    } methods[] = {{"deflate", "deflate", "stored", "deflate+x86"}, {"lzma", "lzma", "stored", "lzma+x86"}};
+    } methods[] = {{"deflate", "deflate", "stored", "deflate"}, {"lzma", "lzma", "stored", "lzma+x86"}};
     for (auto& m : methods) {
         SCOPED_TRACE(m.method);
         Sandbox box;
