@@ -295,8 +295,7 @@ int Rank(uint16_t tag) {
 }
 }  // namespace
 
-static bool ReadFileEntry(PayloadReader& r, void* to) {
-    LogFileEntry* entry = static_cast<LogFileEntry*>(to);
+static bool ReadFileEntry(PayloadReader& r, LogFileEntry* entry) {
     uint32_t folderAt = r.pos;
     if (!r.Text(&entry->folder, MaxLogPathText, VARNEL_TEXT("file folder"))) return false;
     uint32_t nameAt = r.pos;
@@ -319,8 +318,7 @@ static bool ReadFileEntry(PayloadReader& r, void* to) {
     return true;
 }
 
-static bool ReadShortcutEntry(PayloadReader& r, void* to) {
-    LogShortcutEntry* entry = static_cast<LogShortcutEntry*>(to);
+static bool ReadShortcutEntry(PayloadReader& r, LogShortcutEntry* entry) {
     uint32_t at = r.pos;
     if (!r.Text(&entry->folder, MaxLogPathText, VARNEL_TEXT("shortcut folder")) ||
         !r.Text(&entry->linkName, MaxLogPathText, VARNEL_TEXT("shortcut name")))
@@ -471,23 +469,16 @@ void BeginLogFiles(const UninstallChain* chain, LogCursor* cursor) {
     cursor->end = chain->size;
 }
 
-// One walk for both kinds of entry: `read` is ReadFileEntry or ReadShortcutEntry, `tag` the
-// record they belong to.
-static bool NextLogEntry(const uint8_t* bytes, LogCursor* cursor, uint16_t tag, bool (*read)(PayloadReader&, void*),
-                         void* entry) {
+bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry) {
     if (!cursor->remaining) return false;
-    PayloadReader r{bytes, cursor->offset, cursor->end, 0, tag, nullptr};
-    if (!read(r, entry)) {
+    PayloadReader r{bytes, cursor->offset, cursor->end, 0, FileListTag, nullptr};
+    if (!ReadFileEntry(r, entry)) {
         cursor->remaining = 0;
         return false;
     }
     cursor->offset = r.pos;
     cursor->remaining--;
     return true;
-}
-
-bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry) {
-    return NextLogEntry(bytes, cursor, FileListTag, ReadFileEntry, entry);
 }
 
 void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor) {
@@ -497,7 +488,15 @@ void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor) {
 }
 
 bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* entry) {
-    return NextLogEntry(bytes, cursor, GroupShortcutTag, ReadShortcutEntry, entry);
+    if (!cursor->remaining) return false;
+    PayloadReader r{bytes, cursor->offset, cursor->end, 0, GroupShortcutTag, nullptr};
+    if (!ReadShortcutEntry(r, entry)) {
+        cursor->remaining = 0;
+        return false;
+    }
+    cursor->offset = r.pos;
+    cursor->remaining--;
+    return true;
 }
 
 bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* info, uint32_t* chainOffset,

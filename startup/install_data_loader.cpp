@@ -48,20 +48,20 @@ bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCoun
     return false;
 }
 
-// Where each block goes in the install state: the offset of its pointer, by block id (0 for a
-// block that the engine does not keep).
+// Where each block goes in the install state: the offset of its pointer, by block id.
 uint8_t** BlockSlot(int id) {
+    enum : uint16_t { NotKept = 0xFFFF };  // offset 0 is a field like any other
 #define SLOT(field) static_cast<uint16_t>(offsetof(InstallState, field))
     static const uint16_t slots[BlockIdLast + 1] = {
-        0, SLOT(stringLists[0]), SLOT(stringLists[1]), SLOT(stringLists[2]), SLOT(stringLists[3]),
+        NotKept, SLOT(stringLists[0]), SLOT(stringLists[1]), SLOT(stringLists[2]), SLOT(stringLists[3]),
         SLOT(stringLists[4]), SLOT(stringLists[5]), SLOT(stringLists[6]), SLOT(stringLists[7]),
         SLOT(stringLists[8]), SLOT(dialogTemplates), SLOT(fileList), SLOT(dirRegKey), SLOT(dirRegValue),
         SLOT(dirIniFile), SLOT(dirIniSection), SLOT(dirIniKey), SLOT(framePicture), SLOT(backgroundData1),
         SLOT(backgroundData2), SLOT(extraDataBlock), SLOT(stringLists[9]), SLOT(licenseText),
         SLOT(registryEntries), SLOT(iniEntries), SLOT(copyBatchBlock)};
 #undef SLOT
-    static_assert(BlockStringList0 == 1 && BlockStringList9 == 21 && BlockCopyBatch == 25, "slot order");
-    if (id < 1 || id > BlockIdLast || !slots[id]) return nullptr;
+    static_assert(BlockStringList0 == 1 && BlockStringList9 == 21 && BlockCopyBatch == BlockIdLast, "slot order");
+    if (id < 1 || id > BlockIdLast || slots[id] == NotKept) return nullptr;
     return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(&g_state) + slots[id]);
 }
 
