@@ -10,18 +10,9 @@
 #include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "system/protected_folders.h"
 
 namespace varnel {
-
-// The path of a shell folder (CSIDL) into `path`; false when the shell cannot give one.
-static bool ShellFolderPath(int folder, char* path) {
-    LPITEMIDLIST list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, folder, &list)) || !list) return false;
-    char found[MAX_PATH] = {};
-    BOOL ok = SHGetPathFromIDListA(list, found);
-    CoTaskMemFree(list);
-    return ok && found[0] && SetPath(path, found);
-}
 
 static bool WindowsDirectory(char* path) {
     UINT n = GetWindowsDirectoryA(path, PathCapacity);

@@ -33,13 +33,17 @@ bool Canonical(const char* path, char* out) {
     return true;
 }
 
-bool ShellFolder(int csidl, char* out) {
-    out[0] = 0;
+bool ShellFolderPath(int folder, char* path) {
     LPITEMIDLIST list = nullptr;
-    if (SHGetSpecialFolderLocation(nullptr, csidl, &list) != S_OK || !list) return false;
-    BOOL ok = SHGetPathFromIDListA(list, out);
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, folder, &list)) || !list) return false;
+    char found[MAX_PATH] = {};
+    BOOL ok = SHGetPathFromIDListA(list, found);
     CoTaskMemFree(list);
-    if (!ok || !out[0]) {
+    return ok && found[0] && SetPath(path, found);
+}
+
+bool ShellFolder(int csidl, char* out) {
+    if (!ShellFolderPath(csidl, out)) {
         out[0] = 0;
         return false;
     }

@@ -15,6 +15,9 @@ bool HoldsDirectory(const char* value, const char* installDir);
 // The system's canonical form of `path` into `out` (PathCapacity): ".." and "." resolved, "/"
 // turned into "\", repeated separators and trailing dots and spaces of components dropped.
 bool Canonical(const char* path, char* out);
+// The path of a shell folder (CSIDL_...) into `path` (PathCapacity), as the shell gives it;
+// false when it gives none.
+bool ShellFolderPath(int csidl, char* path);
 // A folder of the shell (CSIDL_...) without a trailing backslash; false (and "") when the system
 // has none.
 bool ShellFolder(int csidl, char* out);

@@ -10,6 +10,7 @@
 #include "data/install_state.h"
 #include "data/path_edit.h"
 #include "engine/destination.h"
+#include "system/protected_folders.h"
 #include "engine/journal.h"
 #include "engine/place_file.h"
 #include "format/byte_order.h"
@@ -69,15 +70,6 @@ HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arg
     return result;
 }
 
-static bool ShellFolder(int csidl, char* path) {
-    LPITEMIDLIST list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list)) || !list) return false;
-    char found[MAX_PATH] = {};
-    BOOL ok = SHGetPathFromIDListA(list, found);
-    CoTaskMemFree(list);
-    return ok && found[0] && SetPath(path, found);
-}
-
 int PlaceGroupShortcut(const char* target, const char* group, const char* name, const char* arguments,
                        int iconIndex, HANDLE logHandle) {
     const char* subfolder = nullptr;
@@ -90,7 +82,7 @@ int PlaceGroupShortcut(const char* target, const char* group, const char* name, 
         subfolder = group;
 
     char folder[PathCapacity];
-    if (!ShellFolder(csidl, folder)) return 0;
+    if (!ShellFolderPath(csidl, folder)) return 0;
     if (subfolder && subfolder[0] && !(AppendPathPart(folder, subfolder))) return 0;
     RemoveBackslash(folder);
     if (EnterDirectory(folder) != 0) {

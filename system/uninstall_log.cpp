@@ -58,13 +58,7 @@ uint8_t LogFlagsOf(const FileEntry* entry) {
 // The desktop folder + name + ".lnk" into destinationPath; false when it cannot be had.
 static bool DesktopLinkPath(const char* name) {
     char* path = g_state.destinationPath;
-    LPITEMIDLIST list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &list)) || !list) return false;
-    char found[MAX_PATH] = {};
-    BOOL ok = SHGetPathFromIDListA(list, found);
-    CoTaskMemFree(list);
-    return ok && found[0] && SetPath(path, found) && AppendPathPart(path, name) &&
-           AppendToPath(path, ".lnk");
+    return ShellFolderPath(CSIDL_DESKTOP, path) && AppendPathPart(path, name) && AppendToPath(path, ".lnk");
 }
 
 namespace {
