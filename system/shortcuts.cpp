@@ -10,11 +10,11 @@
 #include "data/install_state.h"
 #include "data/path_edit.h"
 #include "engine/destination.h"
-#include "system/protected_folders.h"
 #include "engine/journal.h"
 #include "engine/place_file.h"
 #include "format/byte_order.h"
 #include "format/uninstall_log.h"
+#include "system/protected_folders.h"
 #include "system/uninstall_log.h"
 
 namespace varnel {
