@@ -62,6 +62,11 @@ bool DeleteAnyFile(const char* path) {
     return DeleteFileA(path) || Missing(path);
 }
 
+// A file that is to go: now, or at the restart when something holds it.
+void Discard(const char* path) {
+    if (!DeleteAnyFile(path)) MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
 enum : int { MaxKeyDepth = 32 };
 
 bool DeleteKeyLevel(HKEY root, char* path, int depth) {
@@ -124,7 +129,7 @@ bool MoveAsideAndBack(const char* path, const char* backup) {
         MoveFileA(aside, path);
         return false;
     }
-    if (!DeleteFileA(aside)) MoveFileExA(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    Discard(aside);
     return true;
 }
 
@@ -136,7 +141,7 @@ bool UndoReplacement(const char* path, const char* backup, DWORD attributes) {
     if (!Missing(path)) SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
     if (!MoveFileExA(backup, path, MOVEFILE_REPLACE_EXISTING) && !SameFile(path, backup) && !MoveAsideAndBack(path, backup))
         return false;
-    if (!Missing(backup) && !DeleteFileA(backup)) MoveFileExA(backup, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    Discard(backup);
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path, attributes);
     return true;
 }
@@ -202,7 +207,7 @@ void Complete(const Journal& j) {
     while (DecodeJournalRecord(j.data, j.size, &at, &r)) {
         if (r.tag != JournalFileReplaced) continue;
         CopyTexts(r, x);
-        if (!DeleteAnyFile(x->t[1])) MoveFileExA(x->t[1], nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        Discard(x->t[1]);
     }
     FreeBuffer(&x);
 }

@@ -9,20 +9,21 @@ namespace varnel {
 static const uint8_t Magic[4] = {'V', 'J', 'R', 'N'};
 
 uint32_t JournalLayout(uint16_t tag) {
-    switch (tag) {
-        case JournalTempFile:
-        case JournalFileCreated:
-        case JournalDirectoryCreated:
-        case JournalFontAdded:
-        case JournalModuleRegistered: return FieldText0;
-        case JournalFileReplaced: return FieldText0 | FieldText1 | FieldType;
-        case JournalRegistryValue: return FieldRoot | FieldText0 | FieldText1 | FieldFlag | FieldType | FieldData;
-        case JournalRegistryKey: return FieldRoot | FieldText0;
-        case JournalIniEntry: return FieldText0 | FieldText1 | FieldText2 | FieldFlag | FieldData;
-        case JournalRestartMove: return FieldText0 | FieldText1 | FieldFlag;
-        case JournalCommit: return 0x80;  // known, without fields
-        default: return 0;
-    }
+    static const uint8_t layouts[] = {
+        0,                                                                       // none
+        FieldText0,                                                              // TempFile
+        FieldText0,                                                              // FileCreated
+        FieldText0 | FieldText1 | FieldType,                                     // FileReplaced
+        FieldText0,                                                              // DirectoryCreated
+        FieldRoot | FieldText0 | FieldText1 | FieldFlag | FieldType | FieldData,  // RegistryValue
+        FieldRoot | FieldText0,                                                  // RegistryKey
+        FieldText0 | FieldText1 | FieldText2 | FieldFlag | FieldData,            // IniEntry
+        FieldText0,                                                              // FontAdded
+        FieldText0 | FieldText1 | FieldFlag,                                     // RestartMove
+        FieldText0,                                                              // ModuleRegistered
+    };
+    if (tag == JournalCommit) return 0x80;  // known, without fields
+    return tag < sizeof layouts ? layouts[tag] : 0;
 }
 
 void WriteJournalHeader(uint8_t* out) {

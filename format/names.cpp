@@ -80,23 +80,20 @@ bool JoinedPathFits(const char* folder, const char* name) {
 }
 
 bool CheckFileListNames(const unsigned char* block, unsigned long count, char* why, size_t whySize) {
+    static const int names[] = {StringRelativeName, StringShortcutName, StringGroupName, StringDesktopShortcutName};
     const FileEntry* e = reinterpret_cast<const FileEntry*>(block);
     for (unsigned long i = 0; i < count; ++i, e = i < count ? NextEntry(e) : e) {
-        struct {
-            int index;
-            NameFault fault;
-        } checks[] = {
-            {StringRelativeName, CheckRelativeName(EntryString(e, StringRelativeName))},
-            {StringShortcutName, *EntryString(e, StringShortcutName) ? CheckSingleName(EntryString(e, StringShortcutName)) : NameSound},
-            {StringGroupName, CheckGroupName(EntryString(e, StringGroupName))},
-            {StringDesktopShortcutName,
-             *EntryString(e, StringDesktopShortcutName) ? CheckSingleName(EntryString(e, StringDesktopShortcutName)) : NameSound},
-        };
-        for (const auto& c : checks) {
-            if (c.fault == NameSound) continue;
-            return VARNEL_WHY(
-                301, why, whySize, static_cast<uint32_t>(reinterpret_cast<const unsigned char*>(e) - block),
-                "file %lu: name %d \"%.60s\" %s", i, c.index, EntryString(e, c.index), NameFaultText(c.fault));
+        for (int index : names) {
+            // The shortcut names may be empty (no shortcut); a group name too, for no group.
+            const char* name = EntryString(e, index);
+            NameFault fault = index == StringRelativeName ? CheckRelativeName(name)
+                              : index == StringGroupName  ? CheckGroupName(name)
+                              : *name                     ? CheckSingleName(name)
+                                                          : NameSound;
+            if (fault == NameSound) continue;
+            return VARNEL_WHY(301, why, whySize,
+                              static_cast<uint32_t>(reinterpret_cast<const unsigned char*>(e) - block),
+                              "file %lu: name %d \"%.60s\" %s", i, index, name, NameFaultText(fault));
         }
     }
     return true;

@@ -75,7 +75,8 @@ bool DataFitsType(uint32_t type, const uint8_t* data, uint32_t size, bool log) {
     }
 }
 
-bool ReadRegistry(Reader& r, bool log, RegistryEntry* e) {
+bool ReadRegistry(Reader& r, bool log, void* entry) {
+    RegistryEntry* e = static_cast<RegistryEntry*>(entry);
     std::memset(e, 0, sizeof *e);
     e->createdKey = e->name = e->key = LogText{"", 0};
     e->root = r.U8();
@@ -105,7 +106,8 @@ bool ReadRegistry(Reader& r, bool log, RegistryEntry* e) {
     return r.ok;
 }
 
-bool ReadIni(Reader& r, bool log, IniEntry* e) {
+bool ReadIni(Reader& r, bool log, void* entry) {
+    IniEntry* e = static_cast<IniEntry*>(entry);
     std::memset(e, 0, sizeof *e);
     e->flags = r.U8();
     if (r.ok && (e->flags & ~(log ? KnownIniLogFlags : KnownIniDataFlags)))
@@ -122,12 +124,16 @@ bool ReadIni(Reader& r, bool log, IniEntry* e) {
     return r.ok;
 }
 
-template <typename Entry>
-bool Validate(const uint8_t* bytes, uint32_t length, bool log, bool (*read)(Reader&, bool, Entry*), char* why,
-              size_t whySize) {
+// One reader for both kinds of entry: the image carries the walk once.
+using ReadEntry = bool (*)(Reader&, bool, void*);
+
+bool Validate(const uint8_t* bytes, uint32_t length, bool log, ReadEntry read, char* why, size_t whySize) {
     Reader r{bytes, 0, length, why, whySize, true};
     uint32_t count = log ? r.U32() : r.U16();
-    Entry e;
+    union {
+        RegistryEntry registry;
+        IniEntry ini;
+    } e;
     for (uint32_t i = 0; r.ok && i < count; ++i)
         if (!read(r, log, &e)) return false;
     if (r.ok && r.pos != r.end) r.Fail(VARNEL_CHECK(618, "bytes after the last entry"));
@@ -143,8 +149,7 @@ void Begin(const uint8_t* bytes, uint32_t length, bool log, EntryCursor* c) {
     c->log = log;
 }
 
-template <typename Entry>
-bool Next(EntryCursor* c, bool (*read)(Reader&, bool, Entry*), Entry* e) {
+bool Next(EntryCursor* c, ReadEntry read, void* e) {
     if (!c->remaining) return false;
     Reader r{c->bytes, c->pos, c->end, nullptr, 0, true};
     if (!read(r, c->log, e)) {
@@ -170,16 +175,16 @@ void PutText(LogWriter* w, const LogText& t) { PutLogString(w, t.text, t.length)
 }  // namespace
 
 bool ValidateRegistryEntries(const uint8_t* block, uint32_t length, char* why, size_t whySize) {
-    return Validate<RegistryEntry>(block, length, false, ReadRegistry, why, whySize);
+    return Validate(block, length, false, ReadRegistry, why, whySize);
 }
 bool ValidateIniEntries(const uint8_t* block, uint32_t length, char* why, size_t whySize) {
-    return Validate<IniEntry>(block, length, false, ReadIni, why, whySize);
+    return Validate(block, length, false, ReadIni, why, whySize);
 }
 bool ValidateRegistryLog(const uint8_t* payload, uint32_t length, char* why, size_t whySize) {
-    return Validate<RegistryEntry>(payload, length, true, ReadRegistry, why, whySize);
+    return Validate(payload, length, true, ReadRegistry, why, whySize);
 }
 bool ValidateIniLog(const uint8_t* payload, uint32_t length, char* why, size_t whySize) {
-    return Validate<IniEntry>(payload, length, true, ReadIni, why, whySize);
+    return Validate(payload, length, true, ReadIni, why, whySize);
 }
 
 void BeginRegistryEntries(const uint8_t* bytes, uint32_t length, bool log, EntryCursor* cursor) {

@@ -510,9 +510,7 @@ bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* i
     if (dataOffset <= recordOffset || dataOffset >= size)
         return VARNEL_FAIL(733, error, recordOffset, "the data location record at offset %u points outside the file",
                            recordOffset);
-    if (!InstallDataTableLength(file + dataOffset, size - dataOffset, dataOffset, error) ||
-        !ParseInstallData(file + dataOffset, size - dataOffset, dataOffset, size, info, error))
-        return false;
+    if (!ParseInstallData(file + dataOffset, size - dataOffset, dataOffset, size, info, error)) return false;
     if (!(info->optionFlags & OptionUninstaller))
         return VARNEL_FAIL(734, error, dataOffset, "the install data at offset %u is not an uninstall program's",
                            dataOffset);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "data/codec.h"
@@ -30,12 +31,13 @@ void Say(char* why, size_t whySize, int block, const char* reason) {
 }
 
 // A check of the loader's own, called with VARNEL_CHECK(code, text); `at` is where in the setup
-// file it failed.
-void Refuse(char* why, size_t whySize, int block, uint16_t code, [[maybe_unused]] const char* text,
+// file it failed. Returns false.
+bool Refuse(char* why, size_t whySize, int block, uint16_t code, [[maybe_unused]] const char* text,
             [[maybe_unused]] uint32_t at) {
     char reason[200];
     VARNEL_WHY(code, reason, sizeof reason, at, "%s", text);
     Say(why, whySize, block, reason);
+    return false;
 }
 
 // Checks a loaded block by what it holds.
@@ -46,28 +48,21 @@ bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCoun
     return false;
 }
 
-// Where each block goes in the install state.
+// Where each block goes in the install state: the offset of its pointer, by block id.
 uint8_t** BlockSlot(int id) {
-    InstallState& s = g_state;
-    if (ListOfBlock(id) >= 0) return &s.stringLists[ListOfBlock(id)];
-    switch (id) {
-    case BlockDialogTemplates: return &s.dialogTemplates;
-    case BlockFileList: return reinterpret_cast<uint8_t**>(&s.fileList);
-    case BlockDirRegKey: return reinterpret_cast<uint8_t**>(&s.dirRegKey);
-    case BlockDirRegValue: return reinterpret_cast<uint8_t**>(&s.dirRegValue);
-    case BlockDirIniFile: return reinterpret_cast<uint8_t**>(&s.dirIniFile);
-    case BlockDirIniSection: return reinterpret_cast<uint8_t**>(&s.dirIniSection);
-    case BlockDirIniKey: return reinterpret_cast<uint8_t**>(&s.dirIniKey);
-    case BlockFramePicture: return &s.framePicture;
-    case BlockBackground1: return &s.backgroundData1;
-    case BlockBackground2: return &s.backgroundData2;
-    case BlockProductTexts: return &s.extraDataBlock;
-    case BlockRegistryEntries: return &s.registryEntries;
-    case BlockIniEntries: return &s.iniEntries;
-    case BlockCopyBatch: return &s.copyBatchBlock;
-    case BlockLicenseText: return reinterpret_cast<uint8_t**>(&s.licenseText);
-    default: return nullptr;
-    }
+    enum : uint16_t { NotKept = 0xFFFF };  // offset 0 is a field like any other
+#define SLOT(field) static_cast<uint16_t>(offsetof(InstallState, field))
+    static const uint16_t slots[BlockIdLast + 1] = {
+        NotKept, SLOT(stringLists[0]), SLOT(stringLists[1]), SLOT(stringLists[2]), SLOT(stringLists[3]),
+        SLOT(stringLists[4]), SLOT(stringLists[5]), SLOT(stringLists[6]), SLOT(stringLists[7]),
+        SLOT(stringLists[8]), SLOT(dialogTemplates), SLOT(fileList), SLOT(dirRegKey), SLOT(dirRegValue),
+        SLOT(dirIniFile), SLOT(dirIniSection), SLOT(dirIniKey), SLOT(framePicture), SLOT(backgroundData1),
+        SLOT(backgroundData2), SLOT(extraDataBlock), SLOT(stringLists[9]), SLOT(licenseText),
+        SLOT(registryEntries), SLOT(iniEntries), SLOT(copyBatchBlock)};
+#undef SLOT
+    static_assert(BlockStringList0 == 1 && BlockStringList9 == 21 && BlockCopyBatch == BlockIdLast, "slot order");
+    if (id < 1 || id > BlockIdLast || slots[id] == NotKept) return nullptr;
+    return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(&g_state) + slots[id]);
 }
 
 // The checksum of the block's stored bytes in the file into *sum; false when they cannot be
@@ -85,8 +80,8 @@ bool StoredBytesSum(HANDLE file, const BlockInfo& b, uint32_t* sum) {
     return true;
 }
 
-bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whySize) {
-    FormatError error;
+// A fault that a reader found is left in *error (its code set) for the caller to say.
+bool LoadBlocks(HANDLE file, const InstallDataInfo& info, FormatError* error, char* why, size_t whySize) {
     for (int id = 1; id <= BlockIdLast; ++id) {
         const BlockInfo& b = info.blocks[id];
         if (!b.present) continue;
@@ -103,27 +98,19 @@ bool LoadBlocks(HANDLE file, const InstallDataInfo& info, char* why, size_t whyS
         uint8_t stated[4];
         if (!StoredBytesSum(file, b, &sum) || FileSeekSet(file, b.position) != b.position ||
             ((b.flags & BlockCompressed) && FileReadExact(file, stated, 4) != FileOk)) {
-            Refuse(why, whySize, id, VARNEL_CHECK(805, "it cannot be read"), b.position);
-            return false;
+            return Refuse(why, whySize, id, VARNEL_CHECK(805, "it cannot be read"), b.position);
         }
         // A compressed stream's own length must be the table's, which the checks were made on.
-        if (!CheckStoredSum(id, b, sum, &error) ||
-            ((b.flags & BlockCompressed) && !CheckStatedLength(id, b, ReadU32(stated), &error))) {
-            Say(why, whySize, 0, error.message);
+        if (!CheckStoredSum(id, b, sum, error) ||
+            ((b.flags & BlockCompressed) && !CheckStatedLength(id, b, ReadU32(stated), error)))
             return false;
-        }
         FileSeekSet(file, b.position);
         uint8_t* block = nullptr;
         int r = LoadBlock(file, header, info.compressionMethod, &block);
         if (r == FileNoMemory) {
-            Refuse(why, whySize, id, VARNEL_CHECK(806, "there is not enough memory to load it"), b.position);
-            return false;
+            return Refuse(why, whySize, id, VARNEL_CHECK(806, "there is not enough memory to load it"), b.position);
         }
-        if (r != FileOk) {
-            BlockUnpackFailed(id, b, &error);
-            Say(why, whySize, 0, error.message);
-            return false;
-        }
+        if (r != FileOk) return BlockUnpackFailed(id, b, error);
         *slot = block;
         if (id == BlockRegistryEntries) g_state.registryEntriesLength = b.length;
         if (id == BlockIniEntries) g_state.iniEntriesLength = b.length;
@@ -199,10 +186,8 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
     FormatError error = {};
     HANDLE file = FileOpen(setupPath, OpenRead);
     if (file == INVALID_HANDLE_VALUE) {
-        Refuse(why, whySize, 0, VARNEL_CHECK(801, "it cannot be opened"), 0);
-        return false;
+        return Refuse(why, whySize, 0, VARNEL_CHECK(801, "it cannot be opened"), 0);
     }
-    bool ok = false;
     uint8_t* table = nullptr;
     uint32_t length = FileLength(file);
     uint8_t header[InstallDataHeaderSize];
@@ -211,18 +196,16 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
     const uint32_t left = dataOffset <= length ? length - dataOffset : 0;
     const uint32_t headerHave = left < InstallDataHeaderSize ? left : InstallDataHeaderSize;
     uint32_t tableLength = 0, tableHave = 0;
+    // A reader's fault (error.code set) is said once, below; the loader's own checks say theirs.
+    bool ok = false;
     if (!CheckDataOffset(dataOffset, length, &error)) {
-        Say(why, whySize, 0, error.message);
     } else if (FileSeekSet(file, dataOffset) != dataOffset || FileReadExact(file, header, headerHave) != FileOk) {
         Refuse(why, whySize, 0, VARNEL_CHECK(802, "the install data cannot be read"), dataOffset);
     } else if (!(tableLength = InstallDataTableLength(header, headerHave, dataOffset, &error))) {
-        Say(why, whySize, 0, error.message);
     } else if (!AllocBuffer(tableHave = left < tableLength ? left : tableLength, &table) ||
                FileSeekSet(file, dataOffset) != dataOffset || FileReadExact(file, table, tableHave) != FileOk) {
         Refuse(why, whySize, 0, VARNEL_CHECK(803, "the block table cannot be read"), dataOffset);
-    } else if (!ParseInstallData(table, tableHave, dataOffset, length, &info, &error)) {
-        Say(why, whySize, 0, error.message);
-    } else {
+    } else if (ParseInstallData(table, tableHave, dataOffset, length, &info, &error)) {
         s.checksumKey = info.checksumKey;
         s.fileDataOffset = info.fileDataOffset;
         s.fileCount = info.fileCount;
@@ -236,11 +219,10 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
                    dataOffset + 32);
         else if (FileSeekSet(file, info.fileDataOffset) != info.fileDataOffset || FileReadExact(file, count, 4) != FileOk)
             Refuse(why, whySize, 0, VARNEL_CHECK(807, "its file data cannot be read"), info.fileDataOffset);
-        else if (!CheckFileDataCount(ReadU32(count), info.fileDataOffset, length, &error))
-            Say(why, whySize, 0, error.message);
-        else
-            ok = LoadBlocks(file, info, why, whySize);
+        else if (CheckFileDataCount(ReadU32(count), info.fileDataOffset, length, &error))
+            ok = LoadBlocks(file, info, &error, why, whySize);
     }
+    if (!ok && error.code) Say(why, whySize, 0, error.message);
     FreeBuffer(&table);
     FileClose(file);
     if (!ok) return false;
