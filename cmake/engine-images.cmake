@@ -48,4 +48,6 @@ function(varnel_engine_image target method)
   target_link_libraries(${target} PRIVATE varnel_engine_core)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR} VARNEL_DELAY_LOAD ON
                                              LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/engine.ld)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/trim-image.sh $<TARGET_FILE:${target}>)
 endfunction()

@@ -24,19 +24,12 @@ SECTIONS
     *(.rdata)
     *(SORT(.rdata$*))
   }
-  .data BLOCK(__section_alignment__) :
-  {
-    *(.data)
-    *(.data2)
-    *(SORT(.data$*))
-  }
-  .bss BLOCK(__section_alignment__) :
-  {
-    *(.bss)
-    *(COMMON)
-  }
-  /* The imports: directory, lookup tables, address table, names (as in ld's own script, which
-     fills the header's import directory from a section of this name). */
+  /* One section for everything writable, named .idata because ld fills the header's import
+     directory from a section of that name: the imports (directory, lookup tables, address table,
+     names, as in ld's own script), then the data, then the zero-filled data. Two sections of our
+     own and the builder's resource section keep the headers within 512 bytes. ld gives the
+     zero-filled tail file space; cmake/trim-image.sh cuts it off after the link, and the loader
+     zero-fills the section beyond its raw data. */
   .idata BLOCK(__section_alignment__) :
   {
     KEEP (SORT(*)(.idata$2))
@@ -48,6 +41,11 @@ SECTIONS
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+    *(.data)
+    *(.data2)
+    *(SORT(.data$*))
+    *(.bss)
+    *(COMMON)
   }
   /DISCARD/ :
   {

@@ -108,23 +108,20 @@ UnpackResult Decompressor::Unpack(const PackedData& data, UnpackSource source, U
     if (!keep_) source.readAhead = false;
     uint32_t packedLeft = data.packedSize;
 
+    // Stored bytes, and any stream that nobody reads (a file skipped), are copied as they come.
     // An empty file has no packed bytes, whatever the method: no stream is smaller than nothing.
-    if (!sink.write || data.method == CompressionStored || (data.size == 0 && data.packedSize == 0)) {
+    const bool copy = !sink.write || data.method == CompressionStored || (data.size == 0 && data.packedSize == 0);
+    const Codec* codec = nullptr;
+    void** state = nullptr;
+    if (copy) {
         if (sink.write && data.method == CompressionStored && (data.packedSize != data.size || data.filter != FilterNone))
             return UnpackBadData;
-        while (packedLeft) {
-            const uint8_t* at;
-            uint32_t got = TakeInput(memory_, source, packedLeft, &at);
-            if (!got) return UnpackReadFailed;
-            packedLeft -= got;
-            if (sink.write && !sink.write(sink.context, at, got)) return UnpackWriteFailed;
-        }
-        return UnpackOk;
+    } else {
+        codec = data.size ? FindCodec(data.method) : nullptr;
+        if (!codec || data.filter > FilterX86) return UnpackBadData;
+        state = &memory_->codecState[data.method];
+        if (!codec->begin(state, data.size)) return UnpackNoMemory;
     }
-    const Codec* codec = data.size ? FindCodec(data.method) : nullptr;
-    if (!codec || data.filter > FilterX86) return UnpackBadData;
-    void** state = &memory_->codecState[data.method];
-    if (!codec->begin(state, data.size)) return UnpackNoMemory;
 
     FilterStage filter = {memory_->filtered, 0, 0};
     uint32_t produced = 0, have = 0;
@@ -135,15 +132,18 @@ UnpackResult Decompressor::Unpack(const PackedData& data, UnpackSource source, U
             if (!have) return UnpackReadFailed;
             packedLeft -= have;
         }
-        uint32_t used = have, n = 0;
-        const uint8_t* out = nullptr;
-        CodecStatus s = codec->step(*state, next, &used, data.size - produced, &out, &n);
-        if (s == CodecNoMemory) return UnpackNoMemory;
-        if (s == CodecBad || (used == 0 && n == 0)) return UnpackBadData;
+        uint32_t used = have, n = have;
+        const uint8_t* out = next;
+        CodecStatus s = packedLeft ? CodecMore : CodecEnd;
+        if (!copy) {
+            s = codec->step(*state, next, &used, data.size - produced, &out, &n);
+            if (s == CodecNoMemory) return UnpackNoMemory;
+            if (s == CodecBad || (used == 0 && n == 0)) return UnpackBadData;
+        }
         next += used;
         have -= used;
         produced += n;
-        if (n && !Emit(data.filter, filter, sink, out, n)) return UnpackWriteFailed;
+        if (n && sink.write && !Emit(data.filter, filter, sink, out, n)) return UnpackWriteFailed;
         if (s == CodecEnd) break;
     }
     // The record and its data must agree: no packed bytes may be left over.

@@ -20,13 +20,17 @@ bool ValidatePicture(const uint8_t* bmp, uint32_t size) {
     if (width <= 0 || width > 8192 || height == 0 || height < -8192 || height > 8192) return false;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     if (compression != BmpRgb && !(compression == BmpBitFields && (bits == 16 || bits == 32))) return false;
-    uint64_t colours = bits <= 8 ? (used ? used : (1u << bits)) : 0;
+    uint32_t colours = bits <= 8 ? (used ? used : (1u << bits)) : 0;
     if (colours > 256) return false;
-    uint64_t tableEnd = BmpFileHeaderSize + uint64_t{infoSize} + colours * 4 +
-                        (compression == BmpBitFields && infoSize == BmpInfoHeaderSize ? 12 : 0);
-    uint64_t rows = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
-    uint64_t stride = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
-    return tableEnd <= bitsOffset && bitsOffset <= size && stride * rows <= size - bitsOffset;
+    // The header ends inside the file (checked above); the colour table and masks after it
+    // take at most 1036 bytes more.
+    const uint32_t headerEnd = BmpFileHeaderSize + infoSize;
+    const uint32_t table = colours * 4 + (compression == BmpBitFields && infoSize == BmpInfoHeaderSize ? 12 : 0);
+    // Width, height and bits are bounded above: the rows' size fits 32 bits (at most 2^28).
+    uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
+    uint32_t stride = ((static_cast<uint32_t>(width) * bits + 31) / 32) * 4;
+    return bitsOffset >= headerEnd && bitsOffset - headerEnd >= table && bitsOffset <= size &&
+           stride * rows <= size - bitsOffset;
 }
 
 }  // namespace varnel

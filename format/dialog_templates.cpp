@@ -10,16 +10,8 @@ namespace {
 // How a fault of template n at block offset `start` begins (with n and start as its arguments).
 #define TEMPLATE_AT "dialog template %d at block offset %u: "
 
-// Skips a sz_Or_Ord field (0x0000 none, 0xFFFF and an ordinal, or a NUL-terminated UTF-16 text)
-// starting at *pos; false when it runs past `end`.
-bool SkipNameOrOrdinal(const uint8_t* block, uint32_t* pos, uint32_t end) {
-    if (*pos > end || end - *pos < 2) return false;
-    uint16_t first = ReadU16(block + *pos);
-    if (first == 0xFFFF) {
-        if (end - *pos < 4) return false;
-        *pos += 4;
-        return true;
-    }
+// Skips a NUL-terminated UTF-16 text starting at *pos; false when it runs past `end`.
+bool SkipText(const uint8_t* block, uint32_t* pos, uint32_t end) {
     while (true) {
         if (*pos > end || end - *pos < 2) return false;
         uint16_t c = ReadU16(block + *pos);
@@ -28,13 +20,13 @@ bool SkipNameOrOrdinal(const uint8_t* block, uint32_t* pos, uint32_t end) {
     }
 }
 
-bool SkipText(const uint8_t* block, uint32_t* pos, uint32_t end) {
-    while (true) {
-        if (*pos > end || end - *pos < 2) return false;
-        uint16_t c = ReadU16(block + *pos);
-        *pos += 2;
-        if (c == 0) return true;
-    }
+// Skips a sz_Or_Ord field: 0x0000 none, 0xFFFF and an ordinal, or a text.
+bool SkipNameOrOrdinal(const uint8_t* block, uint32_t* pos, uint32_t end) {
+    if (*pos > end || end - *pos < 2) return false;
+    if (ReadU16(block + *pos) != 0xFFFF) return SkipText(block, pos, end);
+    if (end - *pos < 4) return false;
+    *pos += 4;
+    return true;
 }
 
 uint32_t AlignTo4(uint32_t pos, uint32_t start) { return start + ((pos - start + 3) & ~3u); }

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Cuts the trailing zero bytes of a PE image's last section out of the file: ld gives the
+# zero-filled data that cmake/engine.ld puts at the end of the writable section file space, and
+# the loader zero-fills a section beyond its raw data anyway. The section keeps its virtual
+# size; its raw size shrinks to the last non-zero byte, rounded up to the file alignment, and
+# the file ends there. The header's checksum is then computed afresh.
+#   trim-image.sh IMAGE
+set -euo pipefail
+image=$1
+
+u16() { od -An -tu2 -j "$1" -N2 "$image" | tr -d ' '; }
+u32() { od -An -tu4 -j "$1" -N4 "$image" | tr -d ' '; }
+put32() {  # offset value
+  printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24 & 255)))" |
+    dd of="$image" bs=1 seek="$1" conv=notrunc status=none
+}
+
+pe=$(u32 60)
+[ "$(u32 "$pe")" = 17744 ] || { echo "$image: not a PE image" >&2; exit 1; }
+count=$(u16 $((pe + 6)))
+optional=$((pe + 24))
+table=$((optional + $(u16 $((pe + 20)))))
+alignment=$(u32 $((optional + 36)))
+last=$((table + (count - 1) * 40))
+rawSize=$(u32 $((last + 16)))
+rawPointer=$(u32 $((last + 20)))
+size=$(stat -c %s "$image")
+if [ $((rawPointer + rawSize)) -ne "$size" ]; then
+  echo "$image: the last section does not end the file" >&2
+  exit 1
+fi
+
+# Offset (within the section) just past its last non-zero byte.
+used=$(tail -c "$rawSize" "$image" | od -An -v -tu1 -w1 | awk '$1 != 0 { end = NR } END { print end + 0 }')
+trimmed=$(((used + alignment - 1) / alignment * alignment))
+[ "$trimmed" -lt "$rawSize" ] || exit 0
+put32 $((last + 16)) "$trimmed"
+# SizeOfInitializedData counts the raw bytes of the data sections.
+put32 $((optional + 8)) $(($(u32 $((optional + 8))) - (rawSize - trimmed)))
+truncate -s $((rawPointer + trimmed)) "$image"
+
+# The checksum: the file's 16-bit words (the checksum field itself as 0) added with end-around
+# carry, plus the file's length.
+field=$((optional + 64))
+put32 "$field" 0
+sum=$(od -An -v -tu2 -w2 "$image" | awk '{ s += $1 } END { while (s > 65535) s = s % 65536 + int(s / 65536); print s }')
+put32 "$field" $((sum + $(stat -c %s "$image")))
