@@ -135,7 +135,7 @@ void CreateGroupShortcuts(HANDLE logHandle) {
         count += PlaceGroupShortcut(s.destinationPath, group, name, arguments, 0, logHandle);
     }
     if (!logging) return;
-    count += WriteEarlierShortcuts(logHandle);
+    count += WriteEarlierEntries(logHandle, true);
     const uint32_t end = FileTell(logHandle);
     uint8_t head[RecordHeaderSize + 4];
     EncodeRecordHeader(head, GroupShortcutTag, end - start - RecordHeaderSize);

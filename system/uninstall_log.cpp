@@ -69,7 +69,6 @@ static bool DesktopLinkPath(const char* name) {
 
 namespace {
 void TakeEarlierFile(const char* path);
-uint32_t WriteEarlierFiles(HANDLE log);
 }  // namespace
 
 void WriteFileListRecord(HANDLE log) {
@@ -101,7 +100,7 @@ void WriteFileListRecord(HANDLE log) {
     }
     // An upgrade in place: what the earlier version logged and this one does not carry stays
     // for the uninstall to remove.
-    count += WriteEarlierFiles(log);
+    count += WriteEarlierEntries(log, false);
 
     // The header goes over the slot, the 8 bytes the program ended with; only now is the
     // payload's length known.
@@ -219,14 +218,38 @@ void ReadEarlierLog() {
 
 namespace {
 
-// The index of the earlier log's file entry for the full `path`, with its flags; -1 for none.
-int EarlierFileIndex(const char* path, uint8_t* flags) {
-    if (!earlier.file) return -1;
-    const uint8_t* bytes = earlier.file + earlier.chainOffset;
+// Walks the earlier log's file entries, or its shortcut entries (a shortcut's link name as the
+// name, no flags).
+struct EarlierWalk {
+    bool shortcuts;
     LogCursor cursor;
+};
+
+void BeginEarlier(EarlierWalk* walk, bool shortcuts) {
+    walk->shortcuts = shortcuts;
+    if (shortcuts) BeginLogShortcuts(&earlier.chain, &walk->cursor);
+    else BeginLogFiles(&earlier.chain, &walk->cursor);
+}
+
+bool NextEarlier(EarlierWalk* walk, LogFileEntry* entry) {
+    const uint8_t* bytes = earlier.file + earlier.chainOffset;
+    if (!walk->shortcuts) return NextLogFile(bytes, &walk->cursor, entry);
+    LogShortcutEntry shortcut;
+    if (!NextLogShortcut(bytes, &walk->cursor, &shortcut)) return false;
+    entry->folder = shortcut.folder;
+    entry->name = shortcut.linkName;
+    entry->flags = 0;
+    return true;
+}
+
+// The index of the earlier log's entry (file or shortcut) for the full `path`, with its flags;
+// -1 for none.
+int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
+    if (!earlier.file) return -1;
+    EarlierWalk walk;
     LogFileEntry entry;
-    BeginLogFiles(&earlier.chain, &cursor);
-    for (int index = 0; NextLogFile(bytes, &cursor, &entry); ++index) {
+    BeginEarlier(&walk, shortcuts);
+    for (int index = 0; NextEarlier(&walk, &entry); ++index) {
         char logged[PathCapacity], part[PathCapacity];
         bool relative = entry.folder.text[0] == '.' && (entry.folder.length == 1 || entry.folder.text[1] == '\\');
         if (!CopyLogText(entry.folder, part, sizeof part)) continue;
@@ -246,61 +269,34 @@ int EarlierFileIndex(const char* path, uint8_t* flags) {
 }
 
 // Marks the earlier entry for `path` as logged again by this installation.
-void TakeEarlierFile(const char* path) {
+void TakeEarlier(const char* path, bool shortcuts) {
     uint8_t flags;
-    int index = EarlierFileIndex(path, &flags);
-    if (index >= 0 && earlier.taken) earlier.taken[index] = 1;
+    int index = EarlierIndex(path, shortcuts, &flags);
+    if (index >= 0 && earlier.taken) earlier.taken[(shortcuts ? earlier.chain.fileCount : 0) + index] = 1;
 }
 
-// The earlier log's file entries that this installation did not log again, appended as they
-// were; returns how many.
-uint32_t WriteEarlierFiles(HANDLE log) {
-    if (!earlier.taken) return 0;
-    LogCursor cursor;
-    LogFileEntry entry;
-    char folder[PathCapacity], name[PathCapacity];
-    uint32_t written = 0;
-    BeginLogFiles(&earlier.chain, &cursor);
-    for (uint32_t index = 0; NextLogFile(earlier.file + earlier.chainOffset, &cursor, &entry); ++index) {
-        if (earlier.taken[index] || !CopyLogText(entry.folder, folder, sizeof folder) || !CopyLogText(entry.name, name, sizeof name))
-            continue;
-        WriteLogString(log, folder);
-        WriteLogString(log, name);
-        FileWrite(log, &entry.flags, 1);
-        ++written;
-    }
-    return written;
-}
+void TakeEarlierFile(const char* path) { TakeEarlier(path, false); }
 
 }  // namespace
 
-bool EarlierLogFlags(const char* path, uint8_t* flags) { return EarlierFileIndex(path, flags) >= 0; }
+bool EarlierLogFlags(const char* path, uint8_t* flags) { return EarlierIndex(path, false, flags) >= 0; }
 
-void NoteLoggedShortcut(const char* linkPath) {
-    if (!earlier.taken) return;
-    LogCursor cursor;
-    LogShortcutEntry entry;
-    char link[PathCapacity], name[PathCapacity];
-    BeginLogShortcuts(&earlier.chain, &cursor);
-    for (uint32_t index = 0; NextLogShortcut(earlier.file + earlier.chainOffset, &cursor, &entry); ++index)
-        if (CopyLogText(entry.folder, link, sizeof link) && CopyLogText(entry.linkName, name, sizeof name) && AddBackslash(link) &&
-            AppendToPath(link, name) && lstrcmpiA(link, linkPath) == 0)
-            earlier.taken[earlier.chain.fileCount + index] = 1;
-}
+void NoteLoggedShortcut(const char* linkPath) { TakeEarlier(linkPath, true); }
 
-uint32_t WriteEarlierShortcuts(HANDLE log) {
+uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts) {
     if (!earlier.taken) return 0;
-    LogCursor cursor;
-    LogShortcutEntry entry;
+    const uint8_t* taken = earlier.taken + (shortcuts ? earlier.chain.fileCount : 0);
+    EarlierWalk walk;
+    LogFileEntry entry;
     char folder[PathCapacity], name[PathCapacity];
     uint32_t written = 0;
-    BeginLogShortcuts(&earlier.chain, &cursor);
-    for (uint32_t index = 0; NextLogShortcut(earlier.file + earlier.chainOffset, &cursor, &entry); ++index) {
-        if (earlier.taken[earlier.chain.fileCount + index] || !CopyLogText(entry.folder, folder, sizeof folder) ||
-            !CopyLogText(entry.linkName, name, sizeof name))
+    BeginEarlier(&walk, shortcuts);
+    for (uint32_t index = 0; NextEarlier(&walk, &entry); ++index) {
+        if (taken[index] || !CopyLogText(entry.folder, folder, sizeof folder) || !CopyLogText(entry.name, name, sizeof name))
             continue;
         WriteLogString(log, folder);
         WriteLogString(log, name);
+        if (!shortcuts) FileWrite(log, &entry.flags, 1);
         ++written;
     }
     return written;

@@ -55,11 +55,13 @@ void WriteEndRecord(HANDLE log);
 // WriteFileListRecord and CreateGroupShortcuts carry on the earlier log's entries that this
 // installation does not log again (an upgrade in place: files and shortcuts of the older
 // version that the newer one no longer has), so that one uninstall removes both versions'; a
-// program-group shortcut is noted with NoteLoggedShortcut as it is logged.
+// program-group shortcut is noted with NoteLoggedShortcut as it is logged. WriteEarlierEntries
+// appends the earlier file entries (or shortcut entries) not logged again, as they were, and
+// returns how many.
 void ReadEarlierLog();
 bool EarlierLogFlags(const char* path, uint8_t* flags);
 void NoteLoggedShortcut(const char* linkPath);
-uint32_t WriteEarlierShortcuts(HANDLE log);
+uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts);
 void ReleaseEarlierLog();
 
 }  // namespace varnel
