@@ -156,6 +156,7 @@ struct InstallState {
 
     // --- Finish and restart ---
     int runChecked = 1;         // state of the finish page's run check box
+    uint8_t com;                  // ComNone .. ComFailed (data/shell_helpers.h)
     int shutdownPrivilegeNeeded;  // enable the shutdown privilege before a restart (NT)
 };
 

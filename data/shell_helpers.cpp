@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "data/install_state.h"
 #include "data/path_edit.h"
 
 namespace varnel {
@@ -165,10 +166,24 @@ void OpenDocument(const char* target, const char* extension) {
     if (!std::strchr(target, '"') && AssociatedCommand(target, extension, command, sizeof command) &&
         StartProgram(command, nullptr, nullptr))
         return;
+    NeedCom();
     ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void NeedCom(bool ole) {
+    if (g_state.com != ComNone) return;
+    const HRESULT result = ole ? OleInitialize(nullptr) : CoInitialize(nullptr);
+    g_state.com = FAILED(result) ? ComFailed : ole ? ComOle : ComStarted;
+}
+
+void EndCom() {
+    if (g_state.com == ComOle) OleUninitialize();
+    if (g_state.com == ComStarted) CoUninitialize();
+    g_state.com = ComNone;
+}
+
 void CallModuleServer(const char* path, const char* function) {
+    NeedCom();
     // A module whose dependencies are missing must not stop a silent installation on the
     // system's error box.
     const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

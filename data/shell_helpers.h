@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 namespace varnel {
 
 // Modal folder chooser (the shell's SHBrowseForFolderA with `title` above its tree; the
@@ -28,5 +30,12 @@ bool StartProgram(char* command, const char* folder, HANDLE* process);
 // Calls the self-registration function `function` ("DllRegisterServer", "DllUnregisterServer")
 // of the module at `path`, if it loads and has one.
 void CallModuleServer(const char* path, const char* function);
+
+// COM is started when first needed (shortcuts, self-registration, the shell): a silent run that
+// needs none of them does not pay for its start-up, which under Wine also loads the display
+// driver for COM's hidden window. The wizard starts OLE, which its folder chooser needs.
+enum : uint8_t { ComNone, ComStarted, ComOle, ComFailed };
+void NeedCom(bool ole = false);
+void EndCom();
 
 }  // namespace varnel

@@ -16,6 +16,7 @@
 #include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "data/shell_helpers.h"
 #include "data/restart_replace.h"
 #include "engine/rollback.h"
 #include "format/file_entry.h"
@@ -92,11 +93,11 @@ static int Setup(HINSTANCE instance) {
     FindInstalledProduct();
 
     int code;
-    OleInitialize(nullptr);
     if (line.silent) {
         code = RunSilentInstall(line.directoryGiven ? line.directory : nullptr);
     } else {
         if (line.directoryGiven) SetPath(s.installDir, line.directory);
+        NeedCom(true);
         if (RefuseDowngrade()) {
             code = ExitNewerInstalled;
         } else if (!CreateWizardWindows(instance)) {
@@ -109,7 +110,7 @@ static int Setup(HINSTANCE instance) {
             if (!code) LaunchAfterWizard();
         }
     }
-    OleUninitialize();
+    EndCom();
     return code;
 }
 

@@ -9,6 +9,7 @@
 #include "data/file_io.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "data/shell_helpers.h"
 #include "engine/destination.h"
 #include "engine/journal.h"
 #include "engine/place_file.h"
@@ -39,6 +40,7 @@ static bool NoteLink(const char* linkPath) {
 
 HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arguments, int iconIndex) {
     if (!NoteLink(linkPath)) return E_FAIL;
+    NeedCom();
     IShellLinkA* link = nullptr;
     HRESULT result = CoCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, ShellLinkInterface,
                                       reinterpret_cast<void**>(&link));
