@@ -35,11 +35,13 @@ bool Append(const JournalRecord& record) {
     return false;
 }
 
-bool NotePath(uint16_t tag, const char* first, const char* second = nullptr) {
+bool NotePath(uint16_t tag, const char* first, const char* second = nullptr, uint32_t type = 0, uint8_t flag = 0) {
     JournalRecord r = {};
     r.tag = tag;
     r.text[0] = Text(first);
     r.text[1] = Text(second);
+    r.type = type;
+    r.flag = flag;
     return Append(r);
 }
 
@@ -91,24 +93,14 @@ void CloseJournal(bool remove) {
 bool NoteTempFile(const char* path) { return NotePath(JournalTempFile, path); }
 bool NoteFileCreated(const char* path) { return NotePath(JournalFileCreated, path); }
 bool NoteFileReplaced(const char* path, const char* backup, DWORD attributes) {
-    JournalRecord r = {};
-    r.tag = JournalFileReplaced;
-    r.text[0] = Text(path);
-    r.text[1] = Text(backup);
-    r.type = attributes;
-    return Append(r);
+    return NotePath(JournalFileReplaced, path, backup, attributes);
 }
 bool NoteFontAdded(const char* path) { return NotePath(JournalFontAdded, path); }
 bool NoteModuleRegistered(const char* path) { return NotePath(JournalModuleRegistered, path); }
 bool NoteCommit() { return NotePath(JournalCommit, nullptr); }
 
 bool NoteRestartMove(const char* destination, const char* source, bool wininit) {
-    JournalRecord r = {};
-    r.tag = JournalRestartMove;
-    r.text[0] = Text(destination);
-    r.text[1] = Text(source);
-    r.flag = wininit ? 1 : 0;
-    return Append(r);
+    return NotePath(JournalRestartMove, destination, source, 0, wininit ? 1 : 0);
 }
 
 static bool NoteDirectory(const char* path) { return NotePath(JournalDirectoryCreated, path); }
