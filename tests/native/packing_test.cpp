@@ -91,7 +91,9 @@ TEST(X86Filter, BothWaysRoundTripAndPiecesMatchTheWhole) {
         for (size_t piece : {1, 3, 5, 4096}) {
             EXPECT_EQ(Filtered(data, X86Encode, piece), whole) << piece;
             EXPECT_EQ(Filtered(whole, X86Decode, piece), data) << piece;
-            // Unfiltering first and filtering back is the identity too: any bytes survive.
+            // Unfiltering first and filtering back gives these inputs back too. It does not for
+            // every input (a skipped E8/E9 can become a call once a later one is converted), which
+            // is why the builder undoes each filtered file before it keeps the filter.
             EXPECT_EQ(Filtered(Filtered(data, X86Decode, piece), X86Encode, piece), data) << piece;
         }
     }

@@ -45,7 +45,8 @@ struct Fonts : ::testing::Test {
 };
 
 TEST_F(Fonts, KeyOfTheRunningPlatform) {
-    OSVERSIONINFOA info = {sizeof info};
+    OSVERSIONINFOA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
     ASSERT_TRUE(GetVersionExA(&info));
     EXPECT_STREQ(FontsKeyPath(), info.dwPlatformId == VER_PLATFORM_WIN32_NT
                                      ? "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"

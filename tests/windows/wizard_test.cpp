@@ -633,7 +633,9 @@ TEST_F(DirectoryPageTest, SpaceCheckResults) {
         g_answers = c.answers;
         Next();
         EXPECT_EQ(g_state.dialogResult, c.outcome) << c.result;
-        if (c.outcome == ResultRunning) EXPECT_EQ(ControlText(page, 1001), GetListString(2, 2)) << c.result;
+        if (c.outcome == ResultRunning) {
+            EXPECT_EQ(ControlText(page, 1001), GetListString(2, 2)) << c.result;
+        }
         if (c.result == 9) {
             ASSERT_EQ(g_asked.size(), 1u);
             EXPECT_EQ(g_asked[0].text, std::string(GetListString(6, 8)) + "\n\n" +
@@ -746,7 +748,9 @@ TEST_F(Wizard, CopyingInBatchesTakesFewTicksAndAnswersCancelBeforeTheNextFile) {
         EXPECT_EQ(RunPage(TemplateForPage(4), PageProcTable[4], 0), ResultNext);
         UnhookWindowsHookEx(hook);
         EXPECT_LE(g_ticks, c.maxTicks) << c.batchMs;
-        if (!c.batchMs) EXPECT_EQ(g_ticks, c.maxTicks);
+        if (!c.batchMs) {
+            EXPECT_EQ(g_ticks, c.maxTicks);
+        }
         EXPECT_EQ(g_engine.installCalls, c.installCalls) << c.batchMs;
         EXPECT_EQ(g_state.installError, c.error) << c.batchMs;
         UnloadWizard();
@@ -923,12 +927,16 @@ TEST_F(FinishPageTest, LayoutOfViewButtonRunBoxAndRestartNotice) {
         EXPECT_EQ(check.top == view.top, c.moved) << c.name;
         if (c.moved) {
             EXPECT_EQ(ControlText(page, 1001), GetListString(5, 3)) << c.name;
-            if (!c.notice || c.notice != 1002) EXPECT_EQ(ControlText(page, 1002), "") << c.name;
+            if (!c.notice || c.notice != 1002) {
+                EXPECT_EQ(ControlText(page, 1002), "") << c.name;
+            }
         }
         for (int id : {1001, 1002, 1003})
             EXPECT_EQ(ControlText(page, id) == GetListString(5, 7), id == c.notice) << c.name << " " << id;
         EXPECT_EQ(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlBack)) != 0, c.restart) << c.name;
-        if (c.restart) EXPECT_EQ(ControlText(g_state.frameWindow, ControlBack), GetListString(7, 6)) << c.name;
+        if (c.restart) {
+            EXPECT_EQ(ControlText(g_state.frameWindow, ControlBack), GetListString(7, 6)) << c.name;
+        }
         DestroyWindow(page);
         page = nullptr;
         UnloadWizard();
