@@ -74,8 +74,9 @@ TEST(BuilderTemplates, EachWindowHasTheControlsItsProcedureUses) {
         for (int id : w.needed) EXPECT_TRUE(ids.count(id)) << "template " << w.number << " lacks control " << id;
         // The web link page's list is list 6, the messages: its template must not offer the
         // common text controls, or they would show messages such as "Checking the folder".
-        if (w.number == TemplateForPage(6))
+        if (w.number == TemplateForPage(6)) {
             for (int id : texts) EXPECT_FALSE(ids.count(id)) << "web link page has control " << id;
+        }
         // Pages are child windows of the frame; the frame is a top-level window.
         bool child = style & 0x40000000u;
         EXPECT_EQ(child, w.number != TemplateFrame) << "template " << w.number;
