@@ -29,15 +29,6 @@ namespace varnel::builder {
 
 namespace {
 
-void PutU16(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutU32(Bytes& out, uint32_t v) {
-    PutU16(out, static_cast<uint16_t>(v));
-    PutU16(out, static_cast<uint16_t>(v >> 16));
-}
-
 Bytes TextBlock(const std::string& text) {
     Bytes b(text.begin(), text.end());
     b.push_back(0);

@@ -15,14 +15,6 @@ namespace {
 
 enum : uint16_t { LanguageEnglishUS = 0x0409, CodePageUtf16 = 1200, ManifestId = 1 };
 
-void PutU16(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutU32(Bytes& out, uint32_t v) {
-    PutU16(out, static_cast<uint16_t>(v));
-    PutU16(out, static_cast<uint16_t>(v >> 16));
-}
 void PutText(Bytes& out, const std::u16string& text) {
     for (char16_t c : text) PutU16(out, static_cast<uint16_t>(c));
     PutU16(out, 0);

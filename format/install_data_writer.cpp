@@ -12,12 +12,12 @@
 
 namespace varnel {
 
-static void PutU16(Bytes& out, uint16_t v) {
+void PutU16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-static void PutU32(Bytes& out, uint32_t v) {
+void PutU32(Bytes& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 

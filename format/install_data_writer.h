@@ -12,6 +12,10 @@ namespace varnel {
 
 using Bytes = std::vector<uint8_t>;
 
+// Little-endian integers appended to a record being built.
+void PutU16(Bytes& out, uint16_t v);
+void PutU32(Bytes& out, uint32_t v);
+
 // Raw deflate (no zlib header) at the given zlib level, and its inverse.
 Bytes DeflateRaw(const uint8_t* data, size_t size, int level = 9);
 // Inflates one raw deflate stream that must unpack to exactly `expected` bytes; throws otherwise.

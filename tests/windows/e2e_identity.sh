@@ -11,6 +11,7 @@ results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
 work=$build/e2e-identity
 source "$root/scripts/lib/wine-session.sh"
 source "$root/scripts/lib/e2e-prefix.sh"
+source "$root/scripts/lib/registry-query.sh"
 source "$root/scripts/lib/hello-setup.sh"
 
 e2e_suite=Identity e2e_report=e2e-identity
@@ -91,18 +92,6 @@ case_end
 
 # --- The uninstall entry and upgrades -------------------------------------------------------------
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello'
-reg_value() {  # key, value name: prints the value's data (32-bit view)
-  wine reg query "$1" /reg:32 2>/dev/null | tr -d '\r' | python3 -c '
-import sys
-name = sys.argv[1].lower()
-for line in sys.stdin:
-    parts = line.strip().split("    ")
-    if len(parts) >= 2 and parts[0].lower() == name:
-        print(parts[2] if len(parts) > 2 else "")
-        break
-' "$2"
-}
-reg_is() { [ "$(reg_value "$1" "$2")" = "$3" ]; }
 key_absent() { ! wine reg query "$1" /reg:32 >/dev/null 2>&1; }
 
 # Versions of Hello: 1.0 carries old-only.txt, 2.0 carries new-only.txt instead.

@@ -17,6 +17,7 @@ work=$build/e2e/run
 shots=$build/e2e/shots
 source "$root/scripts/lib/wine-session.sh"
 source "$root/scripts/lib/e2e-prefix.sh"
+source "$root/scripts/lib/registry-query.sh"
 source "$root/scripts/lib/hello-setup.sh"
 source "$root/scripts/lib/drive-wizard.sh"
 
@@ -34,18 +35,6 @@ user_dir=$(ls -d "$drive_c"/users/* | grep -v /Public | head -1)
 mkdir -p "$shots"
 
 unix_path() { winepath -u "$1" 2>/dev/null; }
-reg_value() {  # key, value name [view]: prints the value's data
-  wine reg query "$1" ${3:-/reg:32} 2>/dev/null | tr -d '\r' | python3 -c '
-import sys
-name = sys.argv[1].lower()
-for line in sys.stdin:
-    parts = line.strip().split("    ")
-    if len(parts) >= 2 and parts[0].lower() == name:
-        print(parts[2] if len(parts) > 2 else "")
-        break
-' "$2"
-}
-reg_is() { [ "$(reg_value "$1" "$2" "${4:-/reg:32}")" = "$3" ]; }
 # lnk_targets LINK PATH: the shell link names PATH (as ANSI or UTF-16 text).
 lnk_targets() {
   python3 - "$1" "$2" <<'PY'
