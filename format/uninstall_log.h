@@ -197,14 +197,18 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
 
 // Walks the entries of a chain that ParseUninstallChain accepted, with the same bytes:
 //   LogCursor c; BeginLogFiles(&chain, &c); while (NextLogFile(bytes, &c, &entry)) ...
+// NextLogEntry reads what the cursor was begun on: a shortcut entry as a file entry with the
+// link name as its name and no flags.
 struct LogCursor {
     uint32_t offset;
     uint32_t remaining;
     uint32_t end;
+    bool files;
 };
 void BeginLogFiles(const UninstallChain* chain, LogCursor* cursor);
-bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
 void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor);
+bool NextLogEntry(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
+bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
 bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* entry);
 
 // Finds the record chain of an uninstall program held whole in `file`: the first
