@@ -276,15 +276,12 @@ uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts) {
     const uint8_t* taken = earlier.taken + (shortcuts ? earlier.chain.fileCount : 0);
     LogCursor cursor;
     LogFileEntry entry;
-    char folder[PathCapacity], name[PathCapacity];
     uint32_t written = 0;
     BeginEarlier(&cursor, shortcuts);
-    for (uint32_t index = 0; NextEarlier(&cursor, &entry); ++index) {
-        if (taken[index] || !CopyLogText(entry.folder, folder, sizeof folder) || !CopyLogText(entry.name, name, sizeof name))
-            continue;
-        WriteLogString(log, folder);
-        WriteLogString(log, name);
-        if (!shortcuts) FileWrite(log, &entry.flags, 1);
+    // An entry goes on as the earlier log holds it: its bytes are the entry's encoding.
+    for (uint32_t index = 0, at = cursor.offset; NextEarlier(&cursor, &entry); ++index, at = cursor.offset) {
+        if (taken[index]) continue;
+        FileWrite(log, earlier.file + earlier.chainOffset + at, cursor.offset - at);
         ++written;
     }
     return written;
