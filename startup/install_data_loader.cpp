@@ -87,11 +87,11 @@ bool LoadBlocks(const uint8_t* data, uint32_t dataOffset, const InstallDataInfo&
         if (!CheckStoredBlock(stored, id, b, error) || (packed && !CheckStatedLength(id, b, ReadU32(stored), error)))
             return false;
         // Once in its field the block is the install state's to release, whatever follows.
-        int r = LoadStoredBlock(stored, b, info.compressionMethod, slot);
-        if (r == FileNoMemory) {
+        UnpackResult r = LoadStoredBlock(stored, b, info.compressionMethod, slot);
+        if (r == UnpackNoMemory) {
             return Refuse(why, whySize, id, VARNEL_CHECK(806, "there is not enough memory to load it"), b.position);
         }
-        if (r != FileOk) return BlockUnpackFailed(id, b, error);
+        if (r != UnpackOk) return BlockUnpackFailed(id, b, error);
         if (id == BlockRegistryEntries) g_state.registryEntriesLength = b.length;
         if (id == BlockIniEntries) g_state.iniEntriesLength = b.length;
         if (!BlockSound(id, *slot, b.length, info.fileCount, why, whySize)) return false;
@@ -137,17 +137,16 @@ void MacroFolder(int folder, char* out) {
 
 }  // namespace
 
-int LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out) {
-    if (!AllocBuffer(b.length, out)) return FileNoMemory;
+UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out) {
+    if (!AllocBuffer(b.length, out)) return UnpackNoMemory;
     if (!(b.flags & BlockCompressed)) {
         std::memcpy(*out, stored, b.length);
-        return FileOk;
+        return UnpackOk;
     }
     // Damaged texts or file lists must not reach the engine: anything but exactly the block's
-    // length from a sound stream of exactly its packed bytes is a failed read.
-    Decompressor unpacker(&g_state.decoderMemory);
-    UnpackResult r = unpacker.UnpackBuffer({b.storedSize - 4, b.length, method, FilterNone}, stored + 4, *out);
-    return r == UnpackOk ? FileOk : r == UnpackNoMemory ? FileNoMemory : FileReadFailed;
+    // length from a sound stream of exactly its packed bytes is refused.
+    return Decompressor(&g_state.decoderMemory)
+        .UnpackBuffer({b.storedSize - 4, b.length, method, FilterNone}, stored + 4, *out);
 }
 
 void FolderOfMacro(int folder, char* out) { MacroFolder(folder, out); }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "data/decompressor.h"
 #include "format/install_data.h"
 
 namespace varnel {
@@ -20,9 +21,9 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
 
 // Loads the block that table entry `b` describes from its stored bytes `stored` (the block, or its
 // u32 length and its stream packed with `method`) into a new AllocBuffer block of b.length bytes,
-// *out, which the caller releases on failure too. FileOk; FileNoMemory; FileReadFailed when a
-// compressed block does not unpack to exactly b.length bytes from exactly its packed bytes.
-int LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out);
+// *out, which the caller releases on failure too. UnpackOk; UnpackNoMemory; another result when
+// a compressed block does not unpack to exactly b.length bytes from exactly its packed bytes.
+UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out);
 
 // The default directory of the product texts with a leading "#Program Files#", "#Windows#" or
 // "#System#" (any case) replaced by the folder it names; "" when it does not fit `out` (PathSize).

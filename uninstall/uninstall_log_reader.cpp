@@ -44,7 +44,7 @@ bool LoadOptionalBlock(const UninstallData* data, const InstallDataInfo& info, i
     if (!b.present) return true;
     uint8_t* bytes = nullptr;
     const char* fault = nullptr;
-    if (LoadStoredBlock(data->file + b.position, b, info.compressionMethod, &bytes) != FileOk)
+    if (LoadStoredBlock(data->file + b.position, b, info.compressionMethod, &bytes) != UnpackOk)
         fault = "a block of the uninstall data cannot be read";
     else if (!(isList ? ValidateStringList(bytes, b.length) : b.length && bytes[b.length - 1] == 0))
         fault = "a text block of the uninstall data is damaged";
