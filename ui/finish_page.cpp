@@ -40,6 +40,12 @@ void ReportBlockedFiles() {
     }
 }
 
+void ClearFinishEntries() {
+    g_state.viewEntry = nullptr;
+    g_state.runEntry = nullptr;
+    g_state.actionEntry = nullptr;
+}
+
 void ViewFile() {
     InstallState& s = g_state;
     if (!s.viewEntry) return;
@@ -95,9 +101,7 @@ static void ShowErrorReport(HWND page, HWND first) {
         SetWindowTextA(first, text);
         FreeBuffer(&text);
     }
-    s.viewEntry = nullptr;
-    s.runEntry = nullptr;
-    s.actionEntry = nullptr;
+    ClearFinishEntries();
 }
 
 // The name the finish page gives an entry: its program-group shortcut's name when it has one and
@@ -113,10 +117,10 @@ static const char* FinishName(const FileEntry* entry, bool preferShortcut) {
 
 // List 5 text `number` with the entry's name in place of its "%s" (cut to the label's buffer).
 static void SetNamedLabel(HWND control, int number, const char* name) {
-    char text[1100], label[300];
+    char text[1100];
     wsprintfA(text, GetListString(5, number), name);  // the name is a path part: under 260
-    lstrcpynA(label, text, sizeof label);
-    SetWindowTextA(control, label);
+    text[299] = 0;
+    SetWindowTextA(control, text);
 }
 
 static void ShowSuccessReport(HWND page) {
@@ -197,7 +201,7 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
         if (s.installError != ErrorNone) ShowErrorReport(page, first);
         else ShowSuccessReport(page);
         FinishPageReady();
-        SetFocus(GetDlgItem(s.frameWindow, ControlNext));
+        FocusNext();
         return FALSE;
     }
     if (message == WM_COMMAND) {

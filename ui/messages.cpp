@@ -24,6 +24,8 @@ int ShowMessage(const char* text, UINT style) {
     return answer;
 }
 
+int ShowListText(int number, UINT style) { return ShowMessage(GetListString(6, number), style); }
+
 void FormatMessageText(char* buffer, int number) {
     const char* text = GetListString(6, number);
     if (std::strstr(text, "%s")) {

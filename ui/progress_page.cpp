@@ -11,6 +11,7 @@
 #include "ui/messages.h"
 #include "ui/page_setup.h"
 #include "ui/progress_display.h"
+#include "ui/wizard_windows.h"
 
 namespace varnel {
 
@@ -19,7 +20,6 @@ enum : UINT {
     NextTickDelay = 50,
 };
 enum : int {
-    MessageCancelled = 15,  // list 6: notice after a confirmed cancel
     LabelProgressCancel = 5,
 };
 
@@ -99,16 +99,8 @@ INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
         if (LOWORD(wParam) == IDCANCEL && s.modeWord == 0xFFFF) {
             s.cancelPending = 1;
-            if (s.extracting == 1 &&
-                ShowMessage(GetListString(6, MessageConfirmCancel), MB_YESNO | MB_ICONQUESTION) == IDYES) {
-                ShowMessage(GetListString(6, MessageCancelled), MB_OK | MB_ICONINFORMATION);
-                s.viewEntry = nullptr;
-                s.runEntry = nullptr;
-                s.actionEntry = nullptr;
-                CancelCopying();
-            } else {
-                s.cancelPending = 0;
-            }
+            if (s.extracting == 1 && ConfirmCancel(MessageConfirmCancel)) CancelCopying();
+            else s.cancelPending = 0;
             return MarkHandled(page);
         }
         break;
