@@ -16,31 +16,41 @@ static const uint16_t NavControls[3] = {ControlBack, ControlNext, ControlCancel}
 static_assert(ResultBack == int{ControlBack} && ResultNext == int{ControlNext} && ResultCancel == int{ControlCancel},
               "a button's result is its identifier");
 
-// Without a picture the page takes the picture's place as well: it starts at the left edge of
-// the picture area, and what spans the page (and the edit field beside the browse button) grows
-// by the width gained, while what ends at its right edge moves along with it.
-static void TakeThePicturesPlace(HWND page, const RECT& place) {
+// The page goes to the frame's control 1006. Without a picture it takes the picture's place as
+// well: it starts at the left edge of the picture area, and what spans the page (and the edit
+// field beside the browse button) grows by the width gained, while what ends at its right edge
+// moves along with it.
+static void PlacePage(HWND page) {
     InstallState& s = g_state;
-    RECT picture;
-    if (!GetWindowRect(GetDlgItem(s.frameWindow, ControlPicture), &picture)) return;
-    const int gained = place.left - picture.left;
-    RECT own;
-    if (gained <= 0 || !GetWindowRect(page, &own)) return;
-    const int width = own.right - own.left, height = own.bottom - own.top;
-    POINT corner = {picture.left, place.top};
+    RECT place, picture, own;
+    if (!GetWindowRect(GetDlgItem(s.frameWindow, ControlPagePlace), &place) || !GetWindowRect(page, &own)) return;
+    POINT corner = {place.left, place.top};
+    int gained = 0;
+    if (!s.framePicture && GetWindowRect(GetDlgItem(s.frameWindow, ControlPicture), &picture) &&
+        picture.left < place.left) {
+        gained = place.left - picture.left;
+        corner.x = picture.left;
+    }
     ScreenToClient(s.frameWindow, &corner);
-    SetWindowPos(page, nullptr, corner.x, corner.y, width + gained, height, SWP_NOZORDER);
+    const int width = own.right - own.left;
+    SetWindowPos(page, nullptr, corner.x, corner.y, width + gained, own.bottom - own.top, SWP_NOZORDER);
+    if (!gained) return;
     for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         RECT r;
         GetWindowRect(child, &r);
         MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
         char cls[16] = {};
         GetClassNameA(child, cls, sizeof cls);
-        const bool fromLeft = r.left <= 1, toRight = r.right >= width - 1;
-        if (fromLeft && (toRight || lstrcmpiA(cls, "Edit") == 0))
-            SetWindowPos(child, nullptr, 0, 0, r.right - r.left + gained, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
-        else if (toRight)
-            SetWindowPos(child, nullptr, r.left + gained, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        const bool toRight = r.right >= width - 1;
+        if (r.left <= 1 && (toRight || lstrcmpiA(cls, "Edit") == 0)) {
+            r.right += gained;
+        } else if (toRight) {
+            r.left += gained;
+            r.right += gained;
+        } else {
+            continue;
+        }
+        SetWindowPos(child, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
     }
 }
 
@@ -49,13 +59,7 @@ void SetupPage(HWND page, uint32_t mask) {
     s.pageWindow = page;
     PrepareDialogWindow(page);
 
-    RECT place;
-    if (GetWindowRect(GetDlgItem(s.frameWindow, ControlPagePlace), &place)) {
-        POINT corner = {place.left, place.top};
-        ScreenToClient(s.frameWindow, &corner);
-        SetWindowPos(page, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        if (!s.framePicture) TakeThePicturesPlace(page, place);
-    }
+    PlacePage(page);
 
     const char* pageTitle = GetListString(PageTextList(s.currentPage), 0);
     const char* setupTitle = GetListString(6, MessageTitle);
