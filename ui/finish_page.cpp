@@ -64,15 +64,7 @@ static void AppendRollbackReport(char* text) {
     InstallState& s = g_state;
     if (!s.rolledBack) return;
     char* tail = text + 2048;
-    if (s.undoLeft[0]) {
-        char reported[PathSize];
-        lstrcpynA(reported, s.errorFileName, PathSize);
-        SetErrorFileName(s.undoLeft);
-        FormatMessageText(tail, ErrorUndoIncomplete);
-        SetErrorFileName(reported);
-    } else {
-        lstrcpynA(tail, GetListString(6, MessageNothingChanged), 1024);
-    }
+    FormatListText(tail, s.undoLeft[0] ? int{ErrorUndoIncomplete} : int{MessageNothingChanged}, s.undoLeft);
     if (!tail[0]) return;
     const int length = lstrlenA(text);
     if (length < 1020) wsprintfA(text + length, "\r\n\r\n%.1000s", tail);

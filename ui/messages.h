@@ -18,8 +18,10 @@ int ShowMessage(const char* text, UINT style);
 int ShowListText(int number, UINT style);
 
 // Writes the finished text of message `number` of list 6 into `buffer` (room for 1024 chars):
-// a text containing "%s" is formatted by wsprintfA with errorFileName; any other text is copied
+// a text containing "%s" is formatted by wsprintfA with `name`; any other text is copied
 // unchanged (cut to 1023 characters).
+void FormatListText(char* buffer, int number, const char* name);
+// The same with errorFileName as the name.
 void FormatMessageText(char* buffer, int number);
 
 // Message `number` of list 6 so formatted, shown by ShowMessage with `style`; its answer.
