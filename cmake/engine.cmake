@@ -29,14 +29,17 @@ target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
 set(VARNEL_ENGINE_SOURCES
   data/checksum_file.cpp
   data/data_location.cpp
+  data/data_stream.cpp
   data/decompressor_files.cpp
   data/dialog_defaults.cpp
   data/directories.cpp
   data/disk_space.cpp
   data/file_io.cpp
+  data/file_rename.cpp
   data/hooks.cpp
   data/install_state.cpp
   data/memory.cpp
+  data/open_document.cpp
   data/path_edit.cpp
   data/restart_replace.cpp
   data/shell_helpers.cpp

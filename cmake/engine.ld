@@ -26,7 +26,7 @@ SECTIONS
   }
   /* One section for everything writable, named .idata because ld fills the header's import
      directory from a section of that name: the imports (directory, lookup tables, address table,
-     names, as in ld's own script), then the data, then the zero-filled data. Two sections of our
+     names, as in ld's own script, but for the lookup tables), then the data, then the zero-filled data. Two sections of our
      own and the builder's resource section keep the headers within 512 bytes. ld gives the
      zero-filled tail file space; cmake/trim-image.sh cuts it off after the link, and the loader
      zero-fills the section beyond its raw data. */
@@ -35,7 +35,6 @@ SECTIONS
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
@@ -46,6 +45,8 @@ SECTIONS
     *(SORT(.data$*))
     *(.bss)
     *(COMMON)
+    /* The import lookup tables last: cmake/trim-image.sh cuts them off (see there). */
+    KEEP (SORT(*)(.idata$4))
   }
   /DISCARD/ :
   {

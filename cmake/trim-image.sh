@@ -3,7 +3,8 @@
 # zero-filled data that cmake/engine.ld puts at the end of the writable section file space, and
 # the loader zero-fills a section beyond its raw data anyway. The section keeps its virtual
 # size; its raw size shrinks to the last non-zero byte, rounded up to the file alignment, and
-# the file ends there. The header's checksum is then computed afresh.
+# the file ends there. The import lookup tables, which the loader does without, go the same way
+# (below). The header's checksum is then computed afresh.
 #   trim-image.sh IMAGE
 set -euo pipefail
 image=$1
@@ -30,14 +31,42 @@ if [ $((rawPointer + rawSize)) -ne "$size" ]; then
   exit 1
 fi
 
+# The import lookup tables go too. The loader reads a DLL's function names from its lookup table,
+# or, where the directory entry's OriginalFirstThunk is 0, from its address table, which holds
+# the same names until the loader overwrites them with the addresses (as images of some other
+# linkers have always had it). cmake/engine.ld puts the lookup tables at the end of this section:
+# zeroed, they fall to the trim below.
+sectionRva=$(u32 $((last + 12)))
+imports=$(u32 $((optional + 104)))
+addresses=$(u32 $((optional + 192))) addressBytes=$(u32 $((optional + 196)))
+lookup=0
+for ((entry = imports - sectionRva + rawPointer; $(u32 $((entry + 12))) != 0; entry += 20)); do
+  first=$(u32 "$entry")
+  [ "$lookup" -ne 0 ] && [ "$first" -ge "$lookup" ] || lookup=$first
+  put32 "$entry" 0
+done
+# The tables must be copies of the address tables, ending the section's raw data. (An image
+# trimmed before has none left.)
+if [ "$lookup" -ne 0 ]; then
+  lookupAt=$((lookup - sectionRva + rawPointer)) addressesAt=$((addresses - sectionRva + rawPointer))
+  if ! cmp -s <(tail -c +$((lookupAt + 1)) "$image" | head -c "$addressBytes") \
+              <(tail -c +$((addressesAt + 1)) "$image" | head -c "$addressBytes") ||
+     tail -c +$((lookupAt + addressBytes + 1)) "$image" | tr -d '\0' | grep -q .; then
+    echo "$image: the import lookup tables do not end the last section" >&2
+    exit 1
+  fi
+  dd if=/dev/zero of="$image" bs=1 seek="$lookupAt" count="$addressBytes" conv=notrunc status=none
+fi
+
 # Offset (within the section) just past its last non-zero byte.
 used=$(tail -c "$rawSize" "$image" | od -An -v -tu1 -w1 | awk '$1 != 0 { end = NR } END { print end + 0 }')
 trimmed=$(((used + alignment - 1) / alignment * alignment))
-[ "$trimmed" -lt "$rawSize" ] || exit 0
-put32 $((last + 16)) "$trimmed"
-# SizeOfInitializedData counts the raw bytes of the data sections.
-put32 $((optional + 8)) $(($(u32 $((optional + 8))) - (rawSize - trimmed)))
-truncate -s $((rawPointer + trimmed)) "$image"
+if [ "$trimmed" -lt "$rawSize" ]; then
+  put32 $((last + 16)) "$trimmed"
+  # SizeOfInitializedData counts the raw bytes of the data sections.
+  put32 $((optional + 8)) $(($(u32 $((optional + 8))) - (rawSize - trimmed)))
+  truncate -s $((rawPointer + trimmed)) "$image"
+fi
 
 # The checksum: the file's 16-bit words (the checksum field itself as 0) added with end-around
 # carry, plus the file's length.

@@ -23,8 +23,10 @@ enum : uint32_t {
     // (less than the largest whole step, a dynamic header of under 600 bytes): each piece is then
     // decoded in one call, so the output goes out in large writes.
     InputSize = 66 * 1024,
+    // Zero bytes after the input: a step is decoded before it is checked against the input's
+    // end, and the longest, a dynamic block header, reads under 4,520 bits (565 bytes) past it.
+    InputSlack = 576,
     FastBits = 10,  // codes of up to this many bits are decoded by one table look-up
-    MaxMatch = 258,
 };
 
 struct Huffman {
@@ -43,7 +45,7 @@ struct Inflater {
     Mode mode;
     bool last;  // the current block is the stream's last
     Huffman lengths, distances;
-    uint8_t in[InputSize + 4];  // 4 zero bytes after the input, for whole-word reads
+    uint8_t in[InputSize + InputSlack];
     uint8_t out[WindowSize + OutputSize + 4];  // matches are copied by words, up to 3 bytes too far
 };
 
@@ -55,9 +57,6 @@ const uint16_t DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17
 const uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// Results of the decoding steps below: a value >= 0, or one of these.
-enum : int { NeedInput = -1, Damaged = -2 };
-
 // The bits of `in` from bit position `bit` on: at least 25 valid ones.
 uint32_t Load(const uint8_t* in, uint32_t bit) {
     const uint8_t* p = in + (bit >> 3);
@@ -65,12 +64,9 @@ uint32_t Load(const uint8_t* in, uint32_t bit) {
     return word >> (bit & 7);
 }
 
-uint32_t Peek(const Inflater* f) { return Load(f->in, f->bit); }
-
 // The next `n` (<= 16) bits, least significant first.
-int Bits(Inflater* f, unsigned n) {
-    if (f->bit + n > f->held * 8) return NeedInput;
-    int value = static_cast<int>(Peek(f) & ((1u << n) - 1));
+unsigned Bits(Inflater* f, unsigned n) {
+    unsigned value = Load(f->in, f->bit) & ((1u << n) - 1);
     f->bit += n;
     return value;
 }
@@ -123,30 +119,27 @@ unsigned Lookup(const Huffman* h, uint32_t bits) {
     return 0;
 }
 
+// The next symbol of the table, or -1 for a missing code (which is taken to span the 15 bits
+// looked at).
 int Decode(Inflater* f, const Huffman* h) {
-    unsigned entry = Lookup(h, Peek(f)), available = f->held * 8 - f->bit;
-    // Past the input the bits read as zeros: only the bits that are there decide.
-    if (!entry) return available < 15 ? NeedInput : Damaged;
-    if ((entry & 15) > available) return NeedInput;
-    f->bit += entry & 15;
-    return static_cast<int>(entry >> 4);
+    unsigned entry = Lookup(h, Load(f->in, f->bit));
+    f->bit += entry ? entry & 15 : 15;
+    return entry ? static_cast<int>(entry >> 4) : -1;
 }
 
-// A block header; for a dynamic block also its code tables.
-int ReadHeader(Inflater* f) {
-    int header = Bits(f, 3);
-    if (header < 0) return header;
+// A block header; for a dynamic block also its code tables. False when damaged.
+bool ReadHeader(Inflater* f) {
+    unsigned header = Bits(f, 3);
     f->last = header & 1;
     uint8_t length[320];
     switch (header >> 1) {
         case 0: {  // stored: LEN and its complement from the next byte boundary
             f->bit = (f->bit + 7) & ~7u;
-            int len = Bits(f, 16), inverse = Bits(f, 16);
-            if (inverse < 0) return NeedInput;
-            if ((len ^ inverse) != 0xFFFF) return Damaged;
-            f->storedLeft = static_cast<uint32_t>(len);
+            unsigned len = Bits(f, 16);
+            if ((len ^ Bits(f, 16)) != 0xFFFF) return false;
+            f->storedLeft = len;
             f->mode = ModeStored;
-            return 0;
+            return true;
         }
         case 1: {  // fixed codes
             std::memset(length, 8, 144);
@@ -157,45 +150,36 @@ int ReadHeader(Inflater* f) {
             std::memset(length, 5, 30);
             Build(&f->distances, length, 30);
             f->mode = ModeCodes;
-            return 0;
+            return true;
         }
         case 2: {  // dynamic codes
-            int counts = Bits(f, 14);
-            if (counts < 0) return counts;
-            int nlen = (counts & 31) + 257, ndist = ((counts >> 5) & 31) + 1, ncode = (counts >> 10) + 4;
-            if (nlen > 286 || ndist > 30) return Damaged;
+            unsigned counts = Bits(f, 14);
+            unsigned nlen = (counts & 31) + 257, ndist = ((counts >> 5) & 31) + 1, ncode = (counts >> 10) + 4;
+            if (nlen > 286 || ndist > 30) return false;
             std::memset(length, 0, 19);
-            for (int i = 0; i < ncode; ++i) {
-                int len = Bits(f, 3);
-                if (len < 0) return len;
-                length[CodeLengthOrder[i]] = static_cast<uint8_t>(len);
-            }
-            if (!Build(&f->lengths, length, 19)) return Damaged;  // the code-length code, for now
-            for (int i = 0; i < nlen + ndist;) {
+            for (unsigned i = 0; i < ncode; ++i) length[CodeLengthOrder[i]] = static_cast<uint8_t>(Bits(f, 3));
+            if (!Build(&f->lengths, length, 19)) return false;  // the code-length code, for now
+            for (unsigned i = 0; i < nlen + ndist;) {
                 int symbol = Decode(f, &f->lengths);
-                if (symbol < 0) return symbol;
+                if (symbol < 0) return false;
                 if (symbol < 16) {
                     length[i++] = static_cast<uint8_t>(symbol);
                     continue;
                 }
-                if (symbol == 16 && i == 0) return Damaged;
-                int value = symbol == 16 ? length[i - 1] : 0;
-                int repeat = Bits(f, symbol == 16 ? 2 : symbol == 17 ? 3 : 7);
-                if (repeat < 0) return repeat;
-                repeat += symbol == 18 ? 11 : 3;
-                if (i + repeat > nlen + ndist) return Damaged;
-                std::memset(length + i, value, static_cast<size_t>(repeat));
+                if (symbol == 16 && i == 0) return false;
+                unsigned value = symbol == 16 ? length[i - 1] : 0;
+                unsigned repeat = Bits(f, symbol == 16 ? 2 : symbol == 17 ? 3 : 7) + (symbol == 18 ? 11 : 3);
+                if (i + repeat > nlen + ndist) return false;
+                std::memset(length + i, static_cast<int>(value), repeat);
                 i += repeat;
             }
-            if (!length[256]) return Damaged;  // a block that cannot end
-            if (!Build(&f->lengths, length, static_cast<unsigned>(nlen)) ||
-                !Build(&f->distances, length + nlen, static_cast<unsigned>(ndist)))
-                return Damaged;
+            if (!length[256]) return false;  // a block that cannot end
+            if (!Build(&f->lengths, length, nlen) || !Build(&f->distances, length + nlen, ndist)) return false;
             f->mode = ModeCodes;
-            return 0;
+            return true;
         }
         default:
-            return Damaged;
+            return false;
     }
 }
 
@@ -213,37 +197,43 @@ void CopyMatch(uint8_t* to, uint32_t back, uint32_t length) {
     }
 }
 
-// Decodes literals and matches without checking the input or output at each one, while the
-// input holds more than the largest pair (48 bits) and the output has room for a whole match.
-// Stops there, at the end of the block (the mode is then changed) or at damage (false).
-bool DecodeFast(Inflater* f, uint32_t limit) {
+// StopEnd here: the stream's end, or, from DecodeCodes, the block's.
+enum Stop { StopInput, StopOutput, StopEnd, StopDamaged };
+
+// Decodes literals and matches until the block ends (the mode is then changed), the input runs
+// out, the output reaches `limit` or the data is damaged. A literal or match is decoded whole
+// before it is checked: past the input it has read zero bits (`in` ends in zeros) and is taken
+// back, and whatever it found there is no verdict.
+Stop DecodeCodes(Inflater* f, uint32_t limit) {
     const uint8_t* in = f->in;
     uint8_t* out = f->out;
-    uint32_t bit = f->bit, pos = f->outPos;
-    const uint32_t endBit = f->held > 12 ? (f->held - 12) * 8 : 0;
-    bool sound = true;
-    while (bit < endBit && pos + MaxMatch <= limit) {
+    const uint32_t endBit = f->held * 8;
+    uint32_t bit = f->bit, pos = f->outPos, at;
+    Stop stop = StopDamaged;
+    for (;;) {
+        at = bit;
         uint32_t bits = Load(in, bit);
         unsigned entry = Lookup(&f->lengths, bits);
         unsigned symbol = entry >> 4;
         bit += entry & 15;
         if (symbol < 256) {
-            if (!entry) {
-                sound = false;
+            if (!entry) {  // no code: it spans the 15 bits looked at
+                bit += 15;
+                break;
+            }
+            if (bit > endBit || pos == limit) {
+                stop = StopOutput;
                 break;
             }
             out[pos++] = static_cast<uint8_t>(symbol);
             continue;
         }
         if (symbol == 256) {
-            f->mode = f->last ? ModeDone : ModeHeader;
+            stop = StopEnd;
             break;
         }
         symbol -= 257;
-        if (symbol >= 29) {
-            sound = false;
-            break;
-        }
+        if (symbol >= 29) break;
         bits >>= entry & 15;  // at least 10 valid bits left: enough for the length's extra bits
         unsigned extra = LengthExtra[symbol];
         uint32_t length = LengthBase[symbol] + (bits & ((1u << extra) - 1));
@@ -251,87 +241,54 @@ bool DecodeFast(Inflater* f, uint32_t limit) {
         entry = Lookup(&f->distances, Load(in, bit));
         symbol = entry >> 4;
         if (!entry || symbol >= 30) {
-            sound = false;
+            bit += 15;
             break;
         }
         bit += entry & 15;
         extra = DistanceExtra[symbol];
         uint32_t back = DistanceBase[symbol] + (Load(in, bit) & ((1u << extra) - 1));
         bit += extra;
-        if (back > pos) {  // before the stream's first byte
-            sound = false;
+        if (back > pos) break;  // before the stream's first byte
+        if (bit > endBit || length > limit - pos) {
+            stop = StopOutput;
             break;
         }
         CopyMatch(out + pos, back, length);
         pos += length;
     }
+    if (bit > endBit) stop = StopInput;
+    if (stop == StopEnd) f->mode = f->last ? ModeDone : ModeHeader;
+    else bit = at;
     f->bit = bit;
     f->outPos = pos;
-    return sound;
+    return stop;
 }
-
-enum Stop { StopInput, StopOutput, StopEnd, StopDamaged };
 
 // Decodes until the input runs out, the output reaches `limit`, the stream ends or is damaged.
 Stop Run(Inflater* f, uint32_t limit) {
-    uint8_t* out = f->out;
     for (;;) {
         uint32_t start = f->bit;
         if (f->mode == ModeHeader) {
-            int r = ReadHeader(f);
-            if (r == Damaged) return StopDamaged;
-            if (r == NeedInput) {
+            bool sound = ReadHeader(f);
+            if (f->bit > f->held * 8) {  // read past the input: taken back, as DecodeCodes does
                 f->bit = start;
+                f->mode = ModeHeader;
                 return StopInput;
             }
+            if (!sound) return StopDamaged;
         } else if (f->mode == ModeStored) {
             uint32_t n = f->storedLeft, available = f->held - (f->bit >> 3), room = limit - f->outPos;
             if (n > available) n = available;
             if (n > room) n = room;
-            std::memcpy(out + f->outPos, f->in + (f->bit >> 3), n);
+            std::memcpy(f->out + f->outPos, f->in + (f->bit >> 3), n);
             f->outPos += n;
             f->bit += n * 8;
             f->storedLeft -= n;
             if (f->storedLeft == 0) f->mode = f->last ? ModeDone : ModeHeader;
             else return f->outPos == limit ? StopOutput : StopInput;
         } else if (f->mode == ModeCodes) {
-            if (!DecodeFast(f, limit)) return StopDamaged;
-            if (f->mode != ModeCodes) continue;
-            start = f->bit;
-            int symbol = Decode(f, &f->lengths);
-            if (symbol < 256) {
-                if (symbol == NeedInput || (symbol >= 0 && f->outPos == limit)) {
-                    f->bit = start;
-                    return symbol == NeedInput ? StopInput : StopOutput;
-                }
-                if (symbol < 0) return StopDamaged;
-                out[f->outPos++] = static_cast<uint8_t>(symbol);
-                continue;
-            }
-            if (symbol == 256) {
-                f->mode = f->last ? ModeDone : ModeHeader;
-                continue;
-            }
-            symbol -= 257;
-            if (symbol >= 29) return StopDamaged;
-            int extra = Bits(f, LengthExtra[symbol]);
-            int distance = extra < 0 ? extra : Decode(f, &f->distances);
-            if (distance >= 30) return StopDamaged;
-            int distanceExtra = distance < 0 ? distance : Bits(f, DistanceExtra[distance]);
-            if (distanceExtra == Damaged || distance == Damaged) return StopDamaged;
-            if (distanceExtra == NeedInput) {
-                f->bit = start;
-                return StopInput;
-            }
-            uint32_t length = LengthBase[symbol] + static_cast<uint32_t>(extra);
-            uint32_t back = DistanceBase[distance] + static_cast<uint32_t>(distanceExtra);
-            if (back > f->outPos) return StopDamaged;  // before the stream's first byte
-            if (length > limit - f->outPos) {
-                f->bit = start;
-                return StopOutput;
-            }
-            CopyMatch(out + f->outPos, back, length);
-            f->outPos += length;
+            Stop stop = DecodeCodes(f, limit);
+            if (stop != StopEnd) return stop;
         } else {
             return StopEnd;
         }
@@ -360,7 +317,7 @@ CodecStatus Step(void* state, const uint8_t* in, uint32_t* inLen, uint32_t maxOu
     uint32_t take = *inLen < InputSize - f->held ? *inLen : InputSize - f->held;
     std::memcpy(f->in + f->held, in, take);
     f->held += take;
-    std::memset(f->in + f->held, 0, 4);
+    std::memset(f->in + f->held, 0, InputSlack);
     *inLen = take;
     // Output: the window stays in front, the rest has been handed out.
     if (f->outPos > WindowSize) {

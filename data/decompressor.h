@@ -9,8 +9,8 @@
 //
 // The unpacking itself (Unpack) is portable: it reads packed bytes through an UnpackSource and
 // writes the unpacked bytes to an UnpackSink, so that it builds natively for tests, fuzzing and
-// the builder's verify and extract. The operations over Win32 handles (data stream with volumes,
-// blocks of the setup file) are built for the engine only (decompressor_files.cpp).
+// the builder's verify and extract. The operations over Win32 handles (blocks of the setup file,
+// the data stream with volumes in decompressor_files.cpp) are built for the engine only.
 //
 // Which methods an image can unpack is the choice of the codec table that it links (codec.h):
 // CompressionStored always, deflate and lzma as linked.

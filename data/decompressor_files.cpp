@@ -1,5 +1,4 @@
-// The Decompressor over Win32 handles: blocks of the setup file, and the data stream that runs
-// on through the volumes.
+// The Decompressor over the data stream that runs on through the volumes.
 //
 // Reading the data stream: when the source is g_state.dataFile, the reader continues in the next
 // volume through NextVolume when the current one has no more data, and takes the handle that it
@@ -9,8 +8,6 @@
 // falls short inside a volume asks NextVolume to resume at the same place once; a resume that
 // brings no data is a read fault, so a volume shorter than its u32 says cannot loop.
 #include "data/decompressor.h"
-
-#include <cstring>
 
 #include "data/file_io.h"
 #include "data/install_state.h"
@@ -71,10 +68,6 @@ uint32_t ReadStream(void* context, uint8_t* buffer, uint32_t want) {
     }
 }
 
-uint32_t ReadBlock(void* context, uint8_t* buffer, uint32_t want) {
-    return FileRead(static_cast<StreamReader*>(context)->source, buffer, want);
-}
-
 // Writes the unpacked file and sums it on the way: the checksum's word grid needs whole words,
 // so up to three bytes wait for the next piece.
 struct FileWriter {
@@ -102,20 +95,6 @@ bool WriteOutput(void* context, const uint8_t* data, uint32_t size) {
 }
 
 }  // namespace
-
-bool Decompressor::DecompressToMemory(void* buffer, const PackedData& data, HANDLE source) {
-    StreamReader reader = {source, false};
-    struct Cursor {
-        uint8_t* at;
-    } cursor = {static_cast<uint8_t*>(buffer)};
-    auto write = [](void* context, const uint8_t* bytes, uint32_t size) {
-        Cursor* c = static_cast<Cursor*>(context);
-        std::memcpy(c->at, bytes, size);
-        c->at += size;
-        return true;
-    };
-    return Unpack(data, {ReadBlock, &reader}, {write, &cursor}) == UnpackOk;
-}
 
 bool Decompressor::DecompressToFile(HANDLE output, HANDLE source, const PackedData& data, uint32_t* checksum) {
     InstallState& s = g_state;

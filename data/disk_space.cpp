@@ -12,7 +12,8 @@ static bool QueryDrive(const char* path, uint64_t* clusterBytes, uint64_t* freeC
     char root[PathCapacity];
     bool haveRoot = DriveRoot(path, root);
     DWORD sectors = 0, bytes = 0, freeCount = 0, total = 0;
-    if (!g_hooks.getDiskFreeSpace(haveRoot ? root : nullptr, &sectors, &bytes, &freeCount, &total)) return false;
+    auto query = g_hooks.getDiskFreeSpace ? g_hooks.getDiskFreeSpace : GetDiskFreeSpaceA;
+    if (!query(haveRoot ? root : nullptr, &sectors, &bytes, &freeCount, &total)) return false;
     *clusterBytes = static_cast<uint64_t>(sectors) * bytes;
     *freeClusters = freeCount;
     return true;

@@ -1,7 +1,7 @@
 // The platform decisions that tests must be able to make: a message box answer, a drive's free
 // space and cluster size, the version library's in-use verdict and the system restart. Engine
-// code calls these through g_hooks; the table starts filled with the real functions, and only
-// tests put others in (RestorePlatformHooks puts the real ones back).
+// code calls these through g_hooks; the table starts filled with the real functions (but for one,
+// below), and only tests put others in (RestorePlatformHooks puts the real ones back).
 #pragma once
 #include <windows.h>
 
@@ -9,6 +9,8 @@ namespace varnel {
 
 struct PlatformHooks {
     int(WINAPI* messageBox)(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+    // Null calls GetDiskFreeSpaceA: the import would otherwise come with this table into
+    // programs that never ask (the uninstaller).
     BOOL(WINAPI* getDiskFreeSpace)(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                                    LPDWORD freeClusters, LPDWORD totalClusters);
     // mingw declares VerFindFileA with non-const input strings.

@@ -107,48 +107,6 @@ DWORD ReadTextValue(HKEY key, const char* name, char* out, DWORD size) {
     return out[0] ? type : 0;
 }
 
-// The default value of HKEY_CLASSES_ROOT\`key`, as ReadTextValue gives it.
-static DWORD ClassesValue(const char* key, char* out, DWORD size) {
-    HKEY h;
-    out[0] = 0;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return 0;
-    const DWORD type = ReadTextValue(h, nullptr, out, size);
-    RegCloseKey(h);
-    return type;
-}
-
-// The registered command of the extension's type with the target in place of "%1", or false.
-static bool AssociatedCommand(const char* target, const char* extension, char* command, size_t size) {
-    char type[PathCapacity], key[PathCapacity], raw[1024];
-    if (ClassesValue(extension, type, sizeof type) != REG_SZ) return false;
-    if (!SetPath(key, type) || !AppendToPath(key, "\\shell\\open\\command")) return false;
-    const DWORD kind = ClassesValue(key, raw, sizeof raw);
-    if (kind != REG_SZ && kind != REG_EXPAND_SZ) return false;
-    char expanded[1024];
-    const char* text = raw;
-    if (kind == REG_EXPAND_SZ) {
-        DWORD e = ExpandEnvironmentStringsA(raw, expanded, sizeof expanded);
-        if (e == 0 || e > sizeof expanded) return false;
-        text = expanded;
-    }
-    // The target goes in as one argument: in quotes unless the command quotes "%1" itself.
-    const char* slot = std::strstr(text, "%1");
-    bool quoted = slot && slot > text && slot[-1] == '"' && slot[2] == '"';
-    size_t head = slot ? static_cast<size_t>(slot - text) : std::strlen(text);
-    const char* tail = slot ? slot + 2 : "";
-    size_t need = head + std::strlen(target) + std::strlen(tail) + 4;
-    if (need > size) return false;
-    std::memcpy(command, text, head);
-    char* p = command + head;
-    if (!slot) *p++ = ' ';
-    if (!quoted) *p++ = '"';
-    std::strcpy(p, target);
-    p += std::strlen(target);
-    if (!quoted) *p++ = '"';
-    std::strcpy(p, tail);
-    return true;
-}
-
 bool StartProgram(char* command, const char* folder, HANDLE* process) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -158,16 +116,6 @@ bool StartProgram(char* command, const char* folder, HANDLE* process) {
     if (process) *process = started.hProcess;
     else CloseHandle(started.hProcess);
     return true;
-}
-
-void OpenDocument(const char* target, const char* extension) {
-    char command[2048];
-    // A quote inside the target would end its argument early: leave such a target to the shell.
-    if (!std::strchr(target, '"') && AssociatedCommand(target, extension, command, sizeof command) &&
-        StartProgram(command, nullptr, nullptr))
-        return;
-    NeedCom();
-    ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void NeedCom(bool ole) {

@@ -1,0 +1,104 @@
+// The data file: the start of the extraction and the continuation of the data stream in volume
+// files (file_io.h).
+#include <cstring>
+
+#include "data/decompressor.h"
+#include "data/file_io.h"
+#include "data/install_state.h"
+#include "data/path_edit.h"
+#include "ui/messages.h"
+
+namespace varnel {
+
+int BeginExtraction() {
+    InstallState& s = g_state;
+    SetPath(s.volumePath, s.dataFilePath);  // both are PathSize buffers: always fits
+    s.installError = ErrorNone;
+    s.currentIndex = -1;
+    s.volumeNumber = 0;
+    s.nextFile = s.fileList;
+    DiscardReadAhead(s.decoderMemory);
+    s.dataFile = FileOpen(s.volumePath, OpenRead);
+    if (s.dataFile == INVALID_HANDLE_VALUE) {
+        s.installError = ErrorOpenFailed;
+        SetErrorFileName(s.volumePath);
+        return 0;
+    }
+    // The setup file's own part of the stream is counted like every volume's: whatever follows
+    // it (a signature appended after the build) is not stream data.
+    s.volumeSize = 0;
+    if (FileSeekSet(s.dataFile, s.fileDataOffset) != s.fileDataOffset || FileReadExact(s.dataFile, &s.volumeSize, 4) != FileOk)
+        s.volumeSize = 0;
+    s.volumeLeft = s.volumeSize;
+    s.extracting = 1;
+    return 1;
+}
+
+// Opens volumePath and reads its u32; false (file closed) when it is missing or too short.
+static bool OpenVolume() {
+    InstallState& s = g_state;
+    s.dataFile = FileOpen(s.volumePath, OpenRead);
+    if (s.dataFile == INVALID_HANDLE_VALUE) return false;
+    s.volumeSize = 0;
+    if (FileReadExact(s.dataFile, &s.volumeSize, 4) == FileOk) {
+        s.volumeLeft = s.volumeSize;
+        return true;
+    }
+    s.volumeSize = 0;
+    FileClose(s.dataFile);
+    s.dataFile = INVALID_HANDLE_VALUE;
+    return false;
+}
+
+HANDLE NextVolume() {
+    InstallState& s = g_state;
+    if (s.dataFile != INVALID_HANDLE_VALUE) FileClose(s.dataFile);
+    s.dataFile = INVALID_HANDLE_VALUE;
+
+    uint32_t resume = 0;
+    bool pathUsable = true;
+    if (s.volumeLeft != 0) {
+        resume = s.volumeSize - s.volumeLeft;
+    } else {
+        ++s.volumeNumber;
+        char extension[16];
+        wsprintfA(extension, ".D%2.2d", s.volumeNumber);
+        // A name that cannot take the extension names no file: the user is asked for the disk
+        // and can cancel, as for any volume that cannot be opened.
+        pathUsable = ReplaceExtension(s.volumePath, extension);
+    }
+
+    while (!(pathUsable && OpenVolume())) {
+        // wsprintfA stops at 1024 characters; the prompt itself is cut to 199, and the line that
+        // names the file looked for (its whole path) to 399 more.
+        char text[1100], prompt[600];
+        wsprintfA(text, GetListString(6, MessageInsertDisk), s.volumeNumber + 1);
+        lstrcpynA(prompt, text, 200);
+        const char* where = GetListString(6, MessageVolumeLookedFor);
+        if (pathUsable && std::strstr(where, "%s")) {
+            wsprintfA(text, where, s.volumePath);
+            lstrcatA(prompt, "\n\n");
+            lstrcpynA(prompt + lstrlenA(prompt), text, 400);
+        }
+        if (ShowMessage(prompt, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) continue;
+        if (ShowMessage(GetListString(6, MessageConfirmCancel), MB_YESNO | MB_ICONQUESTION) != IDYES) continue;
+        s.dialogResult = ResultCancel;
+        s.installError = ErrorCancelled;
+        s.viewEntry = s.runEntry = s.actionEntry = nullptr;
+        return INVALID_HANDLE_VALUE;
+    }
+
+    if (resume != 0) {
+        FileSeekCurrent(s.dataFile, static_cast<int32_t>(resume));
+        // SetFilePointer moves past the end of a file without complaint, so the length tells
+        // whether the resume position still lies inside the volume.
+        if (FileTell(s.dataFile) != resume + 4 || FileLength(s.dataFile) < resume + 4) {
+            FileClose(s.dataFile);
+            s.volumeSize = s.volumeLeft = 0;
+            s.dataFile = INVALID_HANDLE_VALUE;
+        }
+    }
+    return s.dataFile;
+}
+
+}  // namespace varnel
