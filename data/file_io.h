@@ -36,7 +36,8 @@ HANDLE FileCreate(const char* path);
 HANDLE FileCreateNew(const char* path);
 // Gives the file open as `file` (from FileCreateNew) the name `path`, which must not exist: one
 // request to the system where closing and renaming it by name takes an open, a rename and a
-// close. False when nothing was renamed: the name exists, or the system (Windows 9x) cannot.
+// close. False when nothing was renamed: the name exists (GetLastError ERROR_ALREADY_EXISTS), or
+// the system (Windows 9x) cannot.
 bool FileRenameOpen(HANDLE file, const char* path);
 // FileOk, or FileReadFailed when ReadFile fails or delivers fewer than `count` bytes.
 int FileReadExact(HANDLE file, void* buffer, uint32_t count);

@@ -57,6 +57,7 @@ bool FileRenameOpen(HANDLE file, const char* path) {
     const RenameCalls& calls = Rename();
     WCHAR wide[PathCapacity];
     NtName name;
+    SetLastError(ERROR_NOT_SUPPORTED);
     if (!calls.setInformation || !MultiByteToWideChar(CP_ACP, 0, path, -1, wide, PathCapacity) ||
         !calls.toNtName(wide, &name, nullptr, nullptr))
         return false;
@@ -70,9 +71,13 @@ bool FileRenameOpen(HANDLE file, const char* path) {
     if (fits) std::memcpy(info.name, name.text, name.length);
     calls.freeName(&name);
     enum : int { FileRenameInformation = 10 };
+    enum : LONG { ObjectNameCollision = static_cast<LONG>(0xC0000035) };
     ULONG_PTR status[2];
-    return fits && calls.setInformation(file, status, &info, offsetof(decltype(info), name) + info.length,
-                                        FileRenameInformation) >= 0;
+    const LONG result = fits ? calls.setInformation(file, status, &info, offsetof(decltype(info), name) + info.length,
+                                                    FileRenameInformation)
+                             : -1;
+    if (result == ObjectNameCollision) SetLastError(ERROR_ALREADY_EXISTS);
+    return result >= 0;
 }
 
 }  // namespace varnel

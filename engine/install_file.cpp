@@ -65,9 +65,6 @@ static void MakeDesktopShortcut(const FileEntry* entry) {
     CreateShortcut(g_state.destinationPath, link, EntryString(entry, StringDesktopShortcutArguments), 0);
 }
 
-// The temporary name beside the destination: .$$A, or the first of .$$B ... .$$Z that is free.
-static bool ChooseTempPath() { return ChooseFreeSibling(g_state.tempPath, g_state.destinationPath, ".$$A"); }
-
 static void SetStoredFileTimes(const FileEntry* entry, HANDLE file) {
     const uint8_t* block = EntryFileTimeBlock(entry);
     if (!block) return;
@@ -92,6 +89,48 @@ static int Cancelled() {
     return 0;
 }
 
+// Creates the temporary file beside the destination: .$$A, or the first of .$$B ... .$$Z that
+// can be created new. No name is looked at first: under Wine each look at a name that is not
+// there searches the folder, and CREATE_NEW says just as well that a name is taken. The file is
+// recorded once it is ours, so that a rollback never deletes a file that was there under that
+// name; a kill between the create and the record leaves an empty file of that name behind.
+static bool CreateTempFile(HANDLE* temp) {
+    InstallState& s = g_state;
+    char* path = s.tempPath;
+    bool folders = false;
+    if (SiblingName(path, s.destinationPath, ".$$A")) {
+        for (;;) {
+            *temp = FileCreateNew(path);
+            if (*temp != INVALID_HANDLE_VALUE) {
+                if (NoteTempFile(path)) return true;
+                FileClose(*temp);
+                *temp = INVALID_HANDLE_VALUE;
+                DeleteFileA(path);
+                path[0] = 0;
+                return false;
+            }
+            const DWORD error = GetLastError();
+            if (error == ERROR_PATH_NOT_FOUND && !folders) {
+                // The folders are made only when the file cannot be created without them: most
+                // files go into a folder that exists, and under Wine each test of a folder level
+                // is a round trip to the server.
+                folders = true;
+                if (!JournaledCreateDirectoryPath(s.destinationPath)) break;
+                continue;
+            }
+            if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || !NextSiblingName(path)) {
+                Fail(ErrorCreateFailed, path);
+                break;
+            }
+        }
+    } else {
+        Fail(ErrorCreateFailed, path[0] ? path : s.destinationPath);
+    }
+    // Nothing was created: tempPath must not name someone else's file for the clean-up.
+    path[0] = 0;
+    return false;
+}
+
 // The step from the decision to extract on. 1 = dealt with, 0 = failed. `temp` is the open
 // temporary file, closed by the caller's way out when it is still open.
 static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
@@ -106,34 +145,7 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
         unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packed);
         if (s.dialogResult == ResultCancel) return Cancelled();
     } else {
-        if (!ChooseTempPath()) {
-            // Nothing was created: tempPath must not name someone else's file for the clean-up.
-            Fail(ErrorCreateFailed, s.tempPath[0] ? s.tempPath : s.destinationPath);
-            s.tempPath[0] = 0;
-            return 0;
-        }
-        if (!NoteTempFile(s.tempPath)) {
-            s.tempPath[0] = 0;
-            return 0;
-        }
-        // The name was free when it was chosen; CREATE_NEW makes sure that no file that appeared
-        // since is truncated.
-        *temp = FileCreateNew(s.tempPath);
-        if (*temp == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
-            // The folders are made only when the file cannot be created without them: most files
-            // go into a folder that exists, and under Wine each test of a folder level is a
-            // round trip to the server.
-            if (!JournaledCreateDirectoryPath(s.destinationPath)) {
-                s.tempPath[0] = 0;
-                return 0;
-            }
-            *temp = FileCreateNew(s.tempPath);
-        }
-        if (*temp == INVALID_HANDLE_VALUE) {
-            Fail(ErrorCreateFailed, s.tempPath);
-            s.tempPath[0] = 0;
-            return 0;
-        }
+        if (!CreateTempFile(temp)) return 0;
         uint32_t written = 0;
         unpacker.DecompressToFile(*temp, s.dataFile, packed, &written);
         if (s.dialogResult == ResultCancel) return Cancelled();

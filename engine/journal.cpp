@@ -92,6 +92,9 @@ void CloseJournal(bool remove) {
 
 bool NoteTempFile(const char* path) { return NotePath(JournalTempFile, path); }
 bool NoteFileCreated(const char* path) { return NotePath(JournalFileCreated, path); }
+bool NoteFileRenamed(const char* temp, const char* destination) {
+    return NotePath(JournalFileRenamed, destination, temp);
+}
 bool NoteFileReplaced(const char* path, const char* backup, DWORD attributes) {
     return NotePath(JournalFileReplaced, path, backup, attributes);
 }

@@ -34,6 +34,9 @@ void CloseJournal(bool remove);
 
 bool NoteTempFile(const char* path);
 bool NoteFileCreated(const char* path);
+// The temporary file `temp` is about to be renamed to `destination` without replacing anything.
+// Unless the rename succeeds, `temp` must be noted again (NoteTempFile) before anything else.
+bool NoteFileRenamed(const char* temp, const char* destination);
 bool NoteFileReplaced(const char* path, const char* backup, DWORD attributes);
 bool NoteFontAdded(const char* path);
 bool NoteRestartMove(const char* destination, const char* source, bool wininit);

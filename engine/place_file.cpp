@@ -63,18 +63,25 @@ int ResolveBlockedFile(FileEntry* entry, const char* tempPath) {
     return answer;
 }
 
-bool ChooseFreeSibling(char* path, const char* of, const char* extension) {
-    if (!SetPath(path, of) || !ReplaceExtension(path, extension)) return false;
+bool SiblingName(char* path, const char* of, const char* extension) {
+    return SetPath(path, of) && ReplaceExtension(path, extension);
+}
+
+bool NextSiblingName(char* path) {
     char* last = path + std::strlen(path) - 1;
-    const char end = *last >= '0' && *last <= '9' ? '9' : 'Z';
-    for (;;) {
-        // A name that exists is taken even when it cannot be opened (a locked leftover):
-        // creating over it would fail.
-        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return true;
-        // Past Z lie '[' and then '\', which would turn the name into a folder path.
-        if (*last == end) return false;
-        ++*last;
-    }
+    // Past Z lie '[' and then '\', which would turn the name into a folder path.
+    if (*last == 'Z' || *last == '9') return false;
+    ++*last;
+    return true;
+}
+
+bool ChooseFreeSibling(char* path, const char* of, const char* extension) {
+    if (!SiblingName(path, of, extension)) return false;
+    // A name that exists is taken even when it cannot be opened (a locked leftover): creating
+    // over it would fail.
+    while (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        if (!NextSiblingName(path)) return false;
+    return true;
 }
 
 static bool Busy(DWORD error) {
@@ -127,16 +134,24 @@ void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
     const char* destination = g_state.destinationPath;
     SetEntryStatus(entry, StatusBlocked);
 
-    const DWORD attributes = GetFileAttributesA(destination);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const bool noted = NoteFileCreated(destination);
-        const bool renamed = noted && open && *open != INVALID_HANDLE_VALUE && FileRenameOpen(*open, destination);
+    // Most destinations are new: the rename that never replaces is tried first, and a name that
+    // is taken fails it without a look of its own (under Wine each look at a name that is not
+    // there searches the folder).
+    if (!NoteFileRenamed(tempPath, destination)) {
         CloseTemp(open);
-        if (renamed || (noted && MoveFileA(tempPath, destination))) SetEntryStatus(entry, StatusCreated);
-        return;  // else stay Blocked: nothing is in place
+        return;
     }
+    const bool renamed = open && *open != INVALID_HANDLE_VALUE && FileRenameOpen(*open, destination);
+    const bool taken = !renamed && GetLastError() == ERROR_ALREADY_EXISTS;
     CloseTemp(open);
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
+    if (renamed || (!taken && MoveFileA(tempPath, destination))) {
+        SetEntryStatus(entry, StatusCreated);
+        return;
+    }
+    // Nothing was renamed: recorded again as a temporary file, the name stands for nothing else.
+    if (!NoteTempFile(tempPath)) return;
+    const DWORD attributes = GetFileAttributesA(destination);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
 
     // The old file is never deleted before its successor is in place: it stays as a backup
     // beside it until the run is committed or rolled back (engine/rollback.h). Where links can

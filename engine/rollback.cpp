@@ -147,8 +147,16 @@ bool UndoReplacement(const char* path, const char* backup, DWORD attributes) {
 }
 
 // True when the change is undone, or there was nothing left of it to undo.
-bool UndoRecord(const JournalRecord& r, Texts& x) {
+// `later` is the record written after `r` (tag 0 for none).
+bool UndoRecord(const JournalRecord& r, const JournalRecord& later, Texts& x) {
     switch (r.tag) {
+        case JournalFileRenamed:
+            // The temporary file still there was never renamed: the destination is not this run's.
+            if (!Missing(x.t[1])) return DeleteAnyFile(x.t[1]);
+            if (later.tag == JournalTempFile && later.text[0].length == r.text[1].length &&
+                !std::memcmp(later.text[0].text, r.text[1].text, r.text[1].length))
+                return true;  // the rename failed
+            return DeleteAnyFile(x.t[0]);
         case JournalTempFile:
         case JournalFileCreated: return DeleteAnyFile(x.t[0]);
         case JournalFileReplaced: return UndoReplacement(x.t[0], x.t[1], r.type);
@@ -214,24 +222,20 @@ void Complete(const Journal& j) {
 
 // Undoes the records newest first; `left` (PathSize) receives the first that could not be undone.
 void Undo(const Journal& j, bool show, char* left) {
-    uint32_t count = 0;
-    size_t at = JournalHeaderSize;
-    JournalRecord r;
-    while (DecodeJournalRecord(j.data, j.size, &at, &r)) ++count;
+    // Each record takes at least its header: room for the offsets of all of them.
     uint32_t* offsets = nullptr;
     Texts* x = nullptr;
-    if (count && (!AllocBuffer(count * 4, &offsets) || !AllocBuffer(sizeof(Texts), &x))) {
+    if (!AllocBuffer((j.size / JournalRecordHeaderSize + 1) * 4, &offsets) || !AllocBuffer(sizeof(Texts), &x)) {
         FreeBuffer(&offsets);
         lstrcpynA(left, "(journal)", PathSize);
         return;
     }
-    at = JournalHeaderSize;
-    for (uint32_t i = 0; i < count; ++i) {
-        offsets[i] = static_cast<uint32_t>(at);
-        DecodeJournalRecord(j.data, j.size, &at, &r);
-    }
+    uint32_t count = 0;
+    size_t at = JournalHeaderSize;
+    JournalRecord r, later = {};
+    for (offsets[0] = at; DecodeJournalRecord(j.data, j.size, &at, &r);) offsets[++count] = static_cast<uint32_t>(at);
     const uint32_t start = g_state.progressPercent;
-    for (uint32_t k = count; k-- > 0;) {
+    for (uint32_t k = count; k-- > 0; later = r) {
         at = offsets[k];
         DecodeJournalRecord(j.data, j.size, &at, &r);
         CopyTexts(r, x);
@@ -240,7 +244,7 @@ void Undo(const Journal& j, bool show, char* left) {
             SetProgressPercent(Proportion(start, k, count));
             if (g_state.pageWindow) UpdateWindow(g_state.pageWindow);
         }
-        if (UndoRecord(r, *x) || left[0]) continue;
+        if (UndoRecord(r, later, *x) || left[0]) continue;
         if (r.tag == JournalRegistryValue)
             wsprintfA(left, "%.200s\\%.50s", x->t[0], x->t[1]);
         else

@@ -13,7 +13,14 @@
 //   data            u32 length, that many bytes, at most JournalMaxData
 //
 // Records are appended one write at a time; a run killed during a write leaves a cut last
-// record, which a reader takes for the end (the change it announced was never made).
+// record, which a reader takes for the end (the change it announced was never made). A reader
+// also stops at a tag it does not know (one of a later engine): it undoes what came before and
+// leaves the later changes as they are rather than guess.
+//
+// A file renamed into place (JournalFileRenamed: a rename that replaces nothing) is undone by
+// deleting the temporary file where it is still there (the rename never happened), and only
+// otherwise the destination, unless the next record is a JournalTempFile of the same temporary
+// file: then the rename failed, and the destination is not this run's.
 //
 // Everything here is plain C-style code without exceptions or allocation: the engine calls it.
 #pragma once
@@ -33,6 +40,7 @@ enum JournalTag : uint16_t {
     JournalFontAdded = 0x08,         // text0 a font file about to be added to the system's fonts
     JournalRestartMove = 0x09,       // text0 destination, text1 source, flag 1 = WININIT.INI
     JournalModuleRegistered = 0x0A,  // text0 a module whose DllRegisterServer is about to run
+    JournalFileRenamed = 0x0B,       // text0 a file about to be renamed from the temporary file text1
     JournalCommit = 0x7F,            // none: the installation is complete; only backups remain
 };
 

@@ -67,6 +67,7 @@ TEST(FilePrimitives, CreateNewNeverTruncatesAndRenameOpenNeverReplaces) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(FileWrite(h, "new", 3), FileOk);
     EXPECT_FALSE(FileRenameOpen(h, taken.c_str()));  // a file that is there stays
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_ALREADY_EXISTS});
     EXPECT_TRUE(FileRenameOpen(h, free.c_str()));
     EXPECT_EQ(FileWrite(h, "er", 2), FileOk);  // still the same open file, under its new name
     FileClose(h);

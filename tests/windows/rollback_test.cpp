@@ -114,6 +114,7 @@ protected:
         CreateDirectoryA(app.c_str(), nullptr);
         CreateDirectoryA(sys.c_str(), nullptr);
         WriteBytes(app + "\\mine.txt", "the user's own");
+        WriteBytes(app + "\\new.$$A", "not the run's");  // the temporary name of new.txt, taken
         WriteBytes(app + "\\old.txt", "older bytes");
         SetTime(app + "\\old.txt", 0x12345678);
         SetFileAttributesA((app + "\\old.txt").c_str(), FILE_ATTRIBUTE_READONLY);
@@ -289,6 +290,43 @@ TEST_F(Rollback, NextStartDealsWithAKilledRunsJournal) {
         }
         EXPECT_FALSE(JournalLeft());
         DeleteFileA((scratch / "stale.$$A").c_str());
+    }
+}
+
+// A killed run's file renamed into place: what is left of its temporary file tells whether the
+// rename happened, and a rename that failed leaves the destination to its owner.
+TEST_F(Rollback, FileRenamedIntoPlaceIsUndoneByWhatIsLeft) {
+    struct Case {
+        const char* name;
+        const char* destination;  // before the recovery; null: none
+        bool tempLeft, renameFailed;
+        const char* after;  // the destination after it; null: none
+    } cases[] = {
+        {"killed before the rename", "theirs", true, false, "theirs"},
+        {"renamed", "ours", false, false, nullptr},
+        {"the rename failed: a file was there", "theirs", false, true, "theirs"},
+    };
+    const std::string dest = scratch / "product.dll", temp = scratch / "product.$$A";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetEngine();
+        DeleteFileA(dest.c_str());
+        if (c.destination) WriteBytes(dest, c.destination);
+        if (c.tempLeft) WriteBytes(temp, "ours");
+        ASSERT_TRUE(OpenJournal());
+        ASSERT_TRUE(NoteTempFile(temp.c_str()));
+        ASSERT_TRUE(NoteFileRenamed(temp.c_str(), dest.c_str()));
+        if (c.renameFailed) {
+            ASSERT_TRUE(NoteTempFile(temp.c_str()));
+        }
+        CloseJournal(false);
+        EXPECT_TRUE(RecoverInterruptedRun());
+        EXPECT_FALSE(Exists(temp));
+        EXPECT_EQ(Exists(dest), c.after != nullptr);
+        if (c.after) {
+            EXPECT_EQ(ReadBytes(dest), c.after);
+        }
+        EXPECT_FALSE(JournalLeft());
     }
 }
 
