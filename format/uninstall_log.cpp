@@ -144,43 +144,26 @@ bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t
     const char* lastSlash = std::strrchr(path, '\\');
     if (!lastSlash || !lastSlash[1]) return false;
     const char* leaf = lastSlash + 1;
-    size_t leafLength = std::strlen(leaf);
 
+    // Only a whole folder of the path counts: the directory, without its trailing backslash, must
+    // be followed by one in the path.
     size_t dirLength = std::strlen(installDir);
-    // Only a whole folder of the path counts: without its trailing backslash the directory must be
-    // followed by one in the path.
-    bool inside = false;
-    size_t restStart = 0;
-    if (dirLength) {
-        if (installDir[dirLength - 1] == '\\') {
-            inside = HasPrefix(path, installDir, dirLength);
-            restStart = dirLength;
-        } else {
-            inside = HasPrefix(path, installDir, dirLength) && path[dirLength] == '\\';
-            restStart = dirLength + 1;
-        }
-    }
+    if (dirLength && installDir[dirLength - 1] == '\\') dirLength--;
+    const bool inside = *installDir && HasPrefix(path, installDir, dirLength) && path[dirLength] == '\\';
 
-    bool ok;
+    // Inside, the folder is "." and what follows the directory up to the last backslash (".",
+    // ".\Sub\Folder"); outside, the path up to it, of which something must remain: "\x" would
+    // name no folder the uninstaller could find again.
+    const char* from = path;
+    size_t at = 0;
     if (inside) {
-        const char* rest = path + restStart;
-        if (lastSlash < rest) {
-            ok = CopyPart(".", 1, folder, folderSize);
-        } else {
-            // "." + "\" + the part of the rest before its last backslash.
-            size_t subLength = static_cast<size_t>(lastSlash - rest);
-            ok = folderSize > 2 && subLength < folderSize - 2;
-            if (ok) {
-                folder[0] = '.';
-                folder[1] = '\\';
-                ok = CopyPart(rest, subLength, folder + 2, folderSize - 2);
-            }
-        }
-    } else {
-        // A folder must remain: "\x" would name no folder the uninstaller could find again.
-        ok = lastSlash > path && CopyPart(path, static_cast<size_t>(lastSlash - path), folder, folderSize);
+        from = path + dirLength;
+        at = 1;
     }
-    ok = ok && CopyPart(leaf, leafLength, name, nameSize);
+    bool ok = folderSize > at && (inside || lastSlash > path) &&
+              CopyPart(from, static_cast<size_t>(lastSlash - from), folder + at, folderSize - at) &&
+              CopyPart(leaf, std::strlen(leaf), name, nameSize);
+    if (ok && inside) folder[0] = '.';
     if (!ok) {
         if (folderSize) folder[0] = 0;
         if (nameSize) name[0] = 0;

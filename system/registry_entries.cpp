@@ -48,8 +48,9 @@ bool Expand(const LogText& text, const Folders& f, char* out, uint32_t size) {
 
 LogText AsText(const char* text) { return LogText{text, static_cast<uint16_t>(std::strlen(text))}; }
 
-// The first level of `key` below `root` that does not exist yet ("" when the whole key exists).
-void FirstMissingLevel(HKEY root, const char* key, char* created) {
+// The first level of `key` below `root` that does not exist yet into `created` ("" when the
+// whole key exists). Returns the whole key, open for reading, when it exists; null otherwise.
+HKEY FirstMissingLevel(HKEY root, const char* key, char* created) {
     created[0] = 0;
     char path[MaxRegistryKeyText + 1];
     for (size_t i = 0;; ++i) {
@@ -59,10 +60,10 @@ void FirstMissingLevel(HKEY root, const char* key, char* created) {
         HKEY k;
         if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) {
             std::memcpy(created, path, i + 1);
-            return;
+            return nullptr;
         }
+        if (!key[i]) return k;
         RegCloseKey(k);
-        if (!key[i]) return;
     }
 }
 
@@ -116,12 +117,10 @@ void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWrit
     AnyEntry any;
     RegistryEntry& logged = any.registry;
     logged = entry;
-    FirstMissingLevel(root, key, created);
-    HKEY k;
     DWORD oldType = 0, oldSize = 0;
     bool write = size <= MaxRegistryDataSize;
-    if (write && !created[0] && RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &k) == ERROR_SUCCESS) {
-        if (RegQueryValueExA(k, name, nullptr, &oldType, nullptr, &oldSize) == ERROR_SUCCESS) {
+    if (HKEY k = FirstMissingLevel(root, key, created)) {
+        if (write && RegQueryValueExA(k, name, nullptr, &oldType, nullptr, &oldSize) == ERROR_SUCCESS) {
             // An earlier value that cannot be kept in the log is not overwritten: it would be lost.
             write = AllocBuffer(oldSize ? oldSize : 1, &previous) &&
                     RegQueryValueExA(k, name, nullptr, &oldType, previous, &oldSize) == ERROR_SUCCESS;
