@@ -123,10 +123,9 @@ bool MakeUninstallKeyPath(const char* uninstallName, char* out, size_t outSize) 
 
 static char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// True when `path` begins with the first `length` characters of `dir`, ignoring ASCII case.
-static bool HasPrefix(const char* path, const char* dir, size_t length) {
+bool StartsWithAscii(const char* text, const char* prefix, size_t length) {
     for (size_t i = 0; i < length; i++)
-        if (!path[i] || LowerAscii(path[i]) != LowerAscii(dir[i])) return false;
+        if (!text[i] || LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
     return true;
 }
 
@@ -149,7 +148,7 @@ bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t
     // be followed by one in the path.
     size_t dirLength = std::strlen(installDir);
     if (dirLength && installDir[dirLength - 1] == '\\') dirLength--;
-    const bool inside = *installDir && HasPrefix(path, installDir, dirLength) && path[dirLength] == '\\';
+    const bool inside = *installDir && StartsWithAscii(path, installDir, dirLength) && path[dirLength] == '\\';
 
     // Inside, the folder is "." and what follows the directory up to the last backslash (".",
     // ".\Sub\Folder"); outside, the path up to it, of which something must remain: "\x" would
@@ -305,13 +304,6 @@ static bool ReadLogEntry(PayloadReader& r, bool files, LogFileEntry* entry) {
     return true;
 }
 
-static bool StartsWithIgnoringCase(const LogText& text, const char* prefix, size_t length) {
-    if (text.length < length) return false;
-    for (size_t i = 0; i < length; i++)
-        if (LowerAscii(text.text[i]) != LowerAscii(prefix[i])) return false;
-    return true;
-}
-
 bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset, UninstallChain* chain,
                          FormatError* error) {
     std::memset(chain, 0, sizeof *chain);
@@ -392,7 +384,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
             if (!r.Text(&chain->uninstallKeyPath, MaxUninstallKeyPath, VARNEL_TEXT("key path"))) return false;
             // The uninstaller deletes this key: it must be one product's entry under Uninstall.
             if (chain->uninstallKeyPath.length <= UninstallKeyPrefixLength ||
-                !StartsWithIgnoringCase(chain->uninstallKeyPath, UninstallKeyPrefix, UninstallKeyPrefixLength))
+                !StartsWithAscii(chain->uninstallKeyPath.text, UninstallKeyPrefix, UninstallKeyPrefixLength))
                 return VARNEL_FAIL(728, error, at + 12, "uninstall key record at offset %u: key path is not below %s",
                                    at, UninstallKeyPrefix);
             chain->hasUninstallKey = 1;

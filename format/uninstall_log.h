@@ -135,6 +135,10 @@ uint32_t LogChecksum(const uint8_t* bytes, size_t length, uint32_t crc = 0);
 // empty or the path does not fit `outSize` with its NUL.
 bool MakeUninstallKeyPath(const char* uninstallName, char* out, size_t outSize);
 
+// Whether `text` begins with the first `length` characters of `prefix`, ignoring the case of
+// ASCII letters; false when `text` ends (a NUL) before.
+bool StartsWithAscii(const char* text, const char* prefix, size_t length);
+
 // The folder rule. Splits `path` into the folder and the name that the log records for it:
 // inside `installDir` (compared case-insensitively over its length, ASCII letters only) the
 // folder is "." or ".\Sub\Folder"; outside, the path's folder without a trailing backslash. The

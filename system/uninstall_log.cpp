@@ -39,11 +39,10 @@ int WriteFileLogEntry(HANDLE log, uint8_t flags) {
 }
 
 uint8_t LogFlagsOf(const FileEntry* entry) {
+    static const uint8_t kindFlags[] = {0, WindowsKindFlag, SharedKindFlag, FontFlag};  // by destination kind
+    static_assert(KindWindowsDir == 1 && KindSharedFile == 2 && KindFontsDir == 3, "kind numbers");
     const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
-    uint8_t flags = 0;
-    if (kind == KindWindowsDir) flags |= WindowsKindFlag;
-    if (kind == KindSharedFile) flags |= SharedKindFlag;
-    if (kind == KindFontsDir) flags |= FontFlag;
+    uint8_t flags = kind < sizeof kindFlags ? kindFlags[kind] : 0;
     if (flags && EntryByte(entry, EntrySharedCountOffset) == 1) flags |= SharedCountFlag;
     if (EntryByte(entry, EntryPostActionOffset) == PostSelfRegister) flags |= SelfRegisterFlag;
     uint8_t earlierFlags;
