@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/codec.h"
+#include "data/decompressor.h"
 #include "data/file_io.h"
 #include "data/install_state.h"
 #include "data/memory.h"
@@ -65,56 +66,35 @@ uint8_t** BlockSlot(int id) {
     return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(&g_state) + slots[id]);
 }
 
-// The checksum of the block's stored bytes in the file into *sum; false when they cannot be
-// read. Read in pieces whose length is a multiple of 4, so that the sum continues across them.
-bool StoredBytesSum(HANDLE file, const BlockInfo& b, uint32_t* sum) {
-    if (FileSeekSet(file, b.position) != b.position) return false;
-    uint8_t piece[4096];
-    *sum = 0;
-    for (uint32_t left = b.storedSize; left;) {
-        uint32_t n = left < sizeof piece ? left : sizeof piece;
-        if (FileReadExact(file, piece, n) != FileOk) return false;
-        *sum = ChecksumBlock(piece, n, *sum);
-        left -= n;
-    }
-    return true;
+// Reads the `size` bytes at `offset` into a new buffer, *buffer (an earlier one freed); false when
+// they cannot be had.
+bool ReadAt(HANDLE file, uint32_t offset, uint32_t size, uint8_t** buffer) {
+    FreeBuffer(buffer);
+    return AllocBuffer(size, buffer) && FileSeekSet(file, offset) == offset && FileReadExact(file, *buffer, size) == FileOk;
 }
 
-// A fault that a reader found is left in *error (its code set) for the caller to say.
-bool LoadBlocks(HANDLE file, const InstallDataInfo& info, FormatError* error, char* why, size_t whySize) {
+// Loads each block from `data`, the install data as it lies in the file from its header to the
+// file-data area. A fault that a reader found is left in *error (its code set) for the caller to say.
+bool LoadBlocks(const uint8_t* data, uint32_t dataOffset, const InstallDataInfo& info, FormatError* error, char* why,
+                size_t whySize) {
     for (int id = 1; id <= BlockIdLast; ++id) {
         const BlockInfo& b = info.blocks[id];
-        if (!b.present) continue;
         uint8_t** slot = BlockSlot(id);
-        if (!slot) continue;
-        uint8_t header[BlockHeaderSize] = {};
-        WriteU16(header, static_cast<uint16_t>(id));
-        header[2] = b.flags;
-        WriteU32(header + 4, b.storedSize);
-        WriteU32(header + 8, b.position);
-        WriteU32(header + 12, b.length);
-        WriteU32(header + 16, b.storedChecksum);
-        uint32_t sum;
-        uint8_t stated[4];
-        if (!StoredBytesSum(file, b, &sum) || FileSeekSet(file, b.position) != b.position ||
-            ((b.flags & BlockCompressed) && FileReadExact(file, stated, 4) != FileOk)) {
-            return Refuse(why, whySize, id, VARNEL_CHECK(805, "it cannot be read"), b.position);
-        }
+        if (!b.present || !slot) continue;
+        const uint8_t* stored = data + (b.position - dataOffset);
+        const bool packed = b.flags & BlockCompressed;
         // A compressed stream's own length must be the table's, which the checks were made on.
-        if (!CheckStoredSum(id, b, sum, error) ||
-            ((b.flags & BlockCompressed) && !CheckStatedLength(id, b, ReadU32(stated), error)))
+        if (!CheckStoredBlock(stored, id, b, error) || (packed && !CheckStatedLength(id, b, ReadU32(stored), error)))
             return false;
-        FileSeekSet(file, b.position);
-        uint8_t* block = nullptr;
-        int r = LoadBlock(file, header, info.compressionMethod, &block);
-        if (r == FileNoMemory) {
+        // Once in its field the block is the install state's to release, whatever follows.
+        UnpackResult r = LoadStoredBlock(stored, b, info.compressionMethod, slot);
+        if (r == UnpackNoMemory) {
             return Refuse(why, whySize, id, VARNEL_CHECK(806, "there is not enough memory to load it"), b.position);
         }
-        if (r != FileOk) return BlockUnpackFailed(id, b, error);
-        *slot = block;
+        if (r != UnpackOk) return BlockUnpackFailed(id, b, error);
         if (id == BlockRegistryEntries) g_state.registryEntriesLength = b.length;
         if (id == BlockIniEntries) g_state.iniEntriesLength = b.length;
-        if (!BlockSound(id, block, b.length, info.fileCount, why, whySize)) return false;
+        if (!BlockSound(id, *slot, b.length, info.fileCount, why, whySize)) return false;
     }
     return true;
 }
@@ -157,6 +137,18 @@ void MacroFolder(int folder, char* out) {
 
 }  // namespace
 
+UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out) {
+    if (!AllocBuffer(b.length, out)) return UnpackNoMemory;
+    if (!(b.flags & BlockCompressed)) {
+        std::memcpy(*out, stored, b.length);
+        return UnpackOk;
+    }
+    // Damaged texts or file lists must not reach the engine: anything but exactly the block's
+    // length from a sound stream of exactly its packed bytes is refused.
+    return Decompressor(&g_state.decoderMemory)
+        .UnpackBuffer({b.storedSize - 4, b.length, method, FilterNone}, stored + 4, *out);
+}
+
 void FolderOfMacro(int folder, char* out) { MacroFolder(folder, out); }
 
 void ExpandFolderMacros(const char* text, char* out) {
@@ -188,24 +180,33 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
     if (file == INVALID_HANDLE_VALUE) {
         return Refuse(why, whySize, 0, VARNEL_CHECK(801, "it cannot be opened"), 0);
     }
-    uint8_t* table = nullptr;
+    // The header, then the block table, then everything up to the file data: each read once the
+    // one before has been checked, so that a damaged header never sizes a read.
+    uint8_t* data = nullptr;
     uint32_t length = FileLength(file);
-    uint8_t header[InstallDataHeaderSize];
     InstallDataInfo info = {};
     // What the file holds of header and table goes to the readers, which say what is cut off.
     const uint32_t left = dataOffset <= length ? length - dataOffset : 0;
     const uint32_t headerHave = left < InstallDataHeaderSize ? left : InstallDataHeaderSize;
     uint32_t tableLength = 0, tableHave = 0;
+    uint8_t count[4];
     // A reader's fault (error.code set) is said once, below; the loader's own checks say theirs.
     bool ok = false;
     if (!CheckDataOffset(dataOffset, length, &error)) {
-    } else if (FileSeekSet(file, dataOffset) != dataOffset || FileReadExact(file, header, headerHave) != FileOk) {
+    } else if (headerHave && !ReadAt(file, dataOffset, headerHave, &data)) {
         Refuse(why, whySize, 0, VARNEL_CHECK(802, "the install data cannot be read"), dataOffset);
-    } else if (!(tableLength = InstallDataTableLength(header, headerHave, dataOffset, &error))) {
-    } else if (!AllocBuffer(tableHave = left < tableLength ? left : tableLength, &table) ||
-               FileSeekSet(file, dataOffset) != dataOffset || FileReadExact(file, table, tableHave) != FileOk) {
+    } else if (!(tableLength = InstallDataTableLength(data, headerHave, dataOffset, &error))) {
+    } else if (!ReadAt(file, dataOffset, tableHave = left < tableLength ? left : tableLength, &data)) {
         Refuse(why, whySize, 0, VARNEL_CHECK(803, "the block table cannot be read"), dataOffset);
-    } else if (ParseInstallData(table, tableHave, dataOffset, length, &info, &error)) {
+    } else if (!ParseInstallData(data, tableHave, dataOffset, length, &info, &error)) {
+    } else if (!FindCodec(info.compressionMethod)) {
+        Refuse(why, whySize, 0, VARNEL_CHECK(804, "it is packed with a method that this program cannot unpack"),
+               dataOffset + 32);
+    } else if (!ReadAt(file, dataOffset, info.fileDataOffset - dataOffset, &data)) {
+        Refuse(why, whySize, 0, VARNEL_CHECK(805, "its blocks cannot be read"), dataOffset + info.tableEnd);
+    } else if (FileReadExact(file, count, 4) != FileOk) {  // the file data's u32 follows the blocks
+        Refuse(why, whySize, 0, VARNEL_CHECK(807, "its file data cannot be read"), info.fileDataOffset);
+    } else if (CheckFileDataCount(ReadU32(count), info.fileDataOffset, length, &error)) {
         s.checksumKey = info.checksumKey;
         s.fileDataOffset = info.fileDataOffset;
         s.fileCount = info.fileCount;
@@ -213,17 +214,10 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
         s.dirRegRoot = info.dirRegRoot;
         s.backgroundStyle = info.backgroundStyle;
         s.compressionMethod = info.compressionMethod;
-        uint8_t count[4];
-        if (!FindCodec(info.compressionMethod))
-            Refuse(why, whySize, 0, VARNEL_CHECK(804, "it is packed with a method that this program cannot unpack"),
-                   dataOffset + 32);
-        else if (FileSeekSet(file, info.fileDataOffset) != info.fileDataOffset || FileReadExact(file, count, 4) != FileOk)
-            Refuse(why, whySize, 0, VARNEL_CHECK(807, "its file data cannot be read"), info.fileDataOffset);
-        else if (CheckFileDataCount(ReadU32(count), info.fileDataOffset, length, &error))
-            ok = LoadBlocks(file, info, &error, why, whySize);
+        ok = LoadBlocks(data, dataOffset, info, &error, why, whySize);
     }
     if (!ok && error.code) Say(why, whySize, 0, error.message);
-    FreeBuffer(&table);
+    FreeBuffer(&data);
     FileClose(file);
     if (!ok) return false;
 

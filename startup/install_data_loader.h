@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "data/decompressor.h"
+#include "format/install_data.h"
+
 namespace varnel {
 
 // Opens `setupPath`, reads the header and block table at `dataOffset`, loads every block that is
@@ -15,6 +18,12 @@ namespace varnel {
 // its folder macro expanded. On failure returns false with the reason in `why` (the state may
 // hold some blocks; the caller exits).
 bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size_t whySize);
+
+// Loads the block that table entry `b` describes from its stored bytes `stored` (the block, or its
+// u32 length and its stream packed with `method`) into a new AllocBuffer block of b.length bytes,
+// *out, which the caller releases on failure too. UnpackOk; UnpackNoMemory; another result when
+// a compressed block does not unpack to exactly b.length bytes from exactly its packed bytes.
+UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out);
 
 // The default directory of the product texts with a leading "#Program Files#", "#Windows#" or
 // "#System#" (any case) replaced by the folder it names; "" when it does not fit `out` (PathSize).

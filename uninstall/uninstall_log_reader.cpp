@@ -5,6 +5,7 @@
 #include "data/file_io.h"
 #include "data/memory.h"
 #include "format/string_list.h"
+#include "startup/install_data_loader.h"
 #include "uninstall/uninstall_paths.h"
 
 namespace varnel {
@@ -34,26 +35,25 @@ void ReleaseUninstallData(UninstallData* data) {
 
 namespace {
 
-// Loads one block of the install data; absent blocks stay null. Text blocks must end with a
-// NUL inside their length, text lists must hold their count of texts.
-bool LoadOptionalBlock(HANDLE file, const InstallDataInfo& info, int id, bool isList, void** out, FormatError* error) {
+// Loads one block of the install data from the program's bytes; absent blocks stay null. Text
+// blocks must end with a NUL inside their length, text lists must hold their count of texts.
+bool LoadOptionalBlock(const UninstallData* data, const InstallDataInfo& info, int id, bool isList, void** out,
+                       FormatError* error) {
     *out = nullptr;
     const BlockInfo& b = info.blocks[id];
     if (!b.present) return true;
-    uint8_t header[BlockHeaderSize] = {};
-    header[2] = b.flags;
-    std::memcpy(header + 4, &b.storedSize, 4);
-    if (FileSeekSet(file, b.position) != b.position || LoadBlockInto(file, header, info.compressionMethod, out) != FileOk) {
-        SetError(error, b.position, "a block of the uninstall data cannot be read");
+    uint8_t* bytes = nullptr;
+    const char* fault = nullptr;
+    if (LoadStoredBlock(data->file + b.position, b, info.compressionMethod, &bytes) != UnpackOk)
+        fault = "a block of the uninstall data cannot be read";
+    else if (!(isList ? ValidateStringList(bytes, b.length) : b.length && bytes[b.length - 1] == 0))
+        fault = "a text block of the uninstall data is damaged";
+    if (fault) {
+        FreeBuffer(&bytes);
+        SetError(error, b.position, fault);
         return false;
     }
-    const uint8_t* bytes = static_cast<const uint8_t*>(*out);
-    bool sound = isList ? ValidateStringList(bytes, b.length) : b.length && bytes[b.length - 1] == 0;
-    if (!sound) {
-        FreeBuffer(out);
-        SetError(error, b.position, "a text block of the uninstall data is damaged");
-        return false;
-    }
+    *out = bytes;
     return true;
 }
 
@@ -112,13 +112,13 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
         SetError(error, data->chainOffset, "the installation directory is a folder of the system");
         goto done;
     }
-    ok = LoadOptionalBlock(file, info, BlockStringList0 + 6, true, reinterpret_cast<void**>(&data->texts6), error) &&
-         LoadOptionalBlock(file, info, BlockStringList0 + 8, true, reinterpret_cast<void**>(&data->texts8), error) &&
-         LoadOptionalBlock(file, info, BlockDirRegKey, false, reinterpret_cast<void**>(&data->dirRegKey), error) &&
-         LoadOptionalBlock(file, info, BlockDirRegValue, false, reinterpret_cast<void**>(&data->dirRegValue), error) &&
-         LoadOptionalBlock(file, info, BlockDirIniFile, false, reinterpret_cast<void**>(&data->dirIniFile), error) &&
-         LoadOptionalBlock(file, info, BlockDirIniSection, false, reinterpret_cast<void**>(&data->dirIniSection), error) &&
-         LoadOptionalBlock(file, info, BlockDirIniKey, false, reinterpret_cast<void**>(&data->dirIniKey), error);
+    ok = LoadOptionalBlock(data, info, BlockStringList0 + 6, true, reinterpret_cast<void**>(&data->texts6), error) &&
+         LoadOptionalBlock(data, info, BlockStringList0 + 8, true, reinterpret_cast<void**>(&data->texts8), error) &&
+         LoadOptionalBlock(data, info, BlockDirRegKey, false, reinterpret_cast<void**>(&data->dirRegKey), error) &&
+         LoadOptionalBlock(data, info, BlockDirRegValue, false, reinterpret_cast<void**>(&data->dirRegValue), error) &&
+         LoadOptionalBlock(data, info, BlockDirIniFile, false, reinterpret_cast<void**>(&data->dirIniFile), error) &&
+         LoadOptionalBlock(data, info, BlockDirIniSection, false, reinterpret_cast<void**>(&data->dirIniSection), error) &&
+         LoadOptionalBlock(data, info, BlockDirIniKey, false, reinterpret_cast<void**>(&data->dirIniKey), error);
 done:
     FileClose(file);
     if (!ok) ReleaseUninstallData(data);

@@ -15,6 +15,7 @@
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/install_data_writer.h"
+#include "format/registry_entries_writer.h"
 #include "format/text_formats.h"
 #include "startup/command_line.h"
 #include "system/protected_folders.h"
@@ -256,6 +257,78 @@ TEST_F(Loader, SoundDataFillsTheInstallState) {
     EXPECT_GT(s.fileDataOffset, dataOffset);
 }
 
+// Replaces block `id` of the fixture's setup by `data`.
+static void ReplaceBlock(InstallDataFields& fields, uint16_t id, const Bytes& data) {
+    for (auto it = fields.blocks.begin(); it != fields.blocks.end();) it = it->id == id ? fields.blocks.erase(it) : it + 1;
+    fields.blocks.push_back({id, data});
+}
+
+// Every block reaches its own field of the install state, stored or packed with either method.
+TEST_F(Loader, EveryBlockLandsInItsField) {
+    Bytes picture(14 + 40 + 4, 0);  // a 1x1 BMP of 24 bits
+    picture[0] = 'B', picture[1] = 'M', picture[10] = 54, picture[14] = 40, picture[18] = 1, picture[22] = 1;
+    picture[26] = 1, picture[28] = 24;
+    RegistryEntryFields value;
+    value.key = "Software\\Hello";
+    value.name = "Path";
+    value.data = {'x'};
+    IniEntryFields ini;
+    ini.file = "hello.ini", ini.section = "s", ini.key = "k", ini.value = "v";
+    InstallState& s = g_state;
+    struct {
+        uint16_t id;
+        Bytes data;
+        const void* const* field;
+    } blocks[] = {
+        {BlockDirRegKey, {'K', 0}, reinterpret_cast<const void* const*>(&s.dirRegKey)},
+        {BlockDirRegValue, {'V', 0}, reinterpret_cast<const void* const*>(&s.dirRegValue)},
+        {BlockDirIniFile, {'F', 0}, reinterpret_cast<const void* const*>(&s.dirIniFile)},
+        {BlockDirIniSection, {'S', 0}, reinterpret_cast<const void* const*>(&s.dirIniSection)},
+        {BlockDirIniKey, {'I', 0}, reinterpret_cast<const void* const*>(&s.dirIniKey)},
+        {BlockFramePicture, picture, reinterpret_cast<const void* const*>(&s.framePicture)},
+        {BlockBackground1, {1, 2, 3, 4}, reinterpret_cast<const void* const*>(&s.backgroundData1)},
+        {BlockBackground2, {5, 6, 7, 8}, reinterpret_cast<const void* const*>(&s.backgroundData2)},
+        {BlockStringList9, MakeStringList({"license"}), reinterpret_cast<const void* const*>(&s.stringLists[9])},
+        {BlockLicenseText, {'L', 0}, reinterpret_cast<const void* const*>(&s.licenseText)},
+        {BlockRegistryEntries, MakeRegistryEntries({value}), reinterpret_cast<const void* const*>(&s.registryEntries)},
+        {BlockIniEntries, MakeIniEntries({ini}), reinterpret_cast<const void* const*>(&s.iniEntries)},
+        {BlockCopyBatch, {9, 0, 0, 0}, reinterpret_cast<const void* const*>(&s.copyBatchBlock)},
+    };
+    for (uint8_t method : {CompressionDeflate, CompressionLzma}) {
+        SetUp();
+        fields.compressionMethod = method;
+        Bytes list;
+        FileEntryFields f;
+        f.method = method;
+        f.strings[0] = "hello.exe";
+        AppendFileEntry(list, f, fields.checksumKey);
+        ReplaceBlock(fields, BlockFileList, list);
+        for (auto& b : blocks) {
+            ReplaceBlock(fields, b.id, b.data);
+            fields.blocks.back().compress = b.id % 2 == 0;
+        }
+        // The fixture's blocks too, each kept in its field.
+        for (int list = 0; list < 9; ++list) fields.blocks[list].compress = list % 2 == 0;
+        Write();
+        ASSERT_TRUE(Load()) << why;
+        for (auto& b : blocks) {
+            ASSERT_NE(*b.field, nullptr) << b.id;
+            EXPECT_EQ(std::memcmp(*b.field, b.data.data(), b.data.size()), 0) << b.id;
+        }
+        for (int list = 0; list < 9; ++list)
+            EXPECT_STREQ(GetListString(s.stringLists, list, 0), ("title " + std::to_string(list)).c_str()) << list;
+        const Bytes templates = builder::MakeDefaultTemplates({});
+        EXPECT_EQ(std::memcmp(s.dialogTemplates, templates.data(), templates.size()), 0);
+        EXPECT_STREQ(EntryString(s.fileList, 0), "hello.exe");
+        EXPECT_STREQ(StringListText(s.extraDataBlock, ProductUninstallName), "Hello");
+        EXPECT_EQ(s.registryEntriesLength, blocks[10].data.size());
+        EXPECT_EQ(s.iniEntriesLength, blocks[11].data.size());
+        EXPECT_EQ(s.compressionMethod, method);
+        ReleaseLoadedData();
+        FreeBuffer(&g_state.fileList);
+    }
+}
+
 // Gives every block of the damaged setup its new checksum, and the table too: the damage is
 // then found only by the checks after the checksums.
 static void Reseal(Bytes& f, uint32_t at) {
@@ -337,12 +410,6 @@ TEST_F(Loader, BlocksThatDoNotHoldWhatTheyShouldAreRefused) {
         ReleaseLoadedData();
         FreeBuffer(&g_state.fileList);
     }
-}
-
-// Replaces block `id` of the fixture's setup by `data`.
-static void ReplaceBlock(InstallDataFields& fields, uint16_t id, const Bytes& data) {
-    for (auto it = fields.blocks.begin(); it != fields.blocks.end();) it = it->id == id ? fields.blocks.erase(it) : it + 1;
-    fields.blocks.push_back({id, data});
 }
 
 TEST_F(Loader, AFlippedByteInAnyBlockIsRefusedNamingTheBlock) {
