@@ -93,7 +93,7 @@ bool Build(Huffman* h, const uint8_t* length, unsigned n) {
     for (unsigned len = 1; len <= FastBits; ++len, code <<= 1) {
         for (unsigned i = 0; i < h->count[len]; ++i, ++code, ++k) {
             unsigned reversed = 0;
-            for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+            for (unsigned b = 0; b < len; ++b) reversed = (reversed << 1) | ((code >> b) & 1);
             for (unsigned j = reversed; j < (1u << FastBits); j += 1u << len)
                 h->fast[j] = static_cast<uint16_t>((h->symbol[k] << 4) | len);
         }
@@ -129,58 +129,52 @@ int Decode(Inflater* f, const Huffman* h) {
 
 // A block header; for a dynamic block also its code tables. False when damaged.
 bool ReadHeader(Inflater* f) {
-    unsigned header = Bits(f, 3);
+    unsigned header = Bits(f, 3), type = header >> 1;
     f->last = header & 1;
-    uint8_t length[320];
-    switch (header >> 1) {
-        case 0: {  // stored: LEN and its complement from the next byte boundary
-            f->bit = (f->bit + 7) & ~7u;
-            unsigned len = Bits(f, 16);
-            if ((len ^ Bits(f, 16)) != 0xFFFF) return false;
-            f->storedLeft = len;
-            f->mode = ModeStored;
-            return true;
-        }
-        case 1: {  // fixed codes
-            std::memset(length, 8, 144);
-            std::memset(length + 144, 9, 112);
-            std::memset(length + 256, 7, 24);
-            std::memset(length + 280, 8, 8);
-            Build(&f->lengths, length, 288);
-            std::memset(length, 5, 30);
-            Build(&f->distances, length, 30);
-            f->mode = ModeCodes;
-            return true;
-        }
-        case 2: {  // dynamic codes
-            unsigned counts = Bits(f, 14);
-            unsigned nlen = (counts & 31) + 257, ndist = ((counts >> 5) & 31) + 1, ncode = (counts >> 10) + 4;
-            if (nlen > 286 || ndist > 30) return false;
-            std::memset(length, 0, 19);
-            for (unsigned i = 0; i < ncode; ++i) length[CodeLengthOrder[i]] = static_cast<uint8_t>(Bits(f, 3));
-            if (!Build(&f->lengths, length, 19)) return false;  // the code-length code, for now
-            for (unsigned i = 0; i < nlen + ndist;) {
-                int symbol = Decode(f, &f->lengths);
-                if (symbol < 0) return false;
-                if (symbol < 16) {
-                    length[i++] = static_cast<uint8_t>(symbol);
-                    continue;
-                }
-                if (symbol == 16 && i == 0) return false;
-                unsigned value = symbol == 16 ? length[i - 1] : 0;
-                unsigned repeat = Bits(f, symbol == 16 ? 2 : symbol == 17 ? 3 : 7) + (symbol == 18 ? 11 : 3);
-                if (i + repeat > nlen + ndist) return false;
-                std::memset(length + i, static_cast<int>(value), repeat);
-                i += repeat;
-            }
-            if (!length[256]) return false;  // a block that cannot end
-            if (!Build(&f->lengths, length, nlen) || !Build(&f->distances, length + nlen, ndist)) return false;
-            f->mode = ModeCodes;
-            return true;
-        }
-        default:
-            return false;
+    if (type == 0) {  // stored: LEN and its complement from the next byte boundary
+        f->bit = (f->bit + 7) & ~7u;
+        unsigned len = Bits(f, 16);
+        f->storedLeft = len;
+        f->mode = ModeStored;
+        return (len ^ Bits(f, 16)) == 0xFFFF;
     }
+    uint8_t length[320];
+    unsigned nlen = 288, ndist = 30;
+    if (type == 1) {  // fixed codes
+        std::memset(length, 8, 144);
+        std::memset(length + 144, 9, 112);
+        std::memset(length + 256, 7, 24);
+        std::memset(length + 280, 8, 8);
+        std::memset(length + 288, 5, 30);
+    } else if (type == 2) {  // dynamic codes
+        unsigned counts = Bits(f, 14), ncode = (counts >> 10) + 4;
+        nlen = (counts & 31) + 257;
+        ndist = ((counts >> 5) & 31) + 1;
+        if (nlen > 286 || ndist > 30) return false;
+        std::memset(length, 0, 19);
+        for (unsigned i = 0; i < ncode; ++i) length[CodeLengthOrder[i]] = static_cast<uint8_t>(Bits(f, 3));
+        if (!Build(&f->lengths, length, 19)) return false;  // the code-length code, for now
+        for (unsigned i = 0; i < nlen + ndist;) {
+            int symbol = Decode(f, &f->lengths);
+            if (symbol < 0) return false;
+            if (symbol < 16) {
+                length[i++] = static_cast<uint8_t>(symbol);
+                continue;
+            }
+            if (symbol == 16 && i == 0) return false;
+            unsigned value = symbol == 16 ? length[i - 1] : 0;
+            unsigned repeat = Bits(f, symbol == 16 ? 2 : symbol == 17 ? 3 : 7) + (symbol == 18 ? 11 : 3);
+            if (i + repeat > nlen + ndist) return false;
+            std::memset(length + i, static_cast<int>(value), repeat);
+            i += repeat;
+        }
+    } else {
+        return false;
+    }
+    if (!length[256]) return false;  // a block that cannot end
+    if (!Build(&f->lengths, length, nlen) || !Build(&f->distances, length + nlen, ndist)) return false;
+    f->mode = ModeCodes;
+    return true;
 }
 
 // Copies a match of `length` bytes from `back` bytes before `to`. By words where the source
@@ -265,7 +259,8 @@ Stop DecodeCodes(Inflater* f, uint32_t limit) {
 }
 
 // Decodes until the input runs out, the output reaches `limit`, the stream ends or is damaged.
-Stop Run(Inflater* f, uint32_t limit) {
+// Out of line: inlined into Step, each of its exits would get a copy of Step's ending.
+__attribute__((noinline)) Stop Run(Inflater* f, uint32_t limit) {
     for (;;) {
         uint32_t start = f->bit;
         if (f->mode == ModeHeader) {

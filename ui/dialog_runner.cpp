@@ -9,6 +9,7 @@
 #include "ui/directory_page.h"
 #include "ui/finish_page.h"
 #include "ui/info_pages.h"
+#include "ui/page_setup.h"
 #include "ui/progress_page.h"
 
 namespace varnel {
@@ -78,12 +79,7 @@ void GoToPage(int page) {
 }
 
 void SetResultFromButton(uint32_t code) {
-    switch (code) {
-    case ButtonBack: g_state.dialogResult = ResultBack; break;
-    case ButtonNext: g_state.dialogResult = ResultNext; break;
-    case ButtonCancel: g_state.dialogResult = ResultCancel; break;
-    default: break;
-    }
+    if (int control = NavButtonControl(code)) g_state.dialogResult = control;
 }
 
 }  // namespace varnel

@@ -4,7 +4,6 @@
 #include "data/directories.h"
 #include "data/disk_space.h"
 #include "data/install_state.h"
-#include "data/memory.h"
 #include "data/path_edit.h"
 #include "data/shell_helpers.h"
 #include "engine/disk_check.h"
@@ -42,11 +41,10 @@ uint32_t FreeSpaceMB(uint32_t freeKB) {
 }
 
 static void ShowSize(HWND page, int control, uint32_t megabytes) {
-    char text[SizeTextSize];
-    // wsprintfA writes at most 1024 characters: cut the format's result to the 100-byte field.
-    char wide[1024];
-    wsprintfA(wide, GetListString(2, 7), megabytes);
-    lstrcpynA(text, wide, SizeTextSize);
+    // wsprintfA writes at most 1024 characters: the format's result is cut to the 100-byte field.
+    char text[1024];
+    wsprintfA(text, GetListString(2, 7), megabytes);
+    text[SizeTextSize - 1] = 0;
     SetDlgItemTextA(page, control, text);
 }
 
@@ -54,12 +52,6 @@ static void ShowFreeSpace(HWND page) { ShowSize(page, ControlSpaceFree, FreeSpac
 
 static void ReadDirectoryField(HWND page) {
     GetDlgItemTextA(page, ControlDirEdit, g_state.installDir, PathSize);  // 259 characters and the NUL
-}
-
-static void RestorePageTexts(HWND page) {
-    SetDlgItemTextA(page, ControlText1, GetListString(2, 2));
-    SetDlgItemTextA(page, ControlText2, GetListString(2, 3));
-    SetDlgItemTextA(page, ControlText3, GetListString(2, 4));
 }
 
 // Next: the directory made whole and existing, then the disk space check. True when the wizard
@@ -74,7 +66,7 @@ static bool AcceptDirectory(HWND page) {
     }
     SetPath(s.installDir, folder);
     if (EnterDirectory(s.installDir) != 0) {
-        if (ShowMessage(GetListString(6, MessageAskCreate), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+        if (ShowListText(MessageAskCreate, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
         // Only the folder made last is kept in mind: one made before for another choice goes.
         RemoveEmptyDirectories(s.createdDir, s.createdLevels);
         AddBackslash(s.installDir);
@@ -82,7 +74,7 @@ static bool AcceptDirectory(HWND page) {
         RemoveBackslash(s.installDir);
         SetPath(s.createdDir, s.installDir);
         if (EnterDirectory(s.installDir) != 0) {
-            ShowMessage(GetListString(6, MessageCreateFailed), MB_OK | MB_ICONINFORMATION);
+            ShowListText(MessageCreateFailed, MB_OK | MB_ICONINFORMATION);
             return false;
         }
     }
@@ -93,25 +85,17 @@ static bool AcceptDirectory(HWND page) {
     UpdateWindow(page);
     s.diskCheckResult = CheckDiskSpace();
     if (s.diskCheckResult == DiskNotEnoughSpace) {
-        if (ShowMessage(GetListString(6, MessageNotEnoughSpace), MB_YESNO | MB_ICONQUESTION) == IDYES)
+        if (ShowListText(MessageNotEnoughSpace, MB_YESNO | MB_ICONQUESTION) == IDYES)
             s.diskCheckResult = 0;
     } else if (s.diskCheckResult != 0) {
-        char* text = nullptr;
-        if (AllocTextBuffer(1024, &text)) {
-            lstrcpynA(text, GetListString(6, MessageCheckFailed), 1024 - 2 - 1);
-            lstrcatA(text, "\n\n");
-            // The result's text goes behind the heading; it is built in a buffer of its own so
-            // that the heading and the result together stay inside the 1024 bytes.
-            char result[1024];
-            FormatMessageText(result, s.diskCheckResult);
-            int used = lstrlenA(text);
-            lstrcpynA(text + used, result, 1024 - used);
-            ShowMessage(text, MB_OK | MB_ICONINFORMATION);
-            FreeBuffer(&text);
-        }
+        // The heading, then the result's text, in 1024 bytes (wsprintfA writes no more).
+        char text[2048];
+        FormatMessageText(text + 1024, s.diskCheckResult);
+        wsprintfA(text, "%.1020s\n\n%s", GetListString(6, MessageCheckFailed), text + 1024);
+        ShowMessage(text, MB_OK | MB_ICONINFORMATION);
     }
     if (s.diskCheckResult != 0) {
-        RestorePageTexts(page);
+        ShowPageTexts(page);
         return false;
     }
     return true;

@@ -40,6 +40,12 @@ void ReportBlockedFiles() {
     }
 }
 
+void ClearFinishEntries() {
+    g_state.viewEntry = nullptr;
+    g_state.runEntry = nullptr;
+    g_state.actionEntry = nullptr;
+}
+
 void ViewFile() {
     InstallState& s = g_state;
     if (!s.viewEntry) return;
@@ -51,9 +57,6 @@ void ViewFile() {
     OpenDocument(s.destinationPath, dot ? dot : ".");
 }
 
-// No such control: GetWindowRect of a null window fails.
-static bool ControlScreenRect(HWND page, int control, RECT* r) { return GetWindowRect(GetDlgItem(page, control), r); }
-
 // After the report of what stopped the run: that nothing was changed (text 23), or the first
 // change that could not be undone (text 12). `text` holds the report in its first 1024 bytes
 // and has room for 4096.
@@ -61,43 +64,32 @@ static void AppendRollbackReport(char* text) {
     InstallState& s = g_state;
     if (!s.rolledBack) return;
     char* tail = text + 2048;
-    if (s.undoLeft[0]) {
-        char reported[PathSize];
-        lstrcpynA(reported, s.errorFileName, PathSize);
-        SetErrorFileName(s.undoLeft);
-        FormatMessageText(tail, ErrorUndoIncomplete);
-        SetErrorFileName(reported);
-    } else {
-        lstrcpynA(tail, GetListString(6, MessageNothingChanged), 1024);
-    }
+    FormatListText(tail, s.undoLeft[0] ? int{ErrorUndoIncomplete} : int{MessageNothingChanged}, s.undoLeft);
     if (!tail[0]) return;
     const int length = lstrlenA(text);
     if (length < 1020) wsprintfA(text + length, "\r\n\r\n%.1000s", tail);
 }
 
-static void ShowErrorReport(HWND page, HWND first) {
+static void ShowErrorReport(HWND page) {
     InstallState& s = g_state;
-    RECT top, bottom;
-    if (ControlScreenRect(page, ControlText0, &top) && ControlScreenRect(page, ControlText2, &bottom)) {
+    HWND first = GetDlgItem(page, ControlText0);
+    HWND third = GetDlgItem(page, ControlText2);
+    RECT top, bottom;  // GetWindowRect of a missing control (a null window) fails
+    if (GetWindowRect(first, &top) && GetWindowRect(third, &bottom)) {
         ShowWindow(GetDlgItem(page, ControlText1), SW_HIDE);
-        ShowWindow(GetDlgItem(page, ControlText2), SW_HIDE);
+        ShowWindow(third, SW_HIDE);
         SetWindowPos(first, nullptr, 0, 0, top.right - top.left, bottom.bottom - top.top, SWP_NOMOVE | SWP_NOZORDER);
     }
-    char* text = nullptr;
-    if (AllocTextBuffer(4096, &text)) {
-        if (s.installError == ErrorCancelled) {
-            lstrcpynA(text, GetListString(6, MessageCancelled), 1024);
-        } else {
-            FormatMessageText(text + 1024, static_cast<int>(s.installError));
-            wsprintfA(text, GetListString(5, FinishErrorFormat), text + 1024);
-        }
-        AppendRollbackReport(text);
-        SetWindowTextA(first, text);
-        FreeBuffer(&text);
+    char text[4096];
+    if (s.installError == ErrorCancelled) {
+        lstrcpynA(text, GetListString(6, MessageCancelled), 1024);
+    } else {
+        FormatMessageText(text + 1024, static_cast<int>(s.installError));
+        wsprintfA(text, GetListString(5, FinishErrorFormat), text + 1024);
     }
-    s.viewEntry = nullptr;
-    s.runEntry = nullptr;
-    s.actionEntry = nullptr;
+    AppendRollbackReport(text);
+    SetWindowTextA(first, text);
+    ClearFinishEntries();
 }
 
 // The name the finish page gives an entry: its program-group shortcut's name when it has one and
@@ -113,21 +105,22 @@ static const char* FinishName(const FileEntry* entry, bool preferShortcut) {
 
 // List 5 text `number` with the entry's name in place of its "%s" (cut to the label's buffer).
 static void SetNamedLabel(HWND control, int number, const char* name) {
-    char text[1100], label[300];
+    char text[1100];
     wsprintfA(text, GetListString(5, number), name);  // the name is a path part: under 260
-    lstrcpynA(label, text, sizeof label);
-    SetWindowTextA(control, label);
+    text[299] = 0;
+    SetWindowTextA(control, text);
 }
 
 static void ShowSuccessReport(HWND page) {
     InstallState& s = g_state;
-    bool ordinary = s.modeWord == 0xFFFF;
+    const bool ordinary = s.modeWord == 0xFFFF;
+    const bool secondText = GetListString(5, 2)[0] != 0, thirdText = GetListString(5, 3)[0] != 0;
+    HWND view = GetDlgItem(page, ControlView);
     bool viewShown = false;
     if (s.viewEntry || !ordinary) {
-        const char* label = GetListString(5, FinishViewLabel);
-        if (label[0]) {
-            SetNamedLabel(GetDlgItem(page, ControlView), FinishViewLabel, FinishName(s.viewEntry, false));
-            ShowWindow(GetDlgItem(page, ControlView), SW_SHOW);
+        if (GetListString(5, FinishViewLabel)[0]) {
+            SetNamedLabel(view, FinishViewLabel, FinishName(s.viewEntry, false));
+            ShowWindow(view, SW_SHOW);
             viewShown = true;
         } else {
             ViewFile();
@@ -135,16 +128,16 @@ static void ShowSuccessReport(HWND page) {
     }
     bool moved = false;
     HWND check = GetDlgItem(page, ControlRunCheck);
-    const char* runLabel = GetListString(5, FinishRunLabel);
     bool checkShown = false;
-    if ((s.runEntry || !ordinary) && runLabel[0] && check) {
+    if ((s.runEntry || !ordinary) && GetListString(5, FinishRunLabel)[0] && check) {
         SetNamedLabel(check, FinishRunLabel, FinishName(s.runEntry, true));
         ShowWindow(check, SW_SHOW);
         checkShown = true;
-        RECT view, own;
-        if (!viewShown && GetListString(5, 2)[0] == 0 && ControlScreenRect(page, ControlView, &view) &&
-            GetWindowRect(check, &own)) {
-            POINT corner = {own.left, own.top + (view.top - own.top)};
+        // Without the view line and text 2, the box moves up to the view line's place and text
+        // 3 into the line of text 2.
+        RECT place, own;
+        if (!viewShown && !secondText && GetWindowRect(view, &place) && GetWindowRect(check, &own)) {
+            POINT corner = {own.left, place.top};
             ScreenToClient(page, &corner);
             SetWindowPos(check, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             SetDlgItemTextA(page, ControlText1, GetListString(5, 3));
@@ -152,13 +145,12 @@ static void ShowSuccessReport(HWND page) {
             moved = true;
         }
     }
-    SetDlgItemTextA(page, ControlText3, EmptyText);
     if (!s.restartNeeded) return;
     int notice;
     if (!checkShown) {
         notice = ControlText3;
-        if (GetListString(5, 3)[0] == 0) notice = ControlText2;
-        if (!viewShown && GetListString(5, 2)[0] == 0) notice = ControlText1;
+        if (!thirdText) notice = ControlText2;
+        if (!viewShown && !secondText) notice = ControlText1;
     } else {
         notice = moved ? ControlText2 : ControlText3;
     }
@@ -192,12 +184,11 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
             CheckDlgButton(page, ControlRunCheck, s.runChecked ? BST_CHECKED : BST_UNCHECKED);
             ShowWindow(check, SW_HIDE);
         }
-        HWND first = GetDlgItem(s.pageWindow, ControlText0);
         ReportBlockedFiles();
-        if (s.installError != ErrorNone) ShowErrorReport(page, first);
+        if (s.installError != ErrorNone) ShowErrorReport(page);
         else ShowSuccessReport(page);
         FinishPageReady();
-        SetFocus(GetDlgItem(s.frameWindow, ControlNext));
+        FocusNext();
         return FALSE;
     }
     if (message == WM_COMMAND) {

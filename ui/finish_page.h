@@ -11,6 +11,10 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
 // is none or it cannot be opened for reading.
 void ViewFile();
 
+// The finish page then offers no file to view or run and starts nothing: after a cancel or a
+// failure.
+void ClearFinishEntries();
+
 // installError 22 when it is 0 and a record of the file list was left Blocked.
 void ReportBlockedFiles();
 

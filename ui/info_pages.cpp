@@ -2,7 +2,6 @@
 
 #include "data/dialog_defaults.h"
 #include "data/install_state.h"
-#include "data/memory.h"
 #include "data/path_edit.h"
 #include "data/shell_helpers.h"
 #include "format/dialog_templates.h"
@@ -50,7 +49,7 @@ INT_PTR CALLBACK InfoPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
         SetupPage(page, ButtonBack | ButtonNext | ButtonCancel);
         // The focus on Next, not on the text: an edit control that takes the focus from the
         // dialog selects all of its text.
-        SetFocus(GetDlgItem(g_state.frameWindow, ControlNext));
+        FocusNext();
         return FALSE;
     }
     if (message == WM_COMMAND && LOWORD(wParam) == ControlBack && LicensePageShown()) {
@@ -108,14 +107,11 @@ INT_PTR CALLBACK ReadyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam
     InstallState& s = g_state;
     if (message == WM_INITDIALOG) {
         SetupPage(page, ButtonBack | ButtonNext | ButtonCancel);
-        char* text = nullptr;
-        if (AllocTextBuffer(1024, &text)) {
-            RemoveBackslash(s.installDir);
-            wsprintfA(text, GetListString(3, 2), s.installDir);  // installDir < 260: fits 1024
-            AddBackslash(s.installDir);
-            SetDlgItemTextA(page, ControlText1, text);
-            FreeBuffer(&text);
-        }
+        char text[1024];
+        RemoveBackslash(s.installDir);
+        wsprintfA(text, GetListString(3, 2), s.installDir);  // installDir < 260: fits 1024
+        AddBackslash(s.installDir);
+        SetDlgItemTextA(page, ControlText1, text);
         if (HWND box = GetDlgItem(page, ControlDesktopCheck)) {
             const bool offered = OptionalDesktopShortcuts() && GetListString(3, ReadyDesktopLabel)[0];
             SetWindowTextA(box, GetListString(3, ReadyDesktopLabel));
@@ -123,7 +119,7 @@ INT_PTR CALLBACK ReadyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam
             ShowWindow(box, offered ? SW_SHOW : SW_HIDE);
         }
         SetNavButtonLabel(ButtonNext, LabelInstall);
-        SetFocus(GetDlgItem(s.frameWindow, ControlNext));
+        FocusNext();
         return FALSE;
     }
     if (message == WM_COMMAND && LOWORD(wParam) == ControlDesktopCheck) {
@@ -131,7 +127,7 @@ INT_PTR CALLBACK ReadyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam
         return MarkHandled(page);
     }
     if (message == WM_COMMAND && LOWORD(wParam) == ControlNext && s.protectedFilesFound &&
-        ShowMessage(GetListString(6, MessageProtectedFiles), MB_YESNO | MB_ICONQUESTION) == IDNO)
+        ShowListText(MessageProtectedFiles, MB_YESNO | MB_ICONQUESTION) == IDNO)
         return MarkHandled(page);
     return DefaultDialogHandler(page, message, wParam, lParam);
 }
@@ -142,7 +138,7 @@ INT_PTR CALLBACK WebLinkPage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
         // The last page: left with Finish (Next), as the finish page is.
         SetupPage(page, ButtonNext | NoCancelConfirm);
         SetNavButtonLabel(ButtonNext, LabelFinish);
-        SetFocus(GetDlgItem(s.frameWindow, ControlNext));
+        FocusNext();
         char caption[WebCaptionLimit];
         caption[0] = 0;
         GetDlgItemTextA(page, ControlWebCaption, caption, WebCaptionLimit);

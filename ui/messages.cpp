@@ -24,14 +24,18 @@ int ShowMessage(const char* text, UINT style) {
     return answer;
 }
 
-void FormatMessageText(char* buffer, int number) {
+int ShowListText(int number, UINT style) { return ShowMessage(GetListString(6, number), style); }
+
+void FormatListText(char* buffer, int number, const char* name) {
     const char* text = GetListString(6, number);
     if (std::strstr(text, "%s")) {
-        wsprintfA(buffer, text, g_state.errorFileName);  // writes at most 1024 characters
+        wsprintfA(buffer, text, name);  // writes at most 1024 characters
         return;
     }
     lstrcpynA(buffer, text, 1024);
 }
+
+void FormatMessageText(char* buffer, int number) { FormatListText(buffer, number, g_state.errorFileName); }
 
 int ShowListMessage(int number, UINT style) {
     char text[1024];

@@ -14,9 +14,14 @@ const char* GetListString(int list, int number);
 // questionsOpen counts it, so that a close command cannot act behind it.
 int ShowMessage(const char* text, UINT style);
 
+// Text `number` of list 6 as it stands (no "%s" filled in), shown by ShowMessage with `style`.
+int ShowListText(int number, UINT style);
+
 // Writes the finished text of message `number` of list 6 into `buffer` (room for 1024 chars):
-// a text containing "%s" is formatted by wsprintfA with errorFileName; any other text is copied
+// a text containing "%s" is formatted by wsprintfA with `name`; any other text is copied
 // unchanged (cut to 1023 characters).
+void FormatListText(char* buffer, int number, const char* name);
+// The same with errorFileName as the name.
 void FormatMessageText(char* buffer, int number);
 
 // Message `number` of list 6 so formatted, shown by ShowMessage with `style`; its answer.

@@ -1,7 +1,6 @@
 #include "ui/page_setup.h"
 
 #include "data/install_state.h"
-#include "data/memory.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "ui/messages.h"
@@ -11,31 +10,47 @@ namespace varnel {
 
 enum : uint32_t { CaptionBufferSize = 1100 };  // wsprintfA writes 1024 characters at most
 
-// Without a picture the page takes the picture's place as well: it starts at the left edge of
-// the picture area, and what spans the page (and the edit field beside the browse button) grows
-// by the width gained, while what ends at its right edge moves along with it.
-static void TakeThePicturesPlace(HWND page, const RECT& place) {
+// The frame's buttons in the order of their ButtonCode bits: Back, Next, Cancel. A page's outcome
+// is the identifier of the button that ends it.
+static const uint16_t NavControls[3] = {ControlBack, ControlNext, ControlCancel};
+static_assert(ResultBack == int{ControlBack} && ResultNext == int{ControlNext} && ResultCancel == int{ControlCancel},
+              "a button's result is its identifier");
+
+// The page goes to the frame's control 1006. Without a picture it takes the picture's place as
+// well: it starts at the left edge of the picture area, and what spans the page (and the edit
+// field beside the browse button) grows by the width gained, while what ends at its right edge
+// moves along with it.
+static void PlacePage(HWND page) {
     InstallState& s = g_state;
-    RECT picture;
-    if (!GetWindowRect(GetDlgItem(s.frameWindow, ControlPicture), &picture)) return;
-    const int gained = place.left - picture.left;
-    RECT own;
-    if (gained <= 0 || !GetWindowRect(page, &own)) return;
-    const int width = own.right - own.left, height = own.bottom - own.top;
-    POINT corner = {picture.left, place.top};
+    RECT place, picture, own;
+    if (!GetWindowRect(GetDlgItem(s.frameWindow, ControlPagePlace), &place) || !GetWindowRect(page, &own)) return;
+    POINT corner = {place.left, place.top};
+    int gained = 0;
+    if (!s.framePicture && GetWindowRect(GetDlgItem(s.frameWindow, ControlPicture), &picture) &&
+        picture.left < place.left) {
+        gained = place.left - picture.left;
+        corner.x = picture.left;
+    }
     ScreenToClient(s.frameWindow, &corner);
-    SetWindowPos(page, nullptr, corner.x, corner.y, width + gained, height, SWP_NOZORDER);
+    const int width = own.right - own.left;
+    SetWindowPos(page, nullptr, corner.x, corner.y, width + gained, own.bottom - own.top, SWP_NOZORDER);
+    if (!gained) return;
     for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         RECT r;
         GetWindowRect(child, &r);
         MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
         char cls[16] = {};
         GetClassNameA(child, cls, sizeof cls);
-        const bool fromLeft = r.left <= 1, toRight = r.right >= width - 1;
-        if (fromLeft && (toRight || lstrcmpiA(cls, "Edit") == 0))
-            SetWindowPos(child, nullptr, 0, 0, r.right - r.left + gained, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
-        else if (toRight)
-            SetWindowPos(child, nullptr, r.left + gained, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        const bool toRight = r.right >= width - 1;
+        if (r.left <= 1 && (toRight || lstrcmpiA(cls, "Edit") == 0)) {
+            r.right += gained;
+        } else if (toRight) {
+            r.left += gained;
+            r.right += gained;
+        } else {
+            continue;
+        }
+        SetWindowPos(child, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
     }
 }
 
@@ -44,63 +59,46 @@ void SetupPage(HWND page, uint32_t mask) {
     s.pageWindow = page;
     PrepareDialogWindow(page);
 
-    RECT place;
-    if (GetWindowRect(GetDlgItem(s.frameWindow, ControlPagePlace), &place)) {
-        POINT corner = {place.left, place.top};
-        ScreenToClient(s.frameWindow, &corner);
-        SetWindowPos(page, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        if (!s.framePicture) TakeThePicturesPlace(page, place);
-    }
+    PlacePage(page);
 
-    const int list = PageTextList(s.currentPage);
-    const char* pageTitle = GetListString(list, 0);
+    const char* pageTitle = GetListString(PageTextList(s.currentPage), 0);
     const char* setupTitle = GetListString(6, MessageTitle);
     SetWindowTextA(s.mainWindow, setupTitle);
     if (pageTitle[0]) {
         if (s.optionFlags & OptionTitleInFrame) {
             SetWindowTextA(s.frameWindow, pageTitle);
         } else {
-            char* caption = nullptr;
-            if (AllocTextBuffer(CaptionBufferSize, &caption)) {
-                // Cut by wsprintfA: the joined caption of a long title cannot run past the buffer.
-                wsprintfA(caption, "%s - %s", setupTitle, pageTitle);
-                SetWindowTextA(s.mainWindow, caption);
-                FreeBuffer(&caption);
-            }
+            // Cut by wsprintfA: the joined caption of a long title cannot run past the buffer.
+            char caption[CaptionBufferSize];
+            wsprintfA(caption, "%s - %s", setupTitle, pageTitle);
+            SetWindowTextA(s.mainWindow, caption);
         }
     }
 
-    for (int k = 1; k <= 4; ++k) {
-        HWND control = GetDlgItem(page, ControlText0 + k - 1);
-        if (control) SetWindowTextA(control, GetListString(list, k));
-    }
-
-    SetNavButtonLabel(ButtonBack, 0);
-    SetNavButtonLabel(ButtonNext, 1);
-    SetNavButtonLabel(ButtonCancel, 2);
+    ShowPageTexts(page);
+    for (int k = 0; k < 3; ++k) SetDlgItemTextA(s.frameWindow, NavControls[k], GetListString(7, k));
     if (s.modeWord != 0xFFFF) mask |= NoCancelConfirm;
     EnableNavButtons(mask);
 }
 
+void ShowPageTexts(HWND page) {
+    const int list = PageTextList(g_state.currentPage);
+    for (int k = 0; k < 4; ++k) SetDlgItemTextA(page, ControlText0 + k, GetListString(list, k + 1));
+}
+
+void FocusNext() { SetFocus(GetDlgItem(g_state.frameWindow, ControlNext)); }
+
 int PageTextList(int page) { return page == PageLicense ? 9 : page; }
 
 void EnableNavButtons(uint32_t mask) {
-    InstallState& s = g_state;
-    s.buttonMask = mask;
-    EnableWindow(GetDlgItem(s.frameWindow, ControlBack), (mask & ButtonBack) != 0);
-    EnableWindow(GetDlgItem(s.frameWindow, ControlNext), (mask & ButtonNext) != 0);
-    EnableWindow(GetDlgItem(s.frameWindow, ControlCancel), (mask & ButtonCancel) != 0);
+    g_state.buttonMask = mask;
+    for (int k = 0; k < 3; ++k) EnableWindow(GetDlgItem(g_state.frameWindow, NavControls[k]), (mask >> k) & 1);
 }
 
+int NavButtonControl(uint32_t code) { return code == ButtonBack || code == ButtonNext || code == ButtonCancel ? NavControls[code >> 1] : 0; }
+
 void SetNavButtonLabel(uint32_t code, int text) {
-    int control;
-    switch (code) {
-    case ButtonBack: control = ControlBack; break;
-    case ButtonNext: control = ControlNext; break;
-    case ButtonCancel: control = ControlCancel; break;
-    default: return;
-    }
-    SetDlgItemTextA(g_state.frameWindow, control, GetListString(7, text));
+    if (int control = NavButtonControl(code)) SetDlgItemTextA(g_state.frameWindow, control, GetListString(7, text));
 }
 
 }  // namespace varnel

@@ -25,4 +25,13 @@ void EnableNavButtons(uint32_t mask);
 // Button code 1 Back, 2 Next, 4 Cancel takes text `text` of list 7; other codes do nothing.
 void SetNavButtonLabel(uint32_t code, int text);
 
+// The frame control of button code 1 (Back, 1007), 2 (Next, 1) or 4 (Cancel, 2); 0 for any other.
+int NavButtonControl(uint32_t code);
+
+// Controls 1000-1003 of the page take texts 1-4 of the current page's list.
+void ShowPageTexts(HWND page);
+
+// Puts the focus on the frame's Next button, as the pages that should not select a text do.
+void FocusNext();
+
 }  // namespace varnel

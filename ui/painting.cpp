@@ -50,12 +50,14 @@ void PaintPicture(HINSTANCE, HWND window, HDC dc, int control, const uint8_t* pi
     int height = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
     int areaW = r.right - r.left, areaH = r.bottom - r.top;
     if (width <= 0 || height <= 0 || areaW <= 0 || areaH <= 0) return;
-    // Fit inside the area, proportions kept; a picture smaller than the area is not enlarged.
+    // Fit inside the area, proportions kept; a picture smaller than the area is not enlarged. The
+    // width decides when the picture scaled to the area's width is lower than the area
+    // (ValidatePicture bounds the sides, so the scaled height fits 32 bits).
     int drawW = width, drawH = height;
     if (drawW > areaW || drawH > areaH) {
-        if (static_cast<long long>(width) * areaH > static_cast<long long>(height) * areaW) {
+        drawH = static_cast<int>(Proportion(height, areaW, width));
+        if (drawH < areaH) {
             drawW = areaW;
-            drawH = static_cast<int>(Proportion(height, areaW, width));
         } else {
             drawH = areaH;
             drawW = static_cast<int>(Proportion(width, areaH, height));

@@ -11,6 +11,7 @@
 #include "ui/messages.h"
 #include "ui/page_setup.h"
 #include "ui/progress_display.h"
+#include "ui/wizard_windows.h"
 
 namespace varnel {
 
@@ -19,7 +20,6 @@ enum : UINT {
     NextTickDelay = 50,
 };
 enum : int {
-    MessageCancelled = 15,  // list 6: notice after a confirmed cancel
     LabelProgressCancel = 5,
 };
 
@@ -33,6 +33,17 @@ void InstallRemainingFiles() {
 // step to end; the rollback then starts from a settled file.
 static bool inStep, cancelAfterStep;
 
+static void StopTimer() {
+    if (g_state.progressTimer) KillTimer(g_state.pageWindow, ProgressTimerId);
+    g_state.progressTimer = 0;
+}
+
+// Without a timer the files are installed in one go.
+static void StartTimer(HWND page, UINT delay) {
+    g_state.progressTimer = SetTimer(page, ProgressTimerId, delay, nullptr);
+    if (!g_state.progressTimer) InstallRemainingFiles();
+}
+
 // The user confirmed the cancel during copying: the run is undone, and the finish page says so.
 static void CancelCopying() {
     InstallState& s = g_state;
@@ -40,8 +51,7 @@ static void CancelCopying() {
         cancelAfterStep = true;
         return;
     }
-    if (s.progressTimer) KillTimer(s.pageWindow, ProgressTimerId);
-    s.progressTimer = 0;
+    StopTimer();
     s.installError = ErrorCancelled;
     CompletionPass();
 }
@@ -56,9 +66,7 @@ static bool InputWaiting() { return HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESS
 // One tick: one file, or files for up to CopyBatchMs. Between batches the timer is set at 1 ms,
 // which the queue serves only when nothing else waits (timer messages come last).
 static void InstallOneFile(HWND page) {
-    InstallState& s = g_state;
-    KillTimer(page, ProgressTimerId);
-    s.progressTimer = 0;
+    StopTimer();
     const DWORD batch = CopyBatchMs(), start = GetTickCount();
     do {
         inStep = true;
@@ -74,8 +82,7 @@ static void InstallOneFile(HWND page) {
             return;
         }
     } while (batch && GetTickCount() - start < batch && !InputWaiting());
-    s.progressTimer = SetTimer(page, ProgressTimerId, batch ? 1u : static_cast<UINT>(NextTickDelay), nullptr);
-    if (!s.progressTimer) InstallRemainingFiles();
+    StartTimer(page, batch ? 1u : static_cast<UINT>(NextTickDelay));
 }
 
 INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -86,9 +93,8 @@ INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
         SetupPage(page, ButtonCancel);
         SetNavButtonLabel(ButtonCancel, LabelProgressCancel);
         if (OpenJournal() && PrepareUpgrade() && BeginExtraction()) {
-            s.progressTimer = SetTimer(page, ProgressTimerId, FirstTickDelay, nullptr);
             s.cancelPending = 0;
-            if (!s.progressTimer) InstallRemainingFiles();
+            StartTimer(page, FirstTickDelay);
         } else {
             CompletionPass();  // the finish page reports why nothing could be installed
         }
@@ -99,16 +105,8 @@ INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
         if (LOWORD(wParam) == IDCANCEL && s.modeWord == 0xFFFF) {
             s.cancelPending = 1;
-            if (s.extracting == 1 &&
-                ShowMessage(GetListString(6, MessageConfirmCancel), MB_YESNO | MB_ICONQUESTION) == IDYES) {
-                ShowMessage(GetListString(6, MessageCancelled), MB_OK | MB_ICONINFORMATION);
-                s.viewEntry = nullptr;
-                s.runEntry = nullptr;
-                s.actionEntry = nullptr;
-                CancelCopying();
-            } else {
-                s.cancelPending = 0;
-            }
+            if (s.extracting == 1 && ConfirmCancel(MessageConfirmCancel)) CancelCopying();
+            else s.cancelPending = 0;
             return MarkHandled(page);
         }
         break;
@@ -120,10 +118,7 @@ INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
         break;
     }
     case WM_DESTROY:
-        if (s.progressTimer) {
-            KillTimer(page, ProgressTimerId);
-            s.progressTimer = 0;
-        }
+        StopTimer();
         // The page ended some other way during copying (a window closed): that is a cancel too,
         // and the run is undone before the finish page reports it.
         if (s.extracting == 1 && !inStep) {

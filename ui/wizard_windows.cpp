@@ -4,6 +4,7 @@
 #include "data/install_state.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
+#include "ui/finish_page.h"
 #include "ui/messages.h"
 #include "ui/painting.h"
 
@@ -23,10 +24,11 @@ int ClampedFramePosition(int centre, int frameSize, int backgroundSize) {
     return position;
 }
 
-static void ClearFinishEntries() {
-    g_state.viewEntry = nullptr;
-    g_state.runEntry = nullptr;
-    g_state.actionEntry = nullptr;
+bool ConfirmCancel(int question) {
+    if (ShowListText(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    ShowListText(MessageCancelled, MB_OK | MB_ICONINFORMATION);
+    ClearFinishEntries();
+    return true;
 }
 
 // The close command of either window. During copying it is the Cancel button, question and
@@ -77,20 +79,11 @@ INT_PTR CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_COMMAND: {
         if (s.pageWindow && SendMessageA(s.pageWindow, WM_COMMAND, wParam, lParam)) break;
-        switch (LOWORD(wParam)) {
-        case ControlNext: s.dialogResult = ResultNext; break;
-        case ControlBack: s.dialogResult = ResultBack; break;
-        case ControlCancel:
-            if (s.buttonMask & NoCancelConfirm) {
-                s.dialogResult = ResultCancel;
-            } else if (ShowMessage(GetListString(6, MessageAskCancel), MB_YESNO | MB_ICONQUESTION) == IDYES) {
-                ShowMessage(GetListString(6, MessageCancelled), MB_OK | MB_ICONINFORMATION);
-                s.dialogResult = ResultCancel;
-                ClearFinishEntries();
-            }
-            break;
-        default: break;
-        }
+        // A button's result is its identifier; Cancel asks first unless the page says not to.
+        const int control = LOWORD(wParam);
+        if (control == ControlNext || control == ControlBack ||
+            (control == ControlCancel && ((s.buttonMask & NoCancelConfirm) || ConfirmCancel(MessageAskCancel))))
+            s.dialogResult = control;
         break;
     }
     case WM_SYSCOMMAND:

@@ -16,6 +16,10 @@ INT_PTR CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
 // frame shown and active with it.
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Asks list 6 text `question` (Yes/No); after Yes, says that the installation was cancelled
+// (list 6 text 15), clears the finish page's entries and returns true.
+bool ConfirmCancel(int question);
+
 // Position of the frame's left (or top) edge: centre - size / 2, then at most background - size
 // and at least 0 (0 wins when the frame is larger than the background).
 int ClampedFramePosition(int centre, int frameSize, int backgroundSize);
