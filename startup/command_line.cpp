@@ -52,8 +52,9 @@ static bool CopyDirectory(const char* p, const char* end, char* out) {
     return CopyText(text, text + n, out) && fits;
 }
 
-const char* CommandLineArguments(const char* full) {
-    const char* p = full;
+// The end of the item at `p`: past its closing quote when it starts with one, else at the next
+// blank.
+static const char* ItemEnd(const char* p) {
     if (*p == '"') {
         ++p;
         while (*p && *p != '"') ++p;
@@ -61,6 +62,11 @@ const char* CommandLineArguments(const char* full) {
     } else {
         while (*p && !IsSpace(*p)) ++p;
     }
+    return p;
+}
+
+const char* CommandLineArguments(const char* full) {
+    const char* p = ItemEnd(full);
     while (IsSpace(*p)) ++p;
     return p;
 }
@@ -94,14 +100,7 @@ void ParseCommandLine(const char* arguments, CommandLine* line) {
             p = next;
             continue;
         }
-        const char* end = p;
-        if (*p == '"') {
-            ++end;
-            while (*end && *end != '"') ++end;
-            if (*end) ++end;
-        } else {
-            while (*end && !IsSpace(*end)) ++end;
-        }
+        const char* end = ItemEnd(p);
         if (!line->argument[0]) CopyText(p, end, line->argument);
         p = end;
     }

@@ -46,16 +46,14 @@ void ReleaseTemplate(void* copy) {
 
 int RunPage(int templateNumber, DLGPROC procedure, LPARAM parameter) {
     InstallState& s = g_state;
-    int result = ResultCancel;
     s.dialogResult = ResultRunning;
     void* copy = CopyTemplate(templateNumber);
     if (!copy) return ResultNext;
+    // The system keeps nothing of the template once the dialog is made.
     HWND page = CreateDialogIndirectParamA(s.appInstance, static_cast<LPCDLGTEMPLATEA>(copy), s.frameWindow,
                                            procedure, parameter);
-    if (!page) {
-        ReleaseTemplate(copy);
-        return ResultCancel;
-    }
+    ReleaseTemplate(copy);
+    if (!page) return ResultCancel;
     MSG msg;
     while (s.dialogResult == ResultRunning) {
         if (GetMessageA(&msg, nullptr, 0, 0) <= 0) {
@@ -67,10 +65,9 @@ int RunPage(int templateNumber, DLGPROC procedure, LPARAM parameter) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    // The page's end may settle the result anew: the progress page's hands over to the finish page.
     DestroyWindow(page);
-    if (s.dialogResult != ResultRunning) result = s.dialogResult;
-    ReleaseTemplate(copy);
-    return result;
+    return s.dialogResult;
 }
 
 void GoToPage(int page) {

@@ -73,10 +73,11 @@ void PaintProgressDisplay(HWND page, HDC dc) {
     int y = bar.top + (bar.bottom - bar.top - extent.cy) / 2;
     RECT rest = bar;
     rest.left = done.right;
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    ExtTextOutA(dc, x, y, ETO_CLIPPED, &rest, text, length, nullptr);
-    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-    ExtTextOutA(dc, x, y, ETO_CLIPPED, &done, text, length, nullptr);
+    const struct { const RECT* part; int colour; } passes[] = {{&rest, COLOR_WINDOWTEXT}, {&done, COLOR_HIGHLIGHTTEXT}};
+    for (const auto& pass : passes) {
+        SetTextColor(dc, GetSysColor(pass.colour));
+        ExtTextOutA(dc, x, y, ETO_CLIPPED, pass.part, text, length, nullptr);
+    }
     SelectObject(dc, oldFont);
 }
 
