@@ -2,6 +2,7 @@
 
 #include "data/install_state.h"
 #include "format/dialog_templates.h"
+#include "ui/painting.h"
 
 namespace varnel {
 
@@ -11,14 +12,10 @@ HWND boundPage;
 
 // Where the display goes in the page's client area: file name line, then the bar.
 bool DisplayRect(HWND page, RECT* r) {
-    HWND area = GetDlgItem(page, ControlProgressArea);
-    if (!area) area = GetDlgItem(page, ControlText1);
-    if (!area || !GetWindowRect(area, r)) return false;
-    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(r), 2);
-    if (!GetDlgItem(page, ControlProgressArea)) {
-        r->top = r->bottom + 4;
-        r->bottom = r->top + 40;
-    }
+    if (ControlRect(page, ControlProgressArea, r)) return true;
+    if (!ControlRect(page, ControlText1, r)) return false;
+    r->top = r->bottom + 4;
+    r->bottom = r->top + 40;
     return true;
 }
 
