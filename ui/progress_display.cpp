@@ -21,12 +21,13 @@ bool DisplayRect(HWND page, RECT* r) {
 
 void RepaintProgress() {
     RECT r;
-    if (boundPage && IsWindow(boundPage) && DisplayRect(boundPage, &r)) InvalidateRect(boundPage, &r, FALSE);
+    // Before the page is bound, boundPage is null: IsWindow is false for it.
+    if (IsWindow(boundPage) && DisplayRect(boundPage, &r)) InvalidateRect(boundPage, &r, FALSE);
 }
 
 }  // namespace
 
-void FormatPercent(uint32_t percent, char* text) { wsprintfA(text, "%u%%", percent > 100 ? 100 : percent); }
+int FormatPercent(uint32_t percent, char* text) { return wsprintfA(text, "%u%%", percent > 100 ? 100 : percent); }
 
 void InitProgressDisplay(HWND page) {
     boundPage = page;
@@ -62,8 +63,7 @@ void PaintProgressDisplay(HWND page, HDC dc) {
     // The percentage in the middle of the bar: in the highlight's text colour over the part done
     // and the window text colour over the rest, so it stays readable as the bar passes under it.
     char text[8];
-    FormatPercent(percent, text);
-    int length = lstrlenA(text);
+    const int length = FormatPercent(percent, text);
     SIZE extent = {};
     GetTextExtentPoint32A(dc, text, length, &extent);
     int x = bar.left + (bar.right - bar.left - extent.cx) / 2;
