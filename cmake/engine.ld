@@ -25,9 +25,10 @@ SECTIONS
     *(SORT(.rdata$*))
   }
   /* One section for everything writable, named .idata because ld fills the header's import
-     directory from a section of that name: the imports (directory, lookup tables, address table,
-     names, as in ld's own script, but for the lookup tables), then the data, then the zero-filled data. Two sections of our
-     own and the builder's resource section keep the headers within 512 bytes. ld gives the
+     directory from a section of that name: the imports (directory, address table, names, as in
+     ld's own script), then the data, then the zero-filled data, then import data that the loader
+     does without. Two sections of our own and the builder's resource section keep the headers
+     within 512 bytes. ld gives the
      zero-filled tail file space; cmake/trim-image.sh cuts it off after the link, and the loader
      zero-fills the section beyond its raw data. */
   .idata BLOCK(__section_alignment__) :
@@ -39,14 +40,17 @@ SECTIONS
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
+    /* The DLL names; not the word that each function's member of an import library (named
+       lib<dll>s<number>.o) adds only to take in its DLL's directory entry. */
+    KEEP (SORT(*)(EXCLUDE_FILE(*s[0-9]*.o) .idata$7))
     *(.data)
     *(.data2)
     *(SORT(.data$*))
     *(.bss)
     *(COMMON)
-    /* The import lookup tables last: cmake/trim-image.sh cuts them off (see there). */
+    /* The import lookup tables and those words last: cmake/trim-image.sh cuts them off. */
     KEEP (SORT(*)(.idata$4))
+    KEEP (*(.idata$7))
   }
   /DISCARD/ :
   {

@@ -3,8 +3,8 @@
 # zero-filled data that cmake/engine.ld puts at the end of the writable section file space, and
 # the loader zero-fills a section beyond its raw data anyway. The section keeps its virtual
 # size; its raw size shrinks to the last non-zero byte, rounded up to the file alignment, and
-# the file ends there. The import lookup tables, which the loader does without, go the same way
-# (below). The header's checksum is then computed afresh.
+# the file ends there. The import lookup tables, which the loader does without, and the import
+# libraries' link-time words go the same way (below). The header's checksum is then computed afresh.
 #   trim-image.sh IMAGE
 set -euo pipefail
 image=$1
@@ -31,31 +31,36 @@ if [ $((rawPointer + rawSize)) -ne "$size" ]; then
   exit 1
 fi
 
-# The import lookup tables go too. The loader reads a DLL's function names from its lookup table,
-# or, where the directory entry's OriginalFirstThunk is 0, from its address table, which holds
-# the same names until the loader overwrites them with the addresses (as images of some other
-# linkers have always had it). cmake/engine.ld puts the lookup tables at the end of this section:
-# zeroed, they fall to the trim below.
+# The import lookup tables go too, and the words that the import libraries give each function
+# only so that the linker takes in its DLL's directory entry (each holds that entry's address).
+# The loader reads a DLL's function names from its lookup table, or, where the directory entry's
+# OriginalFirstThunk is 0, from its address table, which holds the same names until the loader
+# overwrites them with the addresses (as images of some other linkers have always had it).
+# cmake/engine.ld puts both at the end of this section: zeroed, they fall to the trim below.
 sectionRva=$(u32 $((last + 12)))
 imports=$(u32 $((optional + 104)))
 addresses=$(u32 $((optional + 192))) addressBytes=$(u32 $((optional + 196)))
-lookup=0
+lookup=0 entries=""
 for ((entry = imports - sectionRva + rawPointer; $(u32 $((entry + 12))) != 0; entry += 20)); do
   first=$(u32 "$entry")
   [ "$lookup" -ne 0 ] && [ "$first" -ge "$lookup" ] || lookup=$first
   put32 "$entry" 0
+  entries="$entries $((entry - rawPointer + sectionRva))"
 done
-# The tables must be copies of the address tables, ending the section's raw data. (An image
-# trimmed before has none left.)
+# The tables must be copies of the address tables, followed by nothing but those words to the
+# end of the section's raw data. (An image trimmed before has none of them left.)
 if [ "$lookup" -ne 0 ]; then
   lookupAt=$((lookup - sectionRva + rawPointer)) addressesAt=$((addresses - sectionRva + rawPointer))
   if ! cmp -s <(tail -c +$((lookupAt + 1)) "$image" | head -c "$addressBytes") \
               <(tail -c +$((addressesAt + 1)) "$image" | head -c "$addressBytes") ||
-     tail -c +$((lookupAt + addressBytes + 1)) "$image" | tr -d '\0' | grep -q .; then
+     ! tail -c +$((lookupAt + addressBytes + 1)) "$image" | od -An -v -tu4 -w4 |
+         awk -v entries="$entries" 'BEGIN { split(entries, e); for (i in e) ok[e[i]] = 1; ok[0] = 1 }
+                                    !(($1 + 0) in ok) { bad = 1 } END { exit bad }'; then
     echo "$image: the import lookup tables do not end the last section" >&2
     exit 1
   fi
-  dd if=/dev/zero of="$image" bs=1 seek="$lookupAt" count="$addressBytes" conv=notrunc status=none
+  truncate -s "$lookupAt" "$image"
+  truncate -s $((rawPointer + rawSize)) "$image"
 fi
 
 # Offset (within the section) just past its last non-zero byte.

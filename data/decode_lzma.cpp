@@ -47,14 +47,13 @@ bool Begin(void** state, uint32_t size) {
 
 // After the property bytes: the decoder's probabilities and a window large enough for the stream.
 CodecStatus Start(LzmaState* z) {
-    CLzmaProps props;
-    if (LzmaProps_Decode(&props, z->props, LZMA_PROPS_SIZE) != SZ_OK) return CodecBad;
-    uint32_t need = props.dicSize < z->size ? props.dicSize : z->size;
-    if (need < MinWindow) need = MinWindow;
     // The window belongs to this state, not to the decoder: LzmaDec_AllocateProbs leaves it alone.
     z->decoder.dic = nullptr;
     SRes r = LzmaDec_AllocateProbs(&z->decoder, z->props, LZMA_PROPS_SIZE, &Allocator);
     if (r != SZ_OK) return r == SZ_ERROR_MEM ? CodecNoMemory : CodecBad;
+    const uint32_t dictionary = z->decoder.prop.dicSize;
+    uint32_t need = dictionary < z->size ? dictionary : z->size;
+    if (need < MinWindow) need = MinWindow;
     if (z->windowSize < need) {
         std::free(z->window);
         z->windowSize = 0;

@@ -24,8 +24,7 @@ uint32_t GetFreeSpaceKB(const char* path) {
     if (!QueryDrive(path, &clusterBytes, &freeClusters)) return FreeSpaceUnknown;
     // At most 2^32 clusters of 2^64 bytes would overflow 64 bits; real drives stay far below,
     // but divide first so that a hostile answer cannot wrap either.
-    uint64_t kb = clusterBytes >= 1024 ? (clusterBytes / 1024) * freeClusters + (clusterBytes % 1024) * freeClusters / 1024
-                                       : clusterBytes * freeClusters / 1024;
+    uint64_t kb = (clusterBytes / 1024) * freeClusters + (clusterBytes % 1024) * freeClusters / 1024;
     return kb > FreeSpaceBeyondRange ? FreeSpaceBeyondRange : static_cast<uint32_t>(kb);
 }
 

@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "data/path_edit.h"
@@ -38,21 +39,14 @@ bool AssociatedCommand(const char* target, const char* extension, char* command,
     }
     // The target goes in as one argument: in quotes unless the command quotes "%1" itself.
     const char* slot = std::strstr(text, "%1");
-    bool quoted = slot && slot > text && slot[-1] == '"' && slot[2] == '"';
-    size_t head = slot ? static_cast<size_t>(slot - text) : std::strlen(text);
-    const char* tail = slot ? slot + 2 : "";
-    size_t need = head + std::strlen(target) + std::strlen(tail) + 4;
-    if (need > size) return false;
-    std::memcpy(command, text, head);
-    char* p = command + head;
-    if (!slot) *p++ = ' ';
-    if (!quoted) *p++ = '"';
-    std::strcpy(p, target);
-    p += std::strlen(target);
-    if (!quoted) *p++ = '"';
-    std::strcpy(p, tail);
-    return true;
+    const bool quoted = slot && slot > text && slot[-1] == '"' && slot[2] == '"';
+    const char* quote = quoted ? "" : "\"";
+    const int head = slot ? static_cast<int>(slot - text) : static_cast<int>(std::strlen(text));
+    const int n = std::snprintf(command, size, "%.*s%s%s%s%s%s", head, text, slot ? "" : " ", quote, target, quote,
+                                slot ? slot + 2 : "");
+    return n >= 0 && static_cast<size_t>(n) < size;
 }
+
 }  // namespace
 
 void OpenDocument(const char* target, const char* extension) {

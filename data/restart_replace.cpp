@@ -30,8 +30,8 @@ bool WriteWininitRename(const char* destination, const char* source) {
     char ini[PathCapacity], shortDestination[PathCapacity], shortSource[PathCapacity];
     if (!WininitPath(ini)) return false;
     ShortForm(destination, shortDestination);
-    ShortForm(source, shortSource);
-    return WritePrivateProfileStringA("Rename", shortDestination, shortSource, ini) != FALSE;
+    if (source) ShortForm(source, shortSource);
+    return WritePrivateProfileStringA("Rename", shortDestination, source ? shortSource : nullptr, ini) != FALSE;
 }
 
 static const char SessionManagerKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
@@ -77,11 +77,7 @@ static bool WithdrawPendingMove(const char* source) {
 }
 
 bool WithdrawRestartReplace(const char* destination, const char* source, bool wininit) {
-    if (!wininit) return WithdrawPendingMove(source);
-    char ini[PathCapacity], shortDestination[PathCapacity];
-    if (!WininitPath(ini)) return false;
-    ShortForm(destination, shortDestination);
-    return WritePrivateProfileStringA("Rename", shortDestination, nullptr, ini) != FALSE;
+    return wininit ? WriteWininitRename(destination, nullptr) : WithdrawPendingMove(source);
 }
 
 bool UsesWininit() { return !IsWindowsNT(); }

@@ -21,7 +21,8 @@ bool IsWindowsNT();
 bool WithdrawRestartReplace(const char* destination, const char* source, bool wininit);
 
 // The Windows 95 mechanism: the entry destination=source in section [Rename] of WININIT.INI in
-// the Windows directory, both in their short (8.3) form. False when it could not be written.
+// the Windows directory, both in their short (8.3) form; with source null, the destination's
+// entry is taken out. False when it could not be written.
 bool WriteWininitRename(const char* destination, const char* source);
 
 }  // namespace varnel

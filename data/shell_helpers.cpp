@@ -9,6 +9,7 @@
 
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "startup/entry.h"
 
 namespace varnel {
 
@@ -53,10 +54,7 @@ typedef LPITEMIDLIST(WINAPI* BrowseFunction)(LPBROWSEINFOA);
 
 // SHBrowseForFolderA from the system folder's SHELL32, or null where the shell has none.
 BrowseFunction FolderChooser() {
-    char path[PathCapacity];
-    UINT n = GetSystemDirectoryA(path, sizeof path);
-    if (n == 0 || n >= sizeof path || !AppendToPath(path, "\\shell32.dll")) return nullptr;
-    HMODULE shell = LoadLibraryA(path);  // kept: the process uses the shell again
+    HMODULE shell = LoadSystemDll("shell32.dll");  // kept: the process uses the shell again
     return shell ? reinterpret_cast<BrowseFunction>(reinterpret_cast<void*>(GetProcAddress(shell, "SHBrowseForFolderA")))
                  : nullptr;
 }
@@ -105,6 +103,15 @@ DWORD ReadTextValue(HKEY key, const char* name, char* out, DWORD size) {
         got = 0;
     out[got < size ? got : size - 1] = 0;
     return out[0] ? type : 0;
+}
+
+HMODULE LoadSystemDll(const char* name) {
+    char path[MAX_PATH];
+    UINT n = GetSystemDirectoryA(path, MAX_PATH);
+    if (n == 0 || n + 1 + std::strlen(name) >= MAX_PATH) return nullptr;
+    path[n++] = '\\';
+    std::strcpy(path + n, name);
+    return LoadLibraryA(path);
 }
 
 bool StartProgram(char* command, const char* folder, HANDLE* process) {

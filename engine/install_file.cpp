@@ -93,22 +93,17 @@ static int Cancelled() {
 // can be created new. No name is looked at first: under Wine each look at a name that is not
 // there searches the folder, and CREATE_NEW says just as well that a name is taken. The file is
 // recorded once it is ours, so that a rollback never deletes a file that was there under that
-// name; a kill between the create and the record leaves an empty file of that name behind.
+// name (a kill between the create and the record leaves an empty file of that name behind);
+// when the record cannot be written, the caller's way out deletes the file.
 static bool CreateTempFile(HANDLE* temp) {
     InstallState& s = g_state;
     char* path = s.tempPath;
-    bool folders = false;
-    if (SiblingName(path, s.destinationPath, ".$$A")) {
-        for (;;) {
+    if (!SiblingName(path, s.destinationPath, ".$$A")) {
+        Fail(ErrorCreateFailed, s.destinationPath);
+    } else {
+        for (bool folders = false;;) {
             *temp = FileCreateNew(path);
-            if (*temp != INVALID_HANDLE_VALUE) {
-                if (NoteTempFile(path)) return true;
-                FileClose(*temp);
-                *temp = INVALID_HANDLE_VALUE;
-                DeleteFileA(path);
-                path[0] = 0;
-                return false;
-            }
+            if (*temp != INVALID_HANDLE_VALUE) return NoteTempFile(path);
             const DWORD error = GetLastError();
             if (error == ERROR_PATH_NOT_FOUND && !folders) {
                 // The folders are made only when the file cannot be created without them: most
@@ -116,15 +111,11 @@ static bool CreateTempFile(HANDLE* temp) {
                 // is a round trip to the server.
                 folders = true;
                 if (!JournaledCreateDirectoryPath(s.destinationPath)) break;
-                continue;
-            }
-            if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || !NextSiblingName(path)) {
+            } else if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || !NextSiblingName(path)) {
                 Fail(ErrorCreateFailed, path);
                 break;
             }
         }
-    } else {
-        Fail(ErrorCreateFailed, path[0] ? path : s.destinationPath);
     }
     // Nothing was created: tempPath must not name someone else's file for the clean-up.
     path[0] = 0;

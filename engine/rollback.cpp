@@ -147,14 +147,14 @@ bool UndoReplacement(const char* path, const char* backup, DWORD attributes) {
 }
 
 // True when the change is undone, or there was nothing left of it to undo.
-// `later` is the record written after `r` (tag 0 for none).
-bool UndoRecord(const JournalRecord& r, const JournalRecord& later, Texts& x) {
+// `laterTemp` is the temporary file of the record written after `r` when that is one (else
+// empty).
+bool UndoRecord(const JournalRecord& r, const JournalText& laterTemp, Texts& x) {
     switch (r.tag) {
         case JournalFileRenamed:
             // The temporary file still there was never renamed: the destination is not this run's.
             if (!Missing(x.t[1])) return DeleteAnyFile(x.t[1]);
-            if (later.tag == JournalTempFile && later.text[0].length == r.text[1].length &&
-                !std::memcmp(later.text[0].text, r.text[1].text, r.text[1].length))
+            if (laterTemp.length == r.text[1].length && !std::memcmp(laterTemp.text, r.text[1].text, laterTemp.length))
                 return true;  // the rename failed
             return DeleteAnyFile(x.t[0]);
         case JournalTempFile:
@@ -232,10 +232,11 @@ void Undo(const Journal& j, bool show, char* left) {
     }
     uint32_t count = 0;
     size_t at = JournalHeaderSize;
-    JournalRecord r, later = {};
+    JournalRecord r;
+    JournalText laterTemp = {};
     for (offsets[0] = at; DecodeJournalRecord(j.data, j.size, &at, &r);) offsets[++count] = static_cast<uint32_t>(at);
     const uint32_t start = g_state.progressPercent;
-    for (uint32_t k = count; k-- > 0; later = r) {
+    for (uint32_t k = count; k-- > 0; laterTemp = r.tag == JournalTempFile ? r.text[0] : JournalText{}) {
         at = offsets[k];
         DecodeJournalRecord(j.data, j.size, &at, &r);
         CopyTexts(r, x);
@@ -244,7 +245,7 @@ void Undo(const Journal& j, bool show, char* left) {
             SetProgressPercent(Proportion(start, k, count));
             if (g_state.pageWindow) UpdateWindow(g_state.pageWindow);
         }
-        if (UndoRecord(r, later, *x) || left[0]) continue;
+        if (UndoRecord(r, laterTemp, *x) || left[0]) continue;
         if (r.tag == JournalRegistryValue)
             wsprintfA(left, "%.200s\\%.50s", x->t[0], x->t[1]);
         else

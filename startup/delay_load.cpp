@@ -9,7 +9,6 @@
 // program that cannot reach USER32.
 #include <windows.h>
 
-#include <cstring>
 
 #include "startup/entry.h"
 
@@ -23,15 +22,6 @@ struct DelayDll {
 enum : UINT { StatusDllNotFound = 0xC0000135, StatusEntryPointNotFound = 0xC0000139, ThunkCallSize = 5 };
 
 }  // namespace
-
-HMODULE varnel::LoadSystemDll(const char* name) {
-    char path[MAX_PATH];
-    UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n + 1 + std::strlen(name) >= MAX_PATH) return nullptr;
-    path[n++] = '\\';
-    std::strcpy(path + n, name);
-    return LoadLibraryA(path);
-}
 
 // The import slots of every DLL: the linker orders the grouped sections .data$dls_* between
 // these two ends (below), alphabetically by the part after the $.

@@ -16,7 +16,7 @@ namespace varnel {
 int ProgramMain(HINSTANCE instance);
 
 // Loads `name` from the system folder by its full path; null when it cannot be had
-// (startup/delay_load.cpp).
+// (data/shell_helpers.cpp).
 HMODULE LoadSystemDll(const char* name);
 
 }  // namespace varnel

@@ -205,6 +205,10 @@ TEST(ReplaceAtRestart, Windows95EntryUsesShortNames) {
     GetPrivateProfileStringA("Rename", shortTarget, "", value, MAX_PATH, ini.c_str());
     EXPECT_STREQ(value, shortSource);
     EXPECT_EQ(std::string(shortTarget).find(' '), std::string::npos);
+    // Taken back, the entry is gone.
+    EXPECT_TRUE(WithdrawRestartReplace(target.c_str(), source.c_str(), true));
+    GetPrivateProfileStringA("Rename", shortTarget, "gone", value, MAX_PATH, ini.c_str());
+    EXPECT_STREQ(value, "gone");
 
     if (existed)
         WriteBytes(ini, before);

@@ -30,14 +30,18 @@ void SetDefault(const std::string& key, const std::string& value) {
 
 TEST(OpenDocument, RunsTheRegisteredCommandWithTheDocument) {
     TempDir dir;
-    std::string document = dir / "read me.vrntest", copy = dir / "opened.txt";
+    std::string document = dir / "read me.vrntest";
     WriteBytes(document, {'h', 'i'});
     SetDefault(".vrntest", "VarnelTestDocument");
-    // %1 without quotes: the document's path has a space, so it must arrive quoted.
-    SetDefault("VarnelTestDocument\\shell\\open\\command", "cmd.exe /c copy %1 \"" + copy + "\"");
-    OpenDocument(document.c_str(), ".vrntest");
-    EXPECT_TRUE(WaitFor(copy, 20000));
-    EXPECT_EQ(ReadBytes(copy), (Bytes{'h', 'i'}));
+    // The document's path has a space: it must arrive as one argument, whether the command
+    // quotes %1 or not.
+    for (const char* slot : {"%1", "\"%1\""}) {
+        std::string copy = dir / (std::string("opened ") + (slot[0] == '"' ? "quoted" : "plain") + ".txt");
+        SetDefault("VarnelTestDocument\\shell\\open\\command", std::string("cmd.exe /c copy ") + slot + " \"" + copy + "\"");
+        OpenDocument(document.c_str(), ".vrntest");
+        EXPECT_TRUE(WaitFor(copy, 20000)) << slot;
+        EXPECT_EQ(ReadBytes(copy), (Bytes{'h', 'i'})) << slot;
+    }
     for (const char* key : {"VarnelTestDocument\\shell\\open\\command", "VarnelTestDocument\\shell\\open",
                             "VarnelTestDocument\\shell", "VarnelTestDocument", ".vrntest"})
         RegDeleteKeyA(HKEY_CLASSES_ROOT, key);
