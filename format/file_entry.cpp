@@ -4,6 +4,7 @@
 
 #include "format/byte_order.h"
 #include "format/install_data.h"
+#include "format/names.h"
 
 namespace varnel {
 
@@ -72,13 +73,16 @@ bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, uint8_t
             return VARNEL_WHY(205, why, whySize, pos,
                               "file list: record %u at offset %zu is stored but its packed size differs from its size",
                               i, pos);
-        // Every string must end inside the record, so that EntryString never leaves it.
+        // Every string must end inside the record, so that EntryString never leaves it, and each
+        // name must follow its rule.
         uint32_t at = stringsAt;
         for (int s = 0; s < EntryStringCount; ++s) {
-            const void* nul = std::memchr(r + at, 0, recordSize - at);
+            const char* text = reinterpret_cast<const char*>(r + at);
+            const void* nul = std::memchr(text, 0, recordSize - at);
             if (!nul)
                 return VARNEL_WHY(206, why, whySize, pos,
                                   "file list: record %u at offset %zu: string %d is not terminated", i, pos, s);
+            if (!CheckEntryName(s, text, i, static_cast<uint32_t>(pos), why, whySize)) return false;
             at = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - r) + 1;
             if (s + 1 < EntryStringCount && at >= recordSize)
                 return VARNEL_WHY(207, why, whySize, pos, "file list: record %u at offset %zu holds only %d strings", i,

@@ -135,8 +135,9 @@ const uint8_t* EntryFileTimeBlock(const FileEntry* e);
 // Checks a loaded file list: `count` records inside `size` bytes, each with a recordSize that
 // holds its fixed fields, its optional blocks and EntryStringCount NUL-terminated strings, and
 // with a method that is CompressionStored (packedSize = fileSize, no filter) or `setupMethod`,
-// the install data's method, and a known filter. On failure returns false and writes the reason
-// (naming the record and its offset) to `why`.
+// the install data's method, and a known filter, and whose names follow the name rules
+// (CheckEntryName, format/names.h). On failure returns false and writes the reason (naming the
+// record and its offset) to `why`.
 bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, uint8_t setupMethod, char* why, size_t whySize);
 
 }  // namespace varnel

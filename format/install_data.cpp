@@ -7,7 +7,6 @@
 #include "format/checksum.h"
 #include "format/dialog_templates.h"
 #include "format/file_entry.h"
-#include "format/names.h"
 #include "format/registry_entries.h"
 #include "format/string_list.h"
 #include "format/text_formats.h"
@@ -154,8 +153,7 @@ bool CheckBlockContents(int id, const uint8_t* block, uint32_t length, uint32_t 
     } else if (id == BlockDialogTemplates) {
         return ValidateDialogTemplates(block, length, why, whySize);
     } else if (id == BlockFileList) {
-        return ValidateFileList(block, length, fileCount, setupMethod, why, whySize) &&
-               CheckFileListNames(block, fileCount, why, whySize);
+        return ValidateFileList(block, length, fileCount, setupMethod, why, whySize);
     } else if ((id >= BlockDirRegKey && id <= BlockDirIniKey) || id == BlockLicenseText) {
         if (!length || !std::memchr(block, 0, length)) return VARNEL_WHY(123, why, whySize, 0, "the text has no end");
     } else if (id == BlockFramePicture) {

@@ -79,24 +79,21 @@ bool JoinedPathFits(const char* folder, const char* name) {
     return f + separator + std::strlen(name) <= MaxJoinedPathLength;
 }
 
-bool CheckFileListNames(const unsigned char* block, unsigned long count, char* why, size_t whySize) {
-    static const int names[] = {StringRelativeName, StringShortcutName, StringGroupName, StringDesktopShortcutName};
-    const FileEntry* e = reinterpret_cast<const FileEntry*>(block);
-    for (unsigned long i = 0; i < count; ++i, e = i < count ? NextEntry(e) : e) {
-        for (int index : names) {
-            // The shortcut names may be empty (no shortcut); a group name too, for no group.
-            const char* name = EntryString(e, index);
-            NameFault fault = index == StringRelativeName ? CheckRelativeName(name)
-                              : index == StringGroupName  ? CheckGroupName(name)
-                              : *name                     ? CheckSingleName(name)
-                                                          : NameSound;
-            if (fault == NameSound) continue;
-            return VARNEL_WHY(301, why, whySize,
-                              static_cast<uint32_t>(reinterpret_cast<const unsigned char*>(e) - block),
-                              "file %lu: name %d \"%.60s\" %s", i, index, name, NameFaultText(fault));
-        }
+bool CheckEntryName(int index, const char* name, [[maybe_unused]] uint32_t record, [[maybe_unused]] uint32_t at,
+                    char* why, size_t whySize) {
+    // The shortcut names may be empty (no shortcut); a group name too, for no group.
+    NameFault fault = NameSound;
+    switch (index) {
+    case StringRelativeName: fault = CheckRelativeName(name); break;
+    case StringGroupName: fault = CheckGroupName(name); break;
+    case StringShortcutName:
+    case StringDesktopShortcutName:
+        if (*name) fault = CheckSingleName(name);
+        break;
+    default: break;
     }
-    return true;
+    if (fault == NameSound) return true;
+    return VARNEL_WHY(301, why, whySize, at, "file %u: name %d \"%.60s\" %s", record, index, name, NameFaultText(fault));
 }
 
 const char* NameFaultText(NameFault fault) {

@@ -12,6 +12,7 @@
 // ignored).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace varnel {
 
@@ -57,10 +58,11 @@ bool IsDeviceName(const char* part, size_t length);
 // within MaxJoinedPathLength bytes.
 bool JoinedPathFits(const char* folder, const char* name);
 
-// Checks the names of every record of a file list that passed ValidateFileList: string 0 by
-// CheckRelativeName, the shortcut names (strings 1 and 4, when given) by CheckSingleName and the
-// group (string 2) by CheckGroupName. On failure `why` names the record, the string and the fault.
-bool CheckFileListNames(const unsigned char* block, unsigned long count, char* why, size_t whySize);
+// Checks string `index` of record `record` of a file list (format/file_entry.h; the record at
+// offset `at` of the block) by its rule: string 0 by CheckRelativeName, the shortcut names
+// (strings 1 and 4, when given) by CheckSingleName and the group (string 2) by CheckGroupName;
+// the other strings are no names. On failure `why` names the record, the string and the fault.
+bool CheckEntryName(int index, const char* name, uint32_t record, uint32_t at, char* why, size_t whySize);
 
 // An English sentence for a fault, to follow a quoted name ("... is empty").
 const char* NameFaultText(NameFault fault);

@@ -37,31 +37,31 @@ bool CheckFormatText(const char* text, TextFormat format, char* why, size_t whyS
     if (format == TextFormat::EmptyOrString && !text[0]) return true;
     if (format == TextFormat::StringIfAny && !std::strstr(text, "%s")) return true;
     int strings = 0, integers = 0;
-    size_t n = std::strlen(text);
-    for (size_t i = 0; i < n; ++i) {
+    // The text ends in its NUL, which no test below accepts.
+    for (size_t i = 0; text[i]; ++i) {
         if (text[i] != '%') continue;
         size_t j = i + 1;
-        if (j < n && text[j] == '%') {
+        if (text[j] == '%') {
             i = j;
             continue;
         }
         // wsprintfA: %[-][#][0][width][.precision][l|h]type
-        while (j < n && (text[j] == '-' || text[j] == '#' || text[j] == '0')) ++j;
-        while (j < n && text[j] >= '0' && text[j] <= '9') ++j;
-        if (j < n && text[j] == '.') {
+        while (text[j] == '-' || text[j] == '#' || text[j] == '0') ++j;
+        while (text[j] >= '0' && text[j] <= '9') ++j;
+        if (text[j] == '.') {
             ++j;
-            while (j < n && text[j] >= '0' && text[j] <= '9') ++j;
+            while (text[j] >= '0' && text[j] <= '9') ++j;
         }
         bool wide = false;
-        if (j < n && (text[j] == 'l' || text[j] == 'h')) wide = text[j++] == 'l';
-        char type = j < n ? text[j] : '\0';
+        if (text[j] == 'l' || text[j] == 'h') wide = text[j++] == 'l';
+        char type = text[j];
         if (type == 's' && !wide) {
             ++strings;
         } else if (type == 'd' || type == 'u' || type == 'i' || type == 'x' || type == 'X') {
             ++integers;
         } else {
 #ifndef VARNEL_CODES_ONLY
-            int shown = static_cast<int>((j < n ? j + 1 : n) - i);
+            int shown = static_cast<int>(j + (type ? 1 : 0) - i);
             if (shown > 20) shown = 20;
             std::snprintf(why, whySize, "holds \"%.*s\", which the engine cannot fill in (write %%%% for a percent sign)",
                           shown, text + i);

@@ -153,21 +153,15 @@ void FolderOfMacro(int folder, char* out) { MacroFolder(folder, out); }
 
 void ExpandFolderMacros(const char* text, char* out) {
     static const FolderMacro macros[] = {{"#Program Files#", 0}, {"#Windows#", 1}, {"#System#", 2}};
-    out[0] = 0;
+    const int length = lstrlenA(text);
     for (const FolderMacro& m : macros) {
         int n = lstrlenA(m.name);
-        if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text, n < lstrlenA(text) ? n : lstrlenA(text), m.name,
-                           n) != CSTR_EQUAL)
+        if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text, n < length ? n : length, m.name, n) != CSTR_EQUAL)
             continue;
         MacroFolder(m.folder, out);
-        const char* rest = text + n;
         // "#Windows#\Sub" and "#Windows#Sub" both mean the folder Sub of the Windows directory.
-        if (*rest && *rest != '\\' && !AddBackslash(out)) {
-            out[0] = 0;
-            return;
-        }
-        if (out[0] && out[lstrlenA(out) - 1] == '\\' && *rest == '\\') ++rest;
-        if (!AppendToPath(out, rest)) out[0] = 0;
+        const char* rest = text + n + (text[n] == '\\');
+        if (*rest && !AppendPathPart(out, rest)) out[0] = 0;
         return;
     }
     if (!SetPath(out, text)) out[0] = 0;

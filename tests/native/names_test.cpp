@@ -103,9 +103,9 @@ TEST(Names, FileListNamesAreCheckedInEveryString) {
         AppendFileEntry(list, sound, 0);
         AppendFileEntry(list, bad, 0);
         char why[200] = "";
-        EXPECT_FALSE(CheckFileListNames(list.data(), 2, why, sizeof why)) << c.text;
+        EXPECT_FALSE(ValidateFileList(list.data(), list.size(), 2, CompressionDeflate, why, sizeof why)) << c.text;
         EXPECT_NE(std::string(why).find("file 1: name " + std::to_string(c.index)), std::string::npos) << why;
-        EXPECT_TRUE(CheckFileListNames(list.data(), 1, why, sizeof why));
+        EXPECT_TRUE(ValidateFileList(list.data(), list.size(), 1, CompressionDeflate, why, sizeof why));
     }
 }
 
