@@ -49,12 +49,11 @@ bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCoun
     return false;
 }
 
-// Where each block goes in the install state: the offset of its pointer, by block id.
+// Where block `id` (1 to BlockIdLast) goes in the install state: every block has its field.
 uint8_t** BlockSlot(int id) {
-    enum : uint16_t { NotKept = 0xFFFF };  // offset 0 is a field like any other
 #define SLOT(field) static_cast<uint16_t>(offsetof(InstallState, field))
-    static const uint16_t slots[BlockIdLast + 1] = {
-        NotKept, SLOT(stringLists[0]), SLOT(stringLists[1]), SLOT(stringLists[2]), SLOT(stringLists[3]),
+    static const uint16_t slots[BlockIdLast] = {
+        SLOT(stringLists[0]), SLOT(stringLists[1]), SLOT(stringLists[2]), SLOT(stringLists[3]),
         SLOT(stringLists[4]), SLOT(stringLists[5]), SLOT(stringLists[6]), SLOT(stringLists[7]),
         SLOT(stringLists[8]), SLOT(dialogTemplates), SLOT(fileList), SLOT(dirRegKey), SLOT(dirRegValue),
         SLOT(dirIniFile), SLOT(dirIniSection), SLOT(dirIniKey), SLOT(framePicture), SLOT(backgroundData1),
@@ -62,8 +61,7 @@ uint8_t** BlockSlot(int id) {
         SLOT(registryEntries), SLOT(iniEntries), SLOT(copyBatchBlock)};
 #undef SLOT
     static_assert(BlockStringList0 == 1 && BlockStringList9 == 21 && BlockCopyBatch == BlockIdLast, "slot order");
-    if (id < 1 || id > BlockIdLast || slots[id] == NotKept) return nullptr;
-    return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(&g_state) + slots[id]);
+    return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(&g_state) + slots[id - 1]);
 }
 
 // Reads the `size` bytes at `offset` into a new buffer, *buffer (an earlier one freed); false when
@@ -79,8 +77,8 @@ bool LoadBlocks(const uint8_t* data, uint32_t dataOffset, const InstallDataInfo&
                 size_t whySize) {
     for (int id = 1; id <= BlockIdLast; ++id) {
         const BlockInfo& b = info.blocks[id];
+        if (!b.present) continue;
         uint8_t** slot = BlockSlot(id);
-        if (!b.present || !slot) continue;
         const uint8_t* stored = data + (b.position - dataOffset);
         const bool packed = b.flags & BlockCompressed;
         // A compressed stream's own length must be the table's, which the checks were made on.
