@@ -137,14 +137,13 @@ void MacroFolder(int folder, char* out) {
 
 UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out) {
     if (!AllocBuffer(b.length, out)) return UnpackNoMemory;
-    if (!(b.flags & BlockCompressed)) {
-        std::memcpy(*out, stored, b.length);
-        return UnpackOk;
-    }
+    // A block that is not compressed is its bytes as they are, which the stored method copies.
     // Damaged texts or file lists must not reach the engine: anything but exactly the block's
     // length from a sound stream of exactly its packed bytes is refused.
-    return Decompressor(&g_state.decoderMemory)
-        .UnpackBuffer({b.storedSize - 4, b.length, method, FilterNone}, stored + 4, *out);
+    const bool packed = b.flags & BlockCompressed;
+    const PackedData data = {packed ? b.storedSize - 4 : b.length, b.length,
+                             packed ? method : uint8_t{CompressionStored}, FilterNone};
+    return Decompressor(&g_state.decoderMemory).UnpackBuffer(data, packed ? stored + 4 : stored, *out);
 }
 
 void FolderOfMacro(int folder, char* out) { MacroFolder(folder, out); }
