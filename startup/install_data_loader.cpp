@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "data/codec.h"
 #include "data/decompressor.h"
