@@ -34,6 +34,11 @@ int BeginExtraction() {
     return 1;
 }
 
+static void CloseDataFile() {
+    if (g_state.dataFile != INVALID_HANDLE_VALUE) FileClose(g_state.dataFile);
+    g_state.dataFile = INVALID_HANDLE_VALUE;
+}
+
 // Opens volumePath and reads its u32; false (file closed) when it is missing or too short.
 static bool OpenVolume() {
     InstallState& s = g_state;
@@ -45,15 +50,13 @@ static bool OpenVolume() {
         return true;
     }
     s.volumeSize = 0;
-    FileClose(s.dataFile);
-    s.dataFile = INVALID_HANDLE_VALUE;
+    CloseDataFile();
     return false;
 }
 
 HANDLE NextVolume() {
     InstallState& s = g_state;
-    if (s.dataFile != INVALID_HANDLE_VALUE) FileClose(s.dataFile);
-    s.dataFile = INVALID_HANDLE_VALUE;
+    CloseDataFile();
 
     uint32_t resume = 0;
     bool pathUsable = true;
@@ -77,8 +80,9 @@ HANDLE NextVolume() {
         const char* where = GetListString(6, MessageVolumeLookedFor);
         if (pathUsable && std::strstr(where, "%s")) {
             wsprintfA(text, where, s.volumePath);
-            lstrcatA(prompt, "\n\n");
-            lstrcpynA(prompt + lstrlenA(prompt), text, 400);
+            char* end = prompt + lstrlenA(prompt);
+            end[0] = end[1] = '\n';
+            lstrcpynA(end + 2, text, 400);
         }
         if (ShowMessage(prompt, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) continue;
         if (ShowMessage(GetListString(6, MessageConfirmCancel), MB_YESNO | MB_ICONQUESTION) != IDYES) continue;
@@ -88,15 +92,12 @@ HANDLE NextVolume() {
         return INVALID_HANDLE_VALUE;
     }
 
-    if (resume != 0) {
-        FileSeekCurrent(s.dataFile, static_cast<int32_t>(resume));
-        // SetFilePointer moves past the end of a file without complaint, so the length tells
-        // whether the resume position still lies inside the volume.
-        if (FileTell(s.dataFile) != resume + 4 || FileLength(s.dataFile) < resume + 4) {
-            FileClose(s.dataFile);
-            s.volumeSize = s.volumeLeft = 0;
-            s.dataFile = INVALID_HANDLE_VALUE;
-        }
+    // SetFilePointer moves past the end of a file without complaint, so the length tells whether
+    // the resume position still lies inside the volume.
+    if (resume != 0 && (FileSeekCurrent(s.dataFile, static_cast<int32_t>(resume)) != resume + 4 ||
+                        FileLength(s.dataFile) < resume + 4)) {
+        CloseDataFile();
+        s.volumeSize = s.volumeLeft = 0;
     }
     return s.dataFile;
 }

@@ -36,12 +36,11 @@ uint32_t ReadStream(void* context, uint8_t* buffer, uint32_t want) {
     bool resumed = false;
     for (;;) {
         // Every part of the stream is counted, the setup file's (volume 0) as every volume's.
-        bool counted = r->volumes;
-        uint32_t n = counted && s.volumeLeft < want ? s.volumeLeft : want;
+        uint32_t n = r->volumes && s.volumeLeft < want ? s.volumeLeft : want;
         if (n != 0) {
             uint32_t got = FileRead(r->source, buffer, n);
             if (got != 0) {
-                if (counted) s.volumeLeft -= got;
+                if (r->volumes) s.volumeLeft -= got;
                 return got;
             }
         }
@@ -52,8 +51,7 @@ uint32_t ReadStream(void* context, uint8_t* buffer, uint32_t want) {
             SetFault(ErrorReadFailed, r->volumes ? s.volumePath : s.dataFilePath);
             return 0;
         }
-        uint32_t left = counted ? s.volumeLeft : 0;
-        if (!counted) s.volumeLeft = 0;  // move on to the next volume
+        uint32_t left = s.volumeLeft;
         HANDLE next = NextVolume();
         if (next == INVALID_HANDLE_VALUE) {
             if (s.installError != ErrorCancelled) SetFault(ErrorReadFailed, s.volumePath);

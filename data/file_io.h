@@ -1,5 +1,7 @@
 // File primitives over Win32 handles, and the data file: stored blocks, the start of the
-// extraction and the continuation of the data stream in volume files.
+// extraction and the continuation of the data stream in volume files (data_stream.cpp). The
+// creation and renaming of a file held open are in file_rename.cpp, so that a program that does
+// neither links none of it.
 //
 // Handles are Win32 handles; INVALID_HANDLE_VALUE (-1) means "none". Positions and sizes are
 // unsigned 32-bit (the high part of a position is never used). None of the primitives shows a

@@ -15,6 +15,7 @@ void BrowseForDirectory(HWND owner, char* directory, const char* title);
 // Opens `target` (a file path or an address) with the program associated with `extension`
 // (including its dot): the type's registered "shell\open\command" with "%1" replaced by the
 // target, else the shell's "open" verb on the target. Does not wait; failure is ignored.
+// (open_document.cpp)
 void OpenDocument(const char* target, const char* extension);
 
 // The text value `name` (REG_SZ or REG_EXPAND_SZ, as stored) of the open `key` in `out` (`size`

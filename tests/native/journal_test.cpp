@@ -38,7 +38,7 @@ std::vector<JournalRecord> Samples() {
     };
     for (uint16_t tag : {JournalTempFile, JournalFileCreated, JournalFileReplaced, JournalDirectoryCreated,
                          JournalRegistryValue, JournalRegistryKey, JournalIniEntry, JournalFontAdded, JournalRestartMove,
-                         JournalModuleRegistered, JournalCommit})
+                         JournalModuleRegistered, JournalFileRenamed, JournalCommit})
         add(tag);
     return out;
 }
