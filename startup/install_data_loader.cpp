@@ -12,7 +12,6 @@
 #include "data/path_edit.h"
 #include "format/byte_order.h"
 #include "format/check_failure.h"
-#include "format/checksum.h"
 #include "format/install_data.h"
 #include "format/string_list.h"
 
