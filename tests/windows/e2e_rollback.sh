@@ -208,11 +208,27 @@ source = "data/*.bin"
 dest = ""
 TOML
 }
-# Stops the running setup of many2 as soon as its first file is in place: a fixed delay may
-# outlast the whole run.
-kill_once_first_placed() {
-  for _ in $(seq 500); do cmp -s "$work/many2/data/file000.bin" "$many/file000.bin" && break; sleep 0.01; done
-  wineserver -k
+# Installs many1 (over whatever is there), runs PREPARE..., then runs the setup of many2 and
+# stops it as soon as its first file is in place: a fixed delay may outlast the whole run. A
+# loaded machine can still let the run finish before the kill lands, or kill it before its first
+# file: then the older version is put back and the upgrade tried again, three times at most.
+# Fails, saying so, when no try was stopped part-way (a journal left and the first file new).
+upgrade_killed_part_way() {  # prepare command...
+  local try code running
+  for try in 1 2 3; do
+    code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+    [ "$code" = 0 ] || { echo "  the older version did not install (was $code)" >&2; return 1; }
+    "$@"
+    timeout 120 wine "$work/many2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
+    running=$!
+    for _ in $(seq 500); do cmp -s "$work/many2/data/file000.bin" "$many/file000.bin" && break; sleep 0.01; done
+    wineserver -k
+    wait "$running" 2>/dev/null
+    cmp -s "$work/many2/data/file000.bin" "$many/file000.bin" &&
+      [ -n "$(ls "$c/windows"/Varnel-*.jnl 2>/dev/null)" ] && return 0
+    echo "  try $try: the upgrade was not stopped part-way" >&2
+  done
+  return 1
 }
 many_project "$work/many1" 1
 many_project "$work/many2" 2
@@ -280,16 +296,8 @@ case_end
 # the undo, says so with exit code 12 and installs nothing, keeping the journal; once the file is
 # free, the run after that undoes the rest and installs.
 case_begin UnfinishedUndoIsTriedAgain
-code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
-check "older version installed (was $code)" [ "$code" = 0 ]
-rm -f "$many/file000.bin"  # the first file placed: created by the run, not replaced
-timeout 120 wine "$work/many2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
-running=$!
-kill_once_first_placed
-wait "$running" 2>/dev/null
-if ! cmp -s "$work/many2/data/file000.bin" "$many/file000.bin"; then
-  echo "  the run was killed before its first file was in place: case left out" >&2
-else
+# The first file placed is one the run creates, not replaces.
+if check "upgrade killed part-way" upgrade_killed_part_way rm -f "$many/file000.bin"; then
   wine "$hold" 'C:\Many\file000.bin' 60 </dev/null >/dev/null 2>&1 &
   holder=$!
   for _ in $(seq 100); do [ -f "$many/file000.bin.held" ] && break; sleep 0.1; done
@@ -311,13 +319,7 @@ case_end
 # The uninstall program, started after the kill, first undoes the killed run (its own file
 # included, which that run had replaced), then removes the older installation it belongs to.
 case_begin KilledUpgradeIsUndoneByTheUninstaller
-code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
-check "older version installed (was $code)" [ "$code" = 0 ]
-timeout 120 wine "$work/many2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
-running=$!
-kill_once_first_placed
-wait "$running" 2>/dev/null
-check "killed part-way (a journal is left)" test -n "$(ls "$c/windows"/Varnel-*.jnl 2>/dev/null)"
+check "upgrade killed part-way (a journal is left)" upgrade_killed_part_way true
 code=$(run_setup 'C:\Many\UNINST.EXE' /S)
 check "uninstalled (was $code)" matches "$code" "0|5"
 check "no journal left" none leftovers "$c/windows"
