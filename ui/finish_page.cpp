@@ -131,7 +131,8 @@ static void ShowSuccessReport(HWND page, HWND view, HWND check) {
         // Without the view line and text 2, the box moves up to the view line's place and text
         // 3 into the line of text 2.
         RECT place, own;
-        if (!viewShown && !secondText && ControlRect(page, ControlView, &place) && ControlRect(page, ControlRunCheck, &own)) {
+        if (!viewShown && !secondText && ControlRect(page, ControlView, &place) &&
+            ControlRect(page, ControlRunCheck, &own)) {
             SetWindowPos(check, nullptr, own.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             SetDlgItemTextA(page, ControlText1, GetListString(5, 3));
             SetDlgItemTextA(page, ControlText2, EmptyText);
