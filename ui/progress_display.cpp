@@ -21,8 +21,8 @@ bool DisplayRect(HWND page, RECT* r) {
 
 void RepaintProgress() {
     RECT r;
-    // Before the page is bound, boundPage is null: IsWindow is false for it.
-    if (IsWindow(boundPage) && DisplayRect(boundPage, &r)) InvalidateRect(boundPage, &r, FALSE);
+    // The uninstall program binds no page: with the null test its linker drops the repaint.
+    if (boundPage && IsWindow(boundPage) && DisplayRect(boundPage, &r)) InvalidateRect(boundPage, &r, FALSE);
 }
 
 }  // namespace
