@@ -66,7 +66,7 @@ void PaintProgressDisplay(HWND page, HDC dc) {
     // and the window text colour over the rest, so it stays readable as the bar passes under it.
     char text[8];
     const int length = FormatPercent(percent, text);
-    SIZE extent = {};
+    SIZE extent;
     GetTextExtentPoint32A(dc, text, length, &extent);
     int x = bar.left + (bar.right - bar.left - extent.cx) / 2;
     int y = bar.top + (bar.bottom - bar.top - extent.cy) / 2;
