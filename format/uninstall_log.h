@@ -102,7 +102,8 @@ void EncodeRecordHeader(uint8_t* out, uint16_t tag, uint32_t length);
 inline size_t LogStringSize(size_t textLength) { return LogStringHeaderSize + textLength; }
 
 // Appends records to a caller's buffer. A put that does not fit (or a text longer than its
-// field allows) sets `failed` and writes nothing more; check it once at the end.
+// field allows) sets `failed` and writes nothing more; check it once at the end. A writer
+// without a buffer writes nothing and only counts: `length` is then the bytes the puts need.
 struct LogWriter {
     uint8_t* buffer;
     size_t capacity;
@@ -113,6 +114,7 @@ struct LogWriter {
 void LogWriterInit(LogWriter* w, uint8_t* buffer, size_t capacity);
 void PutU8(LogWriter* w, uint8_t value);
 void PutU32(LogWriter* w, uint32_t value);
+void PutBytes(LogWriter* w, const void* data, size_t size);
 void PutRecordHeader(LogWriter* w, uint16_t tag, uint32_t length);
 // `length` bytes of `text`; refused (failed) above 0xFFFF, which the u16 cannot hold.
 void PutLogString(LogWriter* w, const char* text, size_t length);
@@ -134,6 +136,10 @@ uint32_t LogChecksum(const uint8_t* bytes, size_t length, uint32_t crc = 0);
 // Writes UninstallKeyPrefix + uninstallName into `out`. False (and `out` empty) when the name is
 // empty or the path does not fit `outSize` with its NUL.
 bool MakeUninstallKeyPath(const char* uninstallName, char* out, size_t outSize);
+
+// Whether `text` begins with the first `length` characters of `prefix`, ignoring the case of
+// ASCII letters; false when `text` ends (a NUL) before.
+bool StartsWithAscii(const char* text, const char* prefix, size_t length);
 
 // The folder rule. Splits `path` into the folder and the name that the log records for it:
 // inside `installDir` (compared case-insensitively over its length, ASCII letters only) the
@@ -197,14 +203,18 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
 
 // Walks the entries of a chain that ParseUninstallChain accepted, with the same bytes:
 //   LogCursor c; BeginLogFiles(&chain, &c); while (NextLogFile(bytes, &c, &entry)) ...
+// NextLogEntry reads what the cursor was begun on: a shortcut entry as a file entry with the
+// link name as its name and no flags.
 struct LogCursor {
     uint32_t offset;
     uint32_t remaining;
     uint32_t end;
+    bool files;
 };
 void BeginLogFiles(const UninstallChain* chain, LogCursor* cursor);
-bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
 void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor);
+bool NextLogEntry(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
+bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
 bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* entry);
 
 // Finds the record chain of an uninstall program held whole in `file`: the first

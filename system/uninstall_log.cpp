@@ -25,8 +25,13 @@ int WriteLogString(HANDLE log, const char* text) {
     return result;
 }
 
+namespace {
+void TakeEarlierFile(const char* path);
+}  // namespace
+
 int WriteFileLogEntry(HANDLE log, uint8_t flags) {
     InstallState& s = g_state;
+    TakeEarlierFile(s.destinationPath);
     char name[PathCapacity];
     const bool split = SplitLogPath(s.destinationPath, s.installDir, s.tempPath, PathCapacity, name, sizeof name);
     if (split) {
@@ -39,11 +44,10 @@ int WriteFileLogEntry(HANDLE log, uint8_t flags) {
 }
 
 uint8_t LogFlagsOf(const FileEntry* entry) {
+    static const uint8_t kindFlags[] = {0, WindowsKindFlag, SharedKindFlag, FontFlag};  // by destination kind
+    static_assert(KindWindowsDir == 1 && KindSharedFile == 2 && KindFontsDir == 3, "kind numbers");
     const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
-    uint8_t flags = 0;
-    if (kind == KindWindowsDir) flags |= WindowsKindFlag;
-    if (kind == KindSharedFile) flags |= SharedKindFlag;
-    if (kind == KindFontsDir) flags |= FontFlag;
+    uint8_t flags = kind < sizeof kindFlags ? kindFlags[kind] : 0;
     if (flags && EntryByte(entry, EntrySharedCountOffset) == 1) flags |= SharedCountFlag;
     if (EntryByte(entry, EntryPostActionOffset) == PostSelfRegister) flags |= SelfRegisterFlag;
     uint8_t earlierFlags;
@@ -61,17 +65,31 @@ static bool DesktopLinkPath(const char* name) {
     return ShellFolderPath(CSIDL_DESKTOP, path) && AppendPathPart(path, name) && AppendToPath(path, ".lnk");
 }
 
-namespace {
-void TakeEarlierFile(const char* path);
-}  // namespace
+uint32_t BeginLogRecord(HANDLE log) {
+    const uint32_t start = FileTell(log);
+    uint8_t placeholder[RecordHeaderSize + 4] = {};
+    FileWrite(log, placeholder, sizeof placeholder);
+    return start;
+}
+
+void EndLogRecord(HANDLE log, uint32_t start, uint16_t tag, uint32_t count) {
+    const uint32_t end = FileTell(log);
+    uint8_t head[RecordHeaderSize + 4];
+    EncodeRecordHeader(head, tag, end - start - RecordHeaderSize);
+    WriteU32(head + RecordHeaderSize, count);
+    FileSeekSet(log, start);
+    FileWrite(log, head, sizeof head);
+    FileSeekSet(log, end);
+}
 
 void WriteFileListRecord(HANDLE log) {
     InstallState& s = g_state;
-    FileSeekEnd(log, 0);
-    const uint32_t start = FileTell(log);
+    // The header goes over the slot, the 8 bytes the program ended with.
+    const uint32_t size = FileSeekEnd(log, 0);
+    if (size < RecordHeaderSize) return;  // not an uninstall program: no slot to write over
+    FileSeekSet(log, size - RecordHeaderSize);
+    const uint32_t start = BeginLogRecord(log);
     AddBackslash(s.installDir);
-    uint8_t word[4] = {};
-    FileWrite(log, word, 4);  // the count, written again once known
 
     uint32_t count = 0;
     FileEntry* entry = s.fileList;
@@ -84,29 +102,16 @@ void WriteFileListRecord(HANDLE log) {
         const bool kept = status == StatusNone && (flags & SharedCountFlag);
         if (resolved != DestinationTooLong && (status == StatusReplaced || status == StatusCreated || kept) &&
             EntryByte(entry, EntryInstallModeOffset) == InstallLogged) {
-            TakeEarlierFile(s.destinationPath);
             count += WriteFileLogEntry(log, flags);
         }
         if (DesktopShortcutWanted(entry) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName))) {
-            TakeEarlierFile(s.destinationPath);
             count += WriteFileLogEntry(log, 0);
         }
     }
     // An upgrade in place: what the earlier version logged and this one does not carry stays
     // for the uninstall to remove.
     count += WriteEarlierEntries(log, false);
-
-    // The header goes over the slot, the 8 bytes the program ended with; only now is the
-    // payload's length known.
-    const uint32_t end = FileTell(log);
-    uint8_t head[RecordHeaderSize];
-    EncodeRecordHeader(head, FileListTag, end - start);
-    if (start < RecordHeaderSize) return;  // not an uninstall program: no slot to write over
-    FileSeekSet(log, start - RecordHeaderSize);
-    FileWrite(log, head, sizeof head);
-    WriteU32(word, count);
-    FileWrite(log, word, 4);
-    FileSeekCurrent(log, static_cast<int32_t>(end - start - 4));
+    EndLogRecord(log, start, FileListTag, count);
 }
 
 void WriteUninstallKeyRecord(HANDLE log, const char* keyPath) {
@@ -121,11 +126,16 @@ void WriteUninstallKeyRecord(HANDLE log, const char* keyPath) {
 // An uninstall program is the engine plus small blocks; anything near this size is not one.
 enum : uint32_t { MaxUninstallProgramSize = 64u << 20 };
 
-// Reads the first `size` bytes of `file` into a new buffer (AllocBuffer); null when it cannot.
-static uint8_t* ReadStart(HANDLE file, uint32_t size) {
+// Reads the first `size` bytes of the uninstall program `file` into a new buffer (AllocBuffer)
+// and finds its record chain; null when they cannot be read or are no uninstall program's.
+static uint8_t* ReadProgram(HANDLE file, uint32_t size, uint32_t* chainOffset) {
     uint8_t* bytes = nullptr;
     if (size > MaxUninstallProgramSize || !AllocBuffer(size, &bytes)) return nullptr;
-    if (FileSeekSet(file, 0) != 0 || FileReadExact(file, bytes, size) != FileOk) FreeBuffer(&bytes);
+    InstallDataInfo info;
+    FormatError error;
+    if (FileSeekSet(file, 0) != 0 || FileReadExact(file, bytes, size) != FileOk ||
+        !LocateUninstallChain(bytes, size, &info, chainOffset, &error))
+        FreeBuffer(&bytes);
     return bytes;
 }
 
@@ -133,18 +143,13 @@ void WriteEndRecord(HANDLE log) {
     // The checksum covers the chain as far as it was written; a log that cannot be read back
     // goes without one, and reads then as one of an earlier version.
     const uint32_t end = FileTell(log);
-    uint32_t next = end;
-    if (uint8_t* file = ReadStart(log, end)) {
-        InstallDataInfo info;
-        uint32_t chainOffset;
-        FormatError error;
-        if (LocateUninstallChain(file, end, &info, &chainOffset, &error)) {
-            uint8_t record[RecordHeaderSize + 4];
-            EncodeRecordHeader(record, LogChecksumTag, 4);
-            WriteU32(record + RecordHeaderSize, LogChecksum(file + chainOffset, end - chainOffset));
-            FileSeekSet(log, end);
-            if (FileWrite(log, record, sizeof record) == FileOk) next += sizeof record;
-        }
+    uint32_t next = end, chainOffset;
+    if (uint8_t* file = ReadProgram(log, end, &chainOffset)) {
+        uint8_t record[RecordHeaderSize + 4];
+        EncodeRecordHeader(record, LogChecksumTag, 4);
+        WriteU32(record + RecordHeaderSize, LogChecksum(file + chainOffset, end - chainOffset));
+        FileSeekSet(log, end);
+        if (FileWrite(log, record, sizeof record) == FileOk) next += sizeof record;
         FreeBuffer(&file);
     }
     FileSeekSet(log, next);
@@ -174,11 +179,10 @@ bool TakeEarlierLog(const char* programPath) {
     HANDLE file = FileOpen(programPath, OpenRead);
     if (file == INVALID_HANDLE_VALUE) return false;
     uint32_t size = FileLength(file);
-    earlier.file = ReadStart(file, size);
+    earlier.file = ReadProgram(file, size, &earlier.chainOffset);
     FileClose(file);
-    InstallDataInfo info;
     FormatError error;
-    if (!earlier.file || !LocateUninstallChain(earlier.file, size, &info, &earlier.chainOffset, &error) ||
+    if (!earlier.file ||
         !ParseUninstallChain(earlier.file + earlier.chainOffset, size - earlier.chainOffset, earlier.chainOffset,
                              &earlier.chain, &error) ||
         !earlier.chain.logWritten || !earlier.chain.hasUninstallKey ||
@@ -212,48 +216,33 @@ void ReadEarlierLog() {
 
 namespace {
 
-// Walks the earlier log's file entries, or its shortcut entries (a shortcut's link name as the
-// name, no flags).
-struct EarlierWalk {
-    bool shortcuts;
-    LogCursor cursor;
-};
-
-void BeginEarlier(EarlierWalk* walk, bool shortcuts) {
-    walk->shortcuts = shortcuts;
-    if (shortcuts) BeginLogShortcuts(&earlier.chain, &walk->cursor);
-    else BeginLogFiles(&earlier.chain, &walk->cursor);
+// Begins a walk of the earlier log's file entries, or of its shortcut entries (read as file
+// entries: the link name as the name, no flags).
+void BeginEarlier(LogCursor* cursor, bool shortcuts) {
+    if (shortcuts) BeginLogShortcuts(&earlier.chain, cursor);
+    else BeginLogFiles(&earlier.chain, cursor);
 }
 
-bool NextEarlier(EarlierWalk* walk, LogFileEntry* entry) {
-    const uint8_t* bytes = earlier.file + earlier.chainOffset;
-    if (!walk->shortcuts) return NextLogFile(bytes, &walk->cursor, entry);
-    LogShortcutEntry shortcut;
-    if (!NextLogShortcut(bytes, &walk->cursor, &shortcut)) return false;
-    entry->folder = shortcut.folder;
-    entry->name = shortcut.linkName;
-    entry->flags = 0;
-    return true;
+bool NextEarlier(LogCursor* cursor, LogFileEntry* entry) {
+    return NextLogEntry(earlier.file + earlier.chainOffset, cursor, entry);
 }
 
 // The index of the earlier log's entry (file or shortcut) for the full `path`, with its flags;
 // -1 for none.
 int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
     if (!earlier.file) return -1;
-    EarlierWalk walk;
+    LogCursor cursor;
     LogFileEntry entry;
-    BeginEarlier(&walk, shortcuts);
-    for (int index = 0; NextEarlier(&walk, &entry); ++index) {
+    BeginEarlier(&cursor, shortcuts);
+    for (int index = 0; NextEarlier(&cursor, &entry); ++index) {
         char logged[PathCapacity], part[PathCapacity];
-        bool relative = entry.folder.text[0] == '.' && (entry.folder.length == 1 || entry.folder.text[1] == '\\');
         if (!CopyLogText(entry.folder, part, sizeof part)) continue;
-        if (relative) {
-            if (!SetPath(logged, earlier.installDir) || (part[1] && (!AppendPathPart(logged, part + 2))))
-                continue;
-        } else if (!SetPath(logged, part)) {
+        // "." and ".\Sub" stand for the earlier installation folder and the folders below it.
+        const bool relative = part[0] == '.' && (!part[1] || part[1] == '\\');
+        if (!SetPath(logged, relative ? earlier.installDir : part) ||
+            (relative && part[1] && !AppendPathPart(logged, part + 2)) || !CopyLogText(entry.name, part, sizeof part) ||
+            !AppendPathPart(logged, part))
             continue;
-        }
-        if (!CopyLogText(entry.name, part, sizeof part) || !AppendPathPart(logged, part)) continue;
         if (lstrcmpiA(logged, path) == 0) {
             *flags = entry.flags;
             return index;
@@ -280,17 +269,14 @@ void NoteLoggedShortcut(const char* linkPath) { TakeEarlier(linkPath, true); }
 uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts) {
     if (!earlier.taken) return 0;
     const uint8_t* taken = earlier.taken + (shortcuts ? earlier.chain.fileCount : 0);
-    EarlierWalk walk;
+    LogCursor cursor;
     LogFileEntry entry;
-    char folder[PathCapacity], name[PathCapacity];
     uint32_t written = 0;
-    BeginEarlier(&walk, shortcuts);
-    for (uint32_t index = 0; NextEarlier(&walk, &entry); ++index) {
-        if (taken[index] || !CopyLogText(entry.folder, folder, sizeof folder) || !CopyLogText(entry.name, name, sizeof name))
-            continue;
-        WriteLogString(log, folder);
-        WriteLogString(log, name);
-        if (!shortcuts) FileWrite(log, &entry.flags, 1);
+    BeginEarlier(&cursor, shortcuts);
+    // An entry goes on as the earlier log holds it: its bytes are the entry's encoding.
+    for (uint32_t index = 0, at = cursor.offset; NextEarlier(&cursor, &entry); ++index, at = cursor.offset) {
+        if (taken[index]) continue;
+        FileWrite(log, earlier.file + earlier.chainOffset + at, cursor.offset - at);
         ++written;
     }
     return written;

@@ -24,6 +24,7 @@ int WriteLogString(HANDLE log, const char* text);
 // installDir ("." or ".\Sub" inside it, the full folder outside), name, flags byte.
 // destinationPath is unchanged; tempPath, used for the folder, is left empty. Returns 1 when the
 // entry was written, 0 when the path cannot be logged (no folder or name) and nothing was written.
+// The earlier log's entry for the path, if any, is then not carried on (see ReadEarlierLog).
 int WriteFileLogEntry(HANDLE log, uint8_t flags);
 
 // The log flags of an installed entry (format/uninstall_log.h): its kind flag (fonts, Windows
@@ -38,6 +39,12 @@ uint8_t LogFlagsOf(const FileEntry* entry);
 // backslash), writes the entries from the end of the file, then the header over the 8 bytes
 // before them and the count, and leaves the handle at the end of the record.
 void WriteFileListRecord(HANDLE log);
+
+// A record whose length and count are known only once its entries are written: BeginLogRecord
+// keeps room for the header and the u32 count at the handle's place and returns where the
+// record begins; EndLogRecord writes header and count there and leaves the handle at the end.
+uint32_t BeginLogRecord(HANDLE log);
+void EndLogRecord(HANDLE log, uint32_t start, uint16_t tag, uint32_t count);
 
 // {0x1238, 0, length + 6}, 0x80000002 (HKEY_LOCAL_MACHINE), `keyPath` as a LogString.
 void WriteUninstallKeyRecord(HANDLE log, const char* keyPath);
