@@ -25,8 +25,13 @@ int WriteLogString(HANDLE log, const char* text) {
     return result;
 }
 
+namespace {
+void TakeEarlierFile(const char* path);
+}  // namespace
+
 int WriteFileLogEntry(HANDLE log, uint8_t flags) {
     InstallState& s = g_state;
+    TakeEarlierFile(s.destinationPath);
     char name[PathCapacity];
     const bool split = SplitLogPath(s.destinationPath, s.installDir, s.tempPath, PathCapacity, name, sizeof name);
     if (split) {
@@ -59,10 +64,6 @@ static bool DesktopLinkPath(const char* name) {
     char* path = g_state.destinationPath;
     return ShellFolderPath(CSIDL_DESKTOP, path) && AppendPathPart(path, name) && AppendToPath(path, ".lnk");
 }
-
-namespace {
-void TakeEarlierFile(const char* path);
-}  // namespace
 
 uint32_t BeginLogRecord(HANDLE log) {
     const uint32_t start = FileTell(log);
@@ -101,11 +102,9 @@ void WriteFileListRecord(HANDLE log) {
         const bool kept = status == StatusNone && (flags & SharedCountFlag);
         if (resolved != DestinationTooLong && (status == StatusReplaced || status == StatusCreated || kept) &&
             EntryByte(entry, EntryInstallModeOffset) == InstallLogged) {
-            TakeEarlierFile(s.destinationPath);
             count += WriteFileLogEntry(log, flags);
         }
         if (DesktopShortcutWanted(entry) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName))) {
-            TakeEarlierFile(s.destinationPath);
             count += WriteFileLogEntry(log, 0);
         }
     }
@@ -127,11 +126,16 @@ void WriteUninstallKeyRecord(HANDLE log, const char* keyPath) {
 // An uninstall program is the engine plus small blocks; anything near this size is not one.
 enum : uint32_t { MaxUninstallProgramSize = 64u << 20 };
 
-// Reads the first `size` bytes of `file` into a new buffer (AllocBuffer); null when it cannot.
-static uint8_t* ReadStart(HANDLE file, uint32_t size) {
+// Reads the first `size` bytes of the uninstall program `file` into a new buffer (AllocBuffer)
+// and finds its record chain; null when they cannot be read or are no uninstall program's.
+static uint8_t* ReadProgram(HANDLE file, uint32_t size, uint32_t* chainOffset) {
     uint8_t* bytes = nullptr;
     if (size > MaxUninstallProgramSize || !AllocBuffer(size, &bytes)) return nullptr;
-    if (FileSeekSet(file, 0) != 0 || FileReadExact(file, bytes, size) != FileOk) FreeBuffer(&bytes);
+    InstallDataInfo info;
+    FormatError error;
+    if (FileSeekSet(file, 0) != 0 || FileReadExact(file, bytes, size) != FileOk ||
+        !LocateUninstallChain(bytes, size, &info, chainOffset, &error))
+        FreeBuffer(&bytes);
     return bytes;
 }
 
@@ -139,18 +143,13 @@ void WriteEndRecord(HANDLE log) {
     // The checksum covers the chain as far as it was written; a log that cannot be read back
     // goes without one, and reads then as one of an earlier version.
     const uint32_t end = FileTell(log);
-    uint32_t next = end;
-    if (uint8_t* file = ReadStart(log, end)) {
-        InstallDataInfo info;
-        uint32_t chainOffset;
-        FormatError error;
-        if (LocateUninstallChain(file, end, &info, &chainOffset, &error)) {
-            uint8_t record[RecordHeaderSize + 4];
-            EncodeRecordHeader(record, LogChecksumTag, 4);
-            WriteU32(record + RecordHeaderSize, LogChecksum(file + chainOffset, end - chainOffset));
-            FileSeekSet(log, end);
-            if (FileWrite(log, record, sizeof record) == FileOk) next += sizeof record;
-        }
+    uint32_t next = end, chainOffset;
+    if (uint8_t* file = ReadProgram(log, end, &chainOffset)) {
+        uint8_t record[RecordHeaderSize + 4];
+        EncodeRecordHeader(record, LogChecksumTag, 4);
+        WriteU32(record + RecordHeaderSize, LogChecksum(file + chainOffset, end - chainOffset));
+        FileSeekSet(log, end);
+        if (FileWrite(log, record, sizeof record) == FileOk) next += sizeof record;
         FreeBuffer(&file);
     }
     FileSeekSet(log, next);
@@ -180,11 +179,10 @@ bool TakeEarlierLog(const char* programPath) {
     HANDLE file = FileOpen(programPath, OpenRead);
     if (file == INVALID_HANDLE_VALUE) return false;
     uint32_t size = FileLength(file);
-    earlier.file = ReadStart(file, size);
+    earlier.file = ReadProgram(file, size, &earlier.chainOffset);
     FileClose(file);
-    InstallDataInfo info;
     FormatError error;
-    if (!earlier.file || !LocateUninstallChain(earlier.file, size, &info, &earlier.chainOffset, &error) ||
+    if (!earlier.file ||
         !ParseUninstallChain(earlier.file + earlier.chainOffset, size - earlier.chainOffset, earlier.chainOffset,
                              &earlier.chain, &error) ||
         !earlier.chain.logWritten || !earlier.chain.hasUninstallKey ||
@@ -238,15 +236,13 @@ int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
     BeginEarlier(&cursor, shortcuts);
     for (int index = 0; NextEarlier(&cursor, &entry); ++index) {
         char logged[PathCapacity], part[PathCapacity];
-        bool relative = entry.folder.text[0] == '.' && (entry.folder.length == 1 || entry.folder.text[1] == '\\');
         if (!CopyLogText(entry.folder, part, sizeof part)) continue;
-        if (relative) {
-            if (!SetPath(logged, earlier.installDir) || (part[1] && (!AppendPathPart(logged, part + 2))))
-                continue;
-        } else if (!SetPath(logged, part)) {
+        // "." and ".\Sub" stand for the earlier installation folder and the folders below it.
+        const bool relative = part[0] == '.' && (!part[1] || part[1] == '\\');
+        if (!SetPath(logged, relative ? earlier.installDir : part) ||
+            (relative && part[1] && !AppendPathPart(logged, part + 2)) || !CopyLogText(entry.name, part, sizeof part) ||
+            !AppendPathPart(logged, part))
             continue;
-        }
-        if (!CopyLogText(entry.name, part, sizeof part) || !AppendPathPart(logged, part)) continue;
         if (lstrcmpiA(logged, path) == 0) {
             *flags = entry.flags;
             return index;

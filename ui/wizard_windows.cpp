@@ -39,14 +39,16 @@ static void CloseCommand() {
     if (s.questionsOpen) return;
     if (s.extracting) {
         // A missing button is not enabled either.
-        if (IsWindowEnabled(GetDlgItem(s.frameWindow, ControlCancel))) SendMessageA(s.frameWindow, WM_COMMAND, IDCANCEL, 0);
+        if (IsWindowEnabled(GetDlgItem(s.frameWindow, ControlCancel)))
+            SendMessageA(s.frameWindow, WM_COMMAND, IDCANCEL, 0);
         return;
     }
     s.dialogResult = ResultCancel;
 }
 
+// The frame is made once the background window is there: both rectangles can be had.
 static void CentreFrame(HWND frame) {
-    RECT main = {}, own = {};
+    RECT main, own;
     GetWindowRect(g_state.mainWindow, &main);
     GetWindowRect(frame, &own);
     int x = ClampedFramePosition(g_state.frameCentreX, own.right - own.left, main.right - main.left);
