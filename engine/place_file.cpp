@@ -141,8 +141,12 @@ void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
         CloseTemp(open);
         return;
     }
-    const bool renamed = open && *open != INVALID_HANDLE_VALUE && FileRenameOpen(*open, destination);
-    const bool taken = !renamed && GetLastError() == ERROR_ALREADY_EXISTS;
+    // Only a rename that was tried can say that the name is taken.
+    bool renamed = false, taken = false;
+    if (open && *open != INVALID_HANDLE_VALUE) {
+        renamed = FileRenameOpen(*open, destination);
+        taken = !renamed && GetLastError() == ERROR_ALREADY_EXISTS;
+    }
     CloseTemp(open);
     if (renamed || (!taken && MoveFileA(tempPath, destination))) {
         SetEntryStatus(entry, StatusCreated);
