@@ -12,9 +12,11 @@ using namespace vtest;
 
 namespace {
 
-bool WaitFor(const std::string& path, DWORD ms) {
+// Waits until the file at `path` holds `bytes`: the copy that another process makes exists
+// before its bytes are written.
+bool WaitForBytes(const std::string& path, const Bytes& bytes, DWORD ms) {
     for (DWORD waited = 0; waited < ms; waited += 100) {
-        if (Exists(path)) return true;
+        if (Exists(path) && ReadBytes(path) == bytes) return true;
         Sleep(100);
     }
     return false;
@@ -39,8 +41,7 @@ TEST(OpenDocument, RunsTheRegisteredCommandWithTheDocument) {
         std::string copy = dir / (std::string("opened ") + (slot[0] == '"' ? "quoted" : "plain") + ".txt");
         SetDefault("VarnelTestDocument\\shell\\open\\command", std::string("cmd.exe /c copy ") + slot + " \"" + copy + "\"");
         OpenDocument(document.c_str(), ".vrntest");
-        EXPECT_TRUE(WaitFor(copy, 20000)) << slot;
-        EXPECT_EQ(ReadBytes(copy), (Bytes{'h', 'i'})) << slot;
+        EXPECT_TRUE(WaitForBytes(copy, {'h', 'i'}, 20000)) << slot;
     }
     for (const char* key : {"VarnelTestDocument\\shell\\open\\command", "VarnelTestDocument\\shell\\open",
                             "VarnelTestDocument\\shell", "VarnelTestDocument", ".vrntest"})
