@@ -1,5 +1,7 @@
 #include "startup/command_line.h"
 
+#include <windows.h>
+
 #include <cstring>
 
 namespace varnel {
@@ -7,15 +9,6 @@ namespace varnel {
 static bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
 static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// True when the switch text [p, end) equals `name` ignoring case.
-static bool SwitchIs(const char* p, const char* end, const char* name) {
-    size_t n = std::strlen(name);
-    if (static_cast<size_t>(end - p) != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (Upper(p[i]) != name[i]) return false;
-    return true;
-}
 
 // Copies [p, end) without surrounding quotes and trailing blanks into a path buffer. False when
 // it does not fit (`out` then holds as much as fits).
@@ -52,8 +45,9 @@ static bool CopyDirectory(const char* p, const char* end, char* out) {
     return CopyText(text, text + n, out) && fits;
 }
 
-const char* CommandLineArguments(const char* full) {
-    const char* p = full;
+// The end of the item at `p`: past its closing quote when it starts with one, else at the next
+// blank.
+static const char* ItemEnd(const char* p) {
     if (*p == '"') {
         ++p;
         while (*p && *p != '"') ++p;
@@ -61,6 +55,11 @@ const char* CommandLineArguments(const char* full) {
     } else {
         while (*p && !IsSpace(*p)) ++p;
     }
+    return p;
+}
+
+const char* CommandLineArguments(const char* full) {
+    const char* p = ItemEnd(full);
     while (IsSpace(*p)) ++p;
     return p;
 }
@@ -87,21 +86,15 @@ void ParseCommandLine(const char* arguments, CommandLine* line) {
             }
             const char* end = name;
             while (*end && !IsSpace(*end) && *end != '"') ++end;
-            const char* next = end;
-            if (*next == '"') ++next;
-            if (SwitchIs(name, end, "S")) line->silent = true;
-            else if (SwitchIs(name, end, "DEL")) line->uninstall = true;
-            p = next;
+            // The switches known here are short: a longer name is none of them.
+            char word[4] = {};
+            if (end - name < 4) std::memcpy(word, name, static_cast<size_t>(end - name));
+            if (lstrcmpiA(word, "S") == 0) line->silent = true;
+            else if (lstrcmpiA(word, "DEL") == 0) line->uninstall = true;
+            p = *end == '"' ? end + 1 : end;
             continue;
         }
-        const char* end = p;
-        if (*p == '"') {
-            ++end;
-            while (*end && *end != '"') ++end;
-            if (*end) ++end;
-        } else {
-            while (*end && !IsSpace(*end)) ++end;
-        }
+        const char* end = ItemEnd(p);
         if (!line->argument[0]) CopyText(p, end, line->argument);
         p = end;
     }

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "data/codec.h"
 #include "data/decompressor.h"
@@ -13,7 +12,6 @@
 #include "data/path_edit.h"
 #include "format/byte_order.h"
 #include "format/check_failure.h"
-#include "format/checksum.h"
 #include "format/install_data.h"
 #include "format/string_list.h"
 
@@ -49,12 +47,11 @@ bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCoun
     return false;
 }
 
-// Where each block goes in the install state: the offset of its pointer, by block id.
+// Where block `id` (1 to BlockIdLast) goes in the install state: every block has its field.
 uint8_t** BlockSlot(int id) {
-    enum : uint16_t { NotKept = 0xFFFF };  // offset 0 is a field like any other
 #define SLOT(field) static_cast<uint16_t>(offsetof(InstallState, field))
-    static const uint16_t slots[BlockIdLast + 1] = {
-        NotKept, SLOT(stringLists[0]), SLOT(stringLists[1]), SLOT(stringLists[2]), SLOT(stringLists[3]),
+    static const uint16_t slots[BlockIdLast] = {
+        SLOT(stringLists[0]), SLOT(stringLists[1]), SLOT(stringLists[2]), SLOT(stringLists[3]),
         SLOT(stringLists[4]), SLOT(stringLists[5]), SLOT(stringLists[6]), SLOT(stringLists[7]),
         SLOT(stringLists[8]), SLOT(dialogTemplates), SLOT(fileList), SLOT(dirRegKey), SLOT(dirRegValue),
         SLOT(dirIniFile), SLOT(dirIniSection), SLOT(dirIniKey), SLOT(framePicture), SLOT(backgroundData1),
@@ -62,8 +59,7 @@ uint8_t** BlockSlot(int id) {
         SLOT(registryEntries), SLOT(iniEntries), SLOT(copyBatchBlock)};
 #undef SLOT
     static_assert(BlockStringList0 == 1 && BlockStringList9 == 21 && BlockCopyBatch == BlockIdLast, "slot order");
-    if (id < 1 || id > BlockIdLast || slots[id] == NotKept) return nullptr;
-    return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(&g_state) + slots[id]);
+    return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(&g_state) + slots[id - 1]);
 }
 
 // Reads the `size` bytes at `offset` into a new buffer, *buffer (an earlier one freed); false when
@@ -79,8 +75,8 @@ bool LoadBlocks(const uint8_t* data, uint32_t dataOffset, const InstallDataInfo&
                 size_t whySize) {
     for (int id = 1; id <= BlockIdLast; ++id) {
         const BlockInfo& b = info.blocks[id];
+        if (!b.present) continue;
         uint8_t** slot = BlockSlot(id);
-        if (!b.present || !slot) continue;
         const uint8_t* stored = data + (b.position - dataOffset);
         const bool packed = b.flags & BlockCompressed;
         // A compressed stream's own length must be the table's, which the checks were made on.
@@ -139,14 +135,13 @@ void MacroFolder(int folder, char* out) {
 
 UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out) {
     if (!AllocBuffer(b.length, out)) return UnpackNoMemory;
-    if (!(b.flags & BlockCompressed)) {
-        std::memcpy(*out, stored, b.length);
-        return UnpackOk;
-    }
+    // A block that is not compressed is its bytes as they are, which the stored method copies.
     // Damaged texts or file lists must not reach the engine: anything but exactly the block's
     // length from a sound stream of exactly its packed bytes is refused.
-    return Decompressor(&g_state.decoderMemory)
-        .UnpackBuffer({b.storedSize - 4, b.length, method, FilterNone}, stored + 4, *out);
+    const bool packed = b.flags & BlockCompressed;
+    const PackedData data = {packed ? b.storedSize - 4 : b.length, b.length,
+                             packed ? method : uint8_t{CompressionStored}, FilterNone};
+    return Decompressor(&g_state.decoderMemory).UnpackBuffer(data, packed ? stored + 4 : stored, *out);
 }
 
 void FolderOfMacro(int folder, char* out) { MacroFolder(folder, out); }

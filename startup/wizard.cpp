@@ -56,13 +56,18 @@ void DestroyWizardWindows() {
     s.mainWindow = nullptr;
 }
 
+// Shows wizard page `page` until it ends; its result.
+static int RunWizardPage(int page) {
+    g_state.currentPage = page;
+    return RunPage(TemplateForPage(page), PageProcTable[page], 0);
+}
+
 bool RunPageSequence() {
     InstallState& s = g_state;
     bool finished = false;
     int page = 0;
     for (;;) {
-        s.currentPage = page;
-        int result = RunPage(TemplateForPage(page), PageProcTable[page], 0);
+        int result = RunWizardPage(page);
         if (page == 5) finished = true;
         // GoToPage may have moved currentPage: the next page is counted from it.
         if (result == ResultNext) page = s.currentPage + 1;
@@ -74,10 +79,7 @@ bool RunPageSequence() {
     // A wizard left before the installation, or one whose installation failed, leaves no empty
     // folder of its own making behind.
     if (!finished || s.installError != ErrorNone) RemoveEmptyDirectories(s.createdDir, s.createdLevels);
-    if (finished && s.installError == ErrorNone && ProductWebAddress()[0]) {
-        s.currentPage = 6;
-        RunPage(TemplateForPage(6), PageProcTable[6], 0);
-    }
+    else if (ProductWebAddress()[0]) RunWizardPage(6);
     return finished;
 }
 

@@ -20,20 +20,14 @@ const DLGPROC PageProcTable[WizardPageCount] = {
 
 void* CopyTemplate(int templateNumber) {
     const InstallState& s = g_state;
+    // The loader has validated the block; the bounds are kept here all the same, so that no
+    // number or offset can make the copy read outside the block or write past its 16,384 bytes.
+    const uint32_t n = static_cast<uint32_t>(templateNumber);
+    if (templateNumber < 0 || !s.dialogTemplates || n >= s.templateBlockSize / 4) return nullptr;
+    const uint32_t offset = ReadU32(s.dialogTemplates + 4 * n);
+    if (offset >= s.templateBlockSize) return nullptr;
     void* copy = nullptr;
     if (!AllocBlock(TemplateCopySize, &copy)) return nullptr;
-    // The loader has validated the block; the bounds are kept here all the same, so that no
-    // offset can make the copy read outside the block or write past its 16,384 bytes.
-    uint32_t tableEnd = 4u * (static_cast<uint32_t>(templateNumber) + 1);
-    if (templateNumber < 0 || !s.dialogTemplates || tableEnd > s.templateBlockSize) {
-        ReleaseTemplate(copy);
-        return nullptr;
-    }
-    uint32_t offset = ReadU32(s.dialogTemplates + 4u * static_cast<uint32_t>(templateNumber));
-    if (offset >= s.templateBlockSize) {
-        ReleaseTemplate(copy);
-        return nullptr;
-    }
     uint32_t count = s.templateBlockSize - offset;
     if (count > TemplateCopySize) count = TemplateCopySize;
     std::memcpy(copy, s.dialogTemplates + offset, count);
@@ -46,16 +40,14 @@ void ReleaseTemplate(void* copy) {
 
 int RunPage(int templateNumber, DLGPROC procedure, LPARAM parameter) {
     InstallState& s = g_state;
-    int result = ResultCancel;
     s.dialogResult = ResultRunning;
     void* copy = CopyTemplate(templateNumber);
     if (!copy) return ResultNext;
+    // The system keeps nothing of the template once the dialog is made.
     HWND page = CreateDialogIndirectParamA(s.appInstance, static_cast<LPCDLGTEMPLATEA>(copy), s.frameWindow,
                                            procedure, parameter);
-    if (!page) {
-        ReleaseTemplate(copy);
-        return ResultCancel;
-    }
+    ReleaseTemplate(copy);
+    if (!page) return ResultCancel;
     MSG msg;
     while (s.dialogResult == ResultRunning) {
         if (GetMessageA(&msg, nullptr, 0, 0) <= 0) {
@@ -67,10 +59,9 @@ int RunPage(int templateNumber, DLGPROC procedure, LPARAM parameter) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    // The page's end may settle the result anew: the progress page's hands over to the finish page.
     DestroyWindow(page);
-    if (s.dialogResult != ResultRunning) result = s.dialogResult;
-    ReleaseTemplate(copy);
-    return result;
+    return s.dialogResult;
 }
 
 void GoToPage(int page) {

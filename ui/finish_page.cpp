@@ -19,7 +19,6 @@
 namespace varnel {
 
 enum : int {
-    MessageCancelled = 15,   // list 6: the report for installError 15
     LabelRestart = 6,        // list 7: Back when a restart is needed
     LabelFinish = 4,         // list 7: Next on the last page
     FinishErrorFormat = 4,   // list 5 texts
@@ -80,13 +79,10 @@ static void ShowErrorReport(HWND page) {
         ShowWindow(third, SW_HIDE);
         SetWindowPos(first, nullptr, 0, 0, top.right - top.left, bottom.bottom - top.top, SWP_NOMOVE | SWP_NOZORDER);
     }
+    // A cancel is told in its own words, any other error inside list 5's text 4.
     char text[4096];
-    if (s.installError == ErrorCancelled) {
-        lstrcpynA(text, GetListString(6, MessageCancelled), 1024);
-    } else {
-        FormatMessageText(text + 1024, static_cast<int>(s.installError));
-        wsprintfA(text, GetListString(5, FinishErrorFormat), text + 1024);
-    }
+    FormatMessageText(text + 1024, static_cast<int>(s.installError));
+    wsprintfA(text, s.installError == ErrorCancelled ? "%s" : GetListString(5, FinishErrorFormat), text + 1024);
     AppendRollbackReport(text);
     SetWindowTextA(first, text);
     ClearFinishEntries();
@@ -136,10 +132,8 @@ static void ShowSuccessReport(HWND page) {
         // Without the view line and text 2, the box moves up to the view line's place and text
         // 3 into the line of text 2.
         RECT place, own;
-        if (!viewShown && !secondText && GetWindowRect(view, &place) && GetWindowRect(check, &own)) {
-            POINT corner = {own.left, place.top};
-            ScreenToClient(page, &corner);
-            SetWindowPos(check, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        if (!viewShown && !secondText && ControlRect(page, ControlView, &place) && ControlRect(page, ControlRunCheck, &own)) {
+            SetWindowPos(check, nullptr, own.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             SetDlgItemTextA(page, ControlText1, GetListString(5, 3));
             SetDlgItemTextA(page, ControlText2, EmptyText);
             moved = true;

@@ -113,8 +113,9 @@ INT_PTR CALLBACK ReadyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam
         AddBackslash(s.installDir);
         SetDlgItemTextA(page, ControlText1, text);
         if (HWND box = GetDlgItem(page, ControlDesktopCheck)) {
-            const bool offered = OptionalDesktopShortcuts() && GetListString(3, ReadyDesktopLabel)[0];
-            SetWindowTextA(box, GetListString(3, ReadyDesktopLabel));
+            const char* label = GetListString(3, ReadyDesktopLabel);
+            const bool offered = OptionalDesktopShortcuts() && label[0];
+            SetWindowTextA(box, label);
             CheckDlgButton(page, ControlDesktopCheck, s.desktopChecked ? BST_CHECKED : BST_UNCHECKED);
             ShowWindow(box, offered ? SW_SHOW : SW_HIDE);
         }

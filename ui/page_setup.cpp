@@ -23,17 +23,14 @@ static_assert(ResultBack == int{ControlBack} && ResultNext == int{ControlNext} &
 static void PlacePage(HWND page) {
     InstallState& s = g_state;
     RECT place, picture, own;
-    if (!GetWindowRect(GetDlgItem(s.frameWindow, ControlPagePlace), &place) || !GetWindowRect(page, &own)) return;
-    POINT corner = {place.left, place.top};
+    if (!ControlRect(s.frameWindow, ControlPagePlace, &place) || !GetWindowRect(page, &own)) return;
     int gained = 0;
-    if (!s.framePicture && GetWindowRect(GetDlgItem(s.frameWindow, ControlPicture), &picture) &&
-        picture.left < place.left) {
+    if (!s.framePicture && ControlRect(s.frameWindow, ControlPicture, &picture) && picture.left < place.left) {
         gained = place.left - picture.left;
-        corner.x = picture.left;
+        place.left = picture.left;
     }
-    ScreenToClient(s.frameWindow, &corner);
     const int width = own.right - own.left;
-    SetWindowPos(page, nullptr, corner.x, corner.y, width + gained, own.bottom - own.top, SWP_NOZORDER);
+    SetWindowPos(page, nullptr, place.left, place.top, width + gained, own.bottom - own.top, SWP_NOZORDER);
     if (!gained) return;
     for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         RECT r;

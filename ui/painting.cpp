@@ -10,12 +10,6 @@ namespace varnel {
 
 namespace {
 
-bool ControlRect(HWND window, int control, RECT* rect) {
-    if (!GetWindowRect(GetDlgItem(window, control), rect)) return false;  // fails for no such control
-    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(rect), 2);
-    return true;
-}
-
 COLORREF BlockColour(const uint8_t* block, COLORREF fallback) {
     return block ? static_cast<COLORREF>(ReadU32(block) & 0xFFFFFF) : fallback;
 }
@@ -23,6 +17,12 @@ COLORREF BlockColour(const uint8_t* block, COLORREF fallback) {
 int Channel(COLORREF c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
 
 }  // namespace
+
+bool ControlRect(HWND window, int control, RECT* rect) {
+    if (!GetWindowRect(GetDlgItem(window, control), rect)) return false;  // fails for no such control
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(rect), 2);
+    return true;
+}
 
 void PrepareDialogWindow(HWND dialog) {
     // Without a window manager's decoration the frame would show Wine's or Windows' generic

@@ -17,6 +17,10 @@ enum : uint32_t {
     ControlAreaEtchedLine = 1,  // style of PaintControlArea
 };
 
+// The rectangle of control `control` in the client area of `window`; false when there is no
+// such control.
+bool ControlRect(HWND window, int control, RECT* rect);
+
 // Applied to the frame in its WM_INITDIALOG and to every page first thing in its set-up.
 void PrepareDialogWindow(HWND dialog);
 

@@ -2,6 +2,7 @@
 
 #include "data/install_state.h"
 #include "format/dialog_templates.h"
+#include "ui/painting.h"
 
 namespace varnel {
 
@@ -11,25 +12,22 @@ HWND boundPage;
 
 // Where the display goes in the page's client area: file name line, then the bar.
 bool DisplayRect(HWND page, RECT* r) {
-    HWND area = GetDlgItem(page, ControlProgressArea);
-    if (!area) area = GetDlgItem(page, ControlText1);
-    if (!area || !GetWindowRect(area, r)) return false;
-    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(r), 2);
-    if (!GetDlgItem(page, ControlProgressArea)) {
-        r->top = r->bottom + 4;
-        r->bottom = r->top + 40;
-    }
+    if (ControlRect(page, ControlProgressArea, r)) return true;
+    if (!ControlRect(page, ControlText1, r)) return false;
+    r->top = r->bottom + 4;
+    r->bottom = r->top + 40;
     return true;
 }
 
 void RepaintProgress() {
     RECT r;
-    if (boundPage && IsWindow(boundPage) && DisplayRect(boundPage, &r)) InvalidateRect(boundPage, &r, FALSE);
+    // Before the page is bound, boundPage is null: IsWindow is false for it.
+    if (IsWindow(boundPage) && DisplayRect(boundPage, &r)) InvalidateRect(boundPage, &r, FALSE);
 }
 
 }  // namespace
 
-void FormatPercent(uint32_t percent, char* text) { wsprintfA(text, "%u%%", percent > 100 ? 100 : percent); }
+int FormatPercent(uint32_t percent, char* text) { return wsprintfA(text, "%u%%", percent > 100 ? 100 : percent); }
 
 void InitProgressDisplay(HWND page) {
     boundPage = page;
@@ -65,18 +63,18 @@ void PaintProgressDisplay(HWND page, HDC dc) {
     // The percentage in the middle of the bar: in the highlight's text colour over the part done
     // and the window text colour over the rest, so it stays readable as the bar passes under it.
     char text[8];
-    FormatPercent(percent, text);
-    int length = lstrlenA(text);
+    const int length = FormatPercent(percent, text);
     SIZE extent = {};
     GetTextExtentPoint32A(dc, text, length, &extent);
     int x = bar.left + (bar.right - bar.left - extent.cx) / 2;
     int y = bar.top + (bar.bottom - bar.top - extent.cy) / 2;
     RECT rest = bar;
     rest.left = done.right;
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    ExtTextOutA(dc, x, y, ETO_CLIPPED, &rest, text, length, nullptr);
-    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-    ExtTextOutA(dc, x, y, ETO_CLIPPED, &done, text, length, nullptr);
+    const struct { const RECT* part; int colour; } passes[] = {{&rest, COLOR_WINDOWTEXT}, {&done, COLOR_HIGHLIGHTTEXT}};
+    for (const auto& pass : passes) {
+        SetTextColor(dc, GetSysColor(pass.colour));
+        ExtTextOutA(dc, x, y, ETO_CLIPPED, pass.part, text, length, nullptr);
+    }
     SelectObject(dc, oldFont);
 }
 

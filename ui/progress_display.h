@@ -20,8 +20,9 @@ void SetProgressFile(const char* path);
 // Keeps the percentage (above 100 is shown as 100) and repaints the display.
 void SetProgressPercent(uint32_t percent);
 
-// The text the display shows for a percentage: decimal digits and a percent sign ("42%").
-void FormatPercent(uint32_t percent, char* text);
+// The text the display shows for a percentage: decimal digits and a percent sign ("42%"); its
+// length.
+int FormatPercent(uint32_t percent, char* text);
 
 // value * factor / divisor, for a result that fits 32 bits (a share of a whole, a side scaled to
 // fit): on x86 one multiply and one divide, where the 64-bit division of C++ links the runtime's

@@ -38,8 +38,8 @@ static void CloseCommand() {
     InstallState& s = g_state;
     if (s.questionsOpen) return;
     if (s.extracting) {
-        HWND cancel = GetDlgItem(s.frameWindow, ControlCancel);
-        if (cancel && IsWindowEnabled(cancel)) SendMessageA(s.frameWindow, WM_COMMAND, IDCANCEL, 0);
+        // A missing button is not enabled either.
+        if (IsWindowEnabled(GetDlgItem(s.frameWindow, ControlCancel))) SendMessageA(s.frameWindow, WM_COMMAND, IDCANCEL, 0);
         return;
     }
     s.dialogResult = ResultCancel;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -166,5 +167,57 @@ TEST(InstallData, RefusesDamagedHeaders) {
         EXPECT_FALSE(Parse(d, fileLength, &info, &err)) << c.name;
         EXPECT_NE(std::string(err.message).find(c.says), std::string::npos) << c.name << ": " << err.message;
         EXPECT_GE(err.offset, kDataOffset) << c.name;
+    }
+}
+
+// The frame picture is drawn straight from its block: whatever passes must keep the colour table
+// and every pixel row inside it.
+TEST(InstallData, FramePictureMustBeADrawableBmp) {
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        uint16_t bits;
+        uint32_t compression, used, table;  // table: bytes between the header and the pixels
+        uint32_t cut;                       // bytes taken off the end
+        bool sound;
+    } cases[] = {
+        {"24 bits", 1, 1, 24, 0, 0, 0, 0, true},
+        {"8 bits top down, 256 colours", 3, -2, 8, 0, 0, 1024, 0, true},
+        {"4 bits, 3 colours used", 5, 1, 4, 0, 3, 12, 0, true},
+        {"16 bits with masks", 2, 2, 16, 3, 0, 12, 0, true},
+        {"largest", 8192, 1, 1, 0, 0, 8, 0, true},
+        {"masks left out", 2, 2, 32, 3, 0, 0, 0, false},
+        {"masks with 24 bits", 1, 1, 24, 3, 0, 12, 0, false},
+        {"masks with 8 bits", 1, 1, 8, 3, 0, 1024, 0, false},
+        {"run-length coded", 1, 1, 8, 1, 0, 1024, 0, false},
+        {"2 bits", 1, 1, 2, 0, 0, 16, 0, false},
+        {"257 colours", 1, 1, 8, 0, 257, 1028, 0, false},
+        {"colour table cut into by the pixels", 1, 1, 8, 0, 0, 1020, 0, false},
+        {"last row cut off", 1, 2, 24, 0, 0, 0, 1, false},
+        {"no width", 0, 1, 24, 0, 0, 0, 0, false},
+        {"too wide", 8193, 1, 1, 0, 0, 8, 0, false},
+        {"no height", 1, 0, 24, 0, 0, 0, 0, false},
+        {"too tall top down", 1, -8193, 1, 0, 0, 8, 0, false},
+        {"height of the most negative number", 1, INT32_MIN, 1, 0, 0, 8, 0, false},
+    };
+    for (const Case& c : cases) {
+        const uint32_t rows = c.height < 0 ? 0u - static_cast<uint32_t>(c.height) : static_cast<uint32_t>(c.height);
+        const uint32_t stride = ((static_cast<uint32_t>(c.width) * c.bits + 31) / 32) * 4;
+        const uint32_t bitsOffset = 54 + c.table;
+        Bytes bmp(bitsOffset + (rows <= 8192 ? stride * rows : 4) - c.cut, 0);
+        bmp[0] = 'B', bmp[1] = 'M';
+        WriteU32(bmp.data() + 10, bitsOffset);
+        WriteU32(bmp.data() + 14, 40);
+        WriteU32(bmp.data() + 18, static_cast<uint32_t>(c.width));
+        WriteU32(bmp.data() + 22, static_cast<uint32_t>(c.height));
+        WriteU16(bmp.data() + 26, 1);
+        WriteU16(bmp.data() + 28, c.bits);
+        WriteU32(bmp.data() + 30, c.compression);
+        WriteU32(bmp.data() + 46, c.used);
+        char why[200] = "";
+        EXPECT_EQ(CheckBlockContents(BlockFramePicture, bmp.data(), static_cast<uint32_t>(bmp.size()), 0,
+                                     CompressionDeflate, why, sizeof why),
+                  c.sound)
+            << c.name << ": " << why;
     }
 }
