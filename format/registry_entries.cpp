@@ -9,8 +9,6 @@ namespace varnel {
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Reads fields in order; the first fault stops it and is kept in `why`.
 struct Reader {
     const uint8_t* bytes;
@@ -249,9 +247,7 @@ bool KeyMayBeDeleted(uint8_t root, const char* key, uint32_t length) {
         "Software\\Microsoft", "Software\\Classes", "Software\\Policies", "Software\\Wow6432Node",
         "System\\CurrentControlSet", "System\\ControlSet001", "Control Panel\\Desktop"};
     for (const char* s : shared) {
-        uint32_t n = static_cast<uint32_t>(std::strlen(s)), i = 0;
-        while (i < n && i < length && LowerAscii(key[i]) == LowerAscii(s[i])) ++i;
-        if (i == n && n == length) return false;
+        if (std::strlen(s) == length && StartsWithAscii(key, s, length)) return false;
     }
     return root == RootClassesRoot ? levels >= 1 : levels >= 2;
 }
@@ -275,10 +271,7 @@ uint32_t ExpandMacros(const char* text, uint32_t length, const FolderMacros& fol
         if (text[i] == '#') {
             for (const Macro& m : macros) {
                 uint32_t k = static_cast<uint32_t>(std::strlen(m.name));
-                if (length - i < k) continue;
-                uint32_t j = 0;
-                while (j < k && LowerAscii(text[i + j]) == LowerAscii(m.name[j])) ++j;
-                if (j == k) found = &m, nameLength = k;
+                if (length - i >= k && StartsWithAscii(text + i, m.name, k)) found = &m, nameLength = k;
             }
         }
         if (!found) {

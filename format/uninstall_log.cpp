@@ -123,10 +123,9 @@ bool MakeUninstallKeyPath(const char* uninstallName, char* out, size_t outSize) 
 
 static char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// True when `path` begins with the first `length` characters of `dir`, ignoring ASCII case.
-static bool HasPrefix(const char* path, const char* dir, size_t length) {
+bool StartsWithAscii(const char* text, const char* prefix, size_t length) {
     for (size_t i = 0; i < length; i++)
-        if (!path[i] || LowerAscii(path[i]) != LowerAscii(dir[i])) return false;
+        if (!text[i] || LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
     return true;
 }
 
@@ -144,43 +143,26 @@ bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t
     const char* lastSlash = std::strrchr(path, '\\');
     if (!lastSlash || !lastSlash[1]) return false;
     const char* leaf = lastSlash + 1;
-    size_t leafLength = std::strlen(leaf);
 
+    // Only a whole folder of the path counts: the directory, without its trailing backslash, must
+    // be followed by one in the path.
     size_t dirLength = std::strlen(installDir);
-    // Only a whole folder of the path counts: without its trailing backslash the directory must be
-    // followed by one in the path.
-    bool inside = false;
-    size_t restStart = 0;
-    if (dirLength) {
-        if (installDir[dirLength - 1] == '\\') {
-            inside = HasPrefix(path, installDir, dirLength);
-            restStart = dirLength;
-        } else {
-            inside = HasPrefix(path, installDir, dirLength) && path[dirLength] == '\\';
-            restStart = dirLength + 1;
-        }
-    }
+    if (dirLength && installDir[dirLength - 1] == '\\') dirLength--;
+    const bool inside = *installDir && StartsWithAscii(path, installDir, dirLength) && path[dirLength] == '\\';
 
-    bool ok;
+    // Inside, the folder is "." and what follows the directory up to the last backslash (".",
+    // ".\Sub\Folder"); outside, the path up to it, of which something must remain: "\x" would
+    // name no folder the uninstaller could find again.
+    const char* from = path;
+    size_t at = 0;
     if (inside) {
-        const char* rest = path + restStart;
-        if (lastSlash < rest) {
-            ok = CopyPart(".", 1, folder, folderSize);
-        } else {
-            // "." + "\" + the part of the rest before its last backslash.
-            size_t subLength = static_cast<size_t>(lastSlash - rest);
-            ok = folderSize > 2 && subLength < folderSize - 2;
-            if (ok) {
-                folder[0] = '.';
-                folder[1] = '\\';
-                ok = CopyPart(rest, subLength, folder + 2, folderSize - 2);
-            }
-        }
-    } else {
-        // A folder must remain: "\x" would name no folder the uninstaller could find again.
-        ok = lastSlash > path && CopyPart(path, static_cast<size_t>(lastSlash - path), folder, folderSize);
+        from = path + dirLength;
+        at = 1;
     }
-    ok = ok && CopyPart(leaf, leafLength, name, nameSize);
+    bool ok = folderSize > at && (inside || lastSlash > path) &&
+              CopyPart(from, static_cast<size_t>(lastSlash - from), folder + at, folderSize - at) &&
+              CopyPart(leaf, std::strlen(leaf), name, nameSize);
+    if (ok && inside) folder[0] = '.';
     if (!ok) {
         if (folderSize) folder[0] = 0;
         if (nameSize) name[0] = 0;
@@ -276,30 +258,34 @@ struct PayloadReader {
     }
 };
 
-// Order rank of each tag: records must come with rising ranks, each at most once. The gaps
-// leave room for records of later versions between the key record and the checksum, which
-// always comes last before the end.
+// The records in the order they must come, each at most once; the slot stands where the end
+// record would. A record of a later version takes its place in this list.
+const uint16_t RecordOrder[] = {UninstallDataTag, FileListTag,    GroupShortcutTag, UninstallKeyTag,
+                                RegistryLogTag,   IniLogTag,      LogChecksumTag,   EndTag};
+
+// A tag's place in RecordOrder, counted from 1; 0 for an unknown tag.
 int Rank(uint16_t tag) {
-    switch (tag) {
-    case UninstallDataTag: return 10;
-    case FileListTag: return 20;
-    case GroupShortcutTag: return 30;
-    case UninstallKeyTag: return 40;
-    case RegistryLogTag: return 50;
-    case IniLogTag: return 60;
-    case LogChecksumTag: return 90;
-    case EndTag: return 100;
-    case SlotTag: return 100;
-    default: return 0;
-    }
+    if (tag == SlotTag) tag = EndTag;
+    for (int i = 0; i < static_cast<int>(sizeof RecordOrder / sizeof RecordOrder[0]); i++)
+        if (RecordOrder[i] == tag) return i + 1;
+    return 0;
 }
+enum : int { DataRank = 1, FileListRank = 2, ShortcutRank = 3 };
 }  // namespace
 
-static bool ReadFileEntry(PayloadReader& r, LogFileEntry* entry) {
+// One entry of the file list (`files`) or of the group shortcuts, which have no flags byte.
+static bool ReadLogEntry(PayloadReader& r, bool files, LogFileEntry* entry) {
     uint32_t folderAt = r.pos;
-    if (!r.Text(&entry->folder, MaxLogPathText, VARNEL_TEXT("file folder"))) return false;
+    if (!r.Text(&entry->folder, MaxLogPathText, VARNEL_TEXT(files ? "file folder" : "shortcut folder"))) return false;
     uint32_t nameAt = r.pos;
-    if (!r.Text(&entry->name, MaxLogPathText, VARNEL_TEXT("file name"))) return false;
+    if (!r.Text(&entry->name, MaxLogPathText, VARNEL_TEXT(files ? "file name" : "shortcut name"))) return false;
+    entry->flags = 0;
+    if (!files) {
+        if (entry->folder.length == 0 || entry->name.length == 0)
+            return VARNEL_FAIL(713, r.error, r.base + folderAt,
+                               "group shortcut record: empty folder or name at offset %u", r.base + folderAt);
+        return true;
+    }
     uint32_t flagsAt = r.pos;
     if (!r.U8(&entry->flags, VARNEL_TEXT("file flags"))) return false;
     if (entry->folder.length == 0)
@@ -315,24 +301,6 @@ static bool ReadFileEntry(PayloadReader& r, LogFileEntry* entry) {
     if (kind & (kind - 1))
         return VARNEL_FAIL(712, r.error, r.base + flagsAt, "file list record: flags 0x%02X at offset %u name two kinds",
                            entry->flags, r.base + flagsAt);
-    return true;
-}
-
-static bool ReadShortcutEntry(PayloadReader& r, LogShortcutEntry* entry) {
-    uint32_t at = r.pos;
-    if (!r.Text(&entry->folder, MaxLogPathText, VARNEL_TEXT("shortcut folder")) ||
-        !r.Text(&entry->linkName, MaxLogPathText, VARNEL_TEXT("shortcut name")))
-        return false;
-    if (entry->folder.length == 0 || entry->linkName.length == 0)
-        return VARNEL_FAIL(713, r.error, r.base + at, "group shortcut record: empty folder or name at offset %u",
-                           r.base + at);
-    return true;
-}
-
-static bool StartsWithIgnoringCase(const LogText& text, const char* prefix, size_t length) {
-    if (text.length < length) return false;
-    for (size_t i = 0; i < length; i++)
-        if (LowerAscii(text.text[i]) != LowerAscii(prefix[i])) return false;
     return true;
 }
 
@@ -372,14 +340,13 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         if (rank <= lastRank)
             return VARNEL_FAIL(721, error, at, "%s at offset %u is out of order or repeated", RecordName(tag), at);
         // Every record between the data record and the end is required except the key record.
-        if (tag == GroupShortcutTag && lastRank != Rank(FileListTag))
+        if (tag == GroupShortcutTag && lastRank != FileListRank)
             return VARNEL_FAIL(722, error, at,
                                "group shortcut record at offset %u without a file list record before it", at);
-        if ((tag == UninstallKeyTag || tag == RegistryLogTag || tag == IniLogTag || tag == LogChecksumTag || tag == EndTag) &&
-            lastRank < Rank(GroupShortcutTag))
+        if (rank > ShortcutRank && tag != SlotTag && lastRank < ShortcutRank)
             return VARNEL_FAIL(723, error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
-                               lastRank < Rank(FileListTag) ? "the file list record" : "the group shortcut record");
-        if (tag == SlotTag && lastRank != Rank(UninstallDataTag))
+                               lastRank < FileListRank ? "the file list record" : "the group shortcut record");
+        if (tag == SlotTag && lastRank != DataRank)
             return VARNEL_FAIL(724, error, at, "log slot at offset %u after logged records", at);
         lastRank = rank;
         pos += RecordHeaderSize;
@@ -395,20 +362,17 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
             if (chain->programName.length == 0)
                 return VARNEL_FAIL(726, error, at, "uninstall data record at offset %u: empty program name", at);
             break;
-        case FileListTag: {
-            if (!r.Count(&chain->fileCount, MinFileLogEntrySize, VARNEL_TEXT("file count"))) return false;
-            chain->fileEntries = r.pos;
-            LogFileEntry entry;
-            for (uint32_t i = 0; i < chain->fileCount; i++)
-                if (!ReadFileEntry(r, &entry)) return false;
-            break;
-        }
+        case FileListTag:
         case GroupShortcutTag: {
-            if (!r.Count(&chain->shortcutCount, MinShortcutLogEntrySize, VARNEL_TEXT("shortcut count"))) return false;
-            chain->shortcutEntries = r.pos;
-            LogShortcutEntry entry;
-            for (uint32_t i = 0; i < chain->shortcutCount; i++)
-                if (!ReadShortcutEntry(r, &entry)) return false;
+            const bool files = tag == FileListTag;
+            uint32_t* count = files ? &chain->fileCount : &chain->shortcutCount;
+            if (!r.Count(count, files ? MinFileLogEntrySize : MinShortcutLogEntrySize,
+                         VARNEL_TEXT(files ? "file count" : "shortcut count")))
+                return false;
+            (files ? chain->fileEntries : chain->shortcutEntries) = r.pos;
+            LogFileEntry entry;
+            for (uint32_t i = 0; i < *count; i++)
+                if (!ReadLogEntry(r, files, &entry)) return false;
             break;
         }
         case UninstallKeyTag:
@@ -420,7 +384,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
             if (!r.Text(&chain->uninstallKeyPath, MaxUninstallKeyPath, VARNEL_TEXT("key path"))) return false;
             // The uninstaller deletes this key: it must be one product's entry under Uninstall.
             if (chain->uninstallKeyPath.length <= UninstallKeyPrefixLength ||
-                !StartsWithIgnoringCase(chain->uninstallKeyPath, UninstallKeyPrefix, UninstallKeyPrefixLength))
+                !StartsWithAscii(chain->uninstallKeyPath.text, UninstallKeyPrefix, UninstallKeyPrefixLength))
                 return VARNEL_FAIL(728, error, at + 12, "uninstall key record at offset %u: key path is not below %s",
                                    at, UninstallKeyPrefix);
             chain->hasUninstallKey = 1;
@@ -463,16 +427,25 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
     return true;
 }
 
-void BeginLogFiles(const UninstallChain* chain, LogCursor* cursor) {
-    cursor->offset = chain->fileEntries;
-    cursor->remaining = chain->fileCount;
-    cursor->end = chain->size;
+static void BeginLogEntries(LogCursor* cursor, uint32_t offset, uint32_t count, uint32_t end, bool files) {
+    cursor->offset = offset;
+    cursor->remaining = count;
+    cursor->end = end;
+    cursor->files = files;
 }
 
-bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry) {
+void BeginLogFiles(const UninstallChain* chain, LogCursor* cursor) {
+    BeginLogEntries(cursor, chain->fileEntries, chain->fileCount, chain->size, true);
+}
+
+void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor) {
+    BeginLogEntries(cursor, chain->shortcutEntries, chain->shortcutCount, chain->size, false);
+}
+
+bool NextLogEntry(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry) {
     if (!cursor->remaining) return false;
-    PayloadReader r{bytes, cursor->offset, cursor->end, 0, FileListTag, nullptr};
-    if (!ReadFileEntry(r, entry)) {
+    PayloadReader r{bytes, cursor->offset, cursor->end, 0, cursor->files ? FileListTag : GroupShortcutTag, nullptr};
+    if (!ReadLogEntry(r, cursor->files, entry)) {
         cursor->remaining = 0;
         return false;
     }
@@ -481,21 +454,15 @@ bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry) {
     return true;
 }
 
-void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor) {
-    cursor->offset = chain->shortcutEntries;
-    cursor->remaining = chain->shortcutCount;
-    cursor->end = chain->size;
+bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry) {
+    return NextLogEntry(bytes, cursor, entry);
 }
 
 bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* entry) {
-    if (!cursor->remaining) return false;
-    PayloadReader r{bytes, cursor->offset, cursor->end, 0, GroupShortcutTag, nullptr};
-    if (!ReadShortcutEntry(r, entry)) {
-        cursor->remaining = 0;
-        return false;
-    }
-    cursor->offset = r.pos;
-    cursor->remaining--;
+    LogFileEntry read;
+    if (!NextLogEntry(bytes, cursor, &read)) return false;
+    entry->folder = read.folder;
+    entry->linkName = read.name;
     return true;
 }
 

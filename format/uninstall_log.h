@@ -135,6 +135,10 @@ uint32_t LogChecksum(const uint8_t* bytes, size_t length, uint32_t crc = 0);
 // empty or the path does not fit `outSize` with its NUL.
 bool MakeUninstallKeyPath(const char* uninstallName, char* out, size_t outSize);
 
+// Whether `text` begins with the first `length` characters of `prefix`, ignoring the case of
+// ASCII letters; false when `text` ends (a NUL) before.
+bool StartsWithAscii(const char* text, const char* prefix, size_t length);
+
 // The folder rule. Splits `path` into the folder and the name that the log records for it:
 // inside `installDir` (compared case-insensitively over its length, ASCII letters only) the
 // folder is "." or ".\Sub\Folder"; outside, the path's folder without a trailing backslash. The
@@ -197,14 +201,18 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
 
 // Walks the entries of a chain that ParseUninstallChain accepted, with the same bytes:
 //   LogCursor c; BeginLogFiles(&chain, &c); while (NextLogFile(bytes, &c, &entry)) ...
+// NextLogEntry reads what the cursor was begun on: a shortcut entry as a file entry with the
+// link name as its name and no flags.
 struct LogCursor {
     uint32_t offset;
     uint32_t remaining;
     uint32_t end;
+    bool files;
 };
 void BeginLogFiles(const UninstallChain* chain, LogCursor* cursor);
-bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
 void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor);
+bool NextLogEntry(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
+bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
 bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* entry);
 
 // Finds the record chain of an uninstall program held whole in `file`: the first

@@ -71,32 +71,33 @@ bool IsProtectedFolder(const char* folder) {
         for (const char* p = path + 2; *p; p++) separators += *p == '\\';
         if (separators < 2) return true;
     }
-    UINT m = GetWindowsDirectoryA(other, PathCapacity);
-    if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
-    m = GetSystemDirectoryA(other, PathCapacity);
-    if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
+    // The Windows and system folders as the system gives them, also where the shell knows
+    // neither; on 64-bit Windows the system folder of 32-bit programs (SysWOW64) is one more.
+    using DirectoryFunction = UINT(WINAPI*)(LPSTR, UINT);
+    const DirectoryFunction directories[] = {
+        GetWindowsDirectoryA, GetSystemDirectoryA,
+        reinterpret_cast<DirectoryFunction>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWow64DirectoryA")))};
+    for (DirectoryFunction get : directories) {
+        UINT m = get ? get(other, PathCapacity) : 0;
+        if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
+    }
     static const uint8_t shellFolders[] = {  // CSIDL numbers, all below 256
         CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_FAVORITES, CSIDL_STARTUP,
         CSIDL_RECENT, CSIDL_SENDTO, CSIDL_STARTMENU, CSIDL_FONTS, CSIDL_TEMPLATES, CSIDL_COMMON_STARTMENU,
         CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
         CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
         CSIDL_PROFILE, CSIDL_COMMON_DOCUMENTS, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO};
-    for (int csidl : shellFolders)
-        if (ShellFolder(csidl, other) && HoldsDirectory(path, other)) return true;
-    // The folder of every user's profile ("C:\\Users"): the profile's parent.
-    if (ShellFolder(CSIDL_PROFILE, other)) {
+    for (int csidl : shellFolders) {
+        if (!ShellFolder(csidl, other)) continue;
+        if (HoldsDirectory(path, other)) return true;
+        // The folder of every user's profile ("C:\Users"): the profile's parent.
         char* cut = std::strrchr(other, '\\');
-        if (cut && cut - other > 2) {
+        if (csidl == CSIDL_PROFILE && cut && cut - other > 2) {
             *cut = 0;
             if (HoldsDirectory(path, other)) return true;
         }
     }
-    // On 64-bit Windows the system folder of 32-bit programs (SysWOW64) is one more.
-    using Wow64Directory = UINT(WINAPI*)(LPSTR, UINT);
-    auto wow64 = reinterpret_cast<Wow64Directory>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWow64DirectoryA")));
-    m = wow64 ? wow64(other, PathCapacity) : 0;
-    if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
     // Program Files as the system records it (also its 32-bit view and Common Files), in the
     // registry of 32-bit programs and, on 64-bit Windows, in the 64-bit one.
     static const REGSAM views[] = {0, KEY_WOW64_64KEY};

@@ -8,10 +8,10 @@
 #include "data/memory.h"
 #include "data/path_edit.h"
 #include "engine/journal.h"
-#include "format/byte_order.h"
 #include "format/registry_entries.h"
 #include "startup/install_data_loader.h"
 #include "system/completion.h"
+#include "system/uninstall_log.h"
 
 namespace varnel {
 
@@ -48,8 +48,9 @@ bool Expand(const LogText& text, const Folders& f, char* out, uint32_t size) {
 
 LogText AsText(const char* text) { return LogText{text, static_cast<uint16_t>(std::strlen(text))}; }
 
-// The first level of `key` below `root` that does not exist yet ("" when the whole key exists).
-void FirstMissingLevel(HKEY root, const char* key, char* created) {
+// The first level of `key` below `root` that does not exist yet into `created` ("" when the
+// whole key exists). Returns the whole key, open for reading, when it exists; null otherwise.
+HKEY FirstMissingLevel(HKEY root, const char* key, char* created) {
     created[0] = 0;
     char path[MaxRegistryKeyText + 1];
     for (size_t i = 0;; ++i) {
@@ -59,61 +60,40 @@ void FirstMissingLevel(HKEY root, const char* key, char* created) {
         HKEY k;
         if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) {
             std::memcpy(created, path, i + 1);
-            return;
+            return nullptr;
         }
+        if (!key[i]) return k;
         RegCloseKey(k);
-        if (!key[i]) return;
     }
 }
 
-// Opens a record of `tag` at the log's end: header and count are written again by EndRecord.
+// The log record being written: where it starts and how many entries it holds (no record: the
+// handle is -1).
 struct RecordWriter {
     HANDLE log;
     uint32_t start, count;
 };
 
-void BeginRecord(RecordWriter* w, HANDLE log) {
-    w->log = log;
-    w->count = 0;
-    w->start = log != INVALID_HANDLE_VALUE ? FileTell(log) : 0;
-    uint8_t placeholder[RecordHeaderSize + 4] = {};
-    if (log != INVALID_HANDLE_VALUE) FileWrite(log, placeholder, sizeof placeholder);
-}
+// One entry of either kind: the walk over both blocks is one body.
+union AnyEntry {
+    RegistryEntry registry;
+    IniEntry ini;
+};
 
-// Appends one entry of `size` bytes that `put` fills.
-template <typename Entry>
-void AddEntry(RecordWriter* w, const Entry& e, uint32_t size, void (*put)(LogWriter*, const Entry&)) {
+// Appends the log entry of `e` to the record.
+void AddEntry(RecordWriter* w, bool ini, const AnyEntry& e) {
     if (w->log == INVALID_HANDLE_VALUE) return;
+    const uint32_t size = ini ? IniLogEntrySize(e.ini) : RegistryLogEntrySize(e.registry);
     uint8_t* bytes = nullptr;
     if (!AllocBuffer(size, &bytes)) return;
     LogWriter lw;
     LogWriterInit(&lw, bytes, size);
-    put(&lw, e);
+    if (ini)
+        PutIniLogEntry(&lw, e.ini);
+    else
+        PutRegistryLogEntry(&lw, e.registry);
     if (!lw.failed && FileWrite(w->log, bytes, size) == FileOk) w->count++;
     FreeBuffer(&bytes);
-}
-
-void EndRecord(RecordWriter* w, uint16_t tag) {
-    if (w->log == INVALID_HANDLE_VALUE) return;
-    const uint32_t end = FileTell(w->log);
-    uint8_t head[RecordHeaderSize + 4];
-    EncodeRecordHeader(head, tag, end - w->start - RecordHeaderSize);
-    WriteU32(head + RecordHeaderSize, w->count);
-    FileSeekSet(w->log, w->start);
-    FileWrite(w->log, head, sizeof head);
-    FileSeekSet(w->log, end);
-}
-
-// Whether any entry of a block is to be taken back, so that the log needs its record.
-template <typename Entry>
-bool AnyToLog(const uint8_t* block, uint32_t length, void (*begin)(const uint8_t*, uint32_t, bool, EntryCursor*),
-              bool (*next)(EntryCursor*, Entry*)) {
-    EntryCursor c;
-    Entry e;
-    begin(block, length, false, &c);
-    while (next(&c, &e))
-        if (e.flags & EntryRemoveAtUninstall) return true;
-    return false;
 }
 
 // Writes one registry entry and, when it is to be taken back, its log entry.
@@ -121,35 +101,34 @@ void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWrit
     char key[MaxRegistryKeyText + 1], created[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
     if (!Expand(entry.key, f, key, sizeof key) || !CopyLogText(entry.name, name, sizeof name)) return;
     const HKEY root = RegistryRoot(entry.root);
-    // The texts once expanded (sz and expand_sz end in their NUL, as Windows keeps them).
-    const bool text = entry.type == ValueSz || entry.type == ValueExpandSz || entry.type == ValueMultiSz;
-    uint32_t size = text ? ExpandMacros(reinterpret_cast<const char*>(entry.data), entry.size, f.macros, nullptr, 0) + 1
-                         : entry.size;
-    if (entry.type == ValueMultiSz) --size;  // its data ends in NULs already
-    if (size > MaxRegistryDataSize) return;
+    // The data with the macros of its texts expanded: sz and expand_sz end in their NUL, as
+    // Windows keeps them, a multi_sz's data ends in NULs already. The buffer is zero-filled.
     uint8_t* data = nullptr;
     uint8_t* previous = nullptr;
-    if (!AllocBuffer(size, &data)) return;
-    if (text)
-        ExpandMacros(reinterpret_cast<const char*>(entry.data), entry.size, f.macros, reinterpret_cast<char*>(data), size);
-    else
+    if (!AllocBuffer(MaxRegistryDataSize + 1, &data)) return;
+    uint32_t size = entry.size;
+    if (entry.type == ValueDword)
         std::memcpy(data, entry.data, size);
+    else
+        size = ExpandMacros(reinterpret_cast<const char*>(entry.data), entry.size, f.macros,
+                            reinterpret_cast<char*>(data), MaxRegistryDataSize + 1) +
+               (entry.type != ValueMultiSz);
 
-    RegistryEntry logged = entry;
-    FirstMissingLevel(root, key, created);
-    HKEY k;
+    AnyEntry any;
+    RegistryEntry& logged = any.registry;
+    logged = entry;
     DWORD oldType = 0, oldSize = 0;
-    bool readable = true;
-    if (!created[0] && RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &k) == ERROR_SUCCESS) {
-        if (RegQueryValueExA(k, name, nullptr, &oldType, nullptr, &oldSize) == ERROR_SUCCESS) {
+    bool write = size <= MaxRegistryDataSize;
+    if (HKEY k = FirstMissingLevel(root, key, created)) {
+        if (write && RegQueryValueExA(k, name, nullptr, &oldType, nullptr, &oldSize) == ERROR_SUCCESS) {
             // An earlier value that cannot be kept in the log is not overwritten: it would be lost.
-            readable = AllocBuffer(oldSize ? oldSize : 1, &previous) &&
-                       RegQueryValueExA(k, name, nullptr, &oldType, previous, &oldSize) == ERROR_SUCCESS;
+            write = AllocBuffer(oldSize ? oldSize : 1, &previous) &&
+                    RegQueryValueExA(k, name, nullptr, &oldType, previous, &oldSize) == ERROR_SUCCESS;
             logged.flags |= EntryHadValue;
         }
         RegCloseKey(k);
     }
-    if (readable && JournaledSetValue(root, key, name, entry.type, data, size) == ERROR_SUCCESS &&
+    if (write && JournaledSetValue(root, key, name, entry.type, data, size) == ERROR_SUCCESS &&
         (entry.flags & EntryRemoveAtUninstall)) {
         logged.key = AsText(key);
         logged.createdKey = AsText(created);
@@ -159,7 +138,7 @@ void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWrit
         logged.previousType = oldType;
         logged.previous = previous;
         logged.previousSize = oldSize;
-        AddEntry(record, logged, RegistryLogEntrySize(logged), PutRegistryLogEntry);
+        AddEntry(record, false, any);
     }
     FreeBuffer(&previous);
     FreeBuffer(&data);
@@ -179,8 +158,9 @@ void WriteIniEntry(const IniEntry& entry, const Folders& f, RecordWriter* record
     if (!Expand(entry.file, f, file, sizeof file) || !Expand(entry.section, f, section, sizeof section) ||
         !Expand(entry.key, f, key, sizeof key) || !Expand(entry.value, f, value, sizeof value) || !IniPath(file, f, path))
         return;
-    IniEntry logged = entry;
-    logged.flags = entry.flags;
+    AnyEntry any;
+    IniEntry& logged = any.ini;
+    logged = entry;
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) logged.flags |= EntryFileCreated;
     char probe[4];
     if (GetPrivateProfileSectionA(section, probe, sizeof probe, file) == 0) logged.flags |= EntrySectionCreated;
@@ -197,42 +177,46 @@ void WriteIniEntry(const IniEntry& entry, const Folders& f, RecordWriter* record
         logged.key = AsText(key);
         logged.value = AsText(value);
         logged.previous = AsText(logged.flags & EntryHadValue ? earlier : "");
-        AddEntry(record, logged, IniLogEntrySize(logged), PutIniLogEntry);
+        AddEntry(record, true, any);
     }
     FreeBuffer(&earlier);
 }
 
+bool NextOf(EntryCursor* c, bool ini, AnyEntry* e) {
+    return ini ? NextIniEntry(c, &e->ini) : NextRegistryEntry(c, &e->registry);
+}
+
+// Writes the entries of block 23 or (`ini`) 24 and, when `log` is open and an entry is to be
+// taken back, their record at the log's end.
+void WriteEntries(HANDLE log, bool ini) {
+    InstallState& s = g_state;
+    const uint8_t* block = ini ? s.iniEntries : s.registryEntries;
+    const uint32_t length = ini ? s.iniEntriesLength : s.registryEntriesLength;
+    if (!block) return;
+    Folders f;
+    GetFolders(&f);
+    RecordWriter record = {INVALID_HANDLE_VALUE, 0, 0};
+    EntryCursor c;
+    AnyEntry e;
+    // The entries start behind the count, the same for both kinds.
+    BeginRegistryEntries(block, length, false, &c);
+    while (log != INVALID_HANDLE_VALUE && record.log == INVALID_HANDLE_VALUE && NextOf(&c, ini, &e)) {
+        if ((ini ? e.ini.flags : e.registry.flags) & EntryRemoveAtUninstall)
+            record = RecordWriter{log, BeginLogRecord(log), 0};
+    }
+    BeginRegistryEntries(block, length, false, &c);
+    while (NextOf(&c, ini, &e)) {
+        if (ini)
+            WriteIniEntry(e.ini, f, &record);
+        else
+            WriteRegistryEntry(e.registry, f, &record);
+    }
+    if (record.log != INVALID_HANDLE_VALUE) EndLogRecord(log, record.start, ini ? IniLogTag : RegistryLogTag, record.count);
+}
+
 }  // namespace
 
-void WriteRegistryEntries(HANDLE log) {
-    InstallState& s = g_state;
-    if (!s.registryEntries) return;
-    Folders f;
-    GetFolders(&f);
-    RecordWriter record = {INVALID_HANDLE_VALUE, 0, 0};
-    if (log != INVALID_HANDLE_VALUE &&
-        AnyToLog<RegistryEntry>(s.registryEntries, s.registryEntriesLength, BeginRegistryEntries, NextRegistryEntry))
-        BeginRecord(&record, log);
-    EntryCursor c;
-    RegistryEntry e;
-    BeginRegistryEntries(s.registryEntries, s.registryEntriesLength, false, &c);
-    while (NextRegistryEntry(&c, &e)) WriteRegistryEntry(e, f, &record);
-    EndRecord(&record, RegistryLogTag);
-}
-
-void WriteIniEntries(HANDLE log) {
-    InstallState& s = g_state;
-    if (!s.iniEntries) return;
-    Folders f;
-    GetFolders(&f);
-    RecordWriter record = {INVALID_HANDLE_VALUE, 0, 0};
-    if (log != INVALID_HANDLE_VALUE && AnyToLog<IniEntry>(s.iniEntries, s.iniEntriesLength, BeginIniEntries, NextIniEntry))
-        BeginRecord(&record, log);
-    EntryCursor c;
-    IniEntry e;
-    BeginIniEntries(s.iniEntries, s.iniEntriesLength, false, &c);
-    while (NextIniEntry(&c, &e)) WriteIniEntry(e, f, &record);
-    EndRecord(&record, IniLogTag);
-}
+void WriteRegistryEntries(HANDLE log) { WriteEntries(log, false); }
+void WriteIniEntries(HANDLE log) { WriteEntries(log, true); }
 
 }  // namespace varnel

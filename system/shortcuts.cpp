@@ -13,7 +13,6 @@
 #include "engine/destination.h"
 #include "engine/journal.h"
 #include "engine/place_file.h"
-#include "format/byte_order.h"
 #include "format/uninstall_log.h"
 #include "system/protected_folders.h"
 #include "system/uninstall_log.h"
@@ -111,13 +110,8 @@ int PlaceGroupShortcut(const char* target, const char* group, const char* name, 
 void CreateGroupShortcuts(HANDLE logHandle) {
     InstallState& s = g_state;
     const bool logging = logHandle != INVALID_HANDLE_VALUE;
-    uint32_t start = 0, count = 0;
-    if (logging) {
-        // Header and count go in once the entries are known; reserve their room now.
-        start = FileTell(logHandle);
-        uint8_t placeholder[RecordHeaderSize + 4] = {};
-        FileWrite(logHandle, placeholder, sizeof placeholder);
-    }
+    const uint32_t start = logging ? BeginLogRecord(logHandle) : 0;
+    uint32_t count = 0;
     FileEntry* entry = s.fileList;
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
         // The group text selects the entries; a shortcut without a name would be a bare ".lnk".
@@ -130,13 +124,7 @@ void CreateGroupShortcuts(HANDLE logHandle) {
     }
     if (!logging) return;
     count += WriteEarlierEntries(logHandle, true);
-    const uint32_t end = FileTell(logHandle);
-    uint8_t head[RecordHeaderSize + 4];
-    EncodeRecordHeader(head, GroupShortcutTag, end - start - RecordHeaderSize);
-    WriteU32(head + RecordHeaderSize, count);
-    FileSeekSet(logHandle, start);
-    FileWrite(logHandle, head, sizeof head);
-    FileSeekSet(logHandle, end);
+    EndLogRecord(logHandle, start, GroupShortcutTag, count);
 }
 
 }  // namespace varnel

@@ -39,11 +39,10 @@ int WriteFileLogEntry(HANDLE log, uint8_t flags) {
 }
 
 uint8_t LogFlagsOf(const FileEntry* entry) {
+    static const uint8_t kindFlags[] = {0, WindowsKindFlag, SharedKindFlag, FontFlag};  // by destination kind
+    static_assert(KindWindowsDir == 1 && KindSharedFile == 2 && KindFontsDir == 3, "kind numbers");
     const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
-    uint8_t flags = 0;
-    if (kind == KindWindowsDir) flags |= WindowsKindFlag;
-    if (kind == KindSharedFile) flags |= SharedKindFlag;
-    if (kind == KindFontsDir) flags |= FontFlag;
+    uint8_t flags = kind < sizeof kindFlags ? kindFlags[kind] : 0;
     if (flags && EntryByte(entry, EntrySharedCountOffset) == 1) flags |= SharedCountFlag;
     if (EntryByte(entry, EntryPostActionOffset) == PostSelfRegister) flags |= SelfRegisterFlag;
     uint8_t earlierFlags;
@@ -65,13 +64,31 @@ namespace {
 void TakeEarlierFile(const char* path);
 }  // namespace
 
+uint32_t BeginLogRecord(HANDLE log) {
+    const uint32_t start = FileTell(log);
+    uint8_t placeholder[RecordHeaderSize + 4] = {};
+    FileWrite(log, placeholder, sizeof placeholder);
+    return start;
+}
+
+void EndLogRecord(HANDLE log, uint32_t start, uint16_t tag, uint32_t count) {
+    const uint32_t end = FileTell(log);
+    uint8_t head[RecordHeaderSize + 4];
+    EncodeRecordHeader(head, tag, end - start - RecordHeaderSize);
+    WriteU32(head + RecordHeaderSize, count);
+    FileSeekSet(log, start);
+    FileWrite(log, head, sizeof head);
+    FileSeekSet(log, end);
+}
+
 void WriteFileListRecord(HANDLE log) {
     InstallState& s = g_state;
-    FileSeekEnd(log, 0);
-    const uint32_t start = FileTell(log);
+    // The header goes over the slot, the 8 bytes the program ended with.
+    const uint32_t size = FileSeekEnd(log, 0);
+    if (size < RecordHeaderSize) return;  // not an uninstall program: no slot to write over
+    FileSeekSet(log, size - RecordHeaderSize);
+    const uint32_t start = BeginLogRecord(log);
     AddBackslash(s.installDir);
-    uint8_t word[4] = {};
-    FileWrite(log, word, 4);  // the count, written again once known
 
     uint32_t count = 0;
     FileEntry* entry = s.fileList;
@@ -95,18 +112,7 @@ void WriteFileListRecord(HANDLE log) {
     // An upgrade in place: what the earlier version logged and this one does not carry stays
     // for the uninstall to remove.
     count += WriteEarlierEntries(log, false);
-
-    // The header goes over the slot, the 8 bytes the program ended with; only now is the
-    // payload's length known.
-    const uint32_t end = FileTell(log);
-    uint8_t head[RecordHeaderSize];
-    EncodeRecordHeader(head, FileListTag, end - start);
-    if (start < RecordHeaderSize) return;  // not an uninstall program: no slot to write over
-    FileSeekSet(log, start - RecordHeaderSize);
-    FileWrite(log, head, sizeof head);
-    WriteU32(word, count);
-    FileWrite(log, word, 4);
-    FileSeekCurrent(log, static_cast<int32_t>(end - start - 4));
+    EndLogRecord(log, start, FileListTag, count);
 }
 
 void WriteUninstallKeyRecord(HANDLE log, const char* keyPath) {
@@ -212,38 +218,25 @@ void ReadEarlierLog() {
 
 namespace {
 
-// Walks the earlier log's file entries, or its shortcut entries (a shortcut's link name as the
-// name, no flags).
-struct EarlierWalk {
-    bool shortcuts;
-    LogCursor cursor;
-};
-
-void BeginEarlier(EarlierWalk* walk, bool shortcuts) {
-    walk->shortcuts = shortcuts;
-    if (shortcuts) BeginLogShortcuts(&earlier.chain, &walk->cursor);
-    else BeginLogFiles(&earlier.chain, &walk->cursor);
+// Begins a walk of the earlier log's file entries, or of its shortcut entries (read as file
+// entries: the link name as the name, no flags).
+void BeginEarlier(LogCursor* cursor, bool shortcuts) {
+    if (shortcuts) BeginLogShortcuts(&earlier.chain, cursor);
+    else BeginLogFiles(&earlier.chain, cursor);
 }
 
-bool NextEarlier(EarlierWalk* walk, LogFileEntry* entry) {
-    const uint8_t* bytes = earlier.file + earlier.chainOffset;
-    if (!walk->shortcuts) return NextLogFile(bytes, &walk->cursor, entry);
-    LogShortcutEntry shortcut;
-    if (!NextLogShortcut(bytes, &walk->cursor, &shortcut)) return false;
-    entry->folder = shortcut.folder;
-    entry->name = shortcut.linkName;
-    entry->flags = 0;
-    return true;
+bool NextEarlier(LogCursor* cursor, LogFileEntry* entry) {
+    return NextLogEntry(earlier.file + earlier.chainOffset, cursor, entry);
 }
 
 // The index of the earlier log's entry (file or shortcut) for the full `path`, with its flags;
 // -1 for none.
 int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
     if (!earlier.file) return -1;
-    EarlierWalk walk;
+    LogCursor cursor;
     LogFileEntry entry;
-    BeginEarlier(&walk, shortcuts);
-    for (int index = 0; NextEarlier(&walk, &entry); ++index) {
+    BeginEarlier(&cursor, shortcuts);
+    for (int index = 0; NextEarlier(&cursor, &entry); ++index) {
         char logged[PathCapacity], part[PathCapacity];
         bool relative = entry.folder.text[0] == '.' && (entry.folder.length == 1 || entry.folder.text[1] == '\\');
         if (!CopyLogText(entry.folder, part, sizeof part)) continue;
@@ -280,17 +273,14 @@ void NoteLoggedShortcut(const char* linkPath) { TakeEarlier(linkPath, true); }
 uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts) {
     if (!earlier.taken) return 0;
     const uint8_t* taken = earlier.taken + (shortcuts ? earlier.chain.fileCount : 0);
-    EarlierWalk walk;
+    LogCursor cursor;
     LogFileEntry entry;
-    char folder[PathCapacity], name[PathCapacity];
     uint32_t written = 0;
-    BeginEarlier(&walk, shortcuts);
-    for (uint32_t index = 0; NextEarlier(&walk, &entry); ++index) {
-        if (taken[index] || !CopyLogText(entry.folder, folder, sizeof folder) || !CopyLogText(entry.name, name, sizeof name))
-            continue;
-        WriteLogString(log, folder);
-        WriteLogString(log, name);
-        if (!shortcuts) FileWrite(log, &entry.flags, 1);
+    BeginEarlier(&cursor, shortcuts);
+    // An entry goes on as the earlier log holds it: its bytes are the entry's encoding.
+    for (uint32_t index = 0, at = cursor.offset; NextEarlier(&cursor, &entry); ++index, at = cursor.offset) {
+        if (taken[index]) continue;
+        FileWrite(log, earlier.file + earlier.chainOffset + at, cursor.offset - at);
         ++written;
     }
     return written;

@@ -10,9 +10,12 @@
 #include "data/hooks.h"
 #include "data/install_state.h"
 #include "format/install_data.h"
+#include "format/install_data_writer.h"
+#include "format/signature.h"
 #include "format/uninstall_log.h"
 #include "install_fixture.h"
 #include "system/completion.h"
+#include "system/uninstall_log.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -150,6 +153,68 @@ TEST_F(Completion, KeptSharedFileIsLoggedAsNotCreated) {
     const std::string files = FileItem(lib, "kept.dll", SharedKindFlag | SharedCountFlag);
     EXPECT_EQ(ReadBytes(program), ProgramBody + Header(FileListTag, 4 + files.size()) + U32(1) + files +
                                       Header(GroupShortcutTag, 4) + U32(0) + Header(EndTag, 0));
+}
+
+// An upgrade in place: what the earlier version logged and this one does not is carried on as
+// it was, so that one uninstall removes both versions' files; what both log is there once.
+TEST_F(Completion, UpgradeCarriesOnWhatOnlyTheEarlierVersionLogged) {
+    // An uninstall program's head: an image with its data location record, then install data
+    // saying it is an uninstall program.
+    Bytes image(512, 0);
+    DataLocationRecord location = {};
+    location.magic = SignatureMagic;
+    location.identifier = DataLocationId;
+    location.modeWord = ModeOrdinary;
+    std::memcpy(image.data() + 100, &location, sizeof location);
+    InstallDataFields fields;
+    fields.optionFlags = OptionUninstaller;
+    const Bytes headBytes = LayOutSetup(image, fields, Bytes{}).at(0);
+    const std::string head(headBytes.begin(), headBytes.end()), data = Header(UninstallDataTag, 12) + Str("uninst.exe");
+    const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
+    const std::string group = scratch / "Old Group";
+    const std::string earlierFiles = FileItem(".", "readme.txt", CreatedFlag) + FileItem(".\\Old", "gone.txt", CreatedFlag);
+    const std::string earlierShortcuts = Str(group) + Str("Old.lnk");
+    WriteBytes(program, head + data + Header(FileListTag, 4 + earlierFiles.size()) + U32(2) + earlierFiles +
+                            Header(GroupShortcutTag, 4 + earlierShortcuts.size()) + U32(1) + earlierShortcuts +
+                            Header(UninstallKeyTag, key.size() + 6) + U32(0x80000002) + Str(key) + Header(EndTag, 0));
+
+    TestFile readme = Entry("readme.txt");
+    TestFile uninstaller = Entry("uninst.exe");
+    uninstaller.fields.flags = EntryUninstallLogFile;
+    TestInstall install(scratch, {readme, uninstaller}, app);
+    g_state.uninstallName = "Varnel Test Product";
+    ReadEarlierLog();
+    WriteBytes(program, head + data + Slot);  // the new version's program, as installed
+    SetEntryStatus(install.entry(0), StatusCreated);
+    lstrcpyA(g_state.uninstallLogPath, program.c_str());
+    CompletionPass();
+    ReleaseEarlierLog();
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
+
+    const std::string bytes = ReadBytes(program);
+    const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
+    InstallDataInfo info;
+    uint32_t chainOffset = 0;
+    UninstallChain chain;
+    FormatError error{};
+    ASSERT_TRUE(LocateUninstallChain(file, static_cast<uint32_t>(bytes.size()), &info, &chainOffset, &error))
+        << error.message;
+    ASSERT_TRUE(ParseUninstallChain(file + chainOffset, bytes.size() - chainOffset, chainOffset, &chain, &error))
+        << error.message;
+    EXPECT_TRUE(chain.hasChecksum);
+    auto text = [](const LogText& t) { return std::string(t.text, t.length); };
+    std::string logged;
+    LogCursor cursor;
+    LogFileEntry entry;
+    BeginLogFiles(&chain, &cursor);
+    while (NextLogFile(file + chainOffset, &cursor, &entry))
+        logged += text(entry.folder) + "|" + text(entry.name) + "|" + std::to_string(entry.flags) + "\n";
+    LogShortcutEntry shortcut;
+    BeginLogShortcuts(&chain, &cursor);
+    while (NextLogShortcut(file + chainOffset, &cursor, &shortcut))
+        logged += text(shortcut.folder) + "|" + text(shortcut.linkName) + "\n";
+    const std::string created = std::to_string(CreatedFlag);
+    EXPECT_EQ(logged, ".|readme.txt|" + created + "\n.\\Old|gone.txt|" + created + "\n" + group + "|Old.lnk\n");
 }
 
 TEST_F(Completion, EmptyListWithoutUninstallName) {
