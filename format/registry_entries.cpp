@@ -159,15 +159,6 @@ bool Next(EntryCursor* c, ReadEntry read, void* e) {
     return true;
 }
 
-void PutBytes(LogWriter* w, const void* data, uint32_t size) {
-    if (w->failed || w->capacity - w->length < size) {
-        w->failed = true;
-        return;
-    }
-    if (size) std::memcpy(w->buffer + w->length, data, size);
-    w->length += size;
-}
-
 void PutText(LogWriter* w, const LogText& t) { PutLogString(w, t.text, t.length); }
 
 }  // namespace

@@ -33,13 +33,17 @@ static uint8_t* Reserve(LogWriter* w, size_t n) {
         w->failed = true;
         return nullptr;
     }
-    uint8_t* p = w->buffer + w->length;
+    uint8_t* p = w->buffer ? w->buffer + w->length : nullptr;
     w->length += n;
     return p;
 }
 
 void PutU8(LogWriter* w, uint8_t value) {
     if (uint8_t* p = Reserve(w, 1)) *p = value;
+}
+
+void PutBytes(LogWriter* w, const void* data, size_t size) {
+    if (uint8_t* p = Reserve(w, size)) std::memcpy(p, data, size);
 }
 
 void PutU32(LogWriter* w, uint32_t value) {
@@ -96,7 +100,7 @@ void PutUninstallKeyRecord(LogWriter* w, const char* keyPath) {
 void PutEndRecord(LogWriter* w) { PutRecordHeader(w, EndTag, 0); }
 
 void PutLogChecksumRecord(LogWriter* w) {
-    uint32_t sum = w->failed ? 0 : LogChecksum(w->buffer, w->length);
+    uint32_t sum = w->failed || !w->buffer ? 0 : LogChecksum(w->buffer, w->length);
     PutRecordHeader(w, LogChecksumTag, 4);
     PutU32(w, sum);
 }

@@ -102,7 +102,8 @@ void EncodeRecordHeader(uint8_t* out, uint16_t tag, uint32_t length);
 inline size_t LogStringSize(size_t textLength) { return LogStringHeaderSize + textLength; }
 
 // Appends records to a caller's buffer. A put that does not fit (or a text longer than its
-// field allows) sets `failed` and writes nothing more; check it once at the end.
+// field allows) sets `failed` and writes nothing more; check it once at the end. A writer
+// without a buffer writes nothing and only counts: `length` is then the bytes the puts need.
 struct LogWriter {
     uint8_t* buffer;
     size_t capacity;
@@ -113,6 +114,7 @@ struct LogWriter {
 void LogWriterInit(LogWriter* w, uint8_t* buffer, size_t capacity);
 void PutU8(LogWriter* w, uint8_t value);
 void PutU32(LogWriter* w, uint32_t value);
+void PutBytes(LogWriter* w, const void* data, size_t size);
 void PutRecordHeader(LogWriter* w, uint16_t tag, uint32_t length);
 // `length` bytes of `text`; refused (failed) above 0xFFFF, which the u16 cannot hold.
 void PutLogString(LogWriter* w, const char* text, size_t length);

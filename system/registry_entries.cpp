@@ -80,18 +80,24 @@ union AnyEntry {
     IniEntry ini;
 };
 
+void PutLogEntry(LogWriter* w, bool ini, const AnyEntry& e) {
+    if (ini)
+        PutIniLogEntry(w, e.ini);
+    else
+        PutRegistryLogEntry(w, e.registry);
+}
+
 // Appends the log entry of `e` to the record.
 void AddEntry(RecordWriter* w, bool ini, const AnyEntry& e) {
     if (w->log == INVALID_HANDLE_VALUE) return;
-    const uint32_t size = ini ? IniLogEntrySize(e.ini) : RegistryLogEntrySize(e.registry);
+    LogWriter lw;
+    LogWriterInit(&lw, nullptr, ~size_t{0});  // counts the entry's bytes
+    PutLogEntry(&lw, ini, e);
+    const uint32_t size = static_cast<uint32_t>(lw.length);
     uint8_t* bytes = nullptr;
     if (!AllocBuffer(size, &bytes)) return;
-    LogWriter lw;
     LogWriterInit(&lw, bytes, size);
-    if (ini)
-        PutIniLogEntry(&lw, e.ini);
-    else
-        PutRegistryLogEntry(&lw, e.registry);
+    PutLogEntry(&lw, ini, e);
     if (!lw.failed && FileWrite(w->log, bytes, size) == FileOk) w->count++;
     FreeBuffer(&bytes);
 }
@@ -154,13 +160,18 @@ bool IniPath(const char* name, const Folders& f, char* path) {
 const char AbsentMark[] = "\x01varnel-absent\x01";
 
 void WriteIniEntry(const IniEntry& entry, const Folders& f, RecordWriter* record) {
-    char file[PathCapacity], path[PathCapacity], section[MaxIniText + 1], key[MaxIniText + 1], value[MaxIniText + 1];
-    if (!Expand(entry.file, f, file, sizeof file) || !Expand(entry.section, f, section, sizeof section) ||
-        !Expand(entry.key, f, key, sizeof key) || !Expand(entry.value, f, value, sizeof value) || !IniPath(file, f, path))
-        return;
+    // File, section, key and value with their macros expanded, as they are written and logged.
+    static LogText IniEntry::* const fields[] = {&IniEntry::file, &IniEntry::section, &IniEntry::key, &IniEntry::value};
+    char texts[4][MaxIniText + 1], path[PathCapacity];
     AnyEntry any;
     IniEntry& logged = any.ini;
     logged = entry;
+    for (int i = 0; i < 4; ++i) {
+        if (!Expand(entry.*fields[i], f, texts[i], i ? MaxIniText + 1 : PathCapacity)) return;
+        logged.*fields[i] = AsText(texts[i]);
+    }
+    const char *file = texts[0], *section = texts[1], *key = texts[2], *value = texts[3];
+    if (!IniPath(file, f, path)) return;
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) logged.flags |= EntryFileCreated;
     char probe[4];
     if (GetPrivateProfileSectionA(section, probe, sizeof probe, file) == 0) logged.flags |= EntrySectionCreated;
@@ -172,10 +183,6 @@ void WriteIniEntry(const IniEntry& entry, const Folders& f, RecordWriter* record
     const bool keep = n >= EarlierSize - 2;
     if (std::strcmp(earlier, AbsentMark) != 0) logged.flags |= EntryHadValue;
     if (!keep && JournaledWriteIni(file, section, key, value) && (entry.flags & EntryRemoveAtUninstall)) {
-        logged.file = AsText(file);
-        logged.section = AsText(section);
-        logged.key = AsText(key);
-        logged.value = AsText(value);
         logged.previous = AsText(logged.flags & EntryHadValue ? earlier : "");
         AddEntry(record, true, any);
     }

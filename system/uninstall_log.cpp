@@ -25,8 +25,13 @@ int WriteLogString(HANDLE log, const char* text) {
     return result;
 }
 
+namespace {
+void TakeEarlierFile(const char* path);
+}  // namespace
+
 int WriteFileLogEntry(HANDLE log, uint8_t flags) {
     InstallState& s = g_state;
+    TakeEarlierFile(s.destinationPath);
     char name[PathCapacity];
     const bool split = SplitLogPath(s.destinationPath, s.installDir, s.tempPath, PathCapacity, name, sizeof name);
     if (split) {
@@ -59,10 +64,6 @@ static bool DesktopLinkPath(const char* name) {
     char* path = g_state.destinationPath;
     return ShellFolderPath(CSIDL_DESKTOP, path) && AppendPathPart(path, name) && AppendToPath(path, ".lnk");
 }
-
-namespace {
-void TakeEarlierFile(const char* path);
-}  // namespace
 
 uint32_t BeginLogRecord(HANDLE log) {
     const uint32_t start = FileTell(log);
@@ -101,11 +102,9 @@ void WriteFileListRecord(HANDLE log) {
         const bool kept = status == StatusNone && (flags & SharedCountFlag);
         if (resolved != DestinationTooLong && (status == StatusReplaced || status == StatusCreated || kept) &&
             EntryByte(entry, EntryInstallModeOffset) == InstallLogged) {
-            TakeEarlierFile(s.destinationPath);
             count += WriteFileLogEntry(log, flags);
         }
         if (DesktopShortcutWanted(entry) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName))) {
-            TakeEarlierFile(s.destinationPath);
             count += WriteFileLogEntry(log, 0);
         }
     }
@@ -238,15 +237,13 @@ int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
     BeginEarlier(&cursor, shortcuts);
     for (int index = 0; NextEarlier(&cursor, &entry); ++index) {
         char logged[PathCapacity], part[PathCapacity];
-        bool relative = entry.folder.text[0] == '.' && (entry.folder.length == 1 || entry.folder.text[1] == '\\');
         if (!CopyLogText(entry.folder, part, sizeof part)) continue;
-        if (relative) {
-            if (!SetPath(logged, earlier.installDir) || (part[1] && (!AppendPathPart(logged, part + 2))))
-                continue;
-        } else if (!SetPath(logged, part)) {
+        // "." and ".\Sub" stand for the earlier installation folder and the folders below it.
+        const bool relative = part[0] == '.' && (!part[1] || part[1] == '\\');
+        if (!SetPath(logged, relative ? earlier.installDir : part) ||
+            (relative && part[1] && !AppendPathPart(logged, part + 2)) || !CopyLogText(entry.name, part, sizeof part) ||
+            !AppendPathPart(logged, part))
             continue;
-        }
-        if (!CopyLogText(entry.name, part, sizeof part) || !AppendPathPart(logged, part)) continue;
         if (lstrcmpiA(logged, path) == 0) {
             *flags = entry.flags;
             return index;

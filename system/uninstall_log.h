@@ -24,6 +24,7 @@ int WriteLogString(HANDLE log, const char* text);
 // installDir ("." or ".\Sub" inside it, the full folder outside), name, flags byte.
 // destinationPath is unchanged; tempPath, used for the folder, is left empty. Returns 1 when the
 // entry was written, 0 when the path cannot be logged (no folder or name) and nothing was written.
+// The earlier log's entry for the path, if any, is then not carried on (see ReadEarlierLog).
 int WriteFileLogEntry(HANDLE log, uint8_t flags);
 
 // The log flags of an installed entry (format/uninstall_log.h): its kind flag (fonts, Windows

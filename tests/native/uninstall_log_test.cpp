@@ -159,6 +159,21 @@ TEST(UninstallLog, WriterRefusesWhatDoesNotFit) {
     EXPECT_EQ(w.length, 0u);
 }
 
+// A writer without a buffer counts what the puts need, so that a caller can size the buffer;
+// its limit still holds.
+TEST(UninstallLog, WriterWithoutBufferCounts) {
+    LogWriter w;
+    LogWriterInit(&w, nullptr, SIZE_MAX);
+    PutFileLogEntry(&w, ".", "a.txt", 0);
+    PutUninstallKeyRecord(&w, "Software\\X");
+    PutLogChecksumRecord(&w);
+    EXPECT_FALSE(w.failed);
+    EXPECT_EQ(w.length, 11u + 24 + 12);
+    LogWriterInit(&w, nullptr, 10);
+    PutFileLogEntry(&w, ".", "a.txt", 0);
+    EXPECT_TRUE(w.failed);
+}
+
 TEST(UninstallLog, UninstallKeyPath) {
     char key[UninstallKeyPathSize];
     ASSERT_TRUE(MakeUninstallKeyPath("Hello", key, sizeof key));
