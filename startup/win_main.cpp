@@ -29,6 +29,7 @@
 #include "startup/wizard.h"
 #include "system/release.h"
 #include "system/protected_folders.h"
+#include "ui/directory_page.h"
 #include "ui/messages.h"
 #include "uninstall/uninstall_launch.h"
 
@@ -83,13 +84,11 @@ static int Setup(HINSTANCE instance) {
     s.shutdownPrivilegeNeeded = IsWindowsNT();
     RemoveLeftUninstallCopies();
     // A folder given on the command line is checked before anything is written.
-    char folder[PathSize];
-    if ((line.directoryGiven || line.directoryTooLong) &&
-        (line.directoryTooLong || !CheckInstallFolder(line.directory, folder))) {
+    if (line.directoryTooLong) {
         TellUnusableFolder(line.directory, line.silent);
         return MessageUnusableFolder;
     }
-    if (line.directoryGiven) SetPath(line.directory, folder);
+    if (line.directoryGiven && !TakeInstallFolder(line.directory, line.silent)) return MessageUnusableFolder;
     FindInstalledProduct();
 
     int code;

@@ -54,17 +54,22 @@ static void ReadDirectoryField(HWND page) {
     GetDlgItemTextA(page, ControlDirEdit, g_state.installDir, PathSize);  // 259 characters and the NUL
 }
 
+bool TakeInstallFolder(char* path, bool silent) {
+    char folder[PathSize];
+    if (!CheckInstallFolder(path, folder)) {
+        TellUnusableFolder(path, silent);
+        return false;
+    }
+    SetPath(path, folder);
+    return true;
+}
+
 // Next: the directory made whole and existing, then the disk space check. True when the wizard
 // may move on.
 static bool AcceptDirectory(HWND page) {
     InstallState& s = g_state;
     ReadDirectoryField(page);
-    char folder[PathSize];
-    if (!CheckInstallFolder(s.installDir, folder)) {
-        TellUnusableFolder(s.installDir, false);
-        return false;
-    }
-    SetPath(s.installDir, folder);
+    if (!TakeInstallFolder(s.installDir, false)) return false;
     if (EnterDirectory(s.installDir) != 0) {
         if (ShowListText(MessageAskCreate, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
         // Only the folder made last is kept in mind: one made before for another choice goes.

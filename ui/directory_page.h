@@ -9,6 +9,10 @@ namespace varnel {
 
 INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Replaces `path` by the whole form of the folder it names when an installation may go there;
+// else says so (list 6 text 10 naming it, in a message box unless `silent`) and returns false.
+bool TakeInstallFolder(char* path, bool silent);
+
 // The space shown as required, in MB rounded up: every entry's fileSize rounded up to 32 KB.
 uint32_t RequiredSpaceMB();
 // Free KB (FreeSpaceUnknown counts as 0) in MB rounded up.

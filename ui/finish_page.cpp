@@ -107,11 +107,11 @@ static void SetNamedLabel(HWND control, int number, const char* name) {
     SetWindowTextA(control, text);
 }
 
-static void ShowSuccessReport(HWND page) {
+// `view` and `check` are the page's view line and run box (either may be missing), both hidden.
+static void ShowSuccessReport(HWND page, HWND view, HWND check) {
     InstallState& s = g_state;
     const bool ordinary = s.modeWord == 0xFFFF;
     const bool secondText = GetListString(5, 2)[0] != 0, thirdText = GetListString(5, 3)[0] != 0;
-    HWND view = GetDlgItem(page, ControlView);
     bool viewShown = false;
     if (s.viewEntry || !ordinary) {
         if (GetListString(5, FinishViewLabel)[0]) {
@@ -123,7 +123,6 @@ static void ShowSuccessReport(HWND page) {
         }
     }
     bool moved = false;
-    HWND check = GetDlgItem(page, ControlRunCheck);
     bool checkShown = false;
     if ((s.runEntry || !ordinary) && GetListString(5, FinishRunLabel)[0] && check) {
         SetNamedLabel(check, FinishRunLabel, FinishName(s.runEntry, true));
@@ -132,7 +131,8 @@ static void ShowSuccessReport(HWND page) {
         // Without the view line and text 2, the box moves up to the view line's place and text
         // 3 into the line of text 2.
         RECT place, own;
-        if (!viewShown && !secondText && ControlRect(page, ControlView, &place) && ControlRect(page, ControlRunCheck, &own)) {
+        if (!viewShown && !secondText && ControlRect(page, ControlView, &place) &&
+            ControlRect(page, ControlRunCheck, &own)) {
             SetWindowPos(check, nullptr, own.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             SetDlgItemTextA(page, ControlText1, GetListString(5, 3));
             SetDlgItemTextA(page, ControlText2, EmptyText);
@@ -173,14 +173,15 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
         SetDlgItemTextA(page, ControlText3, EmptyText);
         if (s.restartNeeded) SetNavButtonLabel(ButtonBack, LabelRestart);
         SetNavButtonLabel(ButtonNext, LabelFinish);
-        ShowWindow(GetDlgItem(page, ControlView), SW_HIDE);
-        if (HWND check = GetDlgItem(page, ControlRunCheck)) {
+        HWND view = GetDlgItem(page, ControlView), check = GetDlgItem(page, ControlRunCheck);
+        ShowWindow(view, SW_HIDE);
+        if (check) {
             CheckDlgButton(page, ControlRunCheck, s.runChecked ? BST_CHECKED : BST_UNCHECKED);
             ShowWindow(check, SW_HIDE);
         }
         ReportBlockedFiles();
         if (s.installError != ErrorNone) ShowErrorReport(page);
-        else ShowSuccessReport(page);
+        else ShowSuccessReport(page, view, check);
         FinishPageReady();
         FocusNext();
         return FALSE;

@@ -92,7 +92,10 @@ void EnableNavButtons(uint32_t mask) {
     for (int k = 0; k < 3; ++k) EnableWindow(GetDlgItem(g_state.frameWindow, NavControls[k]), (mask >> k) & 1);
 }
 
-int NavButtonControl(uint32_t code) { return code == ButtonBack || code == ButtonNext || code == ButtonCancel ? NavControls[code >> 1] : 0; }
+int NavButtonControl(uint32_t code) {
+    if (code != ButtonBack && code != ButtonNext && code != ButtonCancel) return 0;
+    return NavControls[code >> 1];  // bit 0, 1 or 2
+}
 
 void SetNavButtonLabel(uint32_t code, int text) {
     if (int control = NavButtonControl(code)) SetDlgItemTextA(g_state.frameWindow, control, GetListString(7, text));

@@ -39,7 +39,8 @@ static void CloseCommand() {
     if (s.questionsOpen) return;
     if (s.extracting) {
         // A missing button is not enabled either.
-        if (IsWindowEnabled(GetDlgItem(s.frameWindow, ControlCancel))) SendMessageA(s.frameWindow, WM_COMMAND, IDCANCEL, 0);
+        if (IsWindowEnabled(GetDlgItem(s.frameWindow, ControlCancel)))
+            SendMessageA(s.frameWindow, WM_COMMAND, IDCANCEL, 0);
         return;
     }
     s.dialogResult = ResultCancel;
