@@ -92,8 +92,8 @@ bool IsProtectedFolder(const char* folder) {
         if (!ShellFolder(csidl, other)) continue;
         if (HoldsDirectory(path, other)) return true;
         // The folder of every user's profile ("C:\Users"): the profile's parent.
-        char* cut = std::strrchr(other, '\\');
-        if (csidl == CSIDL_PROFILE && cut && cut - other > 2) {
+        char* cut = csidl == CSIDL_PROFILE ? std::strrchr(other, '\\') : nullptr;
+        if (cut && cut - other > 2) {
             *cut = 0;
             if (HoldsDirectory(path, other)) return true;
         }

@@ -137,8 +137,7 @@ void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWrit
     if (write && JournaledSetValue(root, key, name, entry.type, data, size) == ERROR_SUCCESS &&
         (entry.flags & EntryRemoveAtUninstall)) {
         logged.key = AsText(key);
-        logged.createdKey = AsText(created);
-        logged.name = AsText(name);
+        logged.createdKey = AsText(created);  // the name is logged as the install data has it
         logged.data = data;
         logged.size = size;
         logged.previousType = oldType;

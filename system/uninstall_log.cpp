@@ -126,11 +126,16 @@ void WriteUninstallKeyRecord(HANDLE log, const char* keyPath) {
 // An uninstall program is the engine plus small blocks; anything near this size is not one.
 enum : uint32_t { MaxUninstallProgramSize = 64u << 20 };
 
-// Reads the first `size` bytes of `file` into a new buffer (AllocBuffer); null when it cannot.
-static uint8_t* ReadStart(HANDLE file, uint32_t size) {
+// Reads the first `size` bytes of the uninstall program `file` into a new buffer (AllocBuffer)
+// and finds its record chain; null when they cannot be read or are no uninstall program's.
+static uint8_t* ReadProgram(HANDLE file, uint32_t size, uint32_t* chainOffset) {
     uint8_t* bytes = nullptr;
     if (size > MaxUninstallProgramSize || !AllocBuffer(size, &bytes)) return nullptr;
-    if (FileSeekSet(file, 0) != 0 || FileReadExact(file, bytes, size) != FileOk) FreeBuffer(&bytes);
+    InstallDataInfo info;
+    FormatError error;
+    if (FileSeekSet(file, 0) != 0 || FileReadExact(file, bytes, size) != FileOk ||
+        !LocateUninstallChain(bytes, size, &info, chainOffset, &error))
+        FreeBuffer(&bytes);
     return bytes;
 }
 
@@ -138,18 +143,13 @@ void WriteEndRecord(HANDLE log) {
     // The checksum covers the chain as far as it was written; a log that cannot be read back
     // goes without one, and reads then as one of an earlier version.
     const uint32_t end = FileTell(log);
-    uint32_t next = end;
-    if (uint8_t* file = ReadStart(log, end)) {
-        InstallDataInfo info;
-        uint32_t chainOffset;
-        FormatError error;
-        if (LocateUninstallChain(file, end, &info, &chainOffset, &error)) {
-            uint8_t record[RecordHeaderSize + 4];
-            EncodeRecordHeader(record, LogChecksumTag, 4);
-            WriteU32(record + RecordHeaderSize, LogChecksum(file + chainOffset, end - chainOffset));
-            FileSeekSet(log, end);
-            if (FileWrite(log, record, sizeof record) == FileOk) next += sizeof record;
-        }
+    uint32_t next = end, chainOffset;
+    if (uint8_t* file = ReadProgram(log, end, &chainOffset)) {
+        uint8_t record[RecordHeaderSize + 4];
+        EncodeRecordHeader(record, LogChecksumTag, 4);
+        WriteU32(record + RecordHeaderSize, LogChecksum(file + chainOffset, end - chainOffset));
+        FileSeekSet(log, end);
+        if (FileWrite(log, record, sizeof record) == FileOk) next += sizeof record;
         FreeBuffer(&file);
     }
     FileSeekSet(log, next);
@@ -179,11 +179,10 @@ bool TakeEarlierLog(const char* programPath) {
     HANDLE file = FileOpen(programPath, OpenRead);
     if (file == INVALID_HANDLE_VALUE) return false;
     uint32_t size = FileLength(file);
-    earlier.file = ReadStart(file, size);
+    earlier.file = ReadProgram(file, size, &earlier.chainOffset);
     FileClose(file);
-    InstallDataInfo info;
     FormatError error;
-    if (!earlier.file || !LocateUninstallChain(earlier.file, size, &info, &earlier.chainOffset, &error) ||
+    if (!earlier.file ||
         !ParseUninstallChain(earlier.file + earlier.chainOffset, size - earlier.chainOffset, earlier.chainOffset,
                              &earlier.chain, &error) ||
         !earlier.chain.logWritten || !earlier.chain.hasUninstallKey ||
