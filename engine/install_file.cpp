@@ -91,20 +91,21 @@ static int Cancelled() {
 
 // Creates the temporary file beside the destination: .$$A, or the first of .$$B ... .$$Z that
 // can be created new. No name is looked at first: under Wine each look at a name that is not
-// there searches the folder, and CREATE_NEW says just as well that a name is taken. The file is
-// recorded once it is ours, so that a rollback never deletes a file that was there under that
-// name (a kill between the create and the record leaves an empty file of that name behind);
-// when the record cannot be written, the caller's way out deletes the file.
+// there searches the folder, and CREATE_NEW says just as well that a name is taken. Each name is
+// recorded before its create, so that a kill leaves no file of the run behind, and a failed
+// create is recorded at once, so that a rollback leaves a file that was there under that name.
+// The folders' records come after that one: the temporary file is recorded again for the retry.
 static bool CreateTempFile(HANDLE* temp) {
     InstallState& s = g_state;
     char* path = s.tempPath;
     if (!SiblingName(path, s.destinationPath, ".$$A")) {
         Fail(ErrorCreateFailed, s.destinationPath);
     } else {
-        for (bool folders = false;;) {
+        for (bool folders = false; NoteTempFile(path);) {
             *temp = FileCreateNew(path);
-            if (*temp != INVALID_HANDLE_VALUE) return NoteTempFile(path);
+            if (*temp != INVALID_HANDLE_VALUE) return true;
             const DWORD error = GetLastError();
+            if (!NoteTempNotCreated(path)) break;
             if (error == ERROR_PATH_NOT_FOUND && !folders) {
                 // The folders are made only when the file cannot be created without them: most
                 // files go into a folder that exists, and under Wine each test of a folder level

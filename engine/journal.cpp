@@ -91,6 +91,7 @@ void CloseJournal(bool remove) {
 }
 
 bool NoteTempFile(const char* path) { return NotePath(JournalTempFile, path); }
+bool NoteTempNotCreated(const char* path) { return NotePath(JournalTempNotCreated, path); }
 bool NoteFileCreated(const char* path) { return NotePath(JournalFileCreated, path); }
 bool NoteFileRenamed(const char* temp, const char* destination) {
     return NotePath(JournalFileRenamed, destination, temp);

@@ -32,7 +32,10 @@ bool JournalPath(int place, char* path);
 HANDLE JournalHandle();
 void CloseJournal(bool remove);
 
+// A temporary file about to be created new; when the create fails, NoteTempNotCreated(path)
+// must follow before anything else: the file under that name, if any, is not this run's.
 bool NoteTempFile(const char* path);
+bool NoteTempNotCreated(const char* path);
 bool NoteFileCreated(const char* path);
 // The temporary file `temp` is about to be renamed to `destination` without replacing anything.
 // Unless the rename succeeds, `temp` must be noted again (NoteTempFile) before anything else.

@@ -146,18 +146,23 @@ bool UndoReplacement(const char* path, const char* backup, DWORD attributes) {
     return true;
 }
 
+// True when `later`, the record written after the one undone, is a `tag` record of `name`: the
+// change announced by the one undone was not made.
+bool LaterSays(const JournalRecord& later, uint16_t tag, const JournalText& name) {
+    return later.tag == tag && later.text[0].length == name.length && !std::memcmp(later.text[0].text, name.text, name.length);
+}
+
 // True when the change is undone, or there was nothing left of it to undo.
-// `laterTemp` is the temporary file of the record written after `r` when that is one (else
-// empty).
-bool UndoRecord(const JournalRecord& r, const JournalText& laterTemp, Texts& x) {
+bool UndoRecord(const JournalRecord& r, const JournalRecord& later, Texts& x) {
     switch (r.tag) {
         case JournalFileRenamed:
             // The temporary file still there was never renamed: the destination is not this run's.
             if (!Missing(x.t[1])) return DeleteAnyFile(x.t[1]);
-            if (laterTemp.length == r.text[1].length && !std::memcmp(laterTemp.text, r.text[1].text, laterTemp.length))
-                return true;  // the rename failed
+            if (LaterSays(later, JournalTempFile, r.text[1])) return true;  // the rename failed
             return DeleteAnyFile(x.t[0]);
         case JournalTempFile:
+            if (LaterSays(later, JournalTempNotCreated, r.text[0])) return true;  // not the run's
+            [[fallthrough]];
         case JournalFileCreated: return DeleteAnyFile(x.t[0]);
         case JournalFileReplaced: return UndoReplacement(x.t[0], x.t[1], r.type);
         case JournalDirectoryCreated:
@@ -232,11 +237,10 @@ void Undo(const Journal& j, bool show, char* left) {
     }
     uint32_t count = 0;
     size_t at = JournalHeaderSize;
-    JournalRecord r;
-    JournalText laterTemp = {};
+    JournalRecord r, later = {};
     for (offsets[0] = at; DecodeJournalRecord(j.data, j.size, &at, &r);) offsets[++count] = static_cast<uint32_t>(at);
     const uint32_t start = g_state.progressPercent;
-    for (uint32_t k = count; k-- > 0; laterTemp = r.tag == JournalTempFile ? r.text[0] : JournalText{}) {
+    for (uint32_t k = count; k-- > 0; later = r) {
         at = offsets[k];
         DecodeJournalRecord(j.data, j.size, &at, &r);
         CopyTexts(r, x);
@@ -245,7 +249,7 @@ void Undo(const Journal& j, bool show, char* left) {
             SetProgressPercent(Proportion(start, k, count));
             if (g_state.pageWindow) UpdateWindow(g_state.pageWindow);
         }
-        if (UndoRecord(r, laterTemp, *x) || left[0]) continue;
+        if (UndoRecord(r, later, *x) || left[0]) continue;
         if (r.tag == JournalRegistryValue)
             wsprintfA(left, "%.200s\\%.50s", x->t[0], x->t[1]);
         else

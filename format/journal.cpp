@@ -22,6 +22,7 @@ uint32_t JournalLayout(uint16_t tag) {
         FieldText0 | FieldText1 | FieldFlag,                                     // RestartMove
         FieldText0,                                                              // ModuleRegistered
         FieldText0 | FieldText1,                                                 // FileRenamed
+        FieldText0,                                                              // TempNotCreated
     };
     if (tag == JournalCommit) return 0x80;  // known, without fields
     return tag < sizeof layouts ? layouts[tag] : 0;

@@ -22,6 +22,15 @@
 // otherwise the destination, unless the next record is a JournalTempFile of the same temporary
 // file: then the rename failed, and the destination is not this run's.
 //
+// A temporary file is recorded before it is created new. When the create fails (the name is
+// taken, or anything else), JournalTempNotCreated of the same name follows at once, and the undo
+// then leaves the file under that name, which is not this run's. So a kill leaves no temporary
+// file of the run behind: before the create, rollback deletes a file that is not there; after
+// it, the run's own. Only a kill between a failed create and its JournalTempNotCreated (a few
+// microseconds), or a JournalTempNotCreated that cannot be written, deletes a file that was
+// already there under the name, and such a name (X.$$A to X.$$Z) is one this engine's temporary
+// files take: an earlier run's leftover.
+//
 // Everything here is plain C-style code without exceptions or allocation: the engine calls it.
 #pragma once
 #include <cstddef>
@@ -30,7 +39,7 @@
 namespace varnel {
 
 enum JournalTag : uint16_t {
-    JournalTempFile = 0x01,          // text0 a temporary file about to be created
+    JournalTempFile = 0x01,          // text0 a temporary file about to be created new
     JournalFileCreated = 0x02,       // text0 a file about to be created where none was
     JournalFileReplaced = 0x03,      // text0 a file, text1 its backup, type its attributes before
     JournalDirectoryCreated = 0x04,  // text0 a folder about to be created
@@ -41,6 +50,7 @@ enum JournalTag : uint16_t {
     JournalRestartMove = 0x09,       // text0 destination, text1 source, flag 1 = WININIT.INI
     JournalModuleRegistered = 0x0A,  // text0 a module whose DllRegisterServer is about to run
     JournalFileRenamed = 0x0B,       // text0 a file about to be renamed from the temporary file text1
+    JournalTempNotCreated = 0x0C,    // text0 the temporary file of the record before, not created
     JournalCommit = 0x7F,            // none: the installation is complete; only backups remain
 };
 

@@ -38,7 +38,7 @@ std::vector<JournalRecord> Samples() {
     };
     for (uint16_t tag : {JournalTempFile, JournalFileCreated, JournalFileReplaced, JournalDirectoryCreated,
                          JournalRegistryValue, JournalRegistryKey, JournalIniEntry, JournalFontAdded, JournalRestartMove,
-                         JournalModuleRegistered, JournalFileRenamed, JournalCommit})
+                         JournalModuleRegistered, JournalFileRenamed, JournalTempNotCreated, JournalCommit})
         add(tag);
     return out;
 }

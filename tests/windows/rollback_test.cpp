@@ -293,35 +293,48 @@ TEST_F(Rollback, NextStartDealsWithAKilledRunsJournal) {
     }
 }
 
-// A killed run's file renamed into place: what is left of its temporary file tells whether the
-// rename happened, and a rename that failed leaves the destination to its owner.
-TEST_F(Rollback, FileRenamedIntoPlaceIsUndoneByWhatIsLeft) {
+// A killed run's temporary file and file renamed into place: what is left of the temporary file
+// tells whether the rename happened, a rename that failed leaves the destination to its owner,
+// and a create that failed leaves the file that was there under the temporary name.
+TEST_F(Rollback, TemporaryFileRecordsAreUndoneByWhatIsLeft) {
     struct Case {
         const char* name;
         const char* destination;  // before the recovery; null: none
-        bool tempLeft, renameFailed;
-        const char* after;  // the destination after it; null: none
+        const char* tempLeft;     // the temporary file before the recovery; null: none
+        bool renamed, renameFailed, notCreated;  // the records after the temporary file's
+        const char* after;        // the destination after it; null: none
+        const char* tempAfter;    // the temporary file after it; null: none
     } cases[] = {
-        {"killed before the rename", "theirs", true, false, "theirs"},
-        {"renamed", "ours", false, false, nullptr},
-        {"the rename failed: a file was there", "theirs", false, true, "theirs"},
+        {"killed before the rename", "theirs", "ours", true, false, false, "theirs", nullptr},
+        {"renamed", "ours", nullptr, true, false, false, nullptr, nullptr},
+        {"the rename failed: a file was there", "theirs", nullptr, true, true, false, "theirs", nullptr},
+        {"the create failed: the temporary name was taken", nullptr, "theirs", false, false, true, nullptr, "theirs"},
     };
     const std::string dest = scratch / "product.dll", temp = scratch / "product.$$A";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetEngine();
         DeleteFileA(dest.c_str());
+        DeleteFileA(temp.c_str());
         if (c.destination) WriteBytes(dest, c.destination);
-        if (c.tempLeft) WriteBytes(temp, "ours");
+        if (c.tempLeft) WriteBytes(temp, c.tempLeft);
         ASSERT_TRUE(OpenJournal());
         ASSERT_TRUE(NoteTempFile(temp.c_str()));
-        ASSERT_TRUE(NoteFileRenamed(temp.c_str(), dest.c_str()));
+        if (c.renamed) {
+            ASSERT_TRUE(NoteFileRenamed(temp.c_str(), dest.c_str()));
+        }
         if (c.renameFailed) {
             ASSERT_TRUE(NoteTempFile(temp.c_str()));
         }
+        if (c.notCreated) {
+            ASSERT_TRUE(NoteTempNotCreated(temp.c_str()));
+        }
         CloseJournal(false);
         EXPECT_TRUE(RecoverInterruptedRun());
-        EXPECT_FALSE(Exists(temp));
+        EXPECT_EQ(Exists(temp), c.tempAfter != nullptr);
+        if (c.tempAfter) {
+            EXPECT_EQ(ReadBytes(temp), c.tempAfter);
+        }
         EXPECT_EQ(Exists(dest), c.after != nullptr);
         if (c.after) {
             EXPECT_EQ(ReadBytes(dest), c.after);
