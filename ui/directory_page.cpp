@@ -141,8 +141,8 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
         SetDlgItemTextA(page, ControlDirEdit, s.installDir);
         break;
     case ControlBack:
-        if (PageBeforeDirectory() != 1) {
-            GoToPage(PageBeforeDirectory());
+        if (const int before = PageBeforeDirectory(); before != 1) {
+            GoToPage(before);
             return MarkHandled(page);
         }
         break;

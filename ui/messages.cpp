@@ -15,7 +15,7 @@ int ShowMessage(const char* text, UINT style) {
     HWND owner = s.frameWindow ? s.frameWindow : s.mainWindow;
     // The box disables its owner; the background window is disabled here as well, so that its
     // close box cannot end the wizard behind a question that the engine waits on.
-    HWND other = owner == s.frameWindow ? s.mainWindow : nullptr;
+    HWND other = s.frameWindow ? s.mainWindow : nullptr;
     bool disabledHere = other && !EnableWindow(other, FALSE);
     ++s.questionsOpen;
     int answer = g_hooks.messageBox(owner, text, GetListString(6, MessageTitle), style);

@@ -77,8 +77,7 @@ void PaintBackground(HWND window, uint32_t style, const uint8_t* top, const uint
     RECT client;
     GetClientRect(window, &client);
     COLORREF from = BlockColour(top, GetSysColor(COLOR_BACKGROUND));
-    COLORREF to = BlockColour(bottom, from);
-    if (style != BackgroundGradient) to = from;
+    COLORREF to = style == BackgroundGradient ? BlockColour(bottom, from) : from;
     // Bands of four pixels: smooth enough to the eye and far fewer fills than one per line.
     const int band = 4;
     int height = client.bottom > 0 ? client.bottom : 1;

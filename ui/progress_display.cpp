@@ -21,8 +21,8 @@ bool DisplayRect(HWND page, RECT* r) {
 
 void RepaintProgress() {
     RECT r;
-    // Before the page is bound, boundPage is null: IsWindow is false for it.
-    if (IsWindow(boundPage) && DisplayRect(boundPage, &r)) InvalidateRect(boundPage, &r, FALSE);
+    // The uninstall program binds no page: with the null test its linker drops the repaint.
+    if (boundPage && IsWindow(boundPage) && DisplayRect(boundPage, &r)) InvalidateRect(boundPage, &r, FALSE);
 }
 
 }  // namespace
@@ -48,10 +48,12 @@ void PaintProgressDisplay(HWND page, HDC dc) {
     FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-    RECT name = {area.left, area.top, area.right, area.top + line};
-    DrawTextA(dc, g_state.progressFile, -1, &name, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+    RECT bar = area;  // the file's line first, then the bar under it
+    bar.bottom = bar.top + line;
+    DrawTextA(dc, g_state.progressFile, -1, &bar, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
 
-    RECT bar = {area.left, area.top + line + 4, area.right, area.top + line + 4 + line + 6};
+    bar.top = bar.bottom + 4;
+    bar.bottom = bar.top + line + 6;
     if (bar.bottom > area.bottom) bar.bottom = area.bottom;
     DrawEdge(dc, &bar, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
     FillRect(dc, &bar, GetSysColorBrush(COLOR_WINDOW));
@@ -64,7 +66,7 @@ void PaintProgressDisplay(HWND page, HDC dc) {
     // and the window text colour over the rest, so it stays readable as the bar passes under it.
     char text[8];
     const int length = FormatPercent(percent, text);
-    SIZE extent = {};
+    SIZE extent;
     GetTextExtentPoint32A(dc, text, length, &extent);
     int x = bar.left + (bar.right - bar.left - extent.cx) / 2;
     int y = bar.top + (bar.bottom - bar.top - extent.cy) / 2;

@@ -46,8 +46,9 @@ static void CloseCommand() {
     s.dialogResult = ResultCancel;
 }
 
+// The frame is made once the background window is there: both rectangles can be had.
 static void CentreFrame(HWND frame) {
-    RECT main = {}, own = {};
+    RECT main, own;
     GetWindowRect(g_state.mainWindow, &main);
     GetWindowRect(frame, &own);
     int x = ClampedFramePosition(g_state.frameCentreX, own.right - own.left, main.right - main.left);
