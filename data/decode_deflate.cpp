@@ -127,7 +127,8 @@ int Decode(Inflater* f, const Huffman* h) {
     return entry ? static_cast<int>(entry >> 4) : -1;
 }
 
-// A block header; for a dynamic block also its code tables. False when damaged.
+// A block header; for a dynamic block also its code tables. False when damaged. Past the input
+// it reads zero bits: Run takes such a header back, whatever it found.
 bool ReadHeader(Inflater* f) {
     unsigned header = Bits(f, 3), type = header >> 1;
     f->last = header & 1;

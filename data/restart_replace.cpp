@@ -9,11 +9,8 @@
 
 namespace varnel {
 
-bool IsWindowsNT() {
-    OSVERSIONINFOA info = {};
-    info.dwOSVersionInfoSize = sizeof info;
-    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
-}
+// GetVersion's high bit is set on Windows 95, 98 and Me (and Win32s), clear on Windows NT.
+bool IsWindowsNT() { return (GetVersion() & 0x80000000u) == 0; }
 
 // WININIT.INI is processed by the real-mode part of Windows 95, which knows only 8.3 names.
 static void ShortForm(const char* path, char* shortPath) {

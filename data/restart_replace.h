@@ -4,7 +4,7 @@
 namespace varnel {
 
 // Arranges that at the next start of Windows `source` is moved over `destination`. On Windows NT
-// (GetVersionExA) through the system's delayed move (MoveFileExA, delay until reboot, replace
+// (GetVersion) through the system's delayed move (MoveFileExA, delay until reboot, replace
 // existing); on Windows 95 through WriteWininitRename. False when nothing could be scheduled;
 // the caller records that a restart is needed.
 bool ReplaceAtRestart(const char* destination, const char* source);
@@ -12,7 +12,7 @@ bool ReplaceAtRestart(const char* destination, const char* source);
 // True where ReplaceAtRestart goes through WININIT.INI (Windows 95).
 bool UsesWininit();
 
-// True on Windows NT and its successors, false on Windows 95, 98 and Me (GetVersionExA).
+// True on Windows NT and its successors, false on Windows 95, 98 and Me (GetVersion).
 bool IsWindowsNT();
 
 // Takes back what ReplaceAtRestart(destination, source) scheduled: the pair of `source` out of

@@ -106,12 +106,9 @@ DWORD ReadTextValue(HKEY key, const char* name, char* out, DWORD size) {
 }
 
 HMODULE LoadSystemDll(const char* name) {
-    char path[MAX_PATH];
-    UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n + 1 + std::strlen(name) >= MAX_PATH) return nullptr;
-    path[n++] = '\\';
-    std::strcpy(path + n, name);
-    return LoadLibraryA(path);
+    char path[PathCapacity];
+    UINT n = GetSystemDirectoryA(path, sizeof path);
+    return n && n < sizeof path && AppendPathPart(path, name) ? LoadLibraryA(path) : nullptr;
 }
 
 bool StartProgram(char* command, const char* folder, HANDLE* process) {
