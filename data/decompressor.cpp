@@ -173,13 +173,6 @@ bool WriteBuffer(void* context, const uint8_t* data, uint32_t size) {
     return true;
 }
 
-#ifdef _WIN32
-uint32_t ReadHandle(void* context, uint8_t* buffer, uint32_t want) {
-    DWORD n = 0;
-    return ReadFile(static_cast<HANDLE>(context), buffer, want, &n, nullptr) ? n : 0;
-}
-#endif
-
 }  // namespace
 
 UnpackResult Decompressor::UnpackBuffer(const PackedData& data, const uint8_t* packed, uint8_t* out) {
@@ -188,12 +181,5 @@ UnpackResult Decompressor::UnpackBuffer(const PackedData& data, const uint8_t* p
     BufferCursor cursor = {packed, out};
     return Unpack(data, {ReadBuffer, &cursor}, {WriteBuffer, &cursor});
 }
-
-#ifdef _WIN32
-bool Decompressor::DecompressToMemory(void* buffer, const PackedData& data, HANDLE source) {
-    BufferCursor cursor = {nullptr, static_cast<uint8_t*>(buffer)};
-    return Unpack(data, {ReadHandle, source}, {WriteBuffer, &cursor}) == UnpackOk;
-}
-#endif
 
 }  // namespace varnel

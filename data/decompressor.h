@@ -77,15 +77,9 @@ public:
     UnpackResult UnpackBuffer(const PackedData& data, const uint8_t* packed, uint8_t* out);
 
 #ifdef _WIN32
-    // Unpacks a compressed block from `source` (positioned after the block's u32 length): the
-    // data's packed bytes into `buffer` of data.size bytes, never writing past it. True only when
-    // the stream is sound and gives exactly that length. The source is left after the packed
-    // bytes. Nothing is reported.
-    bool DecompressToMemory(void* buffer, const PackedData& data, HANDLE source);
-
     // Consumes exactly data.packedSize bytes of the data stream from `source` (the current
-    // dataFile; with a kept memory the stream is read ahead, BeginExtraction starts it afresh) and writes the unpacked file to `output` from its current position; with output
-    // -1 nothing is unpacked or written. True on success. Otherwise installError says why:
+    // dataFile; with a kept memory the stream is read ahead, BeginExtraction starts it afresh)
+    // and writes the unpacked file to `output` from its current position; with output -1 nothing is unpacked or written. True on success. Otherwise installError says why:
     //   15 Cancelled   the user cancelled at the disk prompt (dialogResult 2); stops at once
     //   18 ReadFailed  the stream cannot be read; errorFileName = the volume's path
     //   19 WriteFailed writing the output failed or fell short, or no memory to unpack;

@@ -2,10 +2,8 @@
 
 #include <cstring>
 
-#include "data/decompressor.h"
 #include "data/install_state.h"
-#include "data/memory.h"
-#include "format/install_data.h"
+#include "data/path_edit.h"
 
 namespace varnel {
 
@@ -63,31 +61,11 @@ uint32_t FileLength(HANDLE file) {
 
 void FileClose(HANDLE file) { CloseHandle(file); }
 
-int LoadBlockInto(HANDLE file, const void* header, uint8_t method, void** variable) {
-    const uint8_t* h = static_cast<const uint8_t*>(header);
-    bool compressed = h[2] & 1;
-    uint32_t length, stored;
-    std::memcpy(&stored, h + 4, 4);  // the engine runs on little-endian x86 only
-    length = stored;
-    *variable = nullptr;
-    if (compressed) {
-        int r = FileReadExact(file, &length, 4);
-        if (r != FileOk) return r;
-        if (stored < 4) return FileReadFailed;
-    }
-    if (!AllocBlock(length, variable)) return FileNoMemory;
-    if (compressed) {
-        Decompressor unpacker(&g_state.decoderMemory);
-        // Damaged texts or file lists must not reach the engine: anything but exactly the stated
-        // length from a sound stream is a failed read.
-        PackedData data = {stored - 4, length, method, FilterNone};
-        if (unpacker.DecompressToMemory(*variable, data, file)) return FileOk;
-        FreeBuffer(variable);
-        return FileReadFailed;
-    }
-    int r = FileReadExact(file, *variable, length);
-    if (r != FileOk) FreeBuffer(variable);
-    return r;
+bool ChooseFreeSibling(char* path, const char* of, const char* extension) {
+    if (!SiblingName(path, of, extension)) return false;
+    while (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        if (!NextSiblingName(path)) return false;
+    return true;
 }
 
 void SetErrorFileName(const char* path) {

@@ -1,4 +1,4 @@
-// File primitives over Win32 handles, and the data file: stored blocks, the start of the
+// File primitives over Win32 handles, and the data file: the start of the
 // extraction and the continuation of the data stream in volume files (data_stream.cpp). The
 // creation and renaming of a file held open are in file_rename.cpp, so that a program that does
 // neither links none of it.
@@ -13,7 +13,7 @@
 
 namespace varnel {
 
-// Results of the primitives and of LoadBlock (distinct from InstallError codes).
+// Results of the primitives (distinct from InstallError codes).
 enum FileResult : int {
     FileOk = 0,
     FileReadFailed = 1,   // read failed or delivered fewer bytes
@@ -41,6 +41,10 @@ HANDLE FileCreateNew(const char* path);
 // close. False when nothing was renamed: the name exists (GetLastError ERROR_ALREADY_EXISTS), or
 // the system (Windows 9x) cannot.
 bool FileRenameOpen(HANDLE file, const char* path);
+// SiblingName (data/path_edit.h) counted up to the first name that does not exist: a name that
+// exists is taken even when it cannot be opened (a locked leftover), since creating over it would
+// fail. False when none is free or the name does not fit.
+bool ChooseFreeSibling(char* path, const char* of, const char* extension);
 // FileOk, or FileReadFailed when ReadFile fails or delivers fewer than `count` bytes.
 int FileReadExact(HANDLE file, void* buffer, uint32_t count);
 // Bytes read; 0 when ReadFile fails.
@@ -57,22 +61,6 @@ void FileClose(HANDLE file);
 
 // Loads the stored block that `header` describes from the handle's current position into a new
 // AllocBuffer block, whose address goes into *variable (null on failure). `header` points at a
-// BlockHeader as it lies in the block table (format/install_data.h): flags at offset 2 (bit 0
-// compressed), stored size at offset 4. A stored block is read as `stored size` bytes; a
-// compressed one is a u32 length followed by `stored size` - 4 bytes packed with `method` (the
-// install data's CompressionMethod), and the buffer gets exactly that length. Results: FileOk;
-// FileReadFailed when the bytes cannot be read or when a compressed block does not unpack to
-// exactly its stated length from a sound stream of exactly its packed bytes; FileNoMemory.
-// After a compressed block the handle is left right after its stream.
-int LoadBlockInto(HANDLE file, const void* header, uint8_t method, void** variable);
-template <typename T>
-int LoadBlock(HANDLE file, const void* header, uint8_t method, T** variable) {
-    void* block = nullptr;
-    int result = LoadBlockInto(file, header, method, &block);
-    *variable = static_cast<T*>(block);
-    return result;
-}
-
 // Opens the data file (dataFilePath) for the extraction and positions it at the first file's
 // data (fileDataOffset + 4). Sets installError 0, currentIndex -1, volumeNumber 0, nextFile =
 // fileList, volumePath = dataFilePath; then extracting = 1 and returns 1. When the file cannot

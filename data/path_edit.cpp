@@ -47,6 +47,18 @@ bool ReplaceExtension(char* path, const char* extension) {
     return true;
 }
 
+bool SiblingName(char* path, const char* of, const char* extension) {
+    return SetPath(path, of) && ReplaceExtension(path, extension);
+}
+
+bool NextSiblingName(char* path) {
+    char* last = path + std::strlen(path) - 1;
+    // Past Z lie '[' and then '\', which would turn the name into a folder path.
+    if (*last == 'Z' || *last == '9') return false;
+    ++*last;
+    return true;
+}
+
 bool DriveRoot(const char* path, char* root) {
     root[0] = 0;
     size_t n;

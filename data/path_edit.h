@@ -18,6 +18,10 @@ void RemoveBackslash(char* path);
 // includes its dot; a last component without a dot gets it appended. The result ends with
 // `extension`.
 bool ReplaceExtension(char* path, const char* extension);
+// Sets `path` to `of` with its extension replaced by `extension`; false when it does not fit.
+bool SiblingName(char* path, const char* of, const char* extension);
+// Counts the last character of `path` up (A..Z or 0..9); false at Z or 9.
+bool NextSiblingName(char* path);
 // Copies `source` into the path buffer / appends `text` to it.
 bool SetPath(char* path, const char* source);
 bool AppendToPath(char* path, const char* text);

@@ -63,27 +63,6 @@ int ResolveBlockedFile(FileEntry* entry, const char* tempPath) {
     return answer;
 }
 
-bool SiblingName(char* path, const char* of, const char* extension) {
-    return SetPath(path, of) && ReplaceExtension(path, extension);
-}
-
-bool NextSiblingName(char* path) {
-    char* last = path + std::strlen(path) - 1;
-    // Past Z lie '[' and then '\', which would turn the name into a folder path.
-    if (*last == 'Z' || *last == '9') return false;
-    ++*last;
-    return true;
-}
-
-bool ChooseFreeSibling(char* path, const char* of, const char* extension) {
-    if (!SiblingName(path, of, extension)) return false;
-    // A name that exists is taken even when it cannot be opened (a locked leftover): creating
-    // over it would fail.
-    while (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
-        if (!NextSiblingName(path)) return false;
-    return true;
-}
-
 static bool Busy(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }

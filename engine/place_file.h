@@ -12,14 +12,6 @@ enum BlockedAnswer : int { BlockedAbort = 3, BlockedRetry = 4, BlockedIgnore = 5
 // The extension of the backup that holds a replaced file until the installation ends.
 constexpr const char BackupExtension[] = ".$$0";
 
-// Sets `path` to `of` with its extension replaced by `extension`; false when it does not fit.
-bool SiblingName(char* path, const char* of, const char* extension);
-// Counts the last character of `path` up (A..Z or 0..9); false at Z or 9.
-bool NextSiblingName(char* path);
-// SiblingName counted up to the first name that does not exist. False when none is free or the
-// name does not fit.
-bool ChooseFreeSibling(char* path, const char* of, const char* extension);
-
 // Moves `tempPath` to g_state.destinationPath. Sets the entry's status to 27 (Blocked) first,
 // then, once the file is settled, 25 (Created: nothing was there) or 23 (Replaced). The rename that
 // replaces nothing is tried first (journaled as a file renamed into place); when it fails,

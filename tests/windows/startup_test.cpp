@@ -15,6 +15,7 @@
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/install_data_writer.h"
+#include "format/lzma_packer.h"
 #include "format/registry_entries_writer.h"
 #include "format/text_formats.h"
 #include "startup/command_line.h"
@@ -162,6 +163,51 @@ TEST(FolderMacros, ExpandToTheSystemsFolders) {
     std::string tooLong = "#Windows#\\" + std::string(300, 'y');
     ExpandFolderMacros(tooLong.c_str(), out);
     EXPECT_STREQ(out, "");
+}
+
+// A block gets exactly its table length, from exactly its stored bytes, or nothing usable.
+TEST(LoadStoredBlock, BlocksGetExactlyTheirLengthOrAreRefused) {
+    Bytes text(3000), wide(70000, 'b');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>(i * i >> 3);
+    auto packed = [](const Bytes& data, uint32_t stated, uint8_t method) {
+        Bytes b(4);
+        WriteU32(b.data(), stated);
+        Bytes stream = PackWith(method, data.data(), data.size());
+        b.insert(b.end(), stream.begin(), stream.end());
+        return b;
+    };
+    Bytes cut = packed(text, 3000, CompressionDeflate);
+    cut.resize(cut.size() - 20);
+    struct Case {
+        const char* name;
+        Bytes stored;
+        bool compressed;
+        uint8_t method;
+        uint32_t length;
+        bool sound;
+    } cases[] = {
+        {"stored as it is", text, false, CompressionDeflate, 3000, true},
+        {"deflate", packed(text, 3000, CompressionDeflate), true, CompressionDeflate, 3000, true},
+        {"lzma", packed(wide, 70000, CompressionLzma), true, CompressionLzma, 70000, true},
+        {"stream holds less than the length", packed(text, 3001, CompressionDeflate), true, CompressionDeflate, 3001, false},
+        {"stream holds more than the length", packed(text, 2999, CompressionDeflate), true, CompressionDeflate, 2999, false},
+        {"stream cut off", cut, true, CompressionDeflate, 3000, false},
+        {"not deflate at all", {0xD0, 0x07, 0, 0, 0x07, 0xFF, 0xFF, 0xFF}, true, CompressionDeflate, 2000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockInfo b = {1, uint8_t(c.compressed ? BlockCompressed : 0), uint32_t(c.stored.size()), 0, c.length, 0};
+        uint8_t* block = nullptr;
+        const UnpackResult r = LoadStoredBlock(c.stored.data(), b, c.method, &block);
+        if (c.sound) {
+            ASSERT_EQ(r, UnpackOk);
+            EXPECT_EQ(HeapSize(GetProcessHeap(), 0, block), c.length);
+            EXPECT_EQ(Bytes(block, block + c.length), c.method == CompressionLzma ? wide : text);
+        } else {
+            EXPECT_NE(r, UnpackOk);
+        }
+        FreeBuffer(&block);
+    }
 }
 
 TEST(SilentInstall, QuestionsTakeTheirDefaultButton) {
