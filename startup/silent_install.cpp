@@ -10,7 +10,7 @@
 #include "engine/journal.h"
 #include "engine/rollback.h"
 #include "system/completion.h"
-#include "system/protected_folders.h"
+#include "ui/directory_page.h"
 #include "ui/progress_page.h"
 
 namespace varnel {
@@ -39,12 +39,7 @@ int RunSilentInstall(const char* directory) {
     if (RefuseDowngrade()) return ExitNewerInstalled;  // before anything is written
     if (directory && directory[0]) SetPath(s.installDir, directory);
     // The folder offered by the setup is checked as one given with /D= is.
-    char folder[PathSize];
-    if (!CheckInstallFolder(s.installDir, folder)) {
-        TellUnusableFolder(s.installDir, true);
-        return MessageUnusableFolder;
-    }
-    SetPath(s.installDir, folder);
+    if (!TakeInstallFolder(s.installDir, true)) return MessageUnusableFolder;
     // Everything from here on is journaled: the folder made for the installation too.
     if (!OpenJournal()) return static_cast<int>(s.installError);
     // As the directory page does when its creation question is answered Yes.
