@@ -161,10 +161,7 @@ TEST_F(Completion, UpgradeCarriesOnWhatOnlyTheEarlierVersionLogged) {
     // An uninstall program's head: an image with its data location record, then install data
     // saying it is an uninstall program.
     Bytes image(512, 0);
-    DataLocationRecord location = {};
-    location.magic = SignatureMagic;
-    location.identifier = DataLocationId;
-    location.modeWord = ModeOrdinary;
+    const DataLocationRecord location = {SignatureMagic, DataLocationId, 0, {0}, ModeOrdinary, 0};
     std::memcpy(image.data() + 100, &location, sizeof location);
     InstallDataFields fields;
     fields.optionFlags = OptionUninstaller;
