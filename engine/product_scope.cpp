@@ -172,13 +172,6 @@ int RootIndex(HKEY root) {
     return -1;
 }
 
-// A key path as the registry names it: levels separated by one backslash, none empty.
-bool SoundKey(const char* key) {
-    const size_t n = std::strlen(key);
-    if (!n || key[0] == '\\' || key[n - 1] == '\\') return false;
-    return !std::strstr(key, "\\\\");
-}
-
 // True when `key` is `ancestor` or lies below it.
 bool KeyInside(const char* key, const char* ancestor) {
     const int n = lstrlenA(ancestor);
@@ -295,7 +288,7 @@ bool ScopeAllowsFolder(const char* path) {
 }
 
 bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool wholeKey) {
-    if (!scope.ready || !key || !SoundKey(key)) return false;
+    if (!scope.ready || !key || !SoundKeyPath(key, static_cast<uint32_t>(std::strlen(key)))) return false;
     if (root == HKEY_LOCAL_MACHINE && scope.uninstallKey[0] && KeyInside(key, scope.uninstallKey)) return true;
     if (wholeKey) return MayDeleteKey(root, key);
     const char* value = name ? name : "";
