@@ -5,6 +5,7 @@
 #include "data/file_io.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
+#include "engine/product_scope.h"
 #include "engine/rollback.h"
 #include "format/registry_entries.h"
 #include "uninstall/registry_removal.h"
@@ -56,6 +57,12 @@ void RemoveRegistryEntry(const RegistryEntry& e, UninstallOutcome* outcome) {
     char path[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
     if (!CopyLogText(e.key, path, sizeof path) || !CopyLogText(e.name, name, sizeof name)) return;
     const HKEY root = RootKey(e.root);
+    // Only a value, or a whole key, of the product's own registry entries (its install data).
+    if (!ScopeAllowsRegistry(root, path, e.flags & EntryDeleteKey ? nullptr : name, (e.flags & EntryDeleteKey) != 0)) {
+        outcome->skipped++;
+        NoteProblem(outcome, path);
+        return;
+    }
     if (e.flags & EntryDeleteKey) {
         if (!KeyMayBeDeleted(e.root, e.key.text, e.key.length)) {
             outcome->skipped++;
@@ -89,6 +96,12 @@ void RemoveIniEntry(const IniEntry& e, UninstallOutcome* outcome) {
     if (!CopyLogText(e.file, file, sizeof file) || !CopyLogText(e.section, section, sizeof section) ||
         !CopyLogText(e.key, key, sizeof key) || !CopyLogText(e.value, value, sizeof value))
         return;
+    // Only an entry of the product's own INI entries (its install data).
+    if (!ScopeAllowsIni(file, section, key)) {
+        outcome->skipped++;
+        NoteProblem(outcome, file);
+        return;
+    }
     // One character more than a logged value can have, so that a longer text never matches.
     char now[MaxIniText + 2] = "";
     GetPrivateProfileStringA(section, key, "\x01" "absent" "\x01", now, sizeof now, file);

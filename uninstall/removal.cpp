@@ -6,7 +6,9 @@
 #include "data/memory.h"
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
+#include "engine/product_scope.h"
 #include "format/font_name.h"
+#include "format/registry_entries.h"
 #include "system/fonts.h"
 #include "uninstall/registry_entries.h"
 #include "uninstall/registry_removal.h"
@@ -17,8 +19,6 @@ namespace varnel {
 
 namespace {
 
-const char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-
 // --- Shared counts -----------------------------------------------------------------------------
 
 // Gives back this installation's use of a shared file. Returns the count left to others (the
@@ -26,7 +26,7 @@ const char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Shar
 // there was none), -1 when the value is not a count (left alone; the file is kept).
 long ReleaseSharedCount(const char* path) {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return 0;
     DWORD count = 0, type = 0, size = sizeof count;
     long left = 0;
@@ -147,6 +147,8 @@ int UninstallExitCode(const UninstallOutcome* outcome) {
 
 void RemoveInstallation(const UninstallData* data, const UninstallOptions* options, UninstallOutcome* outcome) {
     std::memset(outcome, 0, sizeof *outcome);
+    // Outside the installation folder only what the uninstall data names may go, whatever the log says.
+    BeginProductScope(data->installDir);
     Roots roots;
     CollectRoots(data, &roots);
     const uint8_t* bytes = data->file + data->chainOffset;
@@ -238,6 +240,7 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
 
     // The uninstall key goes last: until then the product can be uninstalled again.
     RemoveUninstallKey(data, outcome);
+    EndProductScope();
     if (options->progress) options->progress("", 100);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "data/file_io.h"
+#include "data/install_state.h"
 #include "data/memory.h"
 #include "format/string_list.h"
 #include "startup/install_data_loader.h"
@@ -57,6 +58,52 @@ bool LoadOptionalBlock(const UninstallData* data, const InstallDataInfo& info, i
     return true;
 }
 
+// The blocks that the product scope judges the log by (engine/product_scope.h), loaded into
+// g_state as the setup's loader leaves them there: the file list, the registry and INI entries,
+// the product texts (the uninstall name), the directory value's and INI entry's texts, and the
+// header's fields. Each replaces what g_state held (the running copy's own data).
+bool LoadScopeData(const UninstallData* data, const InstallDataInfo& info, FormatError* error) {
+    InstallState& s = g_state;
+    struct {
+        int id;
+        uint8_t** slot;
+    } blocks[] = {
+        {BlockFileList, reinterpret_cast<uint8_t**>(&s.fileList)},
+        {BlockRegistryEntries, &s.registryEntries},
+        {BlockIniEntries, &s.iniEntries},
+        {BlockProductTexts, &s.extraDataBlock},
+        {BlockDirRegKey, reinterpret_cast<uint8_t**>(&s.dirRegKey)},
+        {BlockDirRegValue, reinterpret_cast<uint8_t**>(&s.dirRegValue)},
+        {BlockDirIniFile, reinterpret_cast<uint8_t**>(&s.dirIniFile)},
+        {BlockDirIniSection, reinterpret_cast<uint8_t**>(&s.dirIniSection)},
+        {BlockDirIniKey, reinterpret_cast<uint8_t**>(&s.dirIniKey)},
+    };
+    s.uninstallName = nullptr;
+    s.fileCount = 0;
+    for (const auto& b : blocks) {
+        FreeBuffer(b.slot);
+        const BlockInfo& block = info.blocks[b.id];
+        if (!block.present) continue;
+        char why[200];
+        if (LoadStoredBlock(data->file + block.position, block, info.compressionMethod, b.slot) != UnpackOk) {
+            SetError(error, block.position, "a block of the uninstall data cannot be read");
+            return false;
+        }
+        if (!CheckBlockContents(b.id, *b.slot, block.length, info.fileCount, info.compressionMethod, why, sizeof why)) {
+            SetError(error, block.position, why);
+            return false;
+        }
+    }
+    s.fileCount = s.fileList ? info.fileCount : 0;
+    s.registryEntriesLength = s.registryEntries ? info.blocks[BlockRegistryEntries].length : 0;
+    s.iniEntriesLength = s.iniEntries ? info.blocks[BlockIniEntries].length : 0;
+    s.optionFlags = info.optionFlags;
+    s.dirRegRoot = info.dirRegRoot;
+    const char* name = StringListText(s.extraDataBlock, ProductUninstallName);
+    s.uninstallName = name[0] ? name : nullptr;
+    return true;
+}
+
 }  // namespace
 
 bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatError* error) {
@@ -95,6 +142,7 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
         SetError(error, data->chainOffset, "the uninstall log is missing: the installation did not complete");
         goto done;
     }
+    if (!CheckLogSealed(info.formatVersion, data->chain, data->chainOffset, error)) goto done;
     // The installation directory: the program's own path less its name below that directory.
     if (!CopyLogText(data->chain.programName, name, sizeof name)) {
         SetError(error, data->chainOffset, "the uninstall program's name is too long");
@@ -118,7 +166,8 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
          LoadOptionalBlock(data, info, BlockDirRegValue, false, reinterpret_cast<void**>(&data->dirRegValue), error) &&
          LoadOptionalBlock(data, info, BlockDirIniFile, false, reinterpret_cast<void**>(&data->dirIniFile), error) &&
          LoadOptionalBlock(data, info, BlockDirIniSection, false, reinterpret_cast<void**>(&data->dirIniSection), error) &&
-         LoadOptionalBlock(data, info, BlockDirIniKey, false, reinterpret_cast<void**>(&data->dirIniKey), error);
+         LoadOptionalBlock(data, info, BlockDirIniKey, false, reinterpret_cast<void**>(&data->dirIniKey), error) &&
+         LoadScopeData(data, info, error);
 done:
     FileClose(file);
     if (!ok) ReleaseUninstallData(data);
