@@ -81,9 +81,9 @@ def main():
     elif command == "add-shortcut":
         chain = add_entry(chain, GROUP_SHORTCUTS, text(args[0]) + text(args[1]))
     elif command == "add-registry":
-        data = args[3].encode("cp1252") + b"\0"
+        value = args[3].encode("cp1252") + b"\0"
         entry = bytes([int(args[0]), 0x01]) + text(args[1]) + text("") + text(args[2])
-        chain = add_entry(chain, REGISTRY, entry + struct.pack("<II", 1, len(data)) + data)
+        chain = add_entry(chain, REGISTRY, entry + struct.pack("<II", 1, len(value)) + value)
     elif command == "add-ini":
         chain = add_entry(chain, INI, bytes([0x01]) + b"".join(text(a) for a in args[:4]))
     elif command == "drop-checksum":
