@@ -68,10 +68,10 @@ bool IniFilePath(const char* name, char* path) {
     return SetPath(path, name) && IsCanonical(path);
 }
 
-// Collects the named paths: measures with `out` null, then fills.
+// Collects the named paths: measures with `out` null, then fills up to `capacity`.
 struct Collector {
     uint8_t* out;
-    uint32_t size;
+    uint32_t size, capacity;
 };
 
 void Add(Collector* c, uint8_t what, const char* path) {
@@ -79,6 +79,7 @@ void Add(Collector* c, uint8_t what, const char* path) {
     if (!path[0] || !IsCanonical(path)) return;
     const uint32_t n = static_cast<uint32_t>(std::strlen(path)) + 1;
     if (c->out) {
+        if (c->capacity - c->size < n + 1) return;
         c->out[c->size] = what;
         std::memcpy(c->out + c->size + 1, path, n);
     }
@@ -257,14 +258,13 @@ bool BeginProductScope(const char* installDir) {
     const char* name = g_state.uninstallName;
     if (!name || !MakeUninstallKeyPath(name, scope.uninstallKey, sizeof scope.uninstallKey)) scope.uninstallKey[0] = 0;
 
-    Collector c = {nullptr, 0};
+    Collector c = {nullptr, 0, 0};
     CollectNamed(&c);
     if (c.size) {
-        const uint32_t size = c.size;
-        if (!AllocBuffer(size, &scope.named)) return false;
-        c = Collector{scope.named, 0};
+        if (!AllocBuffer(c.size, &scope.named)) return false;
+        c = Collector{scope.named, 0, c.size};
         CollectNamed(&c);
-        scope.namedSize = c.size <= size ? c.size : 0;  // the shell's answers do not change between the walks
+        scope.namedSize = c.size;
     }
     scope.ready = true;
     return true;
