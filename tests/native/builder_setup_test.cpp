@@ -518,6 +518,18 @@ TEST(BuilderSetup, ExtractRefusesNamesThatLeaveTheFolderBeforeWritingAnything) {
     }
 }
 
+// A crafted setup whose second file goes where the first does (the log of an uninstall program
+// would be appended to it, the first file replaced): varnel verify names both records and the
+// check that the engine shows.
+TEST(BuilderSetup, VerifyRefusesTwoFilesWithOneDestination) {
+    Sandbox box;
+    box.Write("bad/SETUP.EXE", SetupWithNames(box.Read("engine.exe"), {"Bin\\UNINST.EXE", "bin\\uninst.exe"}));
+    auto run = box.Varnel({"verify", box.Path("bad/SETUP.EXE").string()});
+    EXPECT_EQ(run.code, ExitBadInput);
+    EXPECT_NE(run.err.find("record 1 at offset"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("has the destination of record 0 (check 2.08)"), std::string::npos) << run.err;
+}
+
 TEST(BuilderSetup, ExtractNeverCreatesAFolderThroughALink) {
     Sandbox box;
     box.Write("bad/SETUP.EXE", SetupWithNames(box.Read("engine.exe"), {"first.txt", "linked\\sub\\x.txt"}));
