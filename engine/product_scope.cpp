@@ -31,13 +31,18 @@ enum NamedWhat : uint8_t {
     NamedIni = 0x10,     // an INI file of the directory INI entry or of the INI entries
 };
 
+enum : int { MaxScopeFolders = 2 };
+
 struct Scope {
     bool ready;
-    char installDir[PathCapacity];  // canonical, no trailing backslash
+    ScopeSource source;
+    // The installation folders: canonical, no trailing backslash; each with its macros.
+    char installDirs[MaxScopeFolders][PathCapacity];
+    FolderMacros macros[MaxScopeFolders];
+    int folderCount;
     char windows[PathCapacity];
     char programFiles[PathCapacity];
     char system[PathCapacity];
-    FolderMacros macros;
     char uninstallKey[UninstallKeyPathSize];  // "" when the product has none
     // The paths outside the installation folder that the install data names: {u8 NamedWhat,
     // canonical path, NUL} one after the other, `namedSize` bytes (AllocBuffer).
@@ -52,9 +57,9 @@ bool IsCanonical(const char* path) {
     return Canonical(path, canonical) && lstrcmpA(canonical, path) == 0;
 }
 
-// `text` with its folder macros expanded for the installation folder (NUL-terminated).
-bool Expand(const LogText& text, char* out, uint32_t size) {
-    uint32_t n = ExpandMacros(text.text, text.length, scope.macros, out, size);
+// `text` with its folder macros expanded for installation folder `folder` (NUL-terminated).
+bool Expand(const LogText& text, int folder, char* out, uint32_t size) {
+    uint32_t n = ExpandMacros(text.text, text.length, scope.macros[folder], out, size);
     if (n >= size) return false;
     out[n] = 0;
     return true;
@@ -92,14 +97,15 @@ void AddLink(Collector* c, const char* folder, const char* name) {
 }
 
 void CollectNamed(Collector* c) {
-    InstallState& s = g_state;
+    const ScopeSource& s = scope.source;
     char path[PathCapacity], desktop[2][PathCapacity];
     // The shell may give the desktop as the user's folder and as the shell's desktop.
     ShellFolder(CSIDL_DESKTOP, desktop[0]);
     ShellFolder(CSIDL_DESKTOPDIRECTORY, desktop[1]);
     // ResolveDestination works in destinationPath, which its other callers own.
+    char* destination = g_state.destinationPath;
     char saved[PathCapacity];
-    SetPath(saved, s.destinationPath);
+    SetPath(saved, destination);
     const FileEntry* entry = s.fileList;
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
         const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
@@ -109,7 +115,7 @@ void CollectNamed(Collector* c) {
             uint8_t what = NamedFile;
             if (EntryByte(entry, EntrySharedCountOffset) == 1) what |= NamedShared;
             if (kind == KindFontsDir) what |= NamedFont;
-            Add(c, what, s.destinationPath);
+            Add(c, what, destination);
         }
         const char* name = EntryString(entry, StringDesktopShortcutName);
         for (const char* folder : desktop)
@@ -118,15 +124,17 @@ void CollectNamed(Collector* c) {
         name = EntryString(entry, StringShortcutName);
         if (group[0] && name[0] && GroupFolderPath(group, path)) AddLink(c, path, name);
     }
-    SetPath(s.destinationPath, saved);
+    SetPath(destination, saved);
 
     if ((s.optionFlags & OptionDirIni) && s.dirIniFile && IniFilePath(s.dirIniFile, path)) Add(c, NamedIni, path);
     EntryCursor cursor;
     IniEntry e;
     char file[PathCapacity];
-    if (s.iniEntries) BeginIniEntries(s.iniEntries, s.iniEntriesLength, false, &cursor);
-    while (s.iniEntries && NextIniEntry(&cursor, &e))
-        if (Expand(e.file, file, sizeof file) && IniFilePath(file, path)) Add(c, NamedIni, path);
+    for (int folder = 0; s.iniEntries && folder < scope.folderCount; ++folder) {
+        BeginIniEntries(s.iniEntries, s.iniEntriesLength, false, &cursor);
+        while (NextIniEntry(&cursor, &e))
+            if (Expand(e.file, folder, file, sizeof file) && IniFilePath(file, path)) Add(c, NamedIni, path);
+    }
 }
 
 // Calls `match` for each named path with one of the `what` bits until it returns true.
@@ -197,19 +205,20 @@ bool BelowSharedKey(int index, const char* key) {
 // returns true.
 template <typename Match>
 bool AnyProductValue(Match match) {
-    InstallState& s = g_state;
+    const ScopeSource& s = scope.source;
     if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey &&
         match(RegistryRoot(s.dirRegRoot), s.dirRegKey, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
         return true;
-    if (!s.registryEntries) return false;
     EntryCursor cursor;
     RegistryEntry e;
     char key[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
-    BeginRegistryEntries(s.registryEntries, s.registryEntriesLength, false, &cursor);
-    while (NextRegistryEntry(&cursor, &e)) {
-        if (Expand(e.key, key, sizeof key) && CopyLogText(e.name, name, sizeof name) &&
-            match(RegistryRoot(e.root), key, name, e.flags))
-            return true;
+    for (int folder = 0; s.registryEntries && folder < scope.folderCount; ++folder) {
+        BeginRegistryEntries(s.registryEntries, s.registryEntriesLength, false, &cursor);
+        while (NextRegistryEntry(&cursor, &e)) {
+            if (Expand(e.key, folder, key, sizeof key) && CopyLogText(e.name, name, sizeof name) &&
+                match(RegistryRoot(e.root), key, name, e.flags))
+                return true;
+        }
     }
     return false;
 }
@@ -231,6 +240,32 @@ bool MayDeleteKey(HKEY root, const char* key) {
 
 bool SameKey(const char* a, const char* b) { return SamePath(a, b); }
 
+// Takes `folder` as installation folder number folderCount: as an installation may take it, and
+// already in its canonical form (a folder of the system or the shell is no product's).
+bool TakeFolder(const char* folder) {
+    char given[PathCapacity];
+    char* taken = scope.installDirs[scope.folderCount];
+    if (scope.folderCount == MaxScopeFolders || !SetPath(given, folder)) return false;
+    RemoveBackslash(given);
+    if (!CheckInstallFolder(given, taken) || lstrcmpA(given, taken) != 0) return false;
+    scope.macros[scope.folderCount++] = FolderMacros{taken, scope.programFiles, scope.system, scope.windows};
+    return true;
+}
+
+// The named paths of the source with the folders taken.
+bool CollectScope() {
+    FreeBuffer(&scope.named);
+    scope.namedSize = 0;
+    Collector c = {nullptr, 0, 0};
+    CollectNamed(&c);
+    if (!c.size) return true;
+    if (!AllocBuffer(c.size, &scope.named)) return false;
+    c = Collector{scope.named, 0, c.size};
+    CollectNamed(&c);
+    scope.namedSize = c.size;
+    return true;
+}
+
 }  // namespace
 
 void EndProductScope() {
@@ -239,14 +274,10 @@ void EndProductScope() {
     scope.ready = false;
 }
 
-bool BeginProductScope(const char* installDir) {
+bool BeginProductScopeOf(const ScopeSource& source, const char* installDir) {
     EndProductScope();
-    // The folder as an installation may take it, and already in its canonical form: a folder of
-    // the system or the shell is no product's.
-    char given[PathCapacity];
-    if (!SetPath(given, installDir)) return false;
-    RemoveBackslash(given);
-    if (!CheckInstallFolder(given, scope.installDir) || lstrcmpA(given, scope.installDir) != 0) return false;
+    scope.source = source;
+    scope.folderCount = 0;
     UINT n = GetWindowsDirectoryA(scope.windows, PathCapacity);
     if (n == 0 || n >= PathCapacity) return false;
     RemoveBackslash(scope.windows);
@@ -254,25 +285,32 @@ bool BeginProductScope(const char* installDir) {
     FolderOfMacro(2, scope.system);
     for (char* p : {scope.programFiles, scope.system})
         if (std::strlen(p) > 3) RemoveBackslash(p);
-    scope.macros = FolderMacros{scope.installDir, scope.programFiles, scope.system, scope.windows};
-    const char* name = g_state.uninstallName;
+    if (!TakeFolder(installDir)) return false;
+    const char* name = source.uninstallName;
     if (!name || !MakeUninstallKeyPath(name, scope.uninstallKey, sizeof scope.uninstallKey)) scope.uninstallKey[0] = 0;
+    scope.ready = CollectScope();
+    return scope.ready;
+}
 
-    Collector c = {nullptr, 0, 0};
-    CollectNamed(&c);
-    if (c.size) {
-        if (!AllocBuffer(c.size, &scope.named)) return false;
-        c = Collector{scope.named, 0, c.size};
-        CollectNamed(&c);
-        scope.namedSize = c.size;
-    }
-    scope.ready = true;
-    return true;
+bool BeginProductScope(const char* installDir) {
+    const InstallState& s = g_state;
+    const ScopeSource source = {s.fileList,   s.fileCount,      s.registryEntries, s.registryEntriesLength,
+                                s.iniEntries, s.iniEntriesLength, s.optionFlags,   s.dirRegRoot,
+                                s.dirRegKey,  s.dirRegValue,    s.dirIniFile,      s.dirIniSection,
+                                s.dirIniKey,  s.uninstallName};
+    return BeginProductScopeOf(source, installDir);
+}
+
+bool AddProductScopeFolder(const char* folder) {
+    if (!scope.ready || !TakeFolder(folder)) return false;
+    scope.ready = CollectScope();
+    return scope.ready;
 }
 
 bool ScopeAllowsFile(const char* path) {
     if (!scope.ready || !IsCanonical(path)) return false;
-    if (IsInside(path, scope.installDir) && !SamePath(path, scope.installDir)) return true;
+    for (int i = 0; i < scope.folderCount; ++i)
+        if (IsInside(path, scope.installDirs[i]) && !SamePath(path, scope.installDirs[i])) return true;
     if (AnyNamed(NamedIni, [&](const char* named) { return SamePath(path, named); })) return true;
     return AnyNamed(NamedFile | NamedLink, [&](const char* named) {
         return SamePath(path, named) || IsSiblingOf(path, named);
@@ -283,7 +321,8 @@ bool ScopeAllowsFolder(const char* path) {
     char folder[PathCapacity];
     if (!scope.ready || !IsCanonical(path) || !SetPath(folder, path)) return false;
     RemoveBackslash(folder);
-    if (IsInside(folder, scope.installDir) || CreatedOnTheWay(scope.installDir, folder)) return true;
+    for (int i = 0; i < scope.folderCount; ++i)
+        if (IsInside(folder, scope.installDirs[i]) || CreatedOnTheWay(scope.installDirs[i], folder)) return true;
     return AnyNamed(NamedFile | NamedLink | NamedIni, [&](const char* named) { return CreatedOnTheWay(named, folder); });
 }
 
@@ -306,7 +345,7 @@ bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool whol
 }
 
 bool ScopeAllowsIni(const char* file, const char* section, const char* key) {
-    InstallState& s = g_state;
+    const ScopeSource& s = scope.source;
     char path[PathCapacity], other[PathCapacity];
     if (!scope.ready || !file || !IniFilePath(file, path)) return false;
     // One entry of the product: its file, section and key as the profile functions compare them.
@@ -317,15 +356,16 @@ bool ScopeAllowsIni(const char* file, const char* section, const char* key) {
     if ((s.optionFlags & OptionDirIni) && s.dirIniFile && s.dirIniSection && s.dirIniKey &&
         fits(s.dirIniFile, s.dirIniSection, s.dirIniKey))
         return true;
-    if (!s.iniEntries) return false;
     EntryCursor cursor;
     IniEntry e;
     char f[PathCapacity], sec[MaxIniText + 1], k[MaxIniText + 1];
-    BeginIniEntries(s.iniEntries, s.iniEntriesLength, false, &cursor);
-    while (NextIniEntry(&cursor, &e))
-        if (Expand(e.file, f, sizeof f) && Expand(e.section, sec, sizeof sec) && Expand(e.key, k, sizeof k) &&
-            fits(f, sec, k))
-            return true;
+    for (int folder = 0; s.iniEntries && folder < scope.folderCount; ++folder) {
+        BeginIniEntries(s.iniEntries, s.iniEntriesLength, false, &cursor);
+        while (NextIniEntry(&cursor, &e))
+            if (Expand(e.file, folder, f, sizeof f) && Expand(e.section, folder, sec, sizeof sec) &&
+                Expand(e.key, folder, k, sizeof k) && fits(f, sec, k))
+                return true;
+    }
     return false;
 }
 

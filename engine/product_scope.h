@@ -2,8 +2,9 @@
 // the disk (a journal of an earlier run, an uninstall log): the installation folder and what lies
 // below it, and outside it only what the loaded install data names.
 //
-// The install data judged is the one g_state holds (the setup's own, or the uninstall program's,
-// which carries the file list's names and kinds and the registry and INI entries), with the
+// The install data judged is the one g_state holds (the setup's own, or in the uninstall program
+// its own, which carries the file list's names and kinds and the registry and INI entries), or
+// one given as a ScopeSource (an uninstall program's data read from its file), with the
 // installation folder given. What it names:
 //   - files: each file-list entry's destination, resolved for its kind (Windows folder, shared
 //     file in the system folder, fonts folder) by the file's name; its desktop shortcut and its
@@ -19,15 +20,42 @@
 //
 // Every path is compared as Windows compares names, after GetFullPathNameA: a path that is not
 // already canonical (".", "..", "/", doubled backslashes, trailing dots or blanks) is refused.
+//
+// One scope is open at a time; a begin replaces the one before.
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
+#include "format/file_entry.h"
+
 namespace varnel {
+
+// The install data a scope judges by: loaded blocks (null: absent) that outlive the scope.
+struct ScopeSource {
+    const FileEntry* fileList;
+    uint32_t fileCount;
+    const uint8_t* registryEntries;
+    uint32_t registryEntriesLength;
+    const uint8_t* iniEntries;
+    uint32_t iniEntriesLength;
+    uint32_t optionFlags, dirRegRoot;
+    const char *dirRegKey, *dirRegValue, *dirIniFile, *dirIniSection, *dirIniKey;
+    const char* uninstallName;
+};
 
 // The scope of the loaded install data with `installDir` (with or without a trailing
 // backslash) as the installation folder. Resolves the system and shell folders once; false when
-// the folder does not fit or cannot be made canonical (then everything is refused).
+// the folder does not fit, is a folder of the system or the shell, or is not already canonical
+// (then everything is refused). BeginProductScope judges by g_state's install data,
+// BeginProductScopeOf by `source` (an uninstall program's data read from its file).
 bool BeginProductScope(const char* installDir);
+bool BeginProductScopeOf(const ScopeSource& source, const char* installDir);
+// A second installation folder of the same product (the earlier one, in an upgrade into another
+// folder): what lies in it and the folders above it, and the registry and INI entries with their
+// macros expanded for it too. False (and nothing added) for a folder that BeginProductScope
+// would refuse, or without an open scope.
+bool AddProductScopeFolder(const char* folder);
 // Releases what BeginProductScope resolved; everything is refused until the next begin.
 void EndProductScope();
 

@@ -148,7 +148,7 @@ int UninstallExitCode(const UninstallOutcome* outcome) {
 void RemoveInstallation(const UninstallData* data, const UninstallOptions* options, UninstallOutcome* outcome) {
     std::memset(outcome, 0, sizeof *outcome);
     // Outside the installation folder only what the uninstall data names may go, whatever the log says.
-    BeginProductScope(data->installDir);
+    BeginProductScopeOf(ScopeSourceOf(data), data->installDir);
     Roots roots;
     CollectRoots(data, &roots);
     const uint8_t* bytes = data->file + data->chainOffset;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "data/file_io.h"
-#include "data/install_state.h"
 #include "data/memory.h"
 #include "format/string_list.h"
 #include "startup/install_data_loader.h"
@@ -32,6 +31,28 @@ void ReleaseUninstallData(UninstallData* data) {
     FreeBuffer(&data->dirIniKey);
     FreeBuffer(&data->texts6);
     FreeBuffer(&data->texts8);
+    FreeBuffer(&data->fileList);
+    FreeBuffer(&data->registryEntries);
+    FreeBuffer(&data->iniEntries);
+    FreeBuffer(&data->productTexts);
+}
+
+ScopeSource ScopeSourceOf(const UninstallData* data) {
+    const char* name = StringListText(data->productTexts, ProductUninstallName);
+    return ScopeSource{reinterpret_cast<const FileEntry*>(data->fileList),
+                       data->fileCount,
+                       data->registryEntries,
+                       data->registryEntriesLength,
+                       data->iniEntries,
+                       data->iniEntriesLength,
+                       data->optionFlags,
+                       data->dirRegRoot,
+                       data->dirRegKey,
+                       data->dirRegValue,
+                       data->dirIniFile,
+                       data->dirIniSection,
+                       data->dirIniKey,
+                       name[0] ? name : nullptr};
 }
 
 namespace {
@@ -58,30 +79,16 @@ bool LoadOptionalBlock(const UninstallData* data, const InstallDataInfo& info, i
     return true;
 }
 
-// The blocks that the product scope judges the log by (engine/product_scope.h), loaded into
-// g_state as the setup's loader leaves them there: the file list, the registry and INI entries,
-// the product texts (the uninstall name), the directory value's and INI entry's texts, and the
-// header's fields. Each replaces what g_state held (the running copy's own data).
-bool LoadScopeData(const UninstallData* data, const InstallDataInfo& info, FormatError* error) {
-    InstallState& s = g_state;
-    struct {
+// The blocks that the product scope judges the log by, each checked as a setup's loader checks it.
+bool LoadScopeBlocks(UninstallData* data, const InstallDataInfo& info, FormatError* error) {
+    const struct {
         int id;
         uint8_t** slot;
-    } blocks[] = {
-        {BlockFileList, reinterpret_cast<uint8_t**>(&s.fileList)},
-        {BlockRegistryEntries, &s.registryEntries},
-        {BlockIniEntries, &s.iniEntries},
-        {BlockProductTexts, &s.extraDataBlock},
-        {BlockDirRegKey, reinterpret_cast<uint8_t**>(&s.dirRegKey)},
-        {BlockDirRegValue, reinterpret_cast<uint8_t**>(&s.dirRegValue)},
-        {BlockDirIniFile, reinterpret_cast<uint8_t**>(&s.dirIniFile)},
-        {BlockDirIniSection, reinterpret_cast<uint8_t**>(&s.dirIniSection)},
-        {BlockDirIniKey, reinterpret_cast<uint8_t**>(&s.dirIniKey)},
-    };
-    s.uninstallName = nullptr;
-    s.fileCount = 0;
+    } blocks[] = {{BlockFileList, &data->fileList},
+                  {BlockRegistryEntries, &data->registryEntries},
+                  {BlockIniEntries, &data->iniEntries},
+                  {BlockProductTexts, &data->productTexts}};
     for (const auto& b : blocks) {
-        FreeBuffer(b.slot);
         const BlockInfo& block = info.blocks[b.id];
         if (!block.present) continue;
         char why[200];
@@ -94,13 +101,9 @@ bool LoadScopeData(const UninstallData* data, const InstallDataInfo& info, Forma
             return false;
         }
     }
-    s.fileCount = s.fileList ? info.fileCount : 0;
-    s.registryEntriesLength = s.registryEntries ? info.blocks[BlockRegistryEntries].length : 0;
-    s.iniEntriesLength = s.iniEntries ? info.blocks[BlockIniEntries].length : 0;
-    s.optionFlags = info.optionFlags;
-    s.dirRegRoot = info.dirRegRoot;
-    const char* name = StringListText(s.extraDataBlock, ProductUninstallName);
-    s.uninstallName = name[0] ? name : nullptr;
+    data->fileCount = data->fileList ? info.fileCount : 0;
+    data->registryEntriesLength = data->registryEntries ? info.blocks[BlockRegistryEntries].length : 0;
+    data->iniEntriesLength = data->iniEntries ? info.blocks[BlockIniEntries].length : 0;
     return true;
 }
 
@@ -167,7 +170,7 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
          LoadOptionalBlock(data, info, BlockDirIniFile, false, reinterpret_cast<void**>(&data->dirIniFile), error) &&
          LoadOptionalBlock(data, info, BlockDirIniSection, false, reinterpret_cast<void**>(&data->dirIniSection), error) &&
          LoadOptionalBlock(data, info, BlockDirIniKey, false, reinterpret_cast<void**>(&data->dirIniKey), error) &&
-         LoadScopeData(data, info, error);
+         LoadScopeBlocks(data, info, error);
 done:
     FileClose(file);
     if (!ok) ReleaseUninstallData(data);

@@ -67,7 +67,8 @@ struct ProductScope : ::testing::Test {
             {RootLocalMachine, ValueSz, EntryRemoveAtUninstall, RunKey, "ScopeApp", Text("#Install#\\app.exe")},
             {RootClassesRoot, ValueSz, EntryRemoveAtUninstall, ".scope", "", Text("Scope.Document")},
         });
-        ini = MakeIniEntries({{EntryRemoveAtUninstall, "scope.ini", "Paths", "Home", "#Install#"}});
+        ini = MakeIniEntries({{EntryRemoveAtUninstall, "scope.ini", "Paths", "Home", "#Install#"},
+                              {EntryRemoveAtUninstall, "#Install#\\app.ini", "Paths", "Home", "#Install#"}});
         InstallState& s = g_state;
         s.fileList = reinterpret_cast<FileEntry*>(list.data());
         s.fileCount = 4;
@@ -229,6 +230,27 @@ TEST_F(ProductScope, RegistryAndIni) {
     for (const auto& e : entries)
         EXPECT_EQ(ScopeAllowsIni(e.file.c_str(), e.section, e.key), e.allowed)
             << e.file << " [" << (e.section ? e.section : "(file)") << "] " << (e.key ? e.key : "");
+}
+
+// An upgrade into another folder: the earlier folder is the product's too, with the entries
+// whose texts name the installation folder.
+TEST_F(ProductScope, ASecondFolderOfTheProduct) {
+    const std::string earlier = Folder(CSIDL_PROGRAM_FILES) + "\\Scope Publisher\\Old Product";
+    ASSERT_TRUE(BeginProductScope(installDir.c_str()));
+    EXPECT_TRUE(ScopeAllowsIni((installDir + "\\app.ini").c_str(), "Paths", "Home"));
+    for (bool added : {false, true}) {
+        EXPECT_EQ(ScopeAllowsFile((earlier + "\\app.exe").c_str()), added);
+        EXPECT_EQ(ScopeAllowsFolder(earlier.c_str()), added);
+        EXPECT_EQ(ScopeAllowsIni((earlier + "\\app.ini").c_str(), "Paths", "Home"), added);
+        if (!added) {
+            EXPECT_FALSE(AddProductScopeFolder(WindowsDir().c_str()));
+            EXPECT_FALSE(AddProductScopeFolder((earlier + "\\..\\Old Product").c_str()));
+            ASSERT_TRUE(AddProductScopeFolder(earlier.c_str()));
+        }
+    }
+    EXPECT_TRUE(ScopeAllowsFile((installDir + "\\app.exe").c_str()));
+    EXPECT_FALSE(ScopeAllowsFile((WindowsDir() + "\\win.ini").c_str()));
+    EXPECT_FALSE(AddProductScopeFolder((earlier + "2").c_str())) << "two folders at most";
 }
 
 TEST_F(ProductScope, RefusesEverythingWithoutASoundFolder) {
