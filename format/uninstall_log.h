@@ -73,8 +73,9 @@ enum : uint32_t {
     MaxUninstallKeyPath = UninstallKeyPathSize - 1,
 };
 
-// The install-data version from which every written log carries its LogChecksumRecord.
-enum : uint16_t { SealedLogVersion = 9 };
+// The install-data version from which every written log carries its LogChecksumRecord, and an
+// uninstall program's install data the file list's names and kinds and blocks 23 and 24.
+enum : uint16_t { SealedLogVersion = 9, NamingUninstallDataVersion = 9 };
 
 // Flags of a FileListRecord entry. Desktop shortcuts are logged with 0. The kind flags (font,
 // Windows folder, shared file) say where the engine put the file, and so where the uninstaller

@@ -5,10 +5,10 @@
 #include "data/file_io.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
-#include "engine/product_scope.h"
 #include "engine/rollback.h"
 #include "format/registry_entries.h"
 #include "uninstall/registry_removal.h"
+#include "uninstall/uninstall_paths.h"
 
 namespace varnel {
 
@@ -58,7 +58,7 @@ void RemoveRegistryEntry(const RegistryEntry& e, UninstallOutcome* outcome) {
     if (!CopyLogText(e.key, path, sizeof path) || !CopyLogText(e.name, name, sizeof name)) return;
     const HKEY root = RootKey(e.root);
     // Only a value, or a whole key, of the product's own registry entries (its install data).
-    if (!ScopeAllowsRegistry(root, path, e.flags & EntryDeleteKey ? nullptr : name, (e.flags & EntryDeleteKey) != 0)) {
+    if (!UninstallMayTouchRegistry(root, path, e.flags & EntryDeleteKey ? nullptr : name, (e.flags & EntryDeleteKey) != 0)) {
         outcome->skipped++;
         NoteProblem(outcome, path);
         return;
@@ -97,7 +97,7 @@ void RemoveIniEntry(const IniEntry& e, UninstallOutcome* outcome) {
         !CopyLogText(e.key, key, sizeof key) || !CopyLogText(e.value, value, sizeof value))
         return;
     // Only an entry of the product's own INI entries (its install data).
-    if (!ScopeAllowsIni(file, section, key)) {
+    if (!UninstallMayTouchIni(file, section, key)) {
         outcome->skipped++;
         NoteProblem(outcome, file);
         return;

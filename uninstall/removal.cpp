@@ -6,7 +6,6 @@
 #include "data/memory.h"
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
-#include "engine/product_scope.h"
 #include "format/font_name.h"
 #include "format/registry_entries.h"
 #include "system/fonts.h"
@@ -148,7 +147,7 @@ int UninstallExitCode(const UninstallOutcome* outcome) {
 void RemoveInstallation(const UninstallData* data, const UninstallOptions* options, UninstallOutcome* outcome) {
     std::memset(outcome, 0, sizeof *outcome);
     // Outside the installation folder only what the uninstall data names may go, whatever the log says.
-    BeginProductScopeOf(ScopeSourceOf(data), data->installDir);
+    BeginUninstallScope(data);
     Roots roots;
     CollectRoots(data, &roots);
     const uint8_t* bytes = data->file + data->chainOffset;
@@ -240,7 +239,7 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
 
     // The uninstall key goes last: until then the product can be uninstalled again.
     RemoveUninstallKey(data, outcome);
-    EndProductScope();
+    EndUninstallScope();
     if (options->progress) options->progress("", 100);
 }
 

@@ -136,6 +136,7 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
     }
     data->fileSize = size;
     if (!LocateUninstallChain(data->file, size, &info, &data->chainOffset, error)) goto done;
+    data->formatVersion = info.formatVersion;
     data->optionFlags = info.optionFlags;
     data->dirRegRoot = info.dirRegRoot;
     if (!ParseUninstallChain(data->file + data->chainOffset, size - data->chainOffset, data->chainOffset, &data->chain,

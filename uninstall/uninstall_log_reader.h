@@ -21,6 +21,7 @@ struct UninstallData {
     uint8_t* file;        // the whole file (AllocBuffer)
     uint32_t fileSize;
     uint32_t chainOffset; // file offset of the record chain
+    uint16_t formatVersion;  // of the install data
     UninstallChain chain;
     uint32_t optionFlags;
     uint32_t dirRegRoot;

@@ -106,6 +106,34 @@ void CollectRoots(const UninstallData* data, Roots* roots) {
     if (ShellFolder(CSIDL_STARTUP, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, RootStartup);
 }
 
+namespace {
+bool judgedByData;  // the open uninstall scope judges by the program's data
+}  // namespace
+
+void BeginUninstallScope(const UninstallData* data) {
+    judgedByData = data->formatVersion >= NamingUninstallDataVersion;
+    // A folder the scope refuses leaves it closed: then nothing outside the folder goes.
+    if (judgedByData)
+        BeginProductScopeOf(ScopeSourceOf(data), data->installDir);
+    else
+        EndProductScope();
+}
+
+void EndUninstallScope() {
+    EndProductScope();
+    judgedByData = false;
+}
+
+bool UninstallMayTouchFile(const char* path) { return !judgedByData || ScopeAllowsFile(path); }
+
+bool UninstallMayTouchRegistry(HKEY root, const char* key, const char* name, bool wholeKey) {
+    return !judgedByData || ScopeAllowsRegistry(root, key, name, wholeKey);
+}
+
+bool UninstallMayTouchIni(const char* file, const char* section, const char* key) {
+    return !judgedByData || ScopeAllowsIni(file, section, key);
+}
+
 bool FileEntryFitsItsKind(const Roots* roots, const Root* root, const char* path, uint8_t flags) {
     if (root->kind == RootInstallDir) return true;
     const Root* list = roots->files;
@@ -121,7 +149,7 @@ bool FileEntryFitsItsKind(const Roots* roots, const Root* root, const char* path
         int n = lstrlenA(path);
         fits = flags == 0 && n > 4 && SameText(path + n - 4, ".lnk", 4) && DirectlyIn(list, count, RootDesktop, path);
     }
-    return fits && ScopeAllowsFile(path);
+    return fits && UninstallMayTouchFile(path);
 }
 
 bool ShortcutFitsItsFolder(const Roots* roots, const char* path) {
@@ -129,7 +157,7 @@ bool ShortcutFitsItsFolder(const Roots* roots, const char* path) {
     int count = roots->shortcutCount;
     return (DirectlyIn(list, count, RootStartMenu, path) || DirectlyIn(list, count, RootStartup, path) ||
             InsideKind(list, count, RootPrograms, path)) &&
-           ScopeAllowsFile(path);
+           UninstallMayTouchFile(path);
 }
 
 // Builds the full path of a log entry and checks it. Folders "." and ".\Sub" are relative to

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "format/byte_order.h"
+#include "format/checksum.h"
 #include "format/install_data_writer.h"
 #include "format/registry_entries.h"
 #include "format/signature.h"
@@ -368,10 +370,19 @@ void Product::WriteProgram(const Bytes& image, void (*chainEdit)(Bytes& chain)) 
     fields.blocks.push_back({BlockDirIniFile, TextBlock(iniFile)});
     fields.blocks.push_back({BlockDirIniSection, TextBlock("Hello"), false});
     fields.blocks.push_back({BlockDirIniKey, TextBlock("Dir")});
-    fields.blocks.push_back({BlockFileList, DataFileList(&fields.fileCount)});
-    if (!registryBlock.empty()) fields.blocks.push_back({BlockRegistryEntries, registryBlock});
-    if (!iniBlock.empty()) fields.blocks.push_back({BlockIniEntries, iniBlock});
+    if (dataVersion >= NamingUninstallDataVersion) {
+        fields.blocks.push_back({BlockFileList, DataFileList(&fields.fileCount)});
+        if (!registryBlock.empty()) fields.blocks.push_back({BlockRegistryEntries, registryBlock});
+        if (!iniBlock.empty()) fields.blocks.push_back({BlockIniEntries, iniBlock});
+    }
     Bytes out = LayOutSetup(image, fields, Bytes{}, 0).at(0);
+    if (dataVersion != InstallDataVersion) {
+        // The header as an earlier builder wrote it: its version, and the table checksum again.
+        uint8_t* header = out.data() + image.size();
+        WriteU16(header + 4, dataVersion);
+        uint32_t sum = ChecksumBlock(header, 36, 0);
+        WriteU32(header + 36, ChecksumBlock(header + InstallDataHeaderSize, ReadU16(header + 34) * BlockHeaderSize, sum));
+    }
     Bytes chain = Chain();
     if (chainEdit) chainEdit(chain);
     out.insert(out.end(), chain.begin(), chain.end());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "format/install_data.h"
+
 namespace uninstall_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -74,6 +76,7 @@ public:
     // The registry and INI entries of the uninstall data (blocks 23 and 24) and the payloads
     // (count and entries) of the log's RegistryLogRecord and IniLogRecord; empty: none.
     Bytes registryBlock, iniBlock, registryLog, iniLog;
+    uint16_t dataVersion = varnel::InstallDataVersion;  // an earlier one: the data names no files
 
     // A file in the installation directory (relative name), logged by the folder rule.
     std::string AddInstalled(const std::string& relative, uint8_t flags = 0, const std::string& content = "data");

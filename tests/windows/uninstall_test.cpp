@@ -457,6 +457,24 @@ TEST(Uninstall, EditedLogTouchesNothingTheDataDoesNotName) {
     DeleteKeyTree(HKEY_CURRENT_USER, "Software\\Varnel Test " + unique);
 }
 
+// An uninstall program of the version before carries no file list: its log is judged by the
+// kind rules alone, as that version did.
+TEST(Uninstall, AnEarlierVersionsDataKeepsTheKindRules) {
+    for (uint16_t version : {uint16_t{EarliestUninstallDataVersion}, uint16_t{InstallDataVersion}}) {
+        Product p;
+        p.dataVersion = version;
+        p.sealed = version >= SealedLogVersion;
+        std::string placed = p.AddAbsolute(p.windowsDir + "\\placed.dll", WindowsKindFlag | CreatedFlag);
+        p.files.back().inData = false;
+        std::string outside = p.AddAbsolute(p.root + "\\outside.dll", WindowsKindFlag | CreatedFlag);
+        p.WriteProgram(FakeEngineImage());
+        UninstallOutcome outcome = Remove(p);
+        EXPECT_EQ(Exists(placed), version >= NamingUninstallDataVersion) << version;
+        EXPECT_TRUE(Exists(outside)) << version << ": not in the Windows folder";
+        EXPECT_EQ(outcome.skipped, version >= NamingUninstallDataVersion ? 2u : 1u) << version;
+    }
+}
+
 // A shared file goes only when nobody counts it any more and this product created it; a file
 // that was there before stays whatever its count says.
 TEST(Uninstall, SharedFileHistories) {
