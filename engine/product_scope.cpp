@@ -31,11 +31,12 @@ enum NamedWhat : uint8_t {
     NamedIni = 0x10,     // an INI file of the directory INI entry or of the INI entries
 };
 
-enum : int { MaxScopeFolders = 2 };
+enum : int { MaxScopeFolders = 2, MaxScopeSources = 2 };
 
 struct Scope {
     bool ready;
-    ScopeSource source;
+    ScopeSource sources[MaxScopeSources];
+    int sourceCount;
     // The installation folders: canonical, no trailing backslash; each with its macros.
     char installDirs[MaxScopeFolders][PathCapacity];
     FolderMacros macros[MaxScopeFolders];
@@ -96,8 +97,7 @@ void AddLink(Collector* c, const char* folder, const char* name) {
     if (SetPath(link, folder) && AppendPathPart(link, name) && AppendToPath(link, ".lnk")) Add(c, NamedLink, link);
 }
 
-void CollectNamed(Collector* c) {
-    const ScopeSource& s = scope.source;
+void CollectNamed(Collector* c, const ScopeSource& s) {
     char path[PathCapacity], desktop[2][PathCapacity];
     // The shell may give the desktop as the user's folder and as the shell's desktop.
     ShellFolder(CSIDL_DESKTOP, desktop[0]);
@@ -204,8 +204,7 @@ bool BelowSharedKey(int index, const char* key) {
 // default) of the directory value and of each registry entry, and the entry's flags, until it
 // returns true.
 template <typename Match>
-bool AnyProductValue(Match match) {
-    const ScopeSource& s = scope.source;
+bool AnySourceValue(const ScopeSource& s, Match match) {
     if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey &&
         match(RegistryRoot(s.dirRegRoot), s.dirRegKey, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
         return true;
@@ -220,6 +219,13 @@ bool AnyProductValue(Match match) {
                 return true;
         }
     }
+    return false;
+}
+
+template <typename Match>
+bool AnyProductValue(Match match) {
+    for (int i = 0; i < scope.sourceCount; ++i)
+        if (AnySourceValue(scope.sources[i], match)) return true;
     return false;
 }
 
@@ -257,11 +263,11 @@ bool CollectScope() {
     FreeBuffer(&scope.named);
     scope.namedSize = 0;
     Collector c = {nullptr, 0, 0};
-    CollectNamed(&c);
+    for (int i = 0; i < scope.sourceCount; ++i) CollectNamed(&c, scope.sources[i]);
     if (!c.size) return true;
     if (!AllocBuffer(c.size, &scope.named)) return false;
     c = Collector{scope.named, 0, c.size};
-    CollectNamed(&c);
+    for (int i = 0; i < scope.sourceCount; ++i) CollectNamed(&c, scope.sources[i]);
     scope.namedSize = c.size;
     return true;
 }
@@ -276,7 +282,8 @@ void EndProductScope() {
 
 bool BeginProductScopeOf(const ScopeSource& source, const char* installDir) {
     EndProductScope();
-    scope.source = source;
+    scope.sources[0] = source;
+    scope.sourceCount = 1;
     scope.folderCount = 0;
     UINT n = GetWindowsDirectoryA(scope.windows, PathCapacity);
     if (n == 0 || n >= PathCapacity) return false;
@@ -299,6 +306,13 @@ bool BeginProductScope(const char* installDir) {
                                 s.dirRegKey,  s.dirRegValue,    s.dirIniFile,      s.dirIniSection,
                                 s.dirIniKey,  s.uninstallName};
     return BeginProductScopeOf(source, installDir);
+}
+
+bool AddProductScopeSource(const ScopeSource& source) {
+    if (!scope.ready || scope.sourceCount == MaxScopeSources) return false;
+    scope.sources[scope.sourceCount++] = source;
+    scope.ready = CollectScope();
+    return scope.ready;
 }
 
 bool AddProductScopeFolder(const char* folder) {
@@ -345,7 +359,6 @@ bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool whol
 }
 
 bool ScopeAllowsIni(const char* file, const char* section, const char* key) {
-    const ScopeSource& s = scope.source;
     char path[PathCapacity], other[PathCapacity];
     if (!scope.ready || !file || !IniFilePath(file, path)) return false;
     // One entry of the product: its file, section and key as the profile functions compare them.
@@ -353,18 +366,21 @@ bool ScopeAllowsIni(const char* file, const char* section, const char* key) {
         if (!IniFilePath(f, other) || !SamePath(path, other)) return false;
         return !section || (SamePath(section, sec) && (!key || SamePath(key, k)));
     };
-    if ((s.optionFlags & OptionDirIni) && s.dirIniFile && s.dirIniSection && s.dirIniKey &&
-        fits(s.dirIniFile, s.dirIniSection, s.dirIniKey))
-        return true;
     EntryCursor cursor;
     IniEntry e;
     char f[PathCapacity], sec[MaxIniText + 1], k[MaxIniText + 1];
-    for (int folder = 0; s.iniEntries && folder < scope.folderCount; ++folder) {
-        BeginIniEntries(s.iniEntries, s.iniEntriesLength, false, &cursor);
-        while (NextIniEntry(&cursor, &e))
-            if (Expand(e.file, folder, f, sizeof f) && Expand(e.section, folder, sec, sizeof sec) &&
-                Expand(e.key, folder, k, sizeof k) && fits(f, sec, k))
-                return true;
+    for (int i = 0; i < scope.sourceCount; ++i) {
+        const ScopeSource& s = scope.sources[i];
+        if ((s.optionFlags & OptionDirIni) && s.dirIniFile && s.dirIniSection && s.dirIniKey &&
+            fits(s.dirIniFile, s.dirIniSection, s.dirIniKey))
+            return true;
+        for (int folder = 0; s.iniEntries && folder < scope.folderCount; ++folder) {
+            BeginIniEntries(s.iniEntries, s.iniEntriesLength, false, &cursor);
+            while (NextIniEntry(&cursor, &e))
+                if (Expand(e.file, folder, f, sizeof f) && Expand(e.section, folder, sec, sizeof sec) &&
+                    Expand(e.key, folder, k, sizeof k) && fits(f, sec, k))
+                    return true;
+        }
     }
     return false;
 }

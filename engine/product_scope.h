@@ -51,6 +51,9 @@ struct ScopeSource {
 // BeginProductScopeOf by `source` (an uninstall program's data read from its file).
 bool BeginProductScope(const char* installDir);
 bool BeginProductScopeOf(const ScopeSource& source, const char* installDir);
+// A second install data of the same product whose names count too (the installed uninstall
+// program's beside the running setup's). False without an open scope or with two sources already.
+bool AddProductScopeSource(const ScopeSource& source);
 // A second installation folder of the same product (the earlier one, in an upgrade into another
 // folder): what lies in it and the folders above it, and the registry and INI entries with their
 // macros expanded for it too. False (and nothing added) for a folder that BeginProductScope

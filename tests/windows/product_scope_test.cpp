@@ -233,8 +233,9 @@ TEST_F(ProductScope, RegistryAndIni) {
 }
 
 // An upgrade into another folder: the earlier folder is the product's too, with the entries
-// whose texts name the installation folder.
-TEST_F(ProductScope, ASecondFolderOfTheProduct) {
+// whose texts name the installation folder; and the installed uninstall program's data names
+// files as the setup's does.
+TEST_F(ProductScope, ASecondFolderAndASecondInstallData) {
     const std::string earlier = Folder(CSIDL_PROGRAM_FILES) + "\\Scope Publisher\\Old Product";
     ASSERT_TRUE(BeginProductScope(installDir.c_str()));
     EXPECT_TRUE(ScopeAllowsIni((installDir + "\\app.ini").c_str(), "Paths", "Home"));
@@ -251,6 +252,21 @@ TEST_F(ProductScope, ASecondFolderOfTheProduct) {
     EXPECT_TRUE(ScopeAllowsFile((installDir + "\\app.exe").c_str()));
     EXPECT_FALSE(ScopeAllowsFile((WindowsDir() + "\\win.ini").c_str()));
     EXPECT_FALSE(AddProductScopeFolder((earlier + "2").c_str())) << "two folders at most";
+
+    // The installed uninstall program's data beside the running setup's: its names count too.
+    Bytes installedList;
+    FileEntryFields old;
+    old.strings[StringRelativeName] = "old_w.dll";
+    old.destinationKind = KindWindowsDir;
+    AppendFileEntry(installedList, old, 0);
+    ScopeSource installed = {};
+    installed.fileList = reinterpret_cast<const FileEntry*>(installedList.data());
+    installed.fileCount = 1;
+    const std::string oldFile = WindowsDir() + "\\old_w.dll";
+    EXPECT_FALSE(ScopeAllowsFile(oldFile.c_str()));
+    ASSERT_TRUE(AddProductScopeSource(installed));
+    EXPECT_TRUE(ScopeAllowsFile(oldFile.c_str()));
+    EXPECT_TRUE(ScopeAllowsFile((WindowsDir() + "\\scope_w.dll").c_str()));
 }
 
 TEST_F(ProductScope, RefusesEverythingWithoutASoundFolder) {
