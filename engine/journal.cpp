@@ -107,9 +107,13 @@ bool NoteRestartMove(const char* destination, const char* source, bool wininit) 
     return NotePath(JournalRestartMove, destination, source, 0, wininit ? 1 : 0);
 }
 
-static bool NoteDirectory(const char* path) { return NotePath(JournalDirectoryCreated, path); }
+bool NoteFolderCreated(const char* path) { return NotePath(JournalDirectoryCreated, path); }
 
-bool JournaledCreateDirectoryPath(const char* path) { return CreateDirectoryPath(path, NoteDirectory) >= 0; }
+bool JournaledCreateDirectoryPath(const char* path, int* created) {
+    const int n = CreateDirectoryPath(path, NoteFolderCreated);
+    if (created) *created = n > 0 ? n : 0;
+    return n >= 0;
+}
 
 LONG JournaledCreateKey(HKEY root, const char* path, HKEY* key) {
     if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, key) == ERROR_SUCCESS) return ERROR_SUCCESS;

@@ -46,8 +46,11 @@ bool NoteRestartMove(const char* destination, const char* source, bool wininit);
 bool NoteModuleRegistered(const char* path);
 bool NoteCommit();
 
-// CreateDirectoryPath (data/directories.h) with each folder it creates recorded first.
-bool JournaledCreateDirectoryPath(const char* path);
+// CreateDirectoryPath (data/directories.h) with each folder it creates recorded first; how many
+// it created goes to `created` when given.
+bool JournaledCreateDirectoryPath(const char* path, int* created = nullptr);
+// A folder made before the journal was opened (the directory page's), recorded as created.
+bool NoteFolderCreated(const char* path);
 
 // Opens `path` below `root` for reading and writing, creating what is missing; the first level
 // that did not exist is recorded, and rollback deletes it with everything below it.

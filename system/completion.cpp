@@ -95,6 +95,7 @@ static void WriteLogAndUninstallEntry() {
     }
     WriteRegistryEntries(log);
     WriteIniEntries(log);
+    WriteCreatedFolderRecord(log);
     WriteEndRecord(log);
     if (log != INVALID_HANDLE_VALUE) FileClose(log);
 }
