@@ -61,8 +61,11 @@ LONG JournaledCreateKey(HKEY root, const char* path, HKEY* key);
 // are recorded first.
 LONG JournaledSetValue(HKEY root, const char* path, const char* name, DWORD type, const void* data, DWORD size);
 
-// WritePrivateProfileString of `text` to `key` in `section` of `file` (a bare name is in the
-// Windows folder), flushed to disk. The earlier text of the entry (or that it was absent), a
+// Deletes value `name` of key `path` below `root`, its type and data recorded first.
+LONG JournaledDeleteValue(HKEY root, const char* path, const char* name);
+
+// WritePrivateProfileString of `text` (null: the entry is deleted) to `key` in `section` of
+// `file` (a bare name is in the Windows folder), flushed to disk. The earlier text of the entry (or that it was absent), a
 // section that did not exist and a file that did not exist are recorded first.
 bool JournaledWriteIni(const char* file, const char* section, const char* key, const char* text);
 

@@ -40,17 +40,17 @@ void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome) 
     if (!(data->optionFlags & OptionDirRegistry) || !data->dirRegKey || !data->dirRegKey[0]) return;
     HKEY root = RootKey(data->dirRegRoot), key;
     const char* name = data->dirRegValue ? data->dirRegValue : "";
-    if (RegOpenKeyExA(root, data->dirRegKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(root, data->dirRegKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
     char value[PathCapacity + 1] = "";
     DWORD type = 0, size = sizeof value - 1;
     bool ours = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
                 type == REG_SZ && HoldsDirectory(value, data->installDir);
-    if (ours && RegDeleteValueA(key, name) != ERROR_SUCCESS) {
+    RegCloseKey(key);
+    if (ours && ActiveRemoval().deleteValue(root, data->dirRegKey, name) != ERROR_SUCCESS) {
         outcome->failed++;
         NoteProblem(outcome, data->dirRegKey);
         ours = false;
     }
-    RegCloseKey(key);
     if (ours) DeleteEmptyKeyChain(root, data->dirRegKey);
 }
 
@@ -76,7 +76,7 @@ bool DeleteBlankIniFile(const char* file, char* path) {
     if (length > sizeof bytes || got != length) return false;
     for (uint32_t i = 0; i < length; i++)
         if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' && bytes[i] != '\t') return false;
-    return DeleteFileA(path) != 0;
+    return ActiveRemoval().removeFile(path) == 0;
 }
 
 // Removes the INI entry when it still holds the installation directory, its section when that
@@ -89,7 +89,7 @@ void RemoveDirectoryIniEntry(const UninstallData* data, UninstallOutcome* outcom
     char value[PathCapacity + 1] = "";
     GetPrivateProfileStringA(data->dirIniSection, data->dirIniKey, "", value, sizeof value, file);
     if (!value[0] || !HoldsDirectory(value, data->installDir)) return;
-    if (!WritePrivateProfileStringA(data->dirIniSection, data->dirIniKey, nullptr, file)) {
+    if (!ActiveRemoval().writeIni(file, data->dirIniSection, data->dirIniKey, nullptr)) {
         outcome->failed++;
         NoteProblem(outcome, file);
         return;
