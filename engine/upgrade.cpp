@@ -35,11 +35,7 @@ int MoveToBackup(const char* path) {
     return MoveFileA(path, backup) ? 0 : -1;
 }
 
-bool WriteIniJournaled(const char* file, const char* section, const char* key, const char* text) {
-    return JournaledWriteIni(file, section, key, text);
-}
-
-const RemovalActions JournaledRemoval = {MoveToBackup, JournaledSetValue, JournaledDeleteValue, WriteIniJournaled,
+const RemovalActions JournaledRemoval = {MoveToBackup, JournaledSetValue, JournaledDeleteValue, JournaledWriteIni,
                                          false};
 
 // Removes the earlier installation as its uninstall program would, from its log and by the
