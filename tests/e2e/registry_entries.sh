@@ -177,6 +177,19 @@ start() {
   printf '[Main]\r\nMode=old\r\nKeep=1\r\n' >"$c/windows/shared.ini"
 }
 
+# The uninstall, then the keys, INI files and folders as in before.txt (the kept value aside).
+uninstalled_as_before() {
+  check "uninstalled" test "$(run "$app/UNINST.EXE" /S)" = 0
+  check "uninstall program gone" wait_gone "$app/UNINST.EXE"
+  sleep 0.5
+  check "kept value stays" test "$(reg_value 'HKCU\Software\Shared Keep' Kept)" = "REG_SZ    mine"
+  wine reg delete 'HKCU\Software\Shared Keep' /f /reg:32 >/dev/null 2>&1
+  snapshot "$work/after.txt"
+  check "keys and INI files as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | tr '\n' ' ')" \
+    diff "$work/before.txt" "$work/after.txt"
+  check "publisher's folder gone" test ! -e "$publisher"
+}
+
 # --- Cases ---------------------------------------------------------------------------------------
 case_begin InstalledThenUninstalledLeavesWhatWasThereBefore
 start
@@ -193,15 +206,7 @@ check "INI entry" grep -q 'Home=C:\\Program Files (x86)\\RegPub\\RegDemo' "$c/wi
 check "shared INI overwritten" grep -q 'Mode=new' "$c/windows/shared.ini"
 # The product's own data below a key it deletes whole.
 wine reg add 'HKCU\Software\RegDemo Tree\Sub' /v Data /d 1 /f /reg:32 >/dev/null 2>&1
-check "uninstalled" test "$(run "$app/UNINST.EXE" /S)" = 0
-check "uninstall program gone" wait_gone "$app/UNINST.EXE"
-sleep 0.5
-check "kept value stays" test "$(reg_value 'HKCU\Software\Shared Keep' Kept)" = "REG_SZ    mine"
-wine reg delete 'HKCU\Software\Shared Keep' /f /reg:32 >/dev/null 2>&1
-snapshot "$work/after.txt"
-check "keys and INI files as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | tr '\n' ' ')" \
-  diff "$work/before.txt" "$work/after.txt"
-check "publisher's folder gone" test ! -e "$publisher"
+uninstalled_as_before
 check "Program Files stays" test -d "$c/Program Files (x86)"
 case_end
 
@@ -215,15 +220,7 @@ check "publisher's folder made" test -d "$publisher"
 check "installed again" test "$(run "$setup" /S)" = 0
 check "upgraded" test "$(run "$setup2" /S)" = 0
 check "new value" test "$(reg_value 'HKLM\Software\RegDemo' Runs)" = "REG_DWORD    0x8"
-check "uninstalled" test "$(run "$app/UNINST.EXE" /S)" = 0
-check "uninstall program gone" wait_gone "$app/UNINST.EXE"
-sleep 0.5
-check "kept value stays" test "$(reg_value 'HKCU\Software\Shared Keep' Kept)" = "REG_SZ    mine"
-wine reg delete 'HKCU\Software\Shared Keep' /f /reg:32 >/dev/null 2>&1
-snapshot "$work/after.txt"
-check "keys and INI files as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | tr '\n' ' ')" \
-  diff "$work/before.txt" "$work/after.txt"
-check "publisher's folder gone" test ! -e "$publisher"
+uninstalled_as_before
 case_end
 
 case_begin AValueChangedSinceIsKept
