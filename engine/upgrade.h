@@ -40,9 +40,8 @@ bool RefuseDowngrade();
 // a silent run takes): removes the earlier installation as its uninstall program would
 // (uninstall/removal.h, silently), each change journaled: its files, shortcuts and uninstall
 // program go to backups (recorded as replaced files), its SharedDLLs counts, Fonts values,
-// registry and INI entries and directory value are given back through the journal. Its folders
-// stay until the commit (RemoveEarlierFolders); its uninstall key is written anew by this
-// installation. A log that cannot be read, or names another product, removes nothing, and the
+// registry and INI entries, directory value and uninstall key are given back through the
+// journal. Its folders stay until the commit (RemoveEarlierFolders). A log that cannot be read, or names another product, removes nothing, and the
 // installation goes on. False only when the journal could not be written (installError set).
 bool PrepareUpgrade();
 

@@ -57,15 +57,15 @@ void RemoveRegistryEntry(const RegistryEntry& e, UninstallOutcome* outcome) {
     if (!CopyLogText(e.key, path, sizeof path) || !CopyLogText(e.name, name, sizeof name)) return;
     const HKEY root = RootKey(e.root);
     const RemovalActions& act = ActiveRemoval();
-    // A removal under a journal takes only the value back: a whole key cannot be journaled.
-    const bool wholeKey = (e.flags & EntryDeleteKey) && act.direct;
+    const bool wholeKey = e.flags & EntryDeleteKey;
     if (wholeKey) {
         if (!KeyMayBeDeleted(e.root, e.key.text, e.key.length)) {
             outcome->skipped++;
             NoteProblem(outcome, path);
             return;
         }
-        if (!DeleteKeyTree(root, path)) Failed(outcome, path);
+        // Under a journal the values go one by one first, each to be given back with its key.
+        if (!(act.direct || DeleteValuesBelow(root, path)) || !DeleteKeyTree(root, path)) Failed(outcome, path);
     } else if (e.flags & EntryRemoveAtUninstall) {
         HKEY key;
         if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {

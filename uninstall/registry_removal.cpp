@@ -4,6 +4,7 @@
 
 #include "data/file_io.h"
 #include "data/path_edit.h"
+#include "format/registry_entries.h"
 #include "uninstall/uninstall_paths.h"
 
 namespace varnel {
@@ -35,6 +36,44 @@ void DeleteEmptyKeyChain(HKEY root, const char* keyPath) {
         *cut = 0;
     }
 }
+
+namespace {
+
+bool DeleteValuesAt(HKEY root, char* path, int depth) {
+    if (depth > 32) return false;
+    HKEY key;
+    LONG r = RegOpenKeyExA(root, path, 0, KEY_READ, &key);
+    if (r != ERROR_SUCCESS) return r == ERROR_FILE_NOT_FOUND;
+    bool ok = true;
+    char name[MaxRegistryNameText + 1];
+    // Always the first value: each one found is deleted before the next is asked for.
+    for (;;) {
+        DWORD n = sizeof name;
+        r = RegEnumValueA(key, 0, name, &n, nullptr, nullptr, nullptr, nullptr);
+        if (r != ERROR_SUCCESS || ActiveRemoval().deleteValue(root, path, name) != ERROR_SUCCESS) {
+            ok = r == ERROR_NO_MORE_ITEMS;
+            break;
+        }
+    }
+    const size_t length = std::strlen(path);
+    const DWORD room = length < MaxRegistryKeyText ? static_cast<DWORD>(MaxRegistryKeyText - length) : 0;
+    for (DWORD i = 0; ok; ++i) {
+        r = room ? RegEnumKeyA(key, i, path + length + 1, room) : ERROR_MORE_DATA;
+        if (r != ERROR_SUCCESS) {
+            ok = r == ERROR_NO_MORE_ITEMS;
+            break;
+        }
+        path[length] = '\\';
+        ok = DeleteValuesAt(root, path, depth + 1);
+        path[length] = 0;
+    }
+    RegCloseKey(key);
+    return ok;
+}
+
+}  // namespace
+
+bool DeleteValuesBelow(HKEY root, char* path) { return DeleteValuesAt(root, path, 0); }
 
 void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome) {
     if (!(data->optionFlags & OptionDirRegistry) || !data->dirRegKey || !data->dirRegKey[0]) return;
@@ -132,7 +171,10 @@ void RemoveUninstallKey(const UninstallData* data, UninstallOutcome* outcome) {
     // A later installation of the same product elsewhere owns the key now: leave it to that one.
     bool ours = UninstallStringIsOurs(key, data->programPath);
     RegCloseKey(key);
-    if (ours && RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS) {
+    char path[MaxRegistryKeyText + 1];
+    lstrcpynA(path, keyPath, sizeof path);
+    if (ours && (!(ActiveRemoval().direct || DeleteValuesBelow(HKEY_LOCAL_MACHINE, path)) ||
+                 RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS)) {
         outcome->failed++;
         NoteProblem(outcome, keyPath);
     }

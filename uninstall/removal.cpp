@@ -294,9 +294,9 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
     if (active->direct) {
         RemoveFolders(data, roots, pending);
         if (iniPath[0] && IsInside(iniPath, roots.files[0].path)) RemoveFolderOf(iniPath, &roots.files[0], false);
-        // The uninstall key goes last: until then the product can be uninstalled again.
-        RemoveUninstallKey(data, outcome);
     }
+    // The uninstall key goes last: until then the product can be uninstalled again.
+    RemoveUninstallKey(data, outcome);
     FreeBuffer(&pending);
     active = &DirectRemoval;
     if (options->progress) options->progress("", 100);

@@ -35,11 +35,10 @@ typedef void (*UninstallProgressFunction)(const char* path, uint32_t percent);
 // How a removal changes the computer. The uninstall program acts directly (DirectRemoval). A
 // setup that installs the product into another folder removes the earlier installation under
 // its own journal (engine/upgrade.h), so that a run that stops brings it back: each file goes to
-// a backup that the commit deletes, and each value and INI entry is journaled (keys left empty
-// go: the rollback makes a key again to give a value back). Such a removal leaves what the
-// journal cannot give back: the folders (emptied once the commit has deleted the backups;
-// RemoveEmptyFoldersOf) and the whole keys of EntryDeleteKey entries (only their values go),
-// and the uninstall key, which the setup writes anew.
+// a backup that the commit deletes, and each value and INI entry is journaled; a key goes only
+// once its values have gone so (the rollback makes a key again to give a value back). The
+// folders stay: they are emptied only once the commit has deleted the backups
+// (RemoveEmptyFoldersOf).
 struct RemovalActions {
     int (*removeFile)(const char* path);  // as DeleteFileOrAtRestart
     LONG (*setValue)(HKEY root, const char* key, const char* name, DWORD type, const void* data, DWORD size);

@@ -223,6 +223,24 @@ check "new value" test "$(reg_value 'HKLM\Software\RegDemo' Runs)" = "REG_DWORD 
 uninstalled_as_before
 case_end
 
+# Into another folder the setup first takes the earlier installation away (its whole key with the
+# product's data in it too), then writes its own: one uninstall of the later one leaves what was
+# there before the first.
+case_begin UpgradedIntoAnotherFolderThenUninstalledLeavesWhatWasThereBefore
+start
+snapshot "$work/before.txt"
+check "installed" test "$(run "$setup" /S)" = 0
+wine reg add 'HKCU\Software\RegDemo Tree\Sub' /v Data /d 1 /f /reg:32 >/dev/null 2>&1
+check "upgraded elsewhere" test "$(run "$setup2" /S '/D=C:\RegElse')" = 0
+check "the earlier folders are gone" test ! -e "$publisher"
+check "the whole key was taken away" not key_exists 'HKCU\Software\RegDemo Tree\Sub'
+check "the command names the new folder" test "$(reg_value 'HKCR\RegDemo.Document\shell\open\command' '(Default)')" = \
+  'REG_SZ    "C:\RegElse\regdemo.txt" "%1"'
+check "the value of version 1 only is gone" test -z "$(reg_value 'HKCU\Software\Shared Prior' Added)"
+app=$c/RegElse uninstalled_as_before
+check "the new folder is gone" test ! -e "$c/RegElse"
+case_end
+
 case_begin AValueChangedSinceIsKept
 start
 check "installed" test "$(run "$setup" /S)" = 0
