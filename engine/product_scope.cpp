@@ -13,7 +13,6 @@
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
 #include "startup/install_data_loader.h"
-#include "system/completion.h"
 #include "system/fonts.h"
 #include "system/protected_folders.h"
 #include "system/shortcuts.h"
@@ -174,10 +173,17 @@ bool CreatedOnTheWay(const char* path, const char* folder) {
     }
 }
 
+// The predefined keys by the install data's root index (system/completion.h has the same
+// numbering; the completion pass is not linked where only the scope is): any other index HKCU.
+HKEY RootOf(uint32_t index) {
+    static const HKEY roots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS};
+    return index < 4 ? roots[index] : HKEY_CURRENT_USER;
+}
+
 // The root index of `root` as the install data numbers it; -1 for another key.
 int RootIndex(HKEY root) {
     for (uint32_t i = 0; i < 4; ++i)
-        if (RegistryRoot(i) == root) return static_cast<int>(i);
+        if (RootOf(i) == root) return static_cast<int>(i);
     return -1;
 }
 
@@ -206,7 +212,7 @@ bool BelowSharedKey(int index, const char* key) {
 template <typename Match>
 bool AnySourceValue(const ScopeSource& s, Match match) {
     if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey &&
-        match(RegistryRoot(s.dirRegRoot), s.dirRegKey, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
+        match(RootOf(s.dirRegRoot), s.dirRegKey, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
         return true;
     EntryCursor cursor;
     RegistryEntry e;
@@ -215,7 +221,7 @@ bool AnySourceValue(const ScopeSource& s, Match match) {
         BeginRegistryEntries(s.registryEntries, s.registryEntriesLength, false, &cursor);
         while (NextRegistryEntry(&cursor, &e)) {
             if (Expand(e.key, folder, key, sizeof key) && CopyLogText(e.name, name, sizeof name) &&
-                match(RegistryRoot(e.root), key, name, e.flags))
+                match(RootOf(e.root), key, name, e.flags))
                 return true;
         }
     }
