@@ -73,6 +73,15 @@ bool IniFilePath(const char* name, char* path) {
     return SetPath(path, name) && IsCanonical(path);
 }
 
+// True for the INI files that Windows and other programs share: a product names entries in them,
+// never the file.
+bool SharedIniFile(const char* path) {
+    char shared[PathCapacity];
+    for (const char* name : {"win.ini", "system.ini"})
+        if (SetPath(shared, scope.windows) && AppendPathPart(shared, name) && SamePath(path, shared)) return true;
+    return false;
+}
+
 // Collects the named paths: measures with `out` null, then fills up to `capacity`.
 struct Collector {
     uint8_t* out;
@@ -125,14 +134,16 @@ void CollectNamed(Collector* c, const ScopeSource& s) {
     }
     SetPath(destination, saved);
 
-    if ((s.optionFlags & OptionDirIni) && s.dirIniFile && IniFilePath(s.dirIniFile, path)) Add(c, NamedIni, path);
+    if ((s.optionFlags & OptionDirIni) && s.dirIniFile && IniFilePath(s.dirIniFile, path) && !SharedIniFile(path))
+        Add(c, NamedIni, path);
     EntryCursor cursor;
     IniEntry e;
     char file[PathCapacity];
     for (int folder = 0; s.iniEntries && folder < scope.folderCount; ++folder) {
         BeginIniEntries(s.iniEntries, s.iniEntriesLength, false, &cursor);
         while (NextIniEntry(&cursor, &e))
-            if (Expand(e.file, folder, file, sizeof file) && IniFilePath(file, path)) Add(c, NamedIni, path);
+            if (Expand(e.file, folder, file, sizeof file) && IniFilePath(file, path) && !SharedIniFile(path))
+                Add(c, NamedIni, path);
     }
 }
 
@@ -359,18 +370,27 @@ bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool whol
             return FontValueName(named, valueName) && SamePath(value, valueName);
         });
     }
+    // Any value of a key that the product writes into is its own (an earlier version may have
+    // written others there, which its log carries over), except in a key that Windows and other
+    // programs share (the Run key, App Paths): there only the values the product names.
+    const int index = RootIndex(root);
+    const bool ownKey = index >= 0 && KeyMayBeDeleted(static_cast<uint8_t>(index), key, static_cast<uint32_t>(std::strlen(key))) &&
+                        !BelowSharedKey(index, key);
     return AnyProductValue([&](HKEY r, const char* k, const char* n, uint8_t) {
-        return r == root && SameKey(k, key) && SamePath(n, value);
+        return r == root && SameKey(k, key) && (ownKey || SamePath(n, value));
     });
 }
 
 bool ScopeAllowsIni(const char* file, const char* section, const char* key) {
     char path[PathCapacity], other[PathCapacity];
     if (!scope.ready || !file || !IniFilePath(file, path)) return false;
-    // One entry of the product: its file, section and key as the profile functions compare them.
+    // Any entry of an INI file that the product writes into is its own (an earlier version may
+    // have written others there), except in the files that Windows and other programs share:
+    // there only the entries the product names, and never the file or a whole section.
+    const bool shared = SharedIniFile(path);
     auto fits = [&](const char* f, const char* sec, const char* k) {
         if (!IniFilePath(f, other) || !SamePath(path, other)) return false;
-        return !section || (SamePath(section, sec) && (!key || SamePath(key, k)));
+        return !shared || (section && key && SamePath(section, sec) && SamePath(key, k));
     };
     EntryCursor cursor;
     IniEntry e;

@@ -15,8 +15,13 @@
 //     shell folder is (removed only when empty, so never harmful), and the program groups;
 //   - registry: the product's uninstall key and what is below it, the SharedDLLs value of each
 //     counted file, the Fonts value of each font, the directory value, each registry entry's
-//     value, and keys created for them (never a key that KeyMayBeDeleted refuses);
-//   - INI: the directory INI entry and the INI entries, macros expanded for the folder.
+//     value and any other value of the same key (below a key that Windows and other programs
+//     share, such as "Software\Microsoft", only the values named), and keys created for them
+//     (never a key that KeyMayBeDeleted refuses);
+//   - INI: the entries of the files of the directory INI entry and of the INI entries, macros
+//     expanded for the folder (in win.ini and system.ini only the entries named).
+//   So an earlier version's values and entries that the log carried over are judged by the keys
+//   and files that the current data writes into.
 //
 // Every path is compared as Windows compares names, after GetFullPathNameA: a path that is not
 // already canonical (".", "..", "/", doubled backslashes, trailing dots or blanks) is refused.

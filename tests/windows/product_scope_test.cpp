@@ -68,7 +68,8 @@ struct ProductScope : ::testing::Test {
             {RootClassesRoot, ValueSz, EntryRemoveAtUninstall, ".scope", "", Text("Scope.Document")},
         });
         ini = MakeIniEntries({{EntryRemoveAtUninstall, "scope.ini", "Paths", "Home", "#Install#"},
-                              {EntryRemoveAtUninstall, "#Install#\\app.ini", "Paths", "Home", "#Install#"}});
+                              {EntryRemoveAtUninstall, "#Install#\\app.ini", "Paths", "Home", "#Install#"},
+                              {EntryRemoveAtUninstall, "win.ini", "Scope", "Home", "#Install#"}});
         InstallState& s = g_state;
         s.fileList = reinterpret_cast<FileEntry*>(list.data());
         s.fileCount = 4;
@@ -183,8 +184,8 @@ TEST_F(ProductScope, RegistryAndIni) {
         {HKEY_LOCAL_MACHINE, RunKey, "ScopeApp", false, true},
         {HKEY_CLASSES_ROOT, ".scope", nullptr, false, true},
         {HKEY_CLASSES_ROOT, ".scope", nullptr, true, true},
+        {HKEY_CURRENT_USER, OwnKey, "Other", false, true},  // of a key the product writes into
         // Refused.
-        {HKEY_CURRENT_USER, OwnKey, "Other", false, false},
         {HKEY_LOCAL_MACHINE, OwnKey, "Path", false, false},  // another root
         {HKEY_CURRENT_USER, "\\Software\\Scope Publisher\\Scope Product", "Path", false, false},
         {HKEY_CURRENT_USER, "Software\\\\Scope Publisher\\Scope Product", "Path", false, false},
@@ -219,9 +220,12 @@ TEST_F(ProductScope, RegistryAndIni) {
         {"scope.ini", "Paths", nullptr, true},
         {"scope.ini", nullptr, nullptr, true},
         {"scopedir.ini", "Scope", "Dir", true},
-        {"scope.ini", "Paths", "Other", false},
-        {"scope.ini", "Other", nullptr, false},
+        {"scope.ini", "Paths", "Other", true},  // of a file the product writes into
+        {"scope.ini", "Other", nullptr, true},
+        {"win.ini", "Scope", "Home", true},
+        {"win.ini", "Scope", "Other", false},   // in the files Windows shares only what is named
         {"win.ini", "Paths", "Home", false},
+        {"win.ini", "Scope", nullptr, false},
         {"win.ini", nullptr, nullptr, false},
         {"system.ini", "boot", "shell", false},
         {installDir + "\\scope.ini", "Paths", "Home", false},
