@@ -8,6 +8,7 @@
 #include "data/path_edit.h"
 #include "data/shell_helpers.h"
 #include "engine/journal.h"
+#include "engine/run_lock.h"
 #include "format/product_version.h"
 #include "format/string_list.h"
 #include "format/uninstall_log.h"
@@ -22,7 +23,11 @@ void RunEarlierUninstaller() {
     char command[PathSize + 8];
     wsprintfA(command, "\"%s\" /S", s.installedProgram);
     HANDLE process;
-    if (!StartProgram(command, nullptr, &process)) return;
+    // It runs under this setup's lock, which its private copy would otherwise wait for.
+    HandLockOn(true);
+    const bool started = StartProgram(command, nullptr, &process);
+    HandLockOn(false);
+    if (!started) return;
     // The uninstall program returns once its private copy has finished removing.
     WaitForSingleObject(process, INFINITE);
     CloseHandle(process);
