@@ -5,6 +5,7 @@ target_sources(varnel_engine_core PRIVATE
   engine/install_file.cpp
   engine/journal.cpp
   engine/place_file.cpp
+  engine/product_scope.cpp
   engine/upgrade.cpp
   engine/rollback.cpp
   engine/run_lock.cpp
@@ -39,6 +40,7 @@ if(VARNEL_TESTS)
             tests/windows/log_completion_test.cpp
             tests/windows/shortcut_test.cpp
             tests/windows/font_test.cpp
+            tests/windows/product_scope_test.cpp
     LIBS varnel_engine_core varnel_format_writer)
   target_link_options(varnel-install-tests PRIVATE -static)
   add_dependencies(varnel-install-tests varnel-test-module)
