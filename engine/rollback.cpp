@@ -413,6 +413,7 @@ bool RecoverInterruptedRun() {
             }
         }
         FreeBuffer(&j.data);
+        if (j.judged) EndProductScope();
         if (verdict == VerdictOthers) continue;
         // Undoing again is harmless for what is undone already, so the journal stays for the
         // next start while anything is left; what was skipped is never obeyed, later either.

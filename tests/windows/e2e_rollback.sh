@@ -428,7 +428,7 @@ planted_case() {  # name, program, arguments...
   check "exit code 12: the recovery skipped records (was $code)" [ "$code" = 12 ]
   outside >"$work/planted.after"
   check "nothing outside the product changed, no planted DLL loaded" diff "$work/planted.before" "$work/planted.after"
-  check "the journals in the Windows and journal folders are gone" none leftovers "$many"
+  check "the journals in the Windows and journal folders are gone" bash -c "! ls '$c/windows/$planted_name' '$c/ProgramData/Varnel/$planted_name' 2>/dev/null | grep ."
   check "the one in TEMP is left as it is, never read" test -f "$temp/$planted_name"
   rm -f "$temp/$planted_name"
   case_end
@@ -474,6 +474,7 @@ twin_is() {  # version, folder: every file of that version and the entry naming 
 # with 32, or, when the first has finished before it starts, installs after it; never beside it.
 case_begin TwoSetupsAtOnceNeverMix
 for round in $(seq 20); do
+  [ -f "$c/Twin/UNINST.EXE" ] && run_setup 'C:\Twin\UNINST.EXE' /S >/dev/null
   code=$(run_setup "$work/twin1/setup/SETUP.EXE" /S)
   [ "$code" = 0 ] || { check "round $round: the older version installed (was $code)" false; continue; }
   timeout 120 wine "$work/twin2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
@@ -494,6 +495,7 @@ case_end
 # An upgrade into another folder runs the earlier installation's uninstall program, whose
 # private copy works under the setup's lock.
 case_begin UpgradeIntoAnotherFolderIsNotStoppedByItsOwnLock
+run_setup 'C:\Twin\UNINST.EXE' /S >/dev/null
 code=$(run_setup "$work/twin1/setup/SETUP.EXE" /S)
 check "the older version installed (was $code)" [ "$code" = 0 ]
 code=$(run_setup "$work/twin2/setup/SETUP.EXE" /S '/D=C:\Twin2')
