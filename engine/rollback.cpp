@@ -14,7 +14,6 @@
 #include "engine/journal.h"
 #include "engine/place_file.h"
 #include "engine/product_scope.h"
-#include "format/byte_order.h"
 #include "format/journal.h"
 #include "format/registry_entries.h"
 #include "system/protected_folders.h"
@@ -397,8 +396,7 @@ bool RecoverInterruptedRun() {
         const bool read = ReadJournal(file, &j);
         CloseHandle(file);
         // A later version's journal is that version's to recover.
-        const bool later = read && !j.header.size && j.size >= JournalHeaderSize && !std::memcmp(j.data, "VJRN", 4) &&
-                           ReadU16(j.data + 4) > JournalVersion;
+        const bool later = read && !j.header.size && j.header.version > JournalVersion;
         char left[PathSize] = {}, skipped[PathSize] = {};
         // A journal cut before its header was whole records no change.
         const Verdict verdict = !read || later ? VerdictOthers : !j.header.size ? VerdictObeyed : Judge(&j, folder, path);
@@ -413,7 +411,7 @@ bool RecoverInterruptedRun() {
             }
         }
         FreeBuffer(&j.data);
-        if (j.judged) EndProductScope();
+        EndProductScope();
         if (verdict == VerdictOthers) continue;
         // Undoing again is harmless for what is undone already, so the journal stays for the
         // next start while anything is left; what was skipped is never obeyed, later either.

@@ -62,8 +62,9 @@ uint32_t EncodeJournalHeader(const JournalText& uninstallName, const JournalText
 
 bool DecodeJournalHeader(const uint8_t* data, size_t size, JournalHeader* header) {
     *header = JournalHeader{};
-    if (size < JournalHeaderSize || std::memcmp(data, Magic, 4) != 0 || ReadU16(data + 6) != 0) return false;
+    if (size < JournalHeaderSize || std::memcmp(data, Magic, 4) != 0) return false;
     header->version = ReadU16(data + 4);
+    if (ReadU16(data + 6) != 0) return false;
     const uint8_t* p = data + JournalHeaderSize;
     if (header->version == JournalVersion) {
         if (!ReadText(&p, data + size, &header->uninstallName) || !ReadText(&p, data + size, &header->installDir))

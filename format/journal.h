@@ -115,7 +115,9 @@ uint32_t EncodeJournalHeader(const JournalText& uninstallName, const JournalText
                              uint32_t capacity);
 
 // Decodes the header at the start of `data`; false when it is cut, not a journal's, of a version
-// this reader does not know, or its identity does not hold two texts within their limits.
+// this reader does not know, or its identity does not hold two texts within their limits. When
+// false, header->version is still the version a journal's header gives (0 for what is none), so
+// that a later version's journal can be told from a damaged one.
 bool DecodeJournalHeader(const uint8_t* data, size_t size, JournalHeader* header);
 
 // Encodes `record` (the fields of its tag) into `out`; returns its size, or 0 when the tag is not

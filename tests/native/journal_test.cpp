@@ -171,6 +171,10 @@ TEST(Journal, HeaderIsReadOnlyWhenWhole) {
         bad[c.offset] = c.byte;
         EXPECT_FALSE(DecodeJournalHeader(bad.data(), bad.size(), &h)) << c.name;
     }
+    std::vector<uint8_t> later = good;
+    later[4] = 3;
+    EXPECT_FALSE(DecodeJournalHeader(later.data(), later.size(), &h));
+    EXPECT_EQ(h.version, 3u) << "a later version's journal is told from a damaged one";
     for (size_t cut = 0; cut < good.size(); ++cut) EXPECT_FALSE(DecodeJournalHeader(good.data(), cut, &h)) << cut;
     ASSERT_TRUE(DecodeJournalHeader(good.data(), good.size(), &h));
     EXPECT_EQ(h.size, good.size());
