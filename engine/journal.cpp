@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "data/directories.h"
-#include "data/hooks.h"
-#include "data/restart_replace.h"
-#include "system/protected_folders.h"
 #include "data/file_io.h"
+#include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
+#include "data/restart_replace.h"
 #include "format/journal.h"
+#include "system/protected_folders.h"
 
 namespace varnel {
 
