@@ -5,8 +5,10 @@ target_sources(varnel_engine_core PRIVATE
   engine/install_file.cpp
   engine/journal.cpp
   engine/place_file.cpp
+  engine/product_scope.cpp
   engine/upgrade.cpp
   engine/rollback.cpp
+  engine/run_lock.cpp
   engine/version_check.cpp
   system/completion.cpp
   system/protected_folders.cpp
@@ -32,11 +34,13 @@ if(VARNEL_TESTS)
             tests/windows/install_file_test.cpp
             tests/windows/placing_test.cpp
             tests/windows/rollback_test.cpp
+            tests/windows/journal_trust_test.cpp
             tests/windows/version_test.cpp
             tests/windows/disk_space_test.cpp
             tests/windows/log_completion_test.cpp
             tests/windows/shortcut_test.cpp
             tests/windows/font_test.cpp
+            tests/windows/product_scope_test.cpp
     LIBS varnel_engine_core varnel_format_writer)
   target_link_options(varnel-install-tests PRIVATE -static)
   add_dependencies(varnel-install-tests varnel-test-module)

@@ -17,6 +17,7 @@
 #include "engine/place_file.h"
 #include "engine/version_check.h"
 #include "format/byte_order.h"
+#include "format/registry_entries.h"
 #include "format/uninstall_log.h"
 #include "system/fonts.h"
 #include "system/shortcuts.h"
@@ -24,8 +25,6 @@
 #include "ui/progress_display.h"
 
 namespace varnel {
-
-static const char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
 static void MaskChecksum(FileEntry* entry) {
     SetEntryU32(entry, EntryMaskedChecksumOffset, EntryU32(entry, EntryMaskedChecksumOffset) ^ g_state.checksumKey);
@@ -39,7 +38,7 @@ static bool CountSharedUse(bool existed) {
     uint8_t earlierFlags;
     if (EarlierLogFlags(g_state.destinationPath, &earlierFlags) && (earlierFlags & SharedCountFlag)) return true;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return true;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return true;
     DWORD count = 0, type = REG_DWORD, size = sizeof count;
     const char* name = g_state.destinationPath;
     if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
@@ -49,7 +48,7 @@ static bool CountSharedUse(bool existed) {
     }
     RegCloseKey(key);
     ++count;
-    return JournaledSetValue(HKEY_LOCAL_MACHINE, SharedDllsKey, name, type, &count, sizeof count) != ERROR_WRITE_FAULT;
+    return JournaledSetValue(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, name, type, &count, sizeof count) != ERROR_WRITE_FAULT;
 }
 
 static void MakeDesktopShortcut(const FileEntry* entry) {

@@ -28,6 +28,8 @@ namespace varnel {
 // backslash) as the installation folder. Resolves the system and shell folders once; false when
 // the folder does not fit or cannot be made canonical (then everything is refused).
 bool BeginProductScope(const char* installDir);
+// Releases what BeginProductScope resolved; everything is refused until the next begin.
+void EndProductScope();
 
 // True when the product may create, replace or delete the file `path`.
 bool ScopeAllowsFile(const char* path);

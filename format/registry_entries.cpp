@@ -222,6 +222,8 @@ void PutIniLogEntry(LogWriter* w, const IniEntry& e) {
     if (e.flags & EntryHadValue) PutText(w, e.previous);
 }
 
+const char SharedDllsKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
 bool KeyMayBeDeleted(uint8_t root, const char* key, uint32_t length) {
     if (!length || key[0] == '\\' || key[length - 1] == '\\') return false;
     uint32_t levels = 1;

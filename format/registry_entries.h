@@ -107,6 +107,10 @@ void PutRegistryLogEntry(LogWriter* w, const RegistryEntry& e);
 uint32_t IniLogEntrySize(const IniEntry& e);
 void PutIniLogEntry(LogWriter* w, const IniEntry& e);
 
+// The key (below HKEY_LOCAL_MACHINE) of the use counts of shared files: one value per file,
+// named by its full path.
+extern const char SharedDllsKeyPath[];
+
 // Whether the whole key `key` (`length` bytes) below root index `root` may be deleted for an
 // entry with EntryDeleteKey: a product's own key, never a first-level key of HKLM or HKCU (such
 // as "Software") nor a key that Windows and other programs share ("Software\Microsoft",

@@ -27,15 +27,21 @@ static bool ReadFontBytes(void* context, uint64_t offset, uint8_t* buffer, uint3
     return FileReadExact(file, buffer, length) == FileOk;
 }
 
-bool InstallFont(const char* path) {
-    char valueName[FontValueNameSize] = {};
+bool FontValueName(const char* path, char* valueName) {
+    valueName[0] = 0;
     HANDLE file = FileOpen(path, OpenRead);
     if (file != INVALID_HANDLE_VALUE) {
         char fullName[FontValueNameSize];
         if (ReadFontFullName(ReadFontBytes, &file, fullName, sizeof fullName))
-            MakeFontValueName(fullName, valueName, sizeof valueName);
+            MakeFontValueName(fullName, valueName, FontValueNameSize);
         FileClose(file);
     }
+    return valueName[0] != 0;
+}
+
+bool InstallFont(const char* path) {
+    char valueName[FontValueNameSize];
+    FontValueName(path, valueName);
     if (!NoteFontAdded(path)) return false;
     if (AddFontResourceA(path) > 0) SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
     if (!valueName[0]) return true;

@@ -9,6 +9,11 @@ namespace varnel {
 // value from the same key.
 const char* FontsKeyPath();
 
+// The name of the font file's value under FontsKeyPath() ("<full name> (TrueType)") into
+// `valueName` (FontValueNameSize bytes); false (and "") when the file cannot be read or its name
+// table gives no full name.
+bool FontValueName(const char* path, char* valueName);
+
 // Adds the font file at `path` with AddFontResourceA (broadcasting WM_FONTCHANGE when a font was
 // added) and, when its name table gives a full name (format/font_name.h), sets the value
 // "<full name> (TrueType)" = the file name under FontsKeyPath(), both journaled. False only when

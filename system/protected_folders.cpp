@@ -21,6 +21,12 @@ bool SamePath(const char* a, const char* b) {
     return lstrlenA(a) == lstrlenA(b) && SameText(a, b, lstrlenA(a));
 }
 
+bool IsInside(const char* path, const char* folder) {
+    int n = lstrlenA(folder);
+    if (n == 0 || lstrlenA(path) < n || !SameText(path, folder, n)) return false;
+    return path[n] == 0 || path[n] == '\\' || folder[n - 1] == '\\';
+}
+
 // The system's canonical form of `path`: ".." and "." resolved, "/" turned into "\", repeated
 // separators and trailing dots and spaces of components dropped.
 bool Canonical(const char* path, char* out) {

@@ -10,6 +10,9 @@ namespace varnel {
 // Case-insensitive comparisons as the file system makes them (system code page).
 bool SameText(const char* a, const char* b, int length);
 bool SamePath(const char* a, const char* b);
+// True when `path` is `folder` or lies below it (whole components only). `folder` has no
+// trailing backslash, except a drive root.
+bool IsInside(const char* path, const char* folder);
 // True when `value` names the folder `installDir` (a trailing backslash aside).
 bool HoldsDirectory(const char* value, const char* installDir);
 // The system's canonical form of `path` into `out` (PathCapacity): ".." and "." resolved, "/"

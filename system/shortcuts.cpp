@@ -71,8 +71,7 @@ HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arg
     return result;
 }
 
-int PlaceGroupShortcut(const char* target, const char* group, const char* name, const char* arguments,
-                       int iconIndex, HANDLE logHandle) {
+bool GroupFolderPath(const char* group, char* folder) {
     const char* subfolder = nullptr;
     int csidl = CSIDL_PROGRAMS;
     if (lstrcmpiA(group, "#Start Menu#") == 0)
@@ -81,11 +80,16 @@ int PlaceGroupShortcut(const char* target, const char* group, const char* name, 
         csidl = CSIDL_STARTUP;
     else
         subfolder = group;
-
-    char folder[PathCapacity];
-    if (!ShellFolderPath(csidl, folder)) return 0;
-    if (subfolder && subfolder[0] && !(AppendPathPart(folder, subfolder))) return 0;
+    if (!ShellFolderPath(csidl, folder)) return false;
+    if (subfolder && subfolder[0] && !(AppendPathPart(folder, subfolder))) return false;
     RemoveBackslash(folder);
+    return true;
+}
+
+int PlaceGroupShortcut(const char* target, const char* group, const char* name, const char* arguments,
+                       int iconIndex, HANDLE logHandle) {
+    char folder[PathCapacity];
+    if (!GroupFolderPath(group, folder)) return 0;
     if (EnterDirectory(folder) != 0) {
         if (!AddBackslash(folder)) return 0;
         if (!JournaledCreateDirectoryPath(folder)) return 0;

@@ -16,6 +16,10 @@ bool DesktopShortcutWanted(const FileEntry* entry);
 // Returns the first failing COM result or that of IPersistFile::Save.
 HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arguments, int iconIndex);
 
+// The folder that `group` selects (see PlaceGroupShortcut) into `folder` (PathCapacity), without
+// a trailing backslash; false when the shell gives none or the path does not fit.
+bool GroupFolderPath(const char* group, char* folder);
+
 // Makes `name`.lnk in the folder that `group` selects, compared without regard to case:
 //   "#Start Menu#"  the Start menu itself
 //   "#Startup#"     the Startup folder

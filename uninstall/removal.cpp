@@ -74,24 +74,6 @@ long ReleaseSharedCount(const char* path) {
 
 // --- Fonts -------------------------------------------------------------------------------------
 
-bool ReadAt(void* context, uint64_t offset, uint8_t* buffer, uint32_t length) {
-    HANDLE file = static_cast<HANDLE>(context);
-    if (offset > 0xFFFFFFFEu) return false;
-    if (FileSeekSet(file, static_cast<uint32_t>(offset)) != offset) return false;
-    return FileReadExact(file, buffer, length) == FileOk;
-}
-
-// The Fonts value name of the font file, read before the file goes.
-bool FontValueName(const char* path, char* valueName) {
-    valueName[0] = 0;
-    HANDLE file = FileOpen(path, OpenRead);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    char fullName[FontValueNameSize];
-    bool found = ReadFontFullName(ReadAt, file, fullName, sizeof fullName);
-    FileClose(file);
-    return found && MakeFontValueName(fullName, valueName, FontValueNameSize);
-}
-
 // Takes the font out of the running system and deletes its Fonts value, from the key that the
 // running platform reads, when the value still names this file.
 void RemoveFont(const char* path, const char* valueName) {

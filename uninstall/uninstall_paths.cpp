@@ -11,14 +11,6 @@
 
 namespace varnel {
 
-// True when `path` is `folder` or lies below it (whole components only). `folder` has no
-// trailing backslash, except a drive root.
-bool IsInside(const char* path, const char* folder) {
-    int n = lstrlenA(folder);
-    if (n == 0 || lstrlenA(path) < n || !SameText(path, folder, n)) return false;
-    return path[n] == 0 || path[n] == '\\' || folder[n - 1] == '\\';
-}
-
 namespace {
 
 void AddRoot(Root* list, int* count, const char* path, RootKind kind) {

@@ -17,10 +17,6 @@
 
 namespace varnel {
 
-// True when `path` is `folder` or lies below it (whole components only). `folder` has no
-// trailing backslash, except a drive root.
-bool IsInside(const char* path, const char* folder);
-
 // The folders an installation writes into.
 enum RootKind : uint8_t {
     RootInstallDir,
