@@ -150,7 +150,10 @@ bool OpenJournal() {
     char folder[PathCapacity] = {}, installDir[PathCapacity];
     SetPath(installDir, s.installDir);
     RemoveBackslash(installDir);
-    const uint32_t headerSize = EncodeJournalHeader(Text(s.uninstallName), Text(installDir), recordBuffer, RecordCapacity);
+    // An upgrade into another folder removes the earlier installation under this journal.
+    const char* earlier = lstrcmpiA(installDir, s.installedDir) != 0 ? s.installedDir : "";
+    const uint32_t headerSize =
+        EncodeJournalHeader(Text(s.uninstallName), Text(installDir), Text(earlier), recordBuffer, RecordCapacity);
     for (int place = 0; headerSize && place < JournalPlaces; ++place) {
         if (!JournalFolder(place, folder) || !JournalPath(place, journalPath)) continue;
         if (place == JournalOwnFolder && !PrepareJournalFolder(folder)) continue;

@@ -8,7 +8,8 @@
 // "Varnel" below the common application data folder, which the engine makes with a protected
 // security descriptor (ProgramData's subfolders would otherwise inherit the users' right to
 // create files). Never the TEMP folder: every program the user runs can write there. The header
-// names the product's uninstall name and the installation folder. The file is open, not shared,
+// names the product's uninstall name, the installation folder and the folder of the earlier
+// installation that an upgrade into another folder removes under it. The file is open, not shared,
 // from OpenJournal until the run is committed or rolled back, and then deleted.
 //
 // Each Note* function records a change that its caller is about to make; each Journaled*

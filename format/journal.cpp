@@ -48,15 +48,15 @@ static uint8_t* WriteText(uint8_t* p, const JournalText& t) {
     return p + 2 + t.length;
 }
 
-uint32_t EncodeJournalHeader(const JournalText& uninstallName, const JournalText& installDir, uint8_t* out,
-                             uint32_t capacity) {
-    if (!TextFits(uninstallName) || !TextFits(installDir)) return 0;
-    const uint32_t size = JournalHeaderSize + 4 + uninstallName.length + installDir.length;
+uint32_t EncodeJournalHeader(const JournalText& uninstallName, const JournalText& installDir,
+                             const JournalText& earlierDir, uint8_t* out, uint32_t capacity) {
+    if (!TextFits(uninstallName) || !TextFits(installDir) || !TextFits(earlierDir)) return 0;
+    const uint32_t size = JournalHeaderSize + 6 + uninstallName.length + installDir.length + earlierDir.length;
     if (size > capacity) return 0;
     std::memcpy(out, Magic, 4);
     WriteU16(out + 4, JournalVersion);
     WriteU16(out + 6, 0);
-    WriteText(WriteText(out + JournalHeaderSize, uninstallName), installDir);
+    WriteText(WriteText(WriteText(out + JournalHeaderSize, uninstallName), installDir), earlierDir);
     return size;
 }
 
@@ -67,7 +67,8 @@ bool DecodeJournalHeader(const uint8_t* data, size_t size, JournalHeader* header
     if (ReadU16(data + 6) != 0) return false;
     const uint8_t* p = data + JournalHeaderSize;
     if (header->version == JournalVersion) {
-        if (!ReadText(&p, data + size, &header->uninstallName) || !ReadText(&p, data + size, &header->installDir))
+        if (!ReadText(&p, data + size, &header->uninstallName) || !ReadText(&p, data + size, &header->installDir) ||
+            !ReadText(&p, data + size, &header->earlierDir))
             return false;
     } else if (header->version != JournalFirstVersion) {
         return false;

@@ -3,11 +3,12 @@
 //
 // File layout, little-endian:
 //   header  8 bytes: "VJRN", u16 version (2), u16 reserved (0); from version 2 the identity of
-//           the run follows: text the product's uninstall name, text the installation folder
+//           the run follows: text the product's uninstall name, text the installation folder,
+//           text the folder of the earlier installation that the run removes ("" when none)
 //           (each u16 length and that many ANSI bytes, no NUL, at most JournalMaxText)
 //   records, each: u16 tag, u16 reserved (0), u32 payload length, payload
 //
-// The identity says which product and folder the records belong to, and so what they are
+// The identity says which product and folders the records belong to, and so what they are
 // judged against before anything is undone (engine/rollback.h). Version 1 had no identity; its
 // journals are still read. A later version's header is not.
 //
@@ -106,16 +107,17 @@ struct JournalHeader {
     uint16_t version;
     JournalText uninstallName;
     JournalText installDir;
+    JournalText earlierDir;  // an upgrade into another folder: the folder it removes the earlier installation from
     uint32_t size;
 };
 
 // Encodes the header of this version with the identity into `out`; returns its size, or 0 when
 // a text is too long or holds a NUL, or `capacity` is too small.
-uint32_t EncodeJournalHeader(const JournalText& uninstallName, const JournalText& installDir, uint8_t* out,
-                             uint32_t capacity);
+uint32_t EncodeJournalHeader(const JournalText& uninstallName, const JournalText& installDir,
+                             const JournalText& earlierDir, uint8_t* out, uint32_t capacity);
 
 // Decodes the header at the start of `data`; false when it is cut, not a journal's, of a version
-// this reader does not know, or its identity does not hold two texts within their limits. When
+// this reader does not know, or its identity does not hold three texts within their limits. When
 // false, header->version is still the version a journal's header gives (0 for what is none), so
 // that a later version's journal can be told from a damaged one.
 bool DecodeJournalHeader(const uint8_t* data, size_t size, JournalHeader* header);

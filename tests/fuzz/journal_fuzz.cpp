@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (DecodeJournalHeader(data, size, &header)) {
         Check(header.size >= JournalHeaderSize && header.size <= size);
         if (header.version == JournalVersion) {
-            const uint32_t n = EncodeJournalHeader(header.uninstallName, header.installDir, encoded, sizeof encoded);
+            const uint32_t n = EncodeJournalHeader(header.uninstallName, header.installDir, header.earlierDir, encoded, sizeof encoded);
             Check(n == header.size && std::memcmp(encoded, data, n) == 0);
         }
         at = header.size;

@@ -43,9 +43,10 @@ std::vector<JournalRecord> Samples() {
     return out;
 }
 
-std::vector<uint8_t> Header(const char* name = "Hello", const char* folder = "C:\\Program Files\\Hello") {
-    std::vector<uint8_t> out(JournalHeaderSize + 4 + 2 * JournalMaxText);
-    out.resize(EncodeJournalHeader(T(name), T(folder), out.data(), static_cast<uint32_t>(out.size())));
+std::vector<uint8_t> Header(const char* name = "Hello", const char* folder = "C:\\Program Files\\Hello",
+                            const char* earlier = "C:\\Hello") {
+    std::vector<uint8_t> out(JournalHeaderSize + 6 + 3 * JournalMaxText);
+    out.resize(EncodeJournalHeader(T(name), T(folder), T(earlier), out.data(), static_cast<uint32_t>(out.size())));
     EXPECT_FALSE(out.empty());
     return out;
 }
@@ -69,6 +70,7 @@ TEST(Journal, EveryKindOfRecordReadsBackAsWritten) {
     EXPECT_EQ(header.version, 2u);
     EXPECT_EQ(S(header.uninstallName), "Hello");
     EXPECT_EQ(S(header.installDir), "C:\\Program Files\\Hello");
+    EXPECT_EQ(S(header.earlierDir), "C:\\Hello");
     size_t at = header.size;
     for (const JournalRecord& want : records) {
         JournalRecord got;
@@ -147,13 +149,13 @@ TEST(Journal, MalformedRecordsAreRefused) {
 // The header says whose run the journal is; a version-1 header (no identity) is still read, a
 // later version's or a damaged one is not.
 TEST(Journal, HeaderIsReadOnlyWhenWhole) {
-    const std::vector<uint8_t> good = Header("Hello", "C:\\App");
+    const std::vector<uint8_t> good = Header("Hello", "C:\\App", "");
     const uint8_t first[] = {'V', 'J', 'R', 'N', 1, 0, 0, 0};
     JournalHeader h;
     ASSERT_TRUE(DecodeJournalHeader(first, sizeof first, &h));
     EXPECT_EQ(h.version, 1u);
     EXPECT_EQ(h.size, 8u);
-    EXPECT_EQ(h.uninstallName.length + h.installDir.length, 0u);
+    EXPECT_EQ(h.uninstallName.length + h.installDir.length + h.earlierDir.length, 0u);
     struct Case {
         const char* name;
         size_t offset;
@@ -165,6 +167,7 @@ TEST(Journal, HeaderIsReadOnlyWhenWhole) {
         {"name running past the end", 8, 0xFF},
         {"name holding a NUL", 10, 0},
         {"folder running past the end", 15, 0x20},
+        {"earlier folder running past the end", 23, 1},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
@@ -180,8 +183,9 @@ TEST(Journal, HeaderIsReadOnlyWhenWhole) {
     EXPECT_EQ(h.size, good.size());
     uint8_t room[64];
     const std::string tooLong(JournalMaxText + 1, 'a');
-    EXPECT_EQ(EncodeJournalHeader(T(tooLong.c_str()), T("C:\\App"), room, sizeof room), 0u);
-    EXPECT_EQ(EncodeJournalHeader(T("Hello"), T("C:\\App"), room, static_cast<uint32_t>(good.size() - 1)), 0u);
+    EXPECT_EQ(EncodeJournalHeader(T(tooLong.c_str()), T("C:\\App"), T(""), room, sizeof room), 0u);
+    EXPECT_EQ(EncodeJournalHeader(T("Hello"), T("C:\\App"), T(tooLong.c_str()), room, sizeof room), 0u);
+    EXPECT_EQ(EncodeJournalHeader(T("Hello"), T("C:\\App"), T(""), room, static_cast<uint32_t>(good.size() - 1)), 0u);
 }
 
 TEST(Journal, FileNameFollowsTheUninstallNameWithoutRegardToCase) {

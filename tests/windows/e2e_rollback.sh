@@ -343,7 +343,7 @@ for path in sys.argv[1:]:
     if data[4:6] != b'\x02\x00':
         sys.exit('not a version-2 journal: ' + path)
     at = 8
-    for _ in range(2):
+    for _ in range(3):
         at += 2 + struct.unpack_from('<H', data, at)[0]
     open(path, 'wb').write(data[:4] + b'\x01\x00\x00\x00' + data[at:])
 PY
@@ -472,7 +472,7 @@ body = (record(2, text('C:\\windows\\win.ini')) +
                struct.pack('<I', 10) + b'C:\\evil.ex') +
         record(10, text(wtemp + '\\planted.dll')) +
         record(9, text('C:\\windows\\system.ini') + text('C:\\users\\Public\\mine.txt') + b'\x00'))
-journal = b'VJRN' + struct.pack('<HH', 2, 0) + text(name) + text(folder) + body
+journal = b'VJRN' + struct.pack('<HH', 2, 0) + text(name) + text(folder) + text('') + body
 for where in (temp, c + '/windows', c + '/ProgramData/Varnel'):
     open(where + '/' + file, 'wb').write(journal)
 print(file)

@@ -67,8 +67,8 @@ struct Record {
 
 // A journal as a killed run (or someone else) left it: version 1 has no identity.
 void Plant(int place, int version, const std::string& name, const std::string& dir, const std::vector<Record>& records) {
-    std::vector<uint8_t> bytes(8 + 4 + 2 * JournalMaxText);
-    bytes.resize(EncodeJournalHeader(T(name), T(dir), bytes.data(), static_cast<uint32_t>(bytes.size())));
+    std::vector<uint8_t> bytes(8 + 6 + 3 * JournalMaxText);
+    bytes.resize(EncodeJournalHeader(T(name), T(dir), T(""), bytes.data(), static_cast<uint32_t>(bytes.size())));
     if (version == 1) {
         bytes.resize(JournalHeaderSize);
         bytes[4] = 1;
