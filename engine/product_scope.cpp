@@ -34,6 +34,7 @@ enum NamedWhat : uint8_t {
 struct Scope {
     bool ready;
     char installDir[PathCapacity];  // canonical, no trailing backslash
+    char earlierDir[PathCapacity];  // the same of an earlier installation the run removed; "" none
     char windows[PathCapacity];
     char programFiles[PathCapacity];
     char system[PathCapacity];
@@ -253,6 +254,7 @@ bool BeginProductScope(const char* installDir) {
     if (!SetPath(given, installDir)) return false;
     RemoveBackslash(given);
     if (!CheckInstallFolder(given, scope.installDir) || lstrcmpA(given, scope.installDir) != 0) return false;
+    scope.earlierDir[0] = 0;
     UINT n = GetWindowsDirectoryA(scope.windows, PathCapacity);
     if (n == 0 || n >= PathCapacity) return false;
     RemoveBackslash(scope.windows);
@@ -277,11 +279,23 @@ bool BeginProductScope(const char* installDir) {
     return true;
 }
 
+bool AddEarlierFolderToScope(const char* earlierDir) {
+    char given[PathCapacity];
+    if (!scope.ready || !SetPath(given, earlierDir)) return false;
+    RemoveBackslash(given);
+    if (!CheckInstallFolder(given, scope.earlierDir) || lstrcmpA(given, scope.earlierDir) != 0) {
+        scope.earlierDir[0] = 0;
+        return false;
+    }
+    return true;
+}
+
 bool ScopeAllowsFile(const char* path) {
     if (!scope.ready || !IsCanonical(path)) return false;
     if (IsInside(path, scope.installDir) && !SamePath(path, scope.installDir)) return true;
-    if (AnyNamed(NamedIni, [&](const char* named) { return SamePath(path, named); })) return true;
-    return AnyNamed(NamedFile | NamedLink, [&](const char* named) {
+    if (scope.earlierDir[0] && IsInside(path, scope.earlierDir) && !SamePath(path, scope.earlierDir)) return true;
+    // An INI file left blank goes to a backup too, when an upgrade removes the earlier installation.
+    return AnyNamed(NamedFile | NamedLink | NamedIni, [&](const char* named) {
         return SamePath(path, named) || IsSiblingOf(path, named);
     });
 }
@@ -291,6 +305,8 @@ bool ScopeAllowsFolder(const char* path) {
     if (!scope.ready || !IsCanonical(path) || !SetPath(folder, path)) return false;
     RemoveBackslash(folder);
     if (IsInside(folder, scope.installDir) || CreatedOnTheWay(scope.installDir, folder)) return true;
+    if (scope.earlierDir[0] && (IsInside(folder, scope.earlierDir) || CreatedOnTheWay(scope.earlierDir, folder)))
+        return true;
     return AnyNamed(NamedFile | NamedLink | NamedIni, [&](const char* named) { return CreatedOnTheWay(named, folder); });
 }
 

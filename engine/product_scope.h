@@ -8,8 +8,8 @@
 //   - files: each file-list entry's destination, resolved for its kind (Windows folder, shared
 //     file in the system folder, fonts folder) by the file's name; its desktop shortcut and its
 //     program-group shortcut (group folder below Programs, the Start menu or Startup), and the
-//     temporary and backup names this engine gives each of them (.$$A to .$$Z, .$$0 to .$$9);
-//     the INI files of the directory INI entry and of the INI entries;
+//     the INI files of the directory INI entry and of the INI entries; and the temporary and
+//     backup names this engine gives each of them (.$$A to .$$Z, .$$0 to .$$9);
 //   - folders: the installation folder, the folders above it up to the first that a system or
 //     shell folder is (removed only when empty, so never harmful), and the program groups;
 //   - registry: the product's uninstall key and what is below it, the SharedDLLs value of each
@@ -28,6 +28,10 @@ namespace varnel {
 // backslash) as the installation folder. Resolves the system and shell folders once; false when
 // the folder does not fit or cannot be made canonical (then everything is refused).
 bool BeginProductScope(const char* installDir);
+// Adds the folder of an earlier installation that the run removed (an upgrade into another
+// folder) to the scope begun: its files and folders are the product's too. False, adding
+// nothing, when it is not a folder an installation may use.
+bool AddEarlierFolderToScope(const char* earlierDir);
 // Releases what BeginProductScope resolved; everything is refused until the next begin.
 void EndProductScope();
 

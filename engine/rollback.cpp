@@ -320,7 +320,8 @@ enum Verdict { VerdictObeyed, VerdictRefused, VerdictOthers };
 
 // A journal of this product is obeyed only where it lies in its place and that place and the file
 // are the system's (engine/journal.h), and, record by record, within the scope of the product
-// with the installation folder it names (a journal of the first version names none: the
+// with the folders it names (the installation folder, and the earlier installation's folder that
+// an upgrade into another folder removed; a journal of the first version names none: the
 // folder of the installation registered, else the one this program offers). A journal that
 // names another product (whose name has the same hash) is not this program's to touch.
 Verdict Judge(Journal* j, const char* folder, const char* path) {
@@ -340,6 +341,11 @@ Verdict Judge(Journal* j, const char* folder, const char* path) {
         lstrcpynA(dir, s.installedDir[0] ? s.installedDir : s.installDir, sizeof dir);
     }
     if (!CheckInstallFolder(dir, canonical) || !BeginProductScope(canonical)) return VerdictRefused;
+    if (j->header.version == JournalVersion && j->header.earlierDir.length) {
+        std::memcpy(dir, j->header.earlierDir.text, j->header.earlierDir.length);
+        dir[j->header.earlierDir.length] = 0;
+        if (!AddEarlierFolderToScope(dir)) return VerdictRefused;
+    }
     j->judged = true;
     return VerdictObeyed;
 }
