@@ -190,7 +190,9 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "replace it with the older file?",
             "The file %s on your computer is in another language than the one Setup would install. Do "
             "you want to replace it?",
-            "Setup is looking for %s."};
+            "Setup is looking for %s.",
+            "Another setup or uninstall of " + n + " is running. Wait until it has finished, then click "
+            "Retry."};
     t[7] = {"< &Back", "&Next >", "Cancel", "&Install", "&Finish", "Cancel", "&Restart"};
     t[8] = {n + " Uninstall",
             "Do you want to remove " + n + " and all of its components from your computer?",

@@ -8,6 +8,7 @@ target_sources(varnel_engine_core PRIVATE
   engine/product_scope.cpp
   engine/upgrade.cpp
   engine/rollback.cpp
+  engine/run_lock.cpp
   engine/version_check.cpp
   system/completion.cpp
   system/protected_folders.cpp
@@ -33,6 +34,7 @@ if(VARNEL_TESTS)
             tests/windows/install_file_test.cpp
             tests/windows/placing_test.cpp
             tests/windows/rollback_test.cpp
+            tests/windows/journal_trust_test.cpp
             tests/windows/version_test.cpp
             tests/windows/disk_space_test.cpp
             tests/windows/log_completion_test.cpp

@@ -1,14 +1,19 @@
 #include "engine/journal.h"
 
+#include <shlobj.h>
+
 #include <cstdint>
 #include <cstring>
 
 #include "data/directories.h"
 #include "data/file_io.h"
+#include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
+#include "data/restart_replace.h"
 #include "format/journal.h"
+#include "system/protected_folders.h"
 
 namespace varnel {
 
@@ -47,35 +52,121 @@ bool NotePath(uint16_t tag, const char* first, const char* second = nullptr, uin
 
 uint32_t RootNumber(HKEY root) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(root)); }
 
+// The name of the journal folder below the common application data folder.
+const char OwnFolderName[] = "Varnel";
+
+// The well-known SIDs the journal's owner is compared with, laid out as the system lays out a SID.
+struct WellKnownSid {
+    BYTE revision, count;
+    SID_IDENTIFIER_AUTHORITY authority;
+    DWORD sub[2];
+};
+const WellKnownSid SystemSid = {SID_REVISION, 1, {SECURITY_NT_AUTHORITY}, {SECURITY_LOCAL_SYSTEM_RID, 0}};
+const WellKnownSid AdministratorsSid = {SID_REVISION, 2, {SECURITY_NT_AUTHORITY},
+                                        {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
+
+PSID Sid(const WellKnownSid& sid) { return const_cast<WellKnownSid*>(&sid); }
+
+// The owner of `path` into `owner` (SECURITY_MAX_SID_SIZE bytes); false when it cannot be had.
+bool OwnerOf(const char* path, uint8_t* owner) {
+    PSID sid = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (g_hooks.getNamedSecurityInfo(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr, nullptr, nullptr,
+                                     &descriptor) != ERROR_SUCCESS)
+        return false;
+    const bool got = sid && IsValidSid(sid) && CopySid(SECURITY_MAX_SID_SIZE, owner, sid);
+    LocalFree(descriptor);
+    return got;
+}
+
 }  // namespace
 
+bool JournalFolder(int place, char* folder) {
+    if (place == JournalWindowsFolder) {
+        const UINT n = GetWindowsDirectoryA(folder, PathCapacity);
+        if (n == 0 || n >= PathCapacity) return false;
+        RemoveBackslash(folder);
+        return true;
+    }
+    return place == JournalOwnFolder && ShellFolder(CSIDL_COMMON_APPDATA, folder) && AppendPathPart(folder, OwnFolderName);
+}
+
 bool JournalPath(int place, char* path) {
-    char folder[PathCapacity];
-    DWORD n = place == 0 ? GetWindowsDirectoryA(folder, PathCapacity) : GetTempPathA(PathCapacity, folder);
-    if (n == 0 || n >= PathCapacity) return false;
     char name[JournalNameSize];
     JournalFileName(g_state.uninstallName, name);
-    return SetPath(path, folder) && AddBackslash(path) && AppendToPath(path, name);
+    return JournalFolder(place, path) && AppendPathPart(path, name);
+}
+
+// The entries are laid out here rather than added with AddAccessAllowedAceEx, and the protection
+// bit set in the descriptor's control word rather than with SetSecurityDescriptorControl: both
+// functions came with Windows 2000, and a delay-loaded import that is missing ends the program.
+bool MakeProtectedDescriptor(ProtectedDescriptor* out) {
+    std::memset(&out->acl, 0, sizeof out->acl);
+    const WellKnownSid* sids[2] = {&SystemSid, &AdministratorsSid};
+    for (int i = 0; i < 2; ++i) {
+        ProtectedDescriptor::Entry& e = out->acl.entries[i];
+        e.header.AceType = ACCESS_ALLOWED_ACE_TYPE;
+        e.header.AceFlags = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+        e.header.AceSize = sizeof e;
+        e.mask = FILE_ALL_ACCESS;
+        std::memcpy(e.sid, sids[i], 8 + 4 * sids[i]->count);
+    }
+    out->acl.header.AclRevision = ACL_REVISION;
+    out->acl.header.AclSize = sizeof out->acl;
+    out->acl.header.AceCount = 2;
+    if (!InitializeSecurityDescriptor(&out->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorOwner(&out->descriptor, Sid(AdministratorsSid), FALSE) ||
+        !SetSecurityDescriptorDacl(&out->descriptor, TRUE, reinterpret_cast<PACL>(&out->acl), FALSE))
+        return false;
+    out->descriptor.Control |= SE_DACL_PROTECTED;
+    return true;
+}
+
+bool OwnedBySystem(const char* path) {
+    if (!IsWindowsNT()) return true;
+    uint8_t owner[SECURITY_MAX_SID_SIZE], windowsOwner[SECURITY_MAX_SID_SIZE];
+    char windows[PathCapacity];
+    if (!OwnerOf(path, owner)) return false;
+    if (EqualSid(owner, Sid(SystemSid)) || EqualSid(owner, Sid(AdministratorsSid))) return true;
+    // Whoever owns the Windows folder owns the system already.
+    return JournalFolder(JournalWindowsFolder, windows) && OwnerOf(windows, windowsOwner) && EqualSid(owner, windowsOwner);
+}
+
+bool PrepareJournalFolder(const char* folder) {
+    if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) {
+        ProtectedDescriptor protect;
+        if (!MakeProtectedDescriptor(&protect)) return false;
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, &protect.descriptor, FALSE};
+        CreateDirectoryA(folder, &attributes);
+    }
+    // A folder that someone else made first is not used: its owner decides who may write in it.
+    const DWORD a = GetFileAttributesA(folder);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && OwnedBySystem(folder);
 }
 
 bool OpenJournal() {
+    InstallState& s = g_state;
     if (journal != INVALID_HANDLE_VALUE) return true;
-    char first[PathCapacity] = {};
-    for (int place = 0; place < 2; ++place) {
-        if (!JournalPath(place, journalPath)) continue;
-        if (place == 0) SetPath(first, journalPath);
+    char folder[PathCapacity] = {}, installDir[PathCapacity];
+    SetPath(installDir, s.installDir);
+    RemoveBackslash(installDir);
+    // An upgrade into another folder removes the earlier installation under this journal.
+    const char* earlier = lstrcmpiA(installDir, s.installedDir) != 0 ? s.installedDir : "";
+    const uint32_t headerSize =
+        EncodeJournalHeader(Text(s.uninstallName), Text(installDir), Text(earlier), recordBuffer, RecordCapacity);
+    for (int place = 0; headerSize && place < JournalPlaces; ++place) {
+        if (!JournalFolder(place, folder) || !JournalPath(place, journalPath)) continue;
+        if (place == JournalOwnFolder && !PrepareJournalFolder(folder)) continue;
         // Not shared: a second setup of the same product cannot take over a run in progress.
         journal = CreateFileA(journalPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (journal == INVALID_HANDLE_VALUE) continue;
-        uint8_t header[JournalHeaderSize];
-        WriteJournalHeader(header);
         DWORD written = 0;
-        if (WriteFile(journal, header, sizeof header, &written, nullptr) && written == sizeof header) return true;
+        if (WriteFile(journal, recordBuffer, headerSize, &written, nullptr) && written == headerSize) return true;
         CloseJournal(true);
     }
-    g_state.installError = ErrorCreateFailed;
-    SetErrorFileName(first[0] ? first : journalPath);
+    s.installError = ErrorCreateFailed;
+    SetErrorFileName(folder);
     return false;
 }
 

@@ -2,9 +2,15 @@
 // before it is made (format/journal.h), so that a run that stops is undone (engine/rollback.h),
 // also by the next setup or uninstall program when the process was killed.
 //
-// The journal is the file JournalFileName(uninstallName) in the Windows folder, or in the TEMP
-// folder when the Windows folder cannot be written; it is open, not shared, from OpenJournal
-// until the run is committed or rolled back, and then deleted.
+// The journal is the file JournalFileName(uninstallName) in a place that only the privilege of
+// the run can write, as the next start trusts no other (engine/rollback.h): for a machine-wide
+// run the Windows folder, or, when the file cannot be created there, the journal folder
+// "Varnel" below the common application data folder, which the engine makes with a protected
+// security descriptor (ProgramData's subfolders would otherwise inherit the users' right to
+// create files). Never the TEMP folder: every program the user runs can write there. The header
+// names the product's uninstall name, the installation folder and the folder of the earlier
+// installation that an upgrade into another folder removes under it. The file is open, not shared,
+// from OpenJournal until the run is committed or rolled back, and then deleted.
 //
 // Each Note* function records a change that its caller is about to make; each Journaled*
 // function records and makes the change. Every registry value, key and INI entry that an
@@ -18,14 +24,49 @@
 
 namespace varnel {
 
-// Creates the journal of this run. False when it cannot be created in either folder (installError
-// 17, errorFileName the journal's path in the Windows folder).
+// Creates the journal of this run, its header naming g_state's uninstall name and installDir.
+// False when it cannot be created in either place (installError 17, errorFileName the journal
+// folder).
 bool OpenJournal();
 bool JournalIsOpen();
 
-// The journal's path in folder `place` (0 the Windows folder, 1 the TEMP folder) for the product
-// of g_state; false when the path does not fit.
+// The places of journals, in the order they are tried. A per-user run (not yet made) keeps its
+// journal in the user's own application data folder: JournalFolder is where that is decided.
+enum : int { JournalWindowsFolder = 0, JournalOwnFolder = 1, JournalPlaces = 2 };
+
+// The folder of place `place` into `folder` (PathCapacity), without a trailing backslash;
+// false when the system has none or it does not fit. Creates nothing.
+bool JournalFolder(int place, char* folder);
+
+// The journal's path in place `place` for the product of g_state; false when it does not fit.
 bool JournalPath(int place, char* path);
+
+// Makes the journal folder (JournalOwnFolder) when it is missing, with ProtectedDescriptor's
+// security. True when the folder is there and owned by the system (OwnedBySystem).
+bool PrepareJournalFolder(const char* folder);
+
+// The descriptor of the journal folder: owner Administrators, full control for SYSTEM and
+// Administrators only, inherited by what is created below, no entries inherited from above
+// (SE_DACL_PROTECTED).
+struct ProtectedDescriptor {
+    SECURITY_DESCRIPTOR descriptor;
+    struct Entry {
+        ACE_HEADER header;
+        ACCESS_MASK mask;
+        BYTE sid[16];  // room for a SID of two sub-authorities
+    };
+    struct {
+        ACL header;
+        Entry entries[2];
+    } acl;
+};
+bool MakeProtectedDescriptor(ProtectedDescriptor* out);
+
+// True when `path` (a journal or its folder) is owned by Administrators, SYSTEM or the owner of
+// the Windows folder itself (TrustedInstaller on current Windows): only a privileged program can
+// have made it. The owner is asked through g_hooks.getNamedSecurityInfo. Windows 95, which has
+// no owners, trusts the place alone.
+bool OwnedBySystem(const char* path);
 
 // The open journal's handle (INVALID_HANDLE_VALUE when none). CloseJournal closes it and, with
 // `remove`, deletes the file.

@@ -15,6 +15,7 @@
 #include "startup/install_data_loader.h"
 #include "system/fonts.h"
 #include "system/protected_folders.h"
+#include "system/registry_entries.h"
 #include "system/shortcuts.h"
 
 namespace varnel {
@@ -184,17 +185,10 @@ bool CreatedOnTheWay(const char* path, const char* folder) {
     }
 }
 
-// The predefined keys by the install data's root index (system/completion.h has the same
-// numbering; the completion pass is not linked where only the scope is): any other index HKCU.
-HKEY RootOf(uint32_t index) {
-    static const HKEY roots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS};
-    return index < 4 ? roots[index] : HKEY_CURRENT_USER;
-}
-
 // The root index of `root` as the install data numbers it; -1 for another key.
 int RootIndex(HKEY root) {
     for (uint32_t i = 0; i < 4; ++i)
-        if (RootOf(i) == root) return static_cast<int>(i);
+        if (RegistryRoot(i) == root) return static_cast<int>(i);
     return -1;
 }
 
@@ -223,7 +217,7 @@ bool BelowSharedKey(int index, const char* key) {
 template <typename Match>
 bool AnySourceValue(const ScopeSource& s, Match match) {
     if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey &&
-        match(RootOf(s.dirRegRoot), s.dirRegKey, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
+        match(RegistryRoot(s.dirRegRoot), s.dirRegKey, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
         return true;
     EntryCursor cursor;
     RegistryEntry e;
@@ -232,7 +226,7 @@ bool AnySourceValue(const ScopeSource& s, Match match) {
         BeginRegistryEntries(s.registryEntries, s.registryEntriesLength, false, &cursor);
         while (NextRegistryEntry(&cursor, &e)) {
             if (Expand(e.key, folder, key, sizeof key) && CopyLogText(e.name, name, sizeof name) &&
-                match(RootOf(e.root), key, name, e.flags))
+                match(RegistryRoot(e.root), key, name, e.flags))
                 return true;
         }
     }
@@ -332,7 +326,7 @@ bool AddProductScopeSource(const ScopeSource& source) {
     return scope.ready;
 }
 
-bool AddProductScopeFolder(const char* folder) {
+bool AddEarlierFolderToScope(const char* folder) {
     if (!scope.ready || !TakeFolder(folder)) return false;
     scope.ready = CollectScope();
     return scope.ready;
@@ -342,8 +336,8 @@ bool ScopeAllowsFile(const char* path) {
     if (!scope.ready || !IsCanonical(path)) return false;
     for (int i = 0; i < scope.folderCount; ++i)
         if (IsInside(path, scope.installDirs[i]) && !SamePath(path, scope.installDirs[i])) return true;
-    if (AnyNamed(NamedIni, [&](const char* named) { return SamePath(path, named); })) return true;
-    return AnyNamed(NamedFile | NamedLink, [&](const char* named) {
+    // An INI file left blank goes to a backup too, when an upgrade removes the earlier installation.
+    return AnyNamed(NamedFile | NamedLink | NamedIni, [&](const char* named) {
         return SamePath(path, named) || IsSiblingOf(path, named);
     });
 }
@@ -386,11 +380,11 @@ bool ScopeAllowsIni(const char* file, const char* section, const char* key) {
     if (!scope.ready || !file || !IniFilePath(file, path)) return false;
     // Any entry of an INI file that the product writes into is its own (an earlier version may
     // have written others there), except in the files that Windows and other programs share:
-    // there only the entries the product names, and never the file or a whole section.
+    // there only the sections and entries the product names, and never the file.
     const bool shared = SharedIniFile(path);
     auto fits = [&](const char* f, const char* sec, const char* k) {
         if (!IniFilePath(f, other) || !SamePath(path, other)) return false;
-        return !shared || (section && key && SamePath(section, sec) && SamePath(key, k));
+        return !shared || (section && SamePath(section, sec) && (!key || SamePath(key, k)));
     };
     EntryCursor cursor;
     IniEntry e;

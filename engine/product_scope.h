@@ -9,8 +9,9 @@
 //   - files: each file-list entry's destination, resolved for its kind (Windows folder, shared
 //     file in the system folder, fonts folder) by the file's name; its desktop shortcut and its
 //     program-group shortcut (group folder below Programs, the Start menu or Startup), and the
-//     temporary and backup names this engine gives each of them (.$$A to .$$Z, .$$0 to .$$9);
-//     the INI files of the directory INI entry and of the INI entries;
+//     INI files of the directory INI entry and of the INI entries (not win.ini nor system.ini);
+//     and the temporary and backup names this engine gives each of them (.$$A to .$$Z, .$$0 to
+//     .$$9);
 //   - folders: the installation folder, the folders above it up to the first that a system or
 //     shell folder is (removed only when empty, so never harmful), and the program groups;
 //   - registry: the product's uninstall key and what is below it, the SharedDLLs value of each
@@ -19,7 +20,7 @@
 //     share, such as "Software\Microsoft", only the values named), and keys created for them
 //     (never a key that KeyMayBeDeleted refuses);
 //   - INI: the entries of the files of the directory INI entry and of the INI entries, macros
-//     expanded for the folder (in win.ini and system.ini only the entries named).
+//     expanded for the folder (in win.ini and system.ini only the sections and entries named).
 //   So an earlier version's values and entries that the log carried over are judged by the keys
 //   and files that the current data writes into.
 //
@@ -63,7 +64,7 @@ bool AddProductScopeSource(const ScopeSource& source);
 // folder): what lies in it and the folders above it, and the registry and INI entries with their
 // macros expanded for it too. False (and nothing added) for a folder that BeginProductScope
 // would refuse, or without an open scope.
-bool AddProductScopeFolder(const char* folder);
+bool AddEarlierFolderToScope(const char* folder);
 // Releases what BeginProductScope resolved; everything is refused until the next begin.
 void EndProductScope();
 

@@ -13,8 +13,10 @@
 #include "data/shell_helpers.h"
 #include "engine/journal.h"
 #include "engine/place_file.h"
+#include "engine/product_scope.h"
 #include "format/journal.h"
 #include "format/registry_entries.h"
+#include "system/protected_folders.h"
 #include "ui/messages.h"
 #include "ui/progress_display.h"
 
@@ -189,13 +191,57 @@ bool UndoRecord(const JournalRecord& r, const JournalRecord& later, Texts& x) {
     }
 }
 
+// True for a name that this engine gives its temporary and backup files: an extension of ".$$"
+// and a letter or digit.
+bool IsOwnTemporaryName(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || std::strchr(dot, '\\') || dot[1] != '$' || dot[2] != '$' || dot[4]) return false;
+    const char c = dot[3];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// True when the product may act on the record read back from the disk: everything it names lies
+// in the product's scope (engine/product_scope.h).
+bool InScope(const JournalRecord& r, const Texts& x) {
+    const char *first = x.t[0], *second = x.t[1];
+    switch (r.tag) {
+        case JournalTempFile:
+        case JournalTempNotCreated:
+        case JournalFileCreated:
+        case JournalFontAdded:
+        case JournalModuleRegistered: return ScopeAllowsFile(first);
+        case JournalFileRenamed:
+        case JournalFileReplaced: return ScopeAllowsFile(first) && ScopeAllowsFile(second);
+        case JournalDirectoryCreated: return ScopeAllowsFolder(first);
+        case JournalRegistryValue: return RootKey(r.root) && ScopeAllowsRegistry(RootKey(r.root), first, second, false);
+        case JournalRegistryKey: return RootKey(r.root) && ScopeAllowsRegistry(RootKey(r.root), first, nullptr, true);
+        case JournalIniEntry: return ScopeAllowsIni(first, second, x.t[2][0] ? x.t[2] : nullptr);
+        case JournalRestartMove:
+            // Only moves of the product's own temporary files: the source one of them, the
+            // destination a file of the product.
+            return IsOwnTemporaryName(second) && ScopeAllowsFile(second) && ScopeAllowsFile(first);
+        default: return true;  // the commit
+    }
+}
+
+// The record's name in a report: the path, or key and value name.
+void NameRecord(const JournalRecord& r, const Texts& x, char* out) {
+    if (r.tag == JournalRegistryValue)
+        wsprintfA(out, "%.200s\\%.50s", x.t[0], x.t[1]);
+    else
+        lstrcpynA(out, x.t[0], PathSize);
+}
+
 struct Journal {
     uint8_t* data;
     uint32_t size;
+    JournalHeader header;  // header.size 0: no header could be read
+    bool judged;           // read back from the disk: each record is judged before it is acted on
 };
 
 bool ReadJournal(HANDLE file, Journal* j) {
     j->data = nullptr;
+    j->judged = false;
     j->size = FileLength(file);
     if (j->size == INVALID_FILE_SIZE || FileSeekSet(file, 0) != 0) return false;
     if (!AllocBuffer(j->size + 1, &j->data)) return false;
@@ -203,33 +249,43 @@ bool ReadJournal(HANDLE file, Journal* j) {
         FreeBuffer(&j->data);
         return false;
     }
+    if (!DecodeJournalHeader(j->data, j->size, &j->header)) j->header.size = 0;
     return true;
 }
 
 bool Committed(const Journal& j) {
-    size_t at = JournalHeaderSize;
+    size_t at = j.header.size;
     JournalRecord r;
     while (DecodeJournalRecord(j.data, j.size, &at, &r))
         if (r.tag == JournalCommit) return true;
     return false;
 }
 
+// A judged record that is out of the product's scope is not acted on: false, and `skipped`
+// (PathSize) names the first of them.
+bool Admitted(const Journal& j, const JournalRecord& r, const Texts& x, char* skipped) {
+    if (!j.judged || InScope(r, x)) return true;
+    if (!skipped[0]) NameRecord(r, x, skipped);
+    return false;
+}
+
 // The run is complete: only the backups of replaced files remain to go.
-void Complete(const Journal& j) {
-    size_t at = JournalHeaderSize;
+void Complete(const Journal& j, char* skipped) {
+    size_t at = j.header.size;
     JournalRecord r;
     Texts* x = nullptr;
     if (!AllocBuffer(sizeof(Texts), &x)) return;
     while (DecodeJournalRecord(j.data, j.size, &at, &r)) {
         if (r.tag != JournalFileReplaced) continue;
         CopyTexts(r, x);
-        Discard(x->t[1]);
+        if (Admitted(j, r, *x, skipped)) Discard(x->t[1]);
     }
     FreeBuffer(&x);
 }
 
-// Undoes the records newest first; `left` (PathSize) receives the first that could not be undone.
-void Undo(const Journal& j, bool show, char* left) {
+// Undoes the records newest first; `left` (PathSize) receives the first that could not be undone,
+// `skipped` (PathSize) the first that was not admitted.
+void Undo(const Journal& j, bool show, char* left, char* skipped) {
     // Each record takes at least its header: room for the offsets of all of them.
     uint32_t* offsets = nullptr;
     Texts* x = nullptr;
@@ -239,7 +295,7 @@ void Undo(const Journal& j, bool show, char* left) {
         return;
     }
     uint32_t count = 0;
-    size_t at = JournalHeaderSize;
+    size_t at = j.header.size;
     JournalRecord r, later = {};
     for (offsets[0] = at; DecodeJournalRecord(j.data, j.size, &at, &r);) offsets[++count] = static_cast<uint32_t>(at);
     const uint32_t start = g_state.progressPercent;
@@ -252,14 +308,46 @@ void Undo(const Journal& j, bool show, char* left) {
             SetProgressPercent(Proportion(start, k, count));
             if (g_state.pageWindow) UpdateWindow(g_state.pageWindow);
         }
-        if (UndoRecord(r, later, *x) || left[0]) continue;
-        if (r.tag == JournalRegistryValue)
-            wsprintfA(left, "%.200s\\%.50s", x->t[0], x->t[1]);
-        else
-            lstrcpynA(left, x->t[0], PathSize);
+        if (!Admitted(j, r, *x, skipped) || UndoRecord(r, later, *x) || left[0]) continue;
+        NameRecord(r, *x, left);
     }
     FreeBuffer(&x);
     FreeBuffer(&offsets);
+}
+
+// What a journal read back from the disk is to the product of g_state.
+enum Verdict { VerdictObeyed, VerdictRefused, VerdictOthers };
+
+// A journal of this product is obeyed only where it lies in its place and that place and the file
+// are the system's (engine/journal.h), and, record by record, within the scope of the product
+// with the folders it names (the installation folder, and the earlier installation's folder that
+// an upgrade into another folder removed; a journal of the first version names none: the
+// folder of the installation registered, else the one this program offers). A journal that
+// names another product (whose name has the same hash) is not this program's to touch.
+Verdict Judge(Journal* j, const char* folder, const char* path) {
+    InstallState& s = g_state;
+    if (j->header.version == JournalVersion) {
+        char name[JournalMaxText + 1];
+        std::memcpy(name, j->header.uninstallName.text, j->header.uninstallName.length);
+        name[j->header.uninstallName.length] = 0;
+        if (lstrcmpiA(name, s.uninstallName ? s.uninstallName : "") != 0) return VerdictOthers;
+    }
+    if (!OwnedBySystem(folder) || !OwnedBySystem(path)) return VerdictRefused;
+    char dir[JournalMaxText + 1], canonical[PathCapacity];
+    if (j->header.version == JournalVersion) {
+        std::memcpy(dir, j->header.installDir.text, j->header.installDir.length);
+        dir[j->header.installDir.length] = 0;
+    } else {
+        lstrcpynA(dir, s.installedDir[0] ? s.installedDir : s.installDir, sizeof dir);
+    }
+    if (!CheckInstallFolder(dir, canonical) || !BeginProductScope(canonical)) return VerdictRefused;
+    if (j->header.version == JournalVersion && j->header.earlierDir.length) {
+        std::memcpy(dir, j->header.earlierDir.text, j->header.earlierDir.length);
+        dir[j->header.earlierDir.length] = 0;
+        if (!AddEarlierFolderToScope(dir)) return VerdictRefused;
+    }
+    j->judged = true;
+    return VerdictObeyed;
 }
 
 // A folder that is the current directory cannot be removed.
@@ -278,62 +366,69 @@ void RollBackRun() {
     if (!JournalIsOpen()) return;
     LeaveFolders();
     s.rolledBack = 1;
-    s.undoLeft[0] = 0;
     Journal j;
-    if (!ReadJournal(JournalHandle(), &j)) {
+    if (!ReadJournal(JournalHandle(), &j) || !j.header.size) {
         // Kept for the next start of the setup, which tries again.
-        JournalPath(0, s.undoLeft);
+        if (!s.undoLeft[0]) JournalPath(JournalWindowsFolder, s.undoLeft);
+        FreeBuffer(&j.data);
         CloseJournal(false);
         return;
     }
-    Undo(j, true, s.undoLeft);
+    // What the recovery at the start skipped (undoLeft) stays named: the run's own journal adds
+    // the first change it cannot undo only when nothing is named yet.
+    char left[PathSize] = {};
+    Undo(j, true, left, nullptr);
+    if (!s.undoLeft[0]) lstrcpynA(s.undoLeft, left, PathSize);
     FreeBuffer(&j.data);
-    CloseJournal(!s.undoLeft[0]);  // what is left is tried again at the next start
+    CloseJournal(!left[0]);  // what is left is tried again at the next start
 }
 
 void CommitRun() {
     if (!JournalIsOpen()) return;
     NoteCommit();
     Journal j;
-    if (ReadJournal(JournalHandle(), &j)) {
-        Complete(j);
-        FreeBuffer(&j.data);
-    }
+    if (ReadJournal(JournalHandle(), &j)) Complete(j, nullptr);
+    FreeBuffer(&j.data);
     CloseJournal(true);
 }
 
 bool RecoverInterruptedRun() {
     InstallState& s = g_state;
     s.undoLeft[0] = 0;
-    for (int place = 0; place < 2; ++place) {
-        char path[PathSize];
-        if (!JournalPath(place, path)) continue;
+    bool kept = false;
+    for (int place = 0; place < JournalPlaces; ++place) {
+        char folder[PathCapacity], path[PathSize];
+        if (!JournalFolder(place, folder) || !JournalPath(place, path)) continue;
         HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) continue;  // none, or a run in progress holds it
         Journal j;
-        bool read = ReadJournal(file, &j);
+        const bool read = ReadJournal(file, &j);
         CloseHandle(file);
-        if (!read) continue;
-        char left[PathSize] = {};
-        // A journal cut before its header was written records no change.
-        if (CheckJournalHeader(j.data, j.size)) {
+        // A later version's journal is that version's to recover.
+        const bool later = read && !j.header.size && j.header.version > JournalVersion;
+        char left[PathSize] = {}, skipped[PathSize] = {};
+        // A journal cut before its header was whole records no change.
+        const Verdict verdict = !read || later ? VerdictOthers : !j.header.size ? VerdictObeyed : Judge(&j, folder, path);
+        if (verdict == VerdictRefused) {
+            lstrcpynA(skipped, path, PathSize);
+        } else if (verdict == VerdictObeyed && j.header.size) {
             if (Committed(j)) {
-                Complete(j);
+                Complete(j, skipped);
             } else {
                 LeaveFolders();
-                Undo(j, false, left);
+                Undo(j, false, left, skipped);
             }
         }
         FreeBuffer(&j.data);
+        EndProductScope();
+        if (verdict == VerdictOthers) continue;
         // Undoing again is harmless for what is undone already, so the journal stays for the
-        // next start while anything is left.
-        if (!left[0]) {
-            DeleteFileA(path);
-        } else if (!s.undoLeft[0]) {
-            lstrcpynA(s.undoLeft, left, PathSize);
-        }
+        // next start while anything is left; what was skipped is never obeyed, later either.
+        if (!left[0]) DeleteFileA(path);
+        kept |= left[0] != 0;
+        if (!s.undoLeft[0]) lstrcpynA(s.undoLeft, left[0] ? left : skipped, PathSize);
     }
-    return !s.undoLeft[0];
+    return !kept;
 }
 
 int RunOutcome(int error) { return g_state.undoLeft[0] ? static_cast<int>(ErrorUndoIncomplete) : error; }

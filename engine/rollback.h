@@ -12,18 +12,32 @@ namespace varnel {
 // replacements it scheduled for the restart are withdrawn, modules it registered are
 // unregistered. The progress display shows each file undone with the bar going back. Then the
 // journal is deleted, or kept for the next start when a change could not be undone; rolledBack
-// is 1 and undoLeft names the first change that could not be undone ("" when everything was).
-// Nothing happens when no journal is open.
+// is 1 and undoLeft names the first change that could not be undone, unless it already names
+// what the recovery at the start skipped ("" when everything was undone). Nothing happens when
+// no journal is open.
 void RollBackRun();
 
 // Records that the run is complete, deletes the backups of the files it replaced and the journal.
 void CommitRun();
 
-// At start-up of a setup or uninstall program: the journal of an interrupted run of the same
-// product (in either folder of JournalPath) is rolled back when it holds no commit record, and
-// its backups deleted when it does; then it is deleted. A journal that another running setup
-// holds open is left alone. False when a change could not be undone: undoLeft names the first,
-// and its journal is kept, to be tried again at the next start.
+// At start-up of a setup or uninstall program, holding the product's lock (engine/run_lock.h):
+// the journal of an interrupted run of the same product (in either place of JournalPath, never
+// TEMP) is rolled back when it holds no commit record, and its backups deleted when it does;
+// then it is deleted. A journal that another running setup holds open, one of a later version,
+// and one whose header names another product are left alone.
+//
+// What was read back from the disk is trusted only as far as it is judged: the journal and its
+// folder must be owned by the system (OwnedBySystem), else nothing of it is obeyed; its header's
+// installation folder (for a version-1 journal, which names none: installedDir, the folder of
+// the product's registered uninstall entry, else installDir) must be one an installation may
+// take (CheckInstallFolder); and each record must lie within the product's scope with that
+// folder (engine/product_scope.h: g_state's install data), else it is skipped. A refused journal
+// and the skipped records are never obeyed: the journal is deleted all the same, and undoLeft
+// names the first of them (the journal itself when it was refused whole) so that the run's
+// outcome is 12, but the run goes on.
+//
+// False when a change could not be undone: undoLeft names the first, and its journal is kept,
+// to be tried again at the next start; nothing else may be done.
 bool RecoverInterruptedRun();
 
 // Tells the user (list 6 text 12) that the change undoLeft names could not be undone.
@@ -35,7 +49,7 @@ void ReportUndoLeft();
 bool DeleteKeyTree(HKEY root, char* path);
 
 // The exit code of a run that ended with installError `error`: 12 when a rollback left
-// something behind, else `error`.
+// something behind or the recovery at the start skipped something (undoLeft), else `error`.
 int RunOutcome(int error);
 
 }  // namespace varnel

@@ -28,18 +28,53 @@ uint32_t JournalLayout(uint16_t tag) {
     return tag < sizeof layouts ? layouts[tag] : 0;
 }
 
-void WriteJournalHeader(uint8_t* out) {
+static bool TextFits(const JournalText& t) {
+    return t.length <= JournalMaxText && (t.length == 0 || (t.text && !std::memchr(t.text, 0, t.length)));
+}
+
+// Reads the text at *p of what ends at `end` into `text`; false when it is cut or malformed.
+static bool ReadText(const uint8_t** p, const uint8_t* end, JournalText* text) {
+    if (end - *p < 2) return false;
+    const uint32_t n = ReadU16(*p);
+    if (n > JournalMaxText || static_cast<uint32_t>(end - *p - 2) < n || std::memchr(*p + 2, 0, n)) return false;
+    *text = JournalText{reinterpret_cast<const char*>(*p + 2), n};
+    *p += 2 + n;
+    return true;
+}
+
+static uint8_t* WriteText(uint8_t* p, const JournalText& t) {
+    WriteU16(p, static_cast<uint16_t>(t.length));
+    if (t.length) std::memcpy(p + 2, t.text, t.length);
+    return p + 2 + t.length;
+}
+
+uint32_t EncodeJournalHeader(const JournalText& uninstallName, const JournalText& installDir,
+                             const JournalText& earlierDir, uint8_t* out, uint32_t capacity) {
+    if (!TextFits(uninstallName) || !TextFits(installDir) || !TextFits(earlierDir)) return 0;
+    const uint32_t size = JournalHeaderSize + 6 + uninstallName.length + installDir.length + earlierDir.length;
+    if (size > capacity) return 0;
     std::memcpy(out, Magic, 4);
     WriteU16(out + 4, JournalVersion);
     WriteU16(out + 6, 0);
+    WriteText(WriteText(WriteText(out + JournalHeaderSize, uninstallName), installDir), earlierDir);
+    return size;
 }
 
-bool CheckJournalHeader(const uint8_t* data, size_t size) {
-    return size >= JournalHeaderSize && std::memcmp(data, Magic, 4) == 0 && ReadU16(data + 4) == JournalVersion;
-}
-
-static bool TextFits(const JournalText& t) {
-    return t.length <= JournalMaxText && (t.length == 0 || (t.text && !std::memchr(t.text, 0, t.length)));
+bool DecodeJournalHeader(const uint8_t* data, size_t size, JournalHeader* header) {
+    *header = JournalHeader{};
+    if (size < JournalHeaderSize || std::memcmp(data, Magic, 4) != 0) return false;
+    header->version = ReadU16(data + 4);
+    if (ReadU16(data + 6) != 0) return false;
+    const uint8_t* p = data + JournalHeaderSize;
+    if (header->version == JournalVersion) {
+        if (!ReadText(&p, data + size, &header->uninstallName) || !ReadText(&p, data + size, &header->installDir) ||
+            !ReadText(&p, data + size, &header->earlierDir))
+            return false;
+    } else if (header->version != JournalFirstVersion) {
+        return false;
+    }
+    header->size = static_cast<uint32_t>(p - data);
+    return true;
 }
 
 uint32_t EncodeJournalRecord(const JournalRecord& r, uint8_t* out, uint32_t capacity) {
@@ -69,12 +104,8 @@ uint32_t EncodeJournalRecord(const JournalRecord& r, uint8_t* out, uint32_t capa
         WriteU32(p, r.root);
         p += 4;
     }
-    for (uint32_t i = 0; i < JournalTextCount; ++i) {
-        if (!(layout & (FieldText0 << i))) continue;
-        WriteU16(p, static_cast<uint16_t>(r.text[i].length));
-        if (r.text[i].length) std::memcpy(p + 2, r.text[i].text, r.text[i].length);
-        p += 2 + r.text[i].length;
-    }
+    for (uint32_t i = 0; i < JournalTextCount; ++i)
+        if (layout & (FieldText0 << i)) p = WriteText(p, r.text[i]);
     if (layout & FieldFlag) *p++ = r.flag;
     if (layout & FieldType) {
         WriteU32(p, r.type);
@@ -103,14 +134,8 @@ bool DecodeJournalRecord(const uint8_t* data, size_t size, size_t* offset, Journ
         r->root = ReadU32(p);
         p += 4;
     }
-    for (uint32_t i = 0; i < JournalTextCount; ++i) {
-        if (!(layout & (FieldText0 << i))) continue;
-        if (end - p < 2) return false;
-        const uint32_t n = ReadU16(p);
-        if (n > JournalMaxText || static_cast<uint32_t>(end - p - 2) < n || std::memchr(p + 2, 0, n)) return false;
-        r->text[i] = JournalText{reinterpret_cast<const char*>(p + 2), n};
-        p += 2 + n;
-    }
+    for (uint32_t i = 0; i < JournalTextCount; ++i)
+        if ((layout & (FieldText0 << i)) && !ReadText(&p, end, &r->text[i])) return false;
     if (layout & FieldFlag) {
         if (end - p < 1 || *p > 1) return false;
         r->flag = *p++;

@@ -2,8 +2,15 @@
 // change, so that the run can be undone, also by a later run after the process was killed.
 //
 // File layout, little-endian:
-//   header  8 bytes: "VJRN", u16 version (1), u16 reserved (0)
+//   header  8 bytes: "VJRN", u16 version (2), u16 reserved (0); from version 2 the identity of
+//           the run follows: text the product's uninstall name, text the installation folder,
+//           text the folder of the earlier installation that the run removes ("" when none)
+//           (each u16 length and that many ANSI bytes, no NUL, at most JournalMaxText)
 //   records, each: u16 tag, u16 reserved (0), u32 payload length, payload
+//
+// The identity says which product and folders the records belong to, and so what they are
+// judged against before anything is undone (engine/rollback.h). Version 1 had no identity; its
+// journals are still read. A later version's header is not.
 //
 // A payload holds, in this order, the fields its tag has (JournalLayout):
 //   u32 root        a predefined registry key (0x80000000 HKCR ... 0x80000003 HKU)
@@ -57,7 +64,8 @@ enum JournalTag : uint16_t {
 enum : uint32_t {
     JournalHeaderSize = 8,
     JournalRecordHeaderSize = 8,
-    JournalVersion = 1,
+    JournalVersion = 2,
+    JournalFirstVersion = 1,  // the version without the identity, still read
     JournalMaxText = 1024,
     JournalMaxData = 65536,
     JournalTextCount = 3,
@@ -93,11 +101,26 @@ struct JournalRecord {
     uint32_t dataLength;
 };
 
-// Writes the file header into `out` (JournalHeaderSize bytes).
-void WriteJournalHeader(uint8_t* out);
+// The header of a journal read back: its version, the identity (empty texts in version 1) and
+// its size, where the first record starts.
+struct JournalHeader {
+    uint16_t version;
+    JournalText uninstallName;
+    JournalText installDir;
+    JournalText earlierDir;  // an upgrade into another folder: the folder it removes the earlier installation from
+    uint32_t size;
+};
 
-// True when `data` starts with a journal header of a version this reader knows.
-bool CheckJournalHeader(const uint8_t* data, size_t size);
+// Encodes the header of this version with the identity into `out`; returns its size, or 0 when
+// a text is too long or holds a NUL, or `capacity` is too small.
+uint32_t EncodeJournalHeader(const JournalText& uninstallName, const JournalText& installDir,
+                             const JournalText& earlierDir, uint8_t* out, uint32_t capacity);
+
+// Decodes the header at the start of `data`; false when it is cut, not a journal's, of a version
+// this reader does not know, or its identity does not hold three texts within their limits. When
+// false, header->version is still the version a journal's header gives (0 for what is none), so
+// that a later version's journal can be told from a damaged one.
+bool DecodeJournalHeader(const uint8_t* data, size_t size, JournalHeader* header);
 
 // Encodes `record` (the fields of its tag) into `out`; returns its size, or 0 when the tag is not
 // known, a text or the data is too long or holds what it must not, or `capacity` is too small.

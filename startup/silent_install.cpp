@@ -40,8 +40,9 @@ int RunSilentInstall(const char* directory) {
     if (directory && directory[0]) SetPath(s.installDir, directory);
     // The folder offered by the setup is checked as one given with /D= is.
     if (!TakeInstallFolder(s.installDir, true)) return MessageUnusableFolder;
-    // Everything from here on is journaled: the folder made for the installation too.
-    if (!OpenJournal()) return static_cast<int>(s.installError);
+    // Everything from here on is journaled: the folder made for the installation too. Each stop
+    // from here on goes through the run's outcome: a rollback that leaves something is 12.
+    if (!OpenJournal()) return RunOutcome(static_cast<int>(s.installError));
     // As the directory page does when its creation question is answered Yes.
     AddBackslash(s.installDir);
     JournaledCreateDirectoryPath(s.installDir, &s.createdLevels);
@@ -50,13 +51,13 @@ int RunSilentInstall(const char* directory) {
     if (!s.installDir[0] || EnterDirectory(s.installDir) != 0) {
         SetErrorFileName(s.installDir);
         RollBackRun();
-        return ErrorCreateFailed;
+        return RunOutcome(ErrorCreateFailed);
     }
     AddBackslash(s.installDir);
     int space = CheckDiskSpace();
     if (space != 0) {
         RollBackRun();
-        return space;
+        return RunOutcome(space);
     }
     if (PrepareUpgrade() && BeginExtraction())
         InstallRemainingFiles();

@@ -4,10 +4,12 @@
 // Exit codes: 0 installed; an InstallError or disk space result (9, 11, 15-22: the number of the
 // message in list 6 that describes it); 15 also when the user left the wizard before the files
 // were installed; 12 the installation stopped and its rollback left something behind, or (setup
-// and uninstall program alike) a killed run's journal could not be undone, so nothing was done;
-// 1 the setup file is damaged or incomplete; 2 the wizard's windows could not be created; 3
-// "/DEL" given to a setup, or uninstall data behind the setup image (the uninstall program is an
-// image of its own: uninstall/uninstall_main.cpp).
+// and uninstall program alike) a killed run's journal could not be undone, so nothing was done,
+// or the recovery of a killed run skipped records it could not trust; 32 another setup or
+// uninstall of the product is running (silently at once; the wizard asks Retry or Cancel); 1 the
+// setup file is damaged or incomplete; 2 the wizard's windows could not be created; 3 "/DEL"
+// given to a setup, or uninstall data behind the setup image (the uninstall program is an image
+// of its own: uninstall/uninstall_main.cpp).
 #include <objbase.h>
 #include <windows.h>
 
@@ -19,6 +21,7 @@
 #include "data/restart_replace.h"
 #include "data/shell_helpers.h"
 #include "engine/rollback.h"
+#include "engine/run_lock.h"
 #include "format/file_entry.h"
 #include "format/install_data.h"
 #include "engine/upgrade.h"
@@ -73,14 +76,14 @@ static int Setup(HINSTANCE instance) {
         if (!line.silent) ReportDamaged(setupPath, why);
         return ExitDamaged;
     }
-    // A run of this product that was killed is undone before anything else touches its files;
-    // while any of it is left, nothing else is done.
-    if (!RecoverInterruptedRun()) {
-        if (!line.silent) ReportUndoLeft();
-        return ErrorUndoIncomplete;
-    }
     // The uninstall program is an image of its own (uninstall/uninstall_main.cpp).
     if (line.uninstall || (s.optionFlags & OptionUninstaller)) return ExitUninstallUnavailable;
+    // One run of the product at a time; a run of it that was killed is undone before anything
+    // else touches its files (judged against the folder of the installation registered now),
+    // and while any of it is left, nothing else is done.
+    FindInstalledProduct();
+    const int begun = BeginRun(line.silent);
+    if (begun) return begun;
     s.shutdownPrivilegeNeeded = IsWindowsNT();
     RemoveLeftUninstallCopies();
     // A folder given on the command line is checked before anything is written.

@@ -22,15 +22,6 @@ namespace varnel {
 
 enum : int { FinishPage = 5 };
 
-HKEY RegistryRoot(uint32_t index) {
-    switch (index) {
-        case 0: return HKEY_CLASSES_ROOT;
-        case 2: return HKEY_LOCAL_MACHINE;
-        case 3: return HKEY_USERS;
-        default: return HKEY_CURRENT_USER;
-    }
-}
-
 static void SetTextValue(HKEY root, const char* keyPath, const char* name, const char* text) {
     JournaledSetValue(root, keyPath, name, REG_SZ, text, static_cast<DWORD>(std::strlen(text) + 1));
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "system/registry_entries.h"  // RegistryRoot
+
 namespace varnel {
 
 // Closes the data file; an entry left Blocked makes installError 22 (naming it). When installError
@@ -19,8 +21,5 @@ namespace varnel {
 // installError is not 0, rolled back (RollBackRun). Whatever the outcome it moves the wizard to
 // the finish page (modeWord 0xFFFF) and ends the extracting state. installDir is left open.
 void CompletionPass();
-
-// The root key of registryRoots index `index`: 0 HKCR, 1 HKCU, 2 HKLM, 3 HKU, any other HKCU.
-HKEY RegistryRoot(uint32_t index);
 
 }  // namespace varnel

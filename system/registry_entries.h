@@ -8,7 +8,14 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 namespace varnel {
+
+// The root key of registryRoots index `index`: 0 HKCR, 1 HKCU, 2 HKLM, 3 HKU, any other HKCU.
+// (Here rather than with the completion pass, so that what judges registry paths links without
+// the completion pass.)
+HKEY RegistryRoot(uint32_t index);
 
 // Writes the entries of g_state's registry block and, when `log` is open, the RegistryLogRecord
 // of those to be taken back (after the records before it: the handle is at the log's end).

@@ -9,6 +9,9 @@
 #include "data/install_state.h"
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
+#include "engine/rollback.h"
+#include "engine/run_lock.h"
+#include "format/install_data.h"
 #include "ui/messages.h"
 #include "uninstall/removal.h"
 #include "uninstall/uninstall_paths.h"
@@ -270,6 +273,17 @@ int RunSecondStage(const Arguments& args) {
         cleanupArranged = ScheduleOwnDeletion(self);
     }
 
+    // This copy changes the machine: it holds the product's lock from here to its end, and undoes
+    // a killed run of the product before it reads the log, judged against the original's folder.
+    if (g_state.optionFlags & OptionUninstaller) {
+        char installed[MAX_PATH];
+        if (args.original[0] && FolderOf(args.original, installed)) SetPath(g_state.installedDir, installed);
+        const int begun = BeginRun(args.silent);
+        if (begun) {
+            Report(args.report, begun);
+            return begun;
+        }
+    }
     UninstallData data;
     FormatError error;
     if (args.tooLong || !args.original[0] || !LoadUninstallProgram(args.original, &data, &error)) {
@@ -300,7 +314,8 @@ int RunSecondStage(const Arguments& args) {
     UninstallOutcome outcome;
     RemoveInstallation(&data, &options, &outcome);
     if (!cleanupArranged) outcome.failed++;
-    Report(args.report, UninstallExitCode(&outcome));
+    // What the recovery at the start skipped makes the outcome 12.
+    Report(args.report, RunOutcome(UninstallExitCode(&outcome)));
 
     // The original ends once it has the code; then it and the folders it leaves go too.
     // (Started by hand on itself, the program cannot wait for its own end: it goes at the restart.)
@@ -313,7 +328,7 @@ int RunSecondStage(const Arguments& args) {
     if (SUCCEEDED(com)) CoUninitialize();
 
     CloseUninstallProgress();
-    int code = UninstallExitCode(&outcome);
+    int code = RunOutcome(UninstallExitCode(&outcome));
     if (!args.silent) {
         if (code == UninstallExitOk) TellUninstall(UninstallDone, MB_OK | MB_ICONINFORMATION);
         else if (code == UninstallExitRestart && GetListString(8, UninstallRestart)[0]) TellUninstall(UninstallRestart, MB_OK | MB_ICONINFORMATION);

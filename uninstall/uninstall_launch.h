@@ -10,6 +10,8 @@
 // /H is an inherited handle of the original's process (the copy waits on it), /R the write end
 // of an inherited pipe through which the copy reports its exit code; the original waits for that
 // code and exits with it, so that "UNINST.EXE /S" returns the outcome to its caller. The copy
+// takes the product's lock (engine/run_lock.h: BeginRun, which also recovers a killed run, judged
+// against the original's folder; the original takes no lock, it only waits for the copy), then
 // reads the original's uninstall data and log, asks for confirmation, removes the installation
 // with a progress window, reports the code, waits for the original to end (on the handle, or by
 // polling the file until it can be opened exclusively when no handle was given), deletes it and

@@ -7,7 +7,6 @@
 #include "data/file_io.h"
 #include "data/install_state.h"
 #include "format/install_data.h"
-#include "engine/rollback.h"
 #include "startup/command_line.h"
 #include "startup/entry.h"
 #include "startup/install_data_loader.h"
@@ -19,19 +18,12 @@ namespace varnel {
 
 int ProgramMain(HINSTANCE) {
     PassStubMarker();
-    // A killed run of this product is undone before the uninstaller looks at its files; while
-    // any of it is left, nothing else is done. Data that does not load is left to the
-    // uninstaller, which reports it in its own words.
+    // The program's own install data: its texts, and what a killed run's journal is judged
+    // against (the private copy takes the lock and recovers such a run: uninstall_launch.h). Data
+    // that does not load is left to the uninstaller, which reports it in its own words.
     char self[PathSize], why[200];
     DWORD n = GetModuleFileNameA(nullptr, self, PathSize);
-    if (n && n < PathSize && EngineDataOffset() && LoadInstallData(self, EngineDataOffset(), why, sizeof why) &&
-        (g_state.optionFlags & OptionUninstaller) && !RecoverInterruptedRun()) {
-        CommandLine line;
-        ParseCommandLine(CommandLineArguments(GetCommandLineA()), &line);
-        if (!line.silent) ReportUndoLeft();
-        ReleaseLoadedData();
-        return ErrorUndoIncomplete;
-    }
+    if (n && n < PathSize && EngineDataOffset()) LoadInstallData(self, EngineDataOffset(), why, sizeof why);
     int code = RunUninstaller(CommandLineArguments(GetCommandLineA()));
     ReleaseLoadedData();
     return code;

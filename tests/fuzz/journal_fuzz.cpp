@@ -1,5 +1,6 @@
-// Fuzz entry for the journal reader: every record it accepts lies inside the input, holds texts
-// without NUL within their limits, re-encodes to the same bytes, and the walk always ends.
+// Fuzz entry for the journal reader: a header it accepts lies inside the input and, of this
+// version, re-encodes to the same bytes; every record it accepts lies inside the input, holds
+// texts without NUL within their limits, re-encodes to the same bytes, and the walk always ends.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,16 @@ static void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static uint8_t encoded[JournalRecordHeaderSize + 4 + 3 * (2 + JournalMaxText) + 9 + JournalMaxData];
-    size_t at = CheckJournalHeader(data, size) ? JournalHeaderSize : 0;
+    JournalHeader header;
+    size_t at = 0;
+    if (DecodeJournalHeader(data, size, &header)) {
+        Check(header.size >= JournalHeaderSize && header.size <= size);
+        if (header.version == JournalVersion) {
+            const uint32_t n = EncodeJournalHeader(header.uninstallName, header.installDir, header.earlierDir, encoded, sizeof encoded);
+            Check(n == header.size && std::memcmp(encoded, data, n) == 0);
+        }
+        at = header.size;
+    }
     JournalRecord r;
     for (;;) {
         const size_t start = at;

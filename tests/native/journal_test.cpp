@@ -43,9 +43,16 @@ std::vector<JournalRecord> Samples() {
     return out;
 }
 
+std::vector<uint8_t> Header(const char* name = "Hello", const char* folder = "C:\\Program Files\\Hello",
+                            const char* earlier = "C:\\Hello") {
+    std::vector<uint8_t> out(JournalHeaderSize + 6 + 3 * JournalMaxText);
+    out.resize(EncodeJournalHeader(T(name), T(folder), T(earlier), out.data(), static_cast<uint32_t>(out.size())));
+    EXPECT_FALSE(out.empty());
+    return out;
+}
+
 std::vector<uint8_t> Journal(const std::vector<JournalRecord>& records) {
-    std::vector<uint8_t> out(JournalHeaderSize);
-    WriteJournalHeader(out.data());
+    std::vector<uint8_t> out = Header();
     for (const JournalRecord& r : records) {
         uint8_t buffer[256];
         uint32_t n = EncodeJournalRecord(r, buffer, sizeof buffer);
@@ -58,8 +65,13 @@ std::vector<uint8_t> Journal(const std::vector<JournalRecord>& records) {
 TEST(Journal, EveryKindOfRecordReadsBackAsWritten) {
     const auto records = Samples();
     const auto data = Journal(records);
-    ASSERT_TRUE(CheckJournalHeader(data.data(), data.size()));
-    size_t at = JournalHeaderSize;
+    JournalHeader header;
+    ASSERT_TRUE(DecodeJournalHeader(data.data(), data.size(), &header));
+    EXPECT_EQ(header.version, 2u);
+    EXPECT_EQ(S(header.uninstallName), "Hello");
+    EXPECT_EQ(S(header.installDir), "C:\\Program Files\\Hello");
+    EXPECT_EQ(S(header.earlierDir), "C:\\Hello");
+    size_t at = header.size;
     for (const JournalRecord& want : records) {
         JournalRecord got;
         ASSERT_TRUE(DecodeJournalRecord(data.data(), data.size(), &at, &got)) << want.tag;
@@ -83,7 +95,7 @@ TEST(Journal, CutLastRecordEndsTheJournal) {
     const size_t lastStart = Journal({records.begin(), records.end() - 2}).size();
     const size_t lastEnd = Journal({records.begin(), records.end() - 1}).size();
     for (size_t cut = lastStart; cut < lastEnd; ++cut) {
-        size_t at = JournalHeaderSize, count = 0;
+        size_t at = Header().size(), count = 0;
         JournalRecord r;
         while (DecodeJournalRecord(whole.data(), cut, &at, &r)) ++count;
         EXPECT_EQ(count, records.size() - 2) << "cut at " << cut;
@@ -132,10 +144,48 @@ TEST(Journal, MalformedRecordsAreRefused) {
     JournalRecord unknown = value;
     unknown.tag = 0x55;
     EXPECT_EQ(EncodeJournalRecord(unknown, good, sizeof good), 0u);
-    uint8_t header[JournalHeaderSize];
-    WriteJournalHeader(header);
-    header[4] = 2;
-    EXPECT_FALSE(CheckJournalHeader(header, sizeof header));
+}
+
+// The header says whose run the journal is; a version-1 header (no identity) is still read, a
+// later version's or a damaged one is not.
+TEST(Journal, HeaderIsReadOnlyWhenWhole) {
+    const std::vector<uint8_t> good = Header("Hello", "C:\\App", "");
+    const uint8_t first[] = {'V', 'J', 'R', 'N', 1, 0, 0, 0};
+    JournalHeader h;
+    ASSERT_TRUE(DecodeJournalHeader(first, sizeof first, &h));
+    EXPECT_EQ(h.version, 1u);
+    EXPECT_EQ(h.size, 8u);
+    EXPECT_EQ(h.uninstallName.length + h.installDir.length + h.earlierDir.length, 0u);
+    struct Case {
+        const char* name;
+        size_t offset;
+        uint8_t byte;
+    } cases[] = {
+        {"not a journal", 0, 'X'},
+        {"a later version", 4, 3},
+        {"reserved not zero", 6, 1},
+        {"name running past the end", 8, 0xFF},
+        {"name holding a NUL", 10, 0},
+        {"folder running past the end", 15, 0x20},
+        {"earlier folder running past the end", 23, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        bad[c.offset] = c.byte;
+        EXPECT_FALSE(DecodeJournalHeader(bad.data(), bad.size(), &h)) << c.name;
+    }
+    std::vector<uint8_t> later = good;
+    later[4] = 3;
+    EXPECT_FALSE(DecodeJournalHeader(later.data(), later.size(), &h));
+    EXPECT_EQ(h.version, 3u) << "a later version's journal is told from a damaged one";
+    for (size_t cut = 0; cut < good.size(); ++cut) EXPECT_FALSE(DecodeJournalHeader(good.data(), cut, &h)) << cut;
+    ASSERT_TRUE(DecodeJournalHeader(good.data(), good.size(), &h));
+    EXPECT_EQ(h.size, good.size());
+    uint8_t room[64];
+    const std::string tooLong(JournalMaxText + 1, 'a');
+    EXPECT_EQ(EncodeJournalHeader(T(tooLong.c_str()), T("C:\\App"), T(""), room, sizeof room), 0u);
+    EXPECT_EQ(EncodeJournalHeader(T("Hello"), T("C:\\App"), T(tooLong.c_str()), room, sizeof room), 0u);
+    EXPECT_EQ(EncodeJournalHeader(T("Hello"), T("C:\\App"), T(""), room, static_cast<uint32_t>(good.size() - 1)), 0u);
 }
 
 TEST(Journal, FileNameFollowsTheUninstallNameWithoutRegardToCase) {

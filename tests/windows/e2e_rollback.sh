@@ -5,7 +5,11 @@
 # folder (paths, bytes, write protection, times), the system and fonts folders, the shortcuts,
 # the INI file and the registry keys the product touches. Then a silent upgrade killed with
 # `wineserver -k` at several moments: every file is old or new, and the next run completes and
-# leaves no temporary, backup or journal file.
+# leaves no temporary, backup or journal file; a killed run's journal in the earlier version's
+# format is still recovered. Then journals planted in TEMP, the Windows folder and the journal
+# folder before a setup and an uninstall: nothing outside the product changes and no planted
+# DLL is loaded. Last, two setups of one product started together, again and again: one
+# version installed whole, and an upgrade into another folder not stopped by its own lock.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
 # $VARNEL_RESULTS_DIR/e2e-rollback.xml, which scripts/test counts. Leaves nothing running or mounted.
@@ -14,6 +18,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VARNEL_BUILD:-$root/build}
 results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
 hold=${VARNEL_HOLD_FILE:-$build/win32/e2e-hold-file.exe}
+planted_dll=${VARNEL_PLANTED_DLL:-$build/win32/planted.dll}
 work=$build/e2e-rollback
 shots=$work/shots
 source "$root/scripts/lib/wine-session.sh"
@@ -100,8 +105,10 @@ same_as() {  # file of an earlier snapshot, folders...: the prefix still looks l
 }
 leftovers() {  # folder: temporary and backup files below it, and journals anywhere
   find "$1" -name '*.$$*'
-  find "$c/windows" "$c/users" -maxdepth 4 -iname 'varnel-*.jnl'
+  find "$c/windows" "$c/ProgramData" -maxdepth 2 -iname 'varnel-*.jnl'
+  find "$c/users" -maxdepth 4 -iname 'varnel-*.jnl' -not -name "$planted_name"
 }
+planted_name=none
 none() { [ -z "$("$@")" ]; }
 matches() { [[ $1 =~ ^($2)$ ]]; }
 
@@ -327,10 +334,38 @@ if check "upgrade killed part-way" upgrade_killed_part_way rm -f "$many/file000.
 fi
 case_end
 
+# A journal as the earlier version wrote it: the header without the identity (version 1).
+as_first_version() {
+  python3 - "$c/windows"/Varnel-*.jnl <<'PY'
+import struct, sys
+for path in sys.argv[1:]:
+    data = open(path, 'rb').read()
+    if data[4:6] != b'\x02\x00':
+        sys.exit('not a version-2 journal: ' + path)
+    at = 8
+    for _ in range(3):
+        at += 2 + struct.unpack_from('<H', data, at)[0]
+    open(path, 'wb').write(data[:4] + b'\x01\x00\x00\x00' + data[at:])
+PY
+}
+
+# An earlier version's killed run is recovered by this version's setup: judged against the
+# folder of the installation registered.
+case_begin KilledRunOfAnEarlierVersionIsRecovered
+if check "upgrade killed part-way" upgrade_killed_part_way true && check "journal made a version-1 one" as_first_version; then
+  code=$(run_setup "$work/many2/setup/SETUP.EXE" /S)
+  check "the next run installs (was $code)" [ "$code" = 0 ]
+  check "every file new" every_file_is 2
+  check "no temporary, backup or journal file" none leftovers "$many"
+fi
+case_end
+
 # The uninstall program, started after the kill, first undoes the killed run (its own file
 # included, which that run had replaced), then removes the older installation it belongs to.
+# The journal is in the earlier version's format: judged against the uninstall program's folder.
 case_begin KilledUpgradeIsUndoneByTheUninstaller
 check "upgrade killed part-way (a journal is left)" upgrade_killed_part_way true
+check "journal made a version-1 one" as_first_version
 code=$(run_setup 'C:\Many\UNINST.EXE' /S)
 check "uninstalled (was $code)" matches "$code" "0|5"
 check "no journal left" none leftovers "$c/windows"
@@ -399,6 +434,142 @@ if check "stopped after the earlier installation was taken away" test -n "$stopp
   check "the earlier installation is back whole" same_as "$work/elsewhere-killed.before" "$many" "$other"
   check "no temporary, backup or journal file" none leftovers "$many"
 fi
+
+# --- Planted journals --------------------------------------------------------------------------------
+# A journal named for the product that any program could have put there: TEMP, and, as if their
+# security had let someone in, the Windows folder and the journal folder. Its records name what
+# is not the product's: win.ini created, system.ini replaced by an attacker's file, a user's file
+# created, keys created in HKLM and HKCU, a Run value that "existed", a module in TEMP registered,
+# and a restart move of a user's file. Each record is skipped (exit 12 says so), the run goes on.
+temp=$c/users/$(id -un)/Temp
+[ -d "$temp" ] || temp=$(ls -d "$c"/users/*/Temp | head -1)
+plant() {  # the product's uninstall name, its folder
+  mkdir -p "$c/ProgramData/Varnel"
+  cp "$planted_dll" "$temp/planted.dll"
+  rm -f "$temp/planted.dll.loaded"
+  printf 'the attacker' >"$temp/evil.ini"
+  printf "the user's own" >"$c/users/Public/mine.txt"
+  wine reg add 'HKLM\Software\Victim' /f /reg:32 >/dev/null 2>&1
+  wine reg add 'HKCU\Software\VictimU' /f >/dev/null 2>&1
+  planted_name=$(python3 - "$1" "$2" "$temp" "$c" <<'PY'
+import struct, sys
+name, folder, temp, c = sys.argv[1:5]
+h = 0x811C9DC5
+for b in name.upper().encode():
+    h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+file = 'Varnel-%08X.jnl' % h
+def text(s): s = s.encode(); return struct.pack('<H', len(s)) + s
+def record(tag, body): return struct.pack('<HHI', tag, 0, len(body)) + body
+wtemp = 'C:\\users\\' + temp.split('/users/')[1].replace('/', '\\')
+hkcu, hklm = 0x80000001, 0x80000002
+run = 'Software\\Microsoft\\Windows\\CurrentVersion\\Run'
+body = (record(2, text('C:\\windows\\win.ini')) +
+        record(2, text('C:\\users\\Public\\mine.txt')) +
+        record(3, text('C:\\windows\\system.ini') + text(wtemp + '\\evil.ini') + struct.pack('<I', 0x20)) +
+        record(6, struct.pack('<I', hklm) + text('Software\\Victim')) +
+        record(6, struct.pack('<I', hkcu) + text('Software\\VictimU')) +
+        record(5, struct.pack('<I', hkcu) + text(run) + text('Planted') + b'\x01' + struct.pack('<I', 1) +
+               struct.pack('<I', 10) + b'C:\\evil.ex') +
+        record(10, text(wtemp + '\\planted.dll')) +
+        record(9, text('C:\\windows\\system.ini') + text('C:\\users\\Public\\mine.txt') + b'\x00'))
+journal = b'VJRN' + struct.pack('<HH', 2, 0) + text(name) + text(folder) + text('') + body
+for where in (temp, c + '/windows', c + '/ProgramData/Varnel'):
+    open(where + '/' + file, 'wb').write(journal)
+print(file)
+PY
+)
+}
+outside() {  # what the planted records name, as it is
+  sha1sum "$c/windows/win.ini" "$c/windows/system.ini" "$c/users/Public/mine.txt" | sed "s|$c||"
+  ls "$temp/planted.dll.loaded" 2>/dev/null
+  wine reg query 'HKLM\Software\Victim' /reg:32 </dev/null 2>&1 | tr -d '\r' | head -1
+  wine reg query 'HKCU\Software\VictimU' </dev/null 2>&1 | tr -d '\r' | head -1
+  wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Planted </dev/null 2>/dev/null | tr -d '\r' | grep Planted
+}
+planted_case() {  # name, program, arguments...
+  case_begin "$1"
+  plant Many 'C:\Many'
+  outside >"$work/planted.before"
+  code=$(run_setup "${@:2}")
+  check "exit code 12: the recovery skipped records (was $code)" [ "$code" = 12 ]
+  outside >"$work/planted.after"
+  check "nothing outside the product changed, no planted DLL loaded" diff "$work/planted.before" "$work/planted.after"
+  check "the journals in the Windows and journal folders are gone" bash -c "! ls '$c/windows/$planted_name' '$c/ProgramData/Varnel/$planted_name' 2>/dev/null | grep ."
+  check "the one in TEMP is left as it is, never read" test -f "$temp/$planted_name"
+  rm -f "$temp/$planted_name"
+  case_end
+}
+code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+planted_case PlantedJournalIsNotObeyedBySetup "$work/many2/setup/SETUP.EXE" /S
+check "and the setup installed" every_file_is 2
+planted_case PlantedJournalIsNotObeyedByTheUninstaller 'C:\Many\UNINST.EXE' /S
+check "and the uninstall removed the product" bash -c "! ls '$many' 2>/dev/null | grep -q 'file.*bin'"
+rm -f "$temp/planted.dll" "$temp/evil.ini" "$c/users/Public/mine.txt"
+wine reg delete 'HKLM\Software\Victim' /f /reg:32 >/dev/null 2>&1
+wine reg delete 'HKCU\Software\VictimU' /f >/dev/null 2>&1
+planted_name=none
+
+# --- One run of a product at a time --------------------------------------------------------------------
+twin_project() {  # dir, version: 40 files that say the version
+  mkdir -p "$1/data"
+  for i in $(seq -w 1 40); do head -c 8192 /dev/zero | tr '\0' "$2" >"$1/data/part$i.bin"; done
+  cat >"$1/project.toml" <<TOML
+[setup]
+name = "Twin"
+version = "$2.0"
+uninstall_name = "Twin"
+default_dir = "C:\\\\Twin"
+[uninstall]
+program = "UNINST.EXE"
+[[files]]
+source = "data/*.bin"
+dest = ""
+TOML
+  "$build/bin/varnel" build -q "$1/project.toml" -o "$1/setup"
+}
+twin_project "$work/twin1" 1
+twin_project "$work/twin2" 2
+twin_is() {  # version, folder: every file of that version and the entry naming it
+  local f
+  for f in "$work/twin$1/data"/*.bin; do cmp -s "$f" "$2/$(basename "$f")" || { echo "$(basename "$f") not of $1" >&2; return 1; }; done
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Twin' /v DisplayVersion /reg:32 </dev/null 2>/dev/null |
+    tr -d '\r' | grep -q "$1\.0" || { echo "the entry does not name $1.0" >&2; return 1; }
+}
+
+# Two setups of the newer version over the older one, started together: the second stops at once
+# with 32, or, when the first has finished before it starts, installs after it; never beside it.
+case_begin TwoSetupsAtOnceNeverMix
+for round in $(seq 20); do
+  [ -f "$c/Twin/UNINST.EXE" ] && run_setup 'C:\Twin\UNINST.EXE' /S >/dev/null
+  code=$(run_setup "$work/twin1/setup/SETUP.EXE" /S)
+  [ "$code" = 0 ] || { check "round $round: the older version installed (was $code)" false; continue; }
+  timeout 120 wine "$work/twin2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
+  first=$!
+  timeout 120 wine "$work/twin2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
+  second=$!
+  wait "$first"; a=$?
+  wait "$second"; b=$?
+  codes=$(printf '%s\n' "$a" "$b" | sort -n | tr '\n' ' ')
+  check "round $round: exit codes 0 and 32, or 0 and 0 (were $codes)" matches "$codes" "0 32 |0 0 "
+  check "round $round: the newer version installed whole" twin_is 2 "$c/Twin"
+  check "round $round: no temporary, backup or journal file" none leftovers "$c/Twin"
+  [ "$codes" = "0 32 " ] && refused=$((${refused:-0} + 1))
+done
+echo "  the second setup was refused in ${refused:-0} of 20 rounds" >&2
+case_end
+
+# An upgrade into another folder removes the earlier installation under the setup's own lock.
+case_begin UpgradeIntoAnotherFolderIsNotStoppedByItsOwnLock
+run_setup 'C:\Twin\UNINST.EXE' /S >/dev/null
+code=$(run_setup "$work/twin1/setup/SETUP.EXE" /S)
+check "the older version installed (was $code)" [ "$code" = 0 ]
+code=$(run_setup "$work/twin2/setup/SETUP.EXE" /S '/D=C:\Twin2')
+check "the upgrade into C:\\Twin2 installed (was $code)" [ "$code" = 0 ]
+check "the newer version installed whole" twin_is 2 "$c/Twin2"
+check "the earlier installation removed" bash -c "! ls '$c/Twin' 2>/dev/null | grep -q part"
+code=$(run_setup 'C:\Twin2\UNINST.EXE' /S)
+check "its uninstall program removes it (was $code)" matches "$code" "0|5"
+check "no temporary, backup or journal file" none leftovers "$c/Twin2"
 case_end
 
 write_report

@@ -225,7 +225,7 @@ TEST_F(ProductScope, RegistryAndIni) {
         {"win.ini", "Scope", "Home", true},
         {"win.ini", "Scope", "Other", false},   // in the files Windows shares only what is named
         {"win.ini", "Paths", "Home", false},
-        {"win.ini", "Scope", nullptr, false},
+        {"win.ini", "Scope", nullptr, true},    // a section the product made
         {"win.ini", nullptr, nullptr, false},
         {"system.ini", "boot", "shell", false},
         {installDir + "\\scope.ini", "Paths", "Home", false},
@@ -248,14 +248,14 @@ TEST_F(ProductScope, ASecondFolderAndASecondInstallData) {
         EXPECT_EQ(ScopeAllowsFolder(earlier.c_str()), added);
         EXPECT_EQ(ScopeAllowsIni((earlier + "\\app.ini").c_str(), "Paths", "Home"), added);
         if (!added) {
-            EXPECT_FALSE(AddProductScopeFolder(WindowsDir().c_str()));
-            EXPECT_FALSE(AddProductScopeFolder((earlier + "\\..\\Old Product").c_str()));
-            ASSERT_TRUE(AddProductScopeFolder(earlier.c_str()));
+            EXPECT_FALSE(AddEarlierFolderToScope(WindowsDir().c_str()));
+            EXPECT_FALSE(AddEarlierFolderToScope((earlier + "\\..\\Old Product").c_str()));
+            ASSERT_TRUE(AddEarlierFolderToScope(earlier.c_str()));
         }
     }
     EXPECT_TRUE(ScopeAllowsFile((installDir + "\\app.exe").c_str()));
     EXPECT_FALSE(ScopeAllowsFile((WindowsDir() + "\\win.ini").c_str()));
-    EXPECT_FALSE(AddProductScopeFolder((earlier + "2").c_str())) << "two folders at most";
+    EXPECT_FALSE(AddEarlierFolderToScope((earlier + "2").c_str())) << "two folders at most";
 
     // The installed uninstall program's data beside the running setup's: its names count too.
     Bytes installedList;

@@ -75,10 +75,13 @@ std::string PendingMoves() {
 
 bool JournalLeft() {
     char path[MAX_PATH];
-    for (int place = 0; place < 2; ++place)
+    for (int place = 0; place < JournalPlaces; ++place)
         if (JournalPath(place, path) && Exists(path)) return true;
     return false;
 }
+
+// The installation folder that the run's journal names, and a killed run's is judged against.
+void InstallInto(const std::string& dir) { lstrcpynA(g_state.installDir, dir.c_str(), MAX_PATH); }
 
 TestFile File(const std::string& name, const std::string& contents, uint8_t kind = KindInstallDir) {
     TestFile f;
@@ -262,6 +265,7 @@ TEST_F(Rollback, NextStartDealsWithAKilledRunsJournal) {
         ResetEngine();
         const std::string dest = scratch / "product.dll", temp = scratch / "product.$$A";
         WriteBytes(dest, "old");
+        InstallInto(scratch.path());
         ASSERT_TRUE(OpenJournal());
         ASSERT_TRUE(NoteTempFile(temp.c_str()));
         WriteBytes(temp, "new");
@@ -318,6 +322,7 @@ TEST_F(Rollback, TemporaryFileRecordsAreUndoneByWhatIsLeft) {
         DeleteFileA(temp.c_str());
         if (c.destination) WriteBytes(dest, c.destination);
         if (c.tempLeft) WriteBytes(temp, c.tempLeft);
+        InstallInto(scratch.path());
         ASSERT_TRUE(OpenJournal());
         ASSERT_TRUE(NoteTempFile(temp.c_str()));
         if (c.renamed) {
@@ -350,6 +355,7 @@ TEST_F(Rollback, ChangeThatCannotBeUndoneIsNamedAndTriedAgain) {
         SCOPED_TRACE(killed ? "killed run" : "run that stops");
         ResetEngine();
         const std::string made = scratch / "made.txt";
+        InstallInto(scratch.path());
         ASSERT_TRUE(OpenJournal());
         ASSERT_TRUE(NoteFileCreated(made.c_str()));
         WriteBytes(made, "x");
