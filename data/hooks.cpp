@@ -4,7 +4,7 @@
 
 namespace varnel {
 
-static const PlatformHooks realHooks = {MessageBoxA, nullptr, VerFindFileA, ExitWindowsEx};
+static const PlatformHooks realHooks = {MessageBoxA, nullptr, VerFindFileA, ExitWindowsEx, MoveFileA};
 
 PlatformHooks g_hooks = realHooks;
 
