@@ -23,11 +23,11 @@ constexpr const char BackupExtension[] = ".$$0";
 // (engine/journal.h) the backup stays for the end of the run; without one it is deleted at once,
 // or at the restart while it is in use. The new file of a read-only destination is made
 // read-only; the old file keeps its attributes whatever happens. A destination that cannot be
-// renamed either goes to ResolveBlockedFile (Retry tries again). The
-// status stays 27 after Abort, and also when the final rename fails, so that the caller reports the
-// file as blocked rather than claiming a file that is not there. With `open`, the temporary file's
-// handle from FileCreateNew: a new file is renamed through it where the system can
-// (FileRenameOpen); it is closed in every case and *open set to -1.
+// renamed either goes to ResolveBlockedFile (Retry tries again). The status stays 27 after
+// Abort, and also when the final rename fails, so that the caller reports the file as blocked
+// rather than claiming a file that is not there. With `open`, the temporary file's handle from
+// FileCreateNew: a new file is renamed through it where the system can (FileRenameOpen); it is
+// closed in every case and *open set to -1.
 void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open = nullptr);
 
 // Decides for a destination that is in use:

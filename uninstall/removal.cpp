@@ -140,8 +140,7 @@ int DeleteFileOrAtRestart(const char* path) {
     }
     if (IsWindowsNT()) return MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : -1;
     // Windows 95 deletes at its next start what WININIT.INI renames to NUL.
-    WriteWininitRename("NUL", path);
-    return 1;
+    return WriteWininitRename("NUL", path) ? 1 : -1;
 }
 
 int UninstallExitCode(const UninstallOutcome* outcome) {

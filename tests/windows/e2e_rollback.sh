@@ -155,6 +155,24 @@ kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
 rm -f "$app/readme.txt.held"
 
+# The product's program running during a silent upgrade, the most common one there is: Windows
+# and Wine let its file be renamed, so the old copy goes aside, the new one takes its name, and
+# the old copy, still running at the end, is deleted at the restart.
+case_begin UpgradeOverTheRunningProgram
+wine 'C:\Hello\hello.exe' </dev/null >/dev/null 2>&1 &
+program=$!
+if check "the older program runs" test -n "$(win_find Hello 30)"; then
+  code=$(run_setup "$setup" /S '/D=C:\Hello')
+  check "exit code 0 (was $code)" [ "$code" = 0 ]
+  check "the new program in place" cmp "$work/new/project/hello.exe" "$app/hello.exe"
+  check "its old copy is deleted at the restart" bash -c "wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations | grep -qiF 'hello.\$\$0'"
+fi
+kill "$program" 2>/dev/null
+wait "$program" 2>/dev/null
+timeout 60 wineboot -r </dev/null >/dev/null 2>&1
+check "no temporary, backup or journal file after the restart" none leftovers "$app"
+case_end
+
 # A small drive with room for one generation only: the new files are the size of the older ones,
 # but the old ones stay as backups until the end, so the check refuses before anything is written.
 mkdir -p "$small"
