@@ -399,39 +399,32 @@ namespace {
 
 // A program started from `program` that runs (holding an unrelated file) until it is ended.
 struct RunningProgram {
-    PROCESS_INFORMATION process = {};
+    HANDLE process = nullptr;
     explicit RunningProgram(const std::string& program, const std::string& held) {
         WriteBytes(held, "");
         std::string command = "\"" + program + "\" \"" + held + "\" 120";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        EXPECT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &process));
+        EXPECT_TRUE(StartProgram(command.data(), nullptr, &process));
         for (int i = 0; i < 200 && !Exists(held + ".held"); ++i) Sleep(50);
         EXPECT_TRUE(Exists(held + ".held"));
     }
     ~RunningProgram() { End(); }
-    bool Running() const { return process.hProcess && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; }
+    bool Running() const { return process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
     void End() {
-        if (!process.hProcess) return;
-        TerminateProcess(process.hProcess, 0);
-        WaitForSingleObject(process.hProcess, 10000);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        process = {};
+        if (!process) return;
+        TerminateProcess(process, 0);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+        process = nullptr;
     }
 };
 
 // wineboot -r carries out the prefix's pending restart operations.
 void Restart() {
     char command[] = "wineboot.exe -r";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    ASSERT_TRUE(CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    HANDLE process;
+    ASSERT_TRUE(StartProgram(command, nullptr, &process));
+    EXPECT_EQ(WaitForSingleObject(process, 120000), WAIT_OBJECT_0);
+    CloseHandle(process);
 }
 
 // The temporary and backup files below `dir`.
