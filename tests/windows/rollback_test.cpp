@@ -11,6 +11,7 @@
 
 #include "data/hooks.h"
 #include "data/install_state.h"
+#include "data/restart_replace.h"
 #include "data/shell_helpers.h"
 #include "engine/install_file.h"
 #include "engine/journal.h"
@@ -528,6 +529,36 @@ TEST_F(Rollback, RunningProgramThatCannotBeRenamedIsAskedFor) {
         running.End();
         RemoveTree(app);
     }
+}
+
+// A backup that is a second name of a running program (a run stopped between the link and the
+// rename, or a program started meanwhile) cannot be deleted until the program ends: the rollback
+// does not claim that nothing was changed, and the next start, once the program has ended,
+// finishes the undo.
+TEST_F(Rollback, BackupHeldByARunningProgramIsNotUndoneUntilItEnds) {
+    CreateDirectoryA(app.c_str(), nullptr);
+    const std::string program = app + "\\app.exe", backup = app + "\\app.$$0";
+    ASSERT_TRUE(CopyFileA(HostPath(VARNEL_HOLD_FILE_PROGRAM).c_str(), program.c_str(), FALSE));
+    const std::string pending = PendingMoves();
+    RunningProgram running(program, scratch / "held.txt");
+    ASSERT_TRUE(OpenJournal());
+    ASSERT_TRUE(NoteFileReplaced(program.c_str(), backup.c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(CreateHardLinkA(backup.c_str(), program.c_str(), nullptr));
+    g_state.installError = ErrorFileBlocked;
+    RollBackRun();
+    EXPECT_EQ(std::string(g_state.undoLeft), program);
+    EXPECT_EQ(RunOutcome(ErrorFileBlocked), int{ErrorUndoIncomplete});
+    EXPECT_NE(PendingMoves().find("app.$$0"), std::string::npos);
+    EXPECT_TRUE(JournalLeft());
+
+    running.End();
+    EXPECT_TRUE(RecoverInterruptedRun());
+    EXPECT_FALSE(Exists(backup));
+    EXPECT_TRUE(Exists(program));
+    EXPECT_FALSE(JournalLeft());
+    // The deletion that the first undo left for the restart names a file that is gone by now.
+    EXPECT_TRUE(WithdrawRestartReplace("", backup.c_str(), false));
+    EXPECT_EQ(PendingMoves(), pending);
 }
 
 // Self-registration under the engine's restricted DLL search: a module finds the DLL it imports
