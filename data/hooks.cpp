@@ -4,7 +4,7 @@
 
 namespace varnel {
 
-static const PlatformHooks realHooks = {MessageBoxA, nullptr, VerFindFileA, ExitWindowsEx, MoveFileA};
+static const PlatformHooks realHooks = {MessageBoxA, nullptr, VerFindFileA, ExitWindowsEx};
 
 PlatformHooks g_hooks = realHooks;
 

@@ -1,8 +1,7 @@
 // The platform decisions that tests must be able to make: a message box answer, a drive's free
-// space and cluster size, the version library's in-use verdict, the system restart and the
-// renaming of a file in use. Engine code calls these through g_hooks; the table starts filled
-// with the real functions (but for one, below), and only tests put others in
-// (RestorePlatformHooks puts the real ones back).
+// space and cluster size, the version library's in-use verdict and the system restart. Engine
+// code calls these through g_hooks; the table starts filled with the real functions (but for one,
+// below), and only tests put others in (RestorePlatformHooks puts the real ones back).
 #pragma once
 #include <windows.h>
 
@@ -18,9 +17,6 @@ struct PlatformHooks {
     DWORD(WINAPI* verFindFile)(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPSTR appDir,
                                LPSTR currentDir, PUINT currentDirLength, LPSTR destDir, PUINT destDirLength);
     BOOL(WINAPI* exitWindows)(UINT flags, DWORD reason);
-    // MoveFileA of a file that is replaced, to its backup name, where the old file is in use:
-    // Windows and Wine let a running program's file be renamed, which tests must be able to refuse.
-    BOOL(WINAPI* moveAside)(LPCSTR existing, LPCSTR backup);
 };
 
 extern PlatformHooks g_hooks;

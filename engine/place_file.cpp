@@ -5,7 +5,6 @@
 
 #include "data/checksum_file.h"
 #include "data/file_io.h"
-#include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
@@ -155,7 +154,7 @@ void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
             placed = ReplaceKeepingLink(destination, backup, tempPath);
             if (placed || GetFileAttributesA(tempPath) == INVALID_FILE_ATTRIBUTES) break;
         }
-        if (g_hooks.moveAside(destination, backup)) {
+        if (MoveFileA(destination, backup)) {
             placed = MoveFileA(tempPath, destination);
             if (!placed) MoveFileA(backup, destination);  // the old file goes back
             break;

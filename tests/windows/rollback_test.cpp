@@ -436,21 +436,22 @@ std::vector<std::string> Leftovers(const std::string& dir) {
     return found;
 }
 
-// The rename of a running program's file refused, as a program holding it without sharing
-// refuses it; the question's Retry ends the program first.
+// The running program's file held open without sharing, as another program may hold it: then
+// even its rename is refused. The question's Retry lets go of it and ends the program first.
 RunningProgram* g_running;
-BOOL WINAPI RefusedWhileRunning(LPCSTR existing, LPCSTR backup) {
-    if (g_running && g_running->Running()) {
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return FALSE;
-    }
-    return MoveFileA(existing, backup);
+HANDLE g_heldProgram = INVALID_HANDLE_VALUE;
+void LetGoOfTheProgram() {
+    if (g_heldProgram != INVALID_HANDLE_VALUE) CloseHandle(g_heldProgram);
+    g_heldProgram = INVALID_HANDLE_VALUE;
 }
 int WINAPI EndingOnRetry(HWND, LPCSTR text, LPCSTR, UINT style) {
     g_questions.push_back({text, style});
     int answer = g_answers.empty() ? IDCANCEL : g_answers.front();
     if (!g_answers.empty()) g_answers.erase(g_answers.begin());
-    if (answer == IDRETRY && g_running) g_running->End();
+    if (answer == IDRETRY && g_running) {
+        LetGoOfTheProgram();
+        g_running->End();
+    }
     return answer;
 }
 
@@ -500,16 +501,18 @@ TEST_F(Rollback, RunningProgramThatCannotBeRenamedIsAskedFor) {
         ASSERT_TRUE(CopyFileA(HostPath(VARNEL_HOLD_FILE_PROGRAM).c_str(), program.c_str(), FALSE));
         RunningProgram running(program, scratch / "held.txt");
         g_running = &running;
-        g_hooks.moveAside = RefusedWhileRunning;
         g_hooks.messageBox = EndingOnRetry;
         g_answers = {c.answer};
         TestInstall install(scratch, {File("readme.txt", "read me"), File("app.exe", NewProgram)}, app);
         const Snapshot before = Take(scratch.path());
         const std::string pending = PendingMoves();
+        g_heldProgram = CreateFileA(program.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(g_heldProgram, INVALID_HANDLE_VALUE);
         ASSERT_TRUE(OpenJournal());
         ASSERT_TRUE(install.Begin());
         install.RunAll();
         CompletionPass();
+        LetGoOfTheProgram();
         g_running = nullptr;
 
         EXPECT_EQ(g_state.installError, c.error);
