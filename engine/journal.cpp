@@ -107,9 +107,13 @@ bool NoteRestartMove(const char* destination, const char* source, bool wininit) 
     return NotePath(JournalRestartMove, destination, source, 0, wininit ? 1 : 0);
 }
 
-static bool NoteDirectory(const char* path) { return NotePath(JournalDirectoryCreated, path); }
+bool NoteFolderCreated(const char* path) { return NotePath(JournalDirectoryCreated, path); }
 
-bool JournaledCreateDirectoryPath(const char* path) { return CreateDirectoryPath(path, NoteDirectory) >= 0; }
+bool JournaledCreateDirectoryPath(const char* path, int* created) {
+    const int n = CreateDirectoryPath(path, NoteFolderCreated);
+    if (created) *created = n > 0 ? n : 0;
+    return n >= 0;
+}
 
 LONG JournaledCreateKey(HKEY root, const char* path, HKEY* key) {
     if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, key) == ERROR_SUCCESS) return ERROR_SUCCESS;
@@ -138,10 +142,10 @@ LONG JournaledCreateKey(HKEY root, const char* path, HKEY* key) {
     return RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key, nullptr);
 }
 
-LONG JournaledSetValue(HKEY root, const char* path, const char* name, DWORD type, const void* data, DWORD size) {
-    HKEY key;
-    LONG result = JournaledCreateKey(root, path, &key);
-    if (result != ERROR_SUCCESS) return result;
+namespace {
+
+// Records the earlier type and data of value `name` of the open `key` (or that it is absent).
+LONG NoteValue(HKEY root, const char* path, const char* name, HKEY key) {
     if (journal != INVALID_HANDLE_VALUE) {
         JournalRecord r = {};
         r.tag = JournalRegistryValue;
@@ -155,7 +159,6 @@ LONG JournaledSetValue(HKEY root, const char* path, const char* name, DWORD type
             if (oldSize > JournalMaxData || (oldSize && !AllocBuffer(oldSize, &old)) ||
                 (oldSize && RegQueryValueExA(key, name, nullptr, &oldType, old, &oldSize) != ERROR_SUCCESS)) {
                 FreeBuffer(&old);
-                RegCloseKey(key);
                 return ERROR_MORE_DATA;
             }
             r.flag = 1;
@@ -165,12 +168,29 @@ LONG JournaledSetValue(HKEY root, const char* path, const char* name, DWORD type
         }
         const bool noted = Append(r);
         FreeBuffer(&old);
-        if (!noted) {
-            RegCloseKey(key);
-            return ERROR_WRITE_FAULT;
-        }
+        if (!noted) return ERROR_WRITE_FAULT;
     }
-    result = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG JournaledSetValue(HKEY root, const char* path, const char* name, DWORD type, const void* data, DWORD size) {
+    HKEY key;
+    LONG result = JournaledCreateKey(root, path, &key);
+    if (result != ERROR_SUCCESS) return result;
+    result = NoteValue(root, path, name, key);
+    if (result == ERROR_SUCCESS) result = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+    return result;
+}
+
+LONG JournaledDeleteValue(HKEY root, const char* path, const char* name) {
+    HKEY key;
+    LONG result = RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+    if (result != ERROR_SUCCESS) return result;
+    result = NoteValue(root, path, name, key);
+    if (result == ERROR_SUCCESS) result = RegDeleteValueA(key, name);
     RegCloseKey(key);
     return result;
 }

@@ -46,8 +46,11 @@ bool NoteRestartMove(const char* destination, const char* source, bool wininit);
 bool NoteModuleRegistered(const char* path);
 bool NoteCommit();
 
-// CreateDirectoryPath (data/directories.h) with each folder it creates recorded first.
-bool JournaledCreateDirectoryPath(const char* path);
+// CreateDirectoryPath (data/directories.h) with each folder it creates recorded first; how many
+// it created goes to `created` when given.
+bool JournaledCreateDirectoryPath(const char* path, int* created = nullptr);
+// A folder made before the journal was opened (the directory page's), recorded as created.
+bool NoteFolderCreated(const char* path);
 
 // Opens `path` below `root` for reading and writing, creating what is missing; the first level
 // that did not exist is recorded, and rollback deletes it with everything below it.
@@ -58,8 +61,11 @@ LONG JournaledCreateKey(HKEY root, const char* path, HKEY* key);
 // are recorded first.
 LONG JournaledSetValue(HKEY root, const char* path, const char* name, DWORD type, const void* data, DWORD size);
 
-// WritePrivateProfileString of `text` to `key` in `section` of `file` (a bare name is in the
-// Windows folder), flushed to disk. The earlier text of the entry (or that it was absent), a
+// Deletes value `name` of key `path` below `root`, its type and data recorded first.
+LONG JournaledDeleteValue(HKEY root, const char* path, const char* name);
+
+// WritePrivateProfileString of `text` (null: the entry is deleted) to `key` in `section` of
+// `file` (a bare name is in the Windows folder), flushed to disk. The earlier text of the entry (or that it was absent), a
 // section that did not exist and a file that did not exist are recorded first.
 bool JournaledWriteIni(const char* file, const char* section, const char* key, const char* text);
 

@@ -96,8 +96,11 @@ bool DeleteKeyLevel(HKEY root, char* path, int depth) {
 bool UndoValue(const JournalRecord& r, const Texts& x) {
     HKEY root = RootKey(r.root), key;
     if (!root) return false;
-    // A key that is gone holds no value of this run any more.
-    if (RegOpenKeyExA(root, x.t[0], 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return !r.flag;
+    // A key that is gone holds no value of this run any more; a value that was there before
+    // comes back with its key (a removal of an earlier installation may have deleted the key).
+    LONG opened = r.flag ? RegCreateKeyExA(root, x.t[0], 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr)
+                         : RegOpenKeyExA(root, x.t[0], 0, KEY_SET_VALUE, &key);
+    if (opened != ERROR_SUCCESS) return !r.flag;
     LONG result = r.flag ? RegSetValueExA(key, x.t[1], 0, r.type, r.data, r.dataLength) : RegDeleteValueA(key, x.t[1]);
     RegCloseKey(key);
     return result == ERROR_SUCCESS || (!r.flag && result == ERROR_FILE_NOT_FOUND);

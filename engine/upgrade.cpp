@@ -8,24 +8,54 @@
 #include "data/path_edit.h"
 #include "data/shell_helpers.h"
 #include "engine/journal.h"
+#include "engine/place_file.h"
 #include "format/product_version.h"
 #include "format/string_list.h"
 #include "format/uninstall_log.h"
 #include "ui/messages.h"
+#include "uninstall/removal.h"
+#include "uninstall/uninstall_log_reader.h"
+#include "uninstall/uninstall_paths.h"
 
 namespace varnel {
 
 namespace {
 
-void RunEarlierUninstaller() {
+// The earlier installation that this run removed, kept for its folders (RemoveEarlierFolders).
+UninstallData earlier;
+bool earlierRemoved;
+
+// A file of the earlier installation goes to a backup beside it, recorded as a replaced file:
+// a rollback puts it back, the commit deletes it. A running program can be renamed too.
+int MoveToBackup(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    char backup[PathSize];
+    if (!ChooseFreeSibling(backup, path, BackupExtension) || !NoteFileReplaced(path, backup, attributes)) return -1;
+    return MoveFileA(path, backup) ? 0 : -1;
+}
+
+const RemovalActions JournaledRemoval = {MoveToBackup, JournaledSetValue, JournaledDeleteValue, JournaledWriteIni,
+                                         false};
+
+// Removes the earlier installation as its uninstall program would, from its log and by the
+// same rules, but under this run's journal; then its uninstall program. Nothing when the log
+// cannot be read or is another product's.
+void RemoveEarlierInstallation() {
     InstallState& s = g_state;
-    char command[PathSize + 8];
-    wsprintfA(command, "\"%s\" /S", s.installedProgram);
-    HANDLE process;
-    if (!StartProgram(command, nullptr, &process)) return;
-    // The uninstall program returns once its private copy has finished removing.
-    WaitForSingleObject(process, INFINITE);
-    CloseHandle(process);
+    FormatError error;
+    char keyPath[UninstallKeyPathSize], logged[UninstallKeyPathSize];
+    if (!LoadUninstallProgram(s.installedProgram, &earlier, &error)) return;
+    if (!earlier.chain.hasUninstallKey || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath) ||
+        !CopyLogText(earlier.chain.uninstallKeyPath, logged, sizeof logged) || lstrcmpiA(keyPath, logged) != 0) {
+        ReleaseUninstallData(&earlier);
+        return;
+    }
+    UninstallOptions options = {true, nullptr, &JournaledRemoval};
+    UninstallOutcome outcome;
+    RemoveInstallation(&earlier, &options, &outcome);
+    MoveToBackup(earlier.programPath);
+    earlierRemoved = true;
 }
 
 }  // namespace
@@ -79,9 +109,17 @@ bool PrepareUpgrade() {
     if (!s.installedProgram[0] || GetFileAttributesA(s.installedProgram) == INVALID_FILE_ATTRIBUTES) return true;
     SetErrorFileName(s.installedDir);
     if (ShowListMessage(MessageRemoveEarlier, MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
-    RunEarlierUninstaller();
-    JournaledCreateDirectoryPath(s.installDir);
-    return true;
+    RemoveEarlierInstallation();
+    // A journal that could not be written stops the run, which then puts everything back.
+    return s.installError == ErrorNone;
+}
+
+void RemoveEarlierFolders() {
+    if (!earlierRemoved) return;
+    earlierRemoved = false;
+    RemoveEmptyFoldersOf(&earlier);
+    RemoveEmptyInstallFolders(&earlier, earlier.programPath, false);
+    ReleaseUninstallData(&earlier);
 }
 
 }  // namespace varnel

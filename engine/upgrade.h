@@ -6,8 +6,9 @@
 // earlier uninstall program's log is read before the first file replaces it, and the new log
 // carries on what it listed and the new version does not install again (files and shortcuts of
 // the older version stay until the product is uninstalled), so that one uninstall removes what
-// both versions installed. When it goes elsewhere, the earlier installation is removed first by
-// its own uninstall program.
+// both versions installed. When it goes elsewhere, the earlier installation is removed first,
+// from its log and by its uninstall program's rules, under this run's journal: a run that stops
+// brings it back whole.
 #pragma once
 #include <windows.h>
 
@@ -33,13 +34,19 @@ void FindInstalledProduct();
 // (installedVersion in place of %s; default No, which a silent run takes).
 bool RefuseDowngrade();
 
-// Called once installDir is final, before the first file is installed. Into the earlier
-// installation's folder nothing is done here (the new log carries the earlier one on:
-// system/uninstall_log.h). Elsewhere: removes
-// the earlier installation with its uninstall program ("/S", waited for) once text 25 is
-// answered Yes (the default, which a silent run takes). Failures to read or remove are not
-// errors: the installation goes on, into installDir made again if the removal took it (a folder
-// inside the earlier one). Returns true, so that it can stand in a chain of steps.
+// Called once installDir is final and the journal is open, before the first file is installed.
+// Into the earlier installation's folder nothing is done here (the new log carries the earlier
+// one on: system/uninstall_log.h). Elsewhere, once text 25 is answered Yes (the default, which
+// a silent run takes): removes the earlier installation as its uninstall program would
+// (uninstall/removal.h, silently), each change journaled: its files, shortcuts and uninstall
+// program go to backups (recorded as replaced files), its SharedDLLs counts, Fonts values,
+// registry and INI entries, directory value and uninstall key are given back through the
+// journal. Its folders stay until the commit (RemoveEarlierFolders). A log that cannot be read, or names another product, removes nothing, and the
+// installation goes on. False only when the journal could not be written (installError set).
 bool PrepareUpgrade();
+
+// After the commit: the folders that the removal of the earlier installation left empty, up to
+// its installation folder and the folders made above it.
+void RemoveEarlierFolders();
 
 }  // namespace varnel

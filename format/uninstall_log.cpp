@@ -184,6 +184,7 @@ bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t
     case UninstallKeyTag: return "uninstall key record";
     case RegistryLogTag: return "registry log record";
     case IniLogTag: return "INI log record";
+    case CreatedFolderTag: return "created folder record";
     case LogChecksumTag: return "log checksum record";
     case EndTag: return "end record";
     case SlotTag: return "log slot";
@@ -264,8 +265,8 @@ struct PayloadReader {
 
 // The records in the order they must come, each at most once; the slot stands where the end
 // record would. A record of a later version takes its place in this list.
-const uint16_t RecordOrder[] = {UninstallDataTag, FileListTag,    GroupShortcutTag, UninstallKeyTag,
-                                RegistryLogTag,   IniLogTag,      LogChecksumTag,   EndTag};
+const uint16_t RecordOrder[] = {UninstallDataTag, FileListTag, GroupShortcutTag, UninstallKeyTag, RegistryLogTag,
+                                IniLogTag,        CreatedFolderTag, LogChecksumTag, EndTag};
 
 // A tag's place in RecordOrder, counted from 1; 0 for an unknown tag.
 int Rank(uint16_t tag) {
@@ -305,6 +306,15 @@ static bool ReadLogEntry(PayloadReader& r, bool files, LogFileEntry* entry) {
     if (kind & (kind - 1))
         return VARNEL_FAIL(712, r.error, r.base + flagsAt, "file list record: flags 0x%02X at offset %u name two kinds",
                            entry->flags, r.base + flagsAt);
+    return true;
+}
+
+// One folder of the CreatedFolderRecord: a full path, never empty.
+static bool ReadFolderEntry(PayloadReader& r, LogText* folder) {
+    uint32_t at = r.pos;
+    if (!r.Text(folder, MaxLogPathText, VARNEL_TEXT("created folder"))) return false;
+    if (folder->length == 0)
+        return VARNEL_FAIL(740, r.error, r.base + at, "created folder record: empty folder at offset %u", r.base + at);
     return true;
 }
 
@@ -404,6 +414,14 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
             r.pos = r.end;
             break;
         }
+        case CreatedFolderTag: {
+            if (!r.Count(&chain->folderCount, MinFolderLogEntrySize, VARNEL_TEXT("folder count"))) return false;
+            chain->folderEntries = r.pos;
+            LogText folder;
+            for (uint32_t i = 0; i < chain->folderCount; i++)
+                if (!ReadFolderEntry(r, &folder)) return false;
+            break;
+        }
         case LogChecksumTag: {
             uint32_t stored = 0;
             if (!r.U32(&stored, VARNEL_TEXT("checksum"))) return false;
@@ -467,6 +485,22 @@ bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* 
     if (!NextLogEntry(bytes, cursor, &read)) return false;
     entry->folder = read.folder;
     entry->linkName = read.name;
+    return true;
+}
+
+void BeginLogFolders(const UninstallChain* chain, LogCursor* cursor) {
+    BeginLogEntries(cursor, chain->folderEntries, chain->folderCount, chain->size, false);
+}
+
+bool NextLogFolder(const uint8_t* bytes, LogCursor* cursor, LogText* folder) {
+    if (!cursor->remaining) return false;
+    PayloadReader r{bytes, cursor->offset, cursor->end, 0, CreatedFolderTag, nullptr};
+    if (!ReadFolderEntry(r, folder)) {
+        cursor->remaining = 0;
+        return false;
+    }
+    cursor->offset = r.pos;
+    cursor->remaining--;
     return true;
 }
 

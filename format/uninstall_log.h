@@ -10,6 +10,8 @@
 //                                     UninstallKeyRecord   0x1238  (only with an uninstall name)
 //                                     RegistryLogRecord    0x1240  (only with registry entries)
 //                                     IniLogRecord         0x1241  (only with INI entries)
+//                                     CreatedFolderRecord  0x1242  (only when folders were made
+//                                                                   above the installation folder)
 //                                     LogChecksumRecord    0x1239  (logs of earlier versions: none)
 //                                     EndRecord            0x7F7F
 //
@@ -27,6 +29,8 @@
 //   UninstallKeyRecord   u32 root key (0x80000002), LogString key path
 //   RegistryLogRecord,
 //   IniLogRecord         format/registry_entries.h
+//   CreatedFolderRecord  u32 count, count x LogString folder (full path, no trailing backslash),
+//                        deepest first
 //   LogChecksumRecord    u32 LogChecksum of the chain bytes before this record's header
 //   EndRecord, slot      none
 //
@@ -45,6 +49,7 @@ enum LogRecordTag : uint16_t {
     GroupShortcutTag = 0x1236,
     UninstallKeyTag = 0x1238,
     LogChecksumTag = 0x1239,
+    CreatedFolderTag = 0x1242,  // folders the installation made above the installation folder
     EndTag = 0x7F7F,
     SlotTag = 0x7F7E,  // the placeholder an installation overwrites with the FileListRecord header
 };
@@ -65,6 +70,7 @@ enum : uint32_t {
     // An entry holds two LogStrings and, for files, a flags byte.
     MinFileLogEntrySize = 2 * LogStringHeaderSize + 1,
     MinShortcutLogEntrySize = 2 * LogStringHeaderSize,
+    MinFolderLogEntrySize = LogStringHeaderSize + 1,  // a folder is never empty
     UninstallKeyRoot = 0x80000002,  // HKEY_LOCAL_MACHINE
     // Folders and names are paths or parts of paths: they fit MAX_PATH with their NUL.
     MaxLogPathText = 259,
@@ -186,6 +192,8 @@ struct UninstallChain {
     uint32_t registryLength;
     uint32_t iniEntries;       // the same for the IniLogRecord
     uint32_t iniLength;
+    uint32_t folderCount;      // CreatedFolderRecord (0: none)
+    uint32_t folderEntries;    // offset of its first entry
     uint8_t hasChecksum;       // a LogChecksumRecord was there (and matched)
     uint32_t size;             // chain bytes, up to the end of the file
 };
@@ -216,6 +224,10 @@ void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor);
 bool NextLogEntry(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
 bool NextLogFile(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry);
 bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* entry);
+// The CreatedFolderRecord's folders: LogCursor c; BeginLogFolders(&chain, &c);
+// while (NextLogFolder(bytes, &c, &folder)) ...
+void BeginLogFolders(const UninstallChain* chain, LogCursor* cursor);
+bool NextLogFolder(const uint8_t* bytes, LogCursor* cursor, LogText* folder);
 
 // Finds the record chain of an uninstall program held whole in `file`: the first
 // DataLocationRecord, the install data it points to (which must be an uninstall program's) and

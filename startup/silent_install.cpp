@@ -44,8 +44,9 @@ int RunSilentInstall(const char* directory) {
     if (!OpenJournal()) return static_cast<int>(s.installError);
     // As the directory page does when its creation question is answered Yes.
     AddBackslash(s.installDir);
-    JournaledCreateDirectoryPath(s.installDir);
+    JournaledCreateDirectoryPath(s.installDir, &s.createdLevels);
     RemoveBackslash(s.installDir);
+    SetPath(s.createdDir, s.installDir);  // the log names the folders made above it
     if (!s.installDir[0] || EnterDirectory(s.installDir) != 0) {
         SetErrorFileName(s.installDir);
         RollBackRun();

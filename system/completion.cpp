@@ -9,6 +9,7 @@
 #include "engine/destination.h"
 #include "engine/journal.h"
 #include "engine/rollback.h"
+#include "engine/upgrade.h"
 #include "format/install_data.h"
 #include "format/string_list.h"
 #include "format/uninstall_log.h"
@@ -95,6 +96,7 @@ static void WriteLogAndUninstallEntry() {
     }
     WriteRegistryEntries(log);
     WriteIniEntries(log);
+    WriteCreatedFolderRecord(log);
     WriteEndRecord(log);
     if (log != INVALID_HANDLE_VALUE) FileClose(log);
 }
@@ -157,9 +159,10 @@ void CompletionPass() {
         RegisterModules();
     }
     // A journal that could not be written stops the pass as any other error does.
-    if (s.installError == ErrorNone)
+    if (s.installError == ErrorNone) {
         CommitRun();
-    else
+        RemoveEarlierFolders();
+    } else
         RollBackRun();
     if (s.modeWord == 0xFFFF) GoToPage(FinishPage);
     s.extracting = 0;

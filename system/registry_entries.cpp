@@ -134,15 +134,27 @@ void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWrit
         }
         RegCloseKey(k);
     }
+    logged.key = AsText(key);
+    logged.createdKey = AsText(created);  // the name is logged as the install data has it
+    logged.previousType = oldType;
+    logged.previous = previous;
+    logged.previousSize = oldSize;
+    // A value that an earlier installation of the product wrote stays the product's: what was
+    // there before that installation, and the key it created, are what the uninstall restores.
+    RegistryEntry first;
+    if (write && TakeEarlierRegistryEntry(entry.root, key, name, &first)) {
+        logged.flags = static_cast<uint8_t>((logged.flags & ~EntryHadValue) | (first.flags & EntryHadValue));
+        logged.previousType = first.previousType;
+        logged.previous = first.previous;
+        logged.previousSize = first.previousSize;
+        // The higher of the two created levels: the key may have gone and been made again.
+        if (first.createdKey.length && (!created[0] || first.createdKey.length < logged.createdKey.length))
+            logged.createdKey = first.createdKey;
+    }
     if (write && JournaledSetValue(root, key, name, entry.type, data, size) == ERROR_SUCCESS &&
         (entry.flags & EntryRemoveAtUninstall)) {
-        logged.key = AsText(key);
-        logged.createdKey = AsText(created);  // the name is logged as the install data has it
         logged.data = data;
         logged.size = size;
-        logged.previousType = oldType;
-        logged.previous = previous;
-        logged.previousSize = oldSize;
         AddEntry(record, false, any);
     }
     FreeBuffer(&previous);
@@ -181,10 +193,17 @@ void WriteIniEntry(const IniEntry& entry, const Folders& f, RecordWriter* record
     // A text that fills the buffer may be cut: it is not overwritten, it could not be given back.
     const bool keep = n >= EarlierSize - 2;
     if (std::strcmp(earlier, AbsentMark) != 0) logged.flags |= EntryHadValue;
-    if (!keep && JournaledWriteIni(file, section, key, value) && (entry.flags & EntryRemoveAtUninstall)) {
-        logged.previous = AsText(logged.flags & EntryHadValue ? earlier : "");
-        AddEntry(record, true, any);
+    logged.previous = AsText(logged.flags & EntryHadValue ? earlier : "");
+    // An entry that an earlier installation of the product wrote stays the product's, and so do
+    // a section and a file it made.
+    IniEntry first;
+    if (!keep && TakeEarlierIniEntry(file, section, key, &first)) {
+        logged.flags = static_cast<uint8_t>((logged.flags & ~EntryHadValue) | (first.flags & EntryHadValue) |
+                                            (first.flags & (EntrySectionCreated | EntryFileCreated)));
+        logged.previous = first.previous;
     }
+    if (!keep && JournaledWriteIni(file, section, key, value) && (entry.flags & EntryRemoveAtUninstall))
+        AddEntry(record, true, any);
     FreeBuffer(&earlier);
 }
 
@@ -198,7 +217,7 @@ void WriteEntries(HANDLE log, bool ini) {
     InstallState& s = g_state;
     const uint8_t* block = ini ? s.iniEntries : s.registryEntries;
     const uint32_t length = ini ? s.iniEntriesLength : s.registryEntriesLength;
-    if (!block) return;
+    if (!block && !HasEarlierSettings(ini)) return;
     Folders f;
     GetFolders(&f);
     RecordWriter record = {INVALID_HANDLE_VALUE, 0, 0};
@@ -206,10 +225,11 @@ void WriteEntries(HANDLE log, bool ini) {
     AnyEntry e;
     // The entries start behind the count, the same for both kinds.
     BeginRegistryEntries(block, length, false, &c);
-    while (log != INVALID_HANDLE_VALUE && record.log == INVALID_HANDLE_VALUE && NextOf(&c, ini, &e)) {
-        if ((ini ? e.ini.flags : e.registry.flags) & EntryRemoveAtUninstall)
-            record = RecordWriter{log, BeginLogRecord(log), 0};
-    }
+    // The record is there when an entry is taken back, or when the earlier log's entries are
+    // carried on.
+    bool wanted = HasEarlierSettings(ini);
+    while (!wanted && NextOf(&c, ini, &e)) wanted = ((ini ? e.ini.flags : e.registry.flags) & EntryRemoveAtUninstall) != 0;
+    if (wanted && log != INVALID_HANDLE_VALUE) record = RecordWriter{log, BeginLogRecord(log), 0};
     BeginRegistryEntries(block, length, false, &c);
     while (NextOf(&c, ini, &e)) {
         if (ini)
@@ -217,7 +237,10 @@ void WriteEntries(HANDLE log, bool ini) {
         else
             WriteRegistryEntry(e.registry, f, &record);
     }
-    if (record.log != INVALID_HANDLE_VALUE) EndLogRecord(log, record.start, ini ? IniLogTag : RegistryLogTag, record.count);
+    if (record.log == INVALID_HANDLE_VALUE) return;
+    // What the earlier version wrote and this one no longer does: the uninstall takes it back.
+    record.count += WriteEarlierSettings(log, ini);
+    EndLogRecord(log, record.start, ini ? IniLogTag : RegistryLogTag, record.count);
 }
 
 }  // namespace

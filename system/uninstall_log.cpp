@@ -12,6 +12,7 @@
 #include "system/protected_folders.h"
 #include "system/shortcuts.h"
 #include "format/byte_order.h"
+#include "format/registry_entries.h"
 #include "format/uninstall_log.h"
 
 namespace varnel {
@@ -167,9 +168,35 @@ struct EarlierLog {
     UninstallChain chain;
     uint32_t chainOffset;
     char installDir[PathCapacity];  // without a trailing backslash
-    uint8_t* taken;                 // per file entry, then per shortcut entry: 1 = logged again
+    uint32_t registryCount, iniCount;
+    // Per entry, 1 = logged again by this installation: the file entries, then the shortcut,
+    // registry and INI entries (EarlierPart).
+    uint8_t* taken;
 };
 EarlierLog earlier;
+
+enum EarlierPart { PartFiles, PartShortcuts, PartRegistry, PartIni };
+
+// Where a part's entries begin in `taken`.
+uint32_t PartStart(EarlierPart part) {
+    const uint32_t counts[] = {earlier.chain.fileCount, earlier.chain.shortcutCount, earlier.registryCount};
+    uint32_t start = 0;
+    for (int i = 0; i < part; ++i) start += counts[i];
+    return start;
+}
+
+const uint8_t* Chain() { return earlier.file + earlier.chainOffset; }
+
+// Begins a walk of the earlier log's registry or INI entries (none: an empty walk).
+void BeginEarlierSettings(bool ini, EntryCursor* c) {
+    const uint32_t offset = ini ? earlier.chain.iniEntries : earlier.chain.registryEntries;
+    const uint32_t length = ini ? earlier.chain.iniLength : earlier.chain.registryLength;
+    if (!earlier.file || !length) {
+        std::memset(c, 0, sizeof *c);
+        return;
+    }
+    BeginRegistryEntries(Chain() + offset, length, true, c);  // the same count for both kinds
+}
 
 // Takes the log at `programPath` when it is this product's (its uninstall key names the same
 // uninstall name) and lies in this installation's folder.
@@ -206,9 +233,16 @@ void ReadEarlierLog() {
     FileEntry* entry = s.fileList;
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
         if (!(EntryByte(entry, EntryFlagsOffset) & EntryUninstallLogFile)) continue;
-        if (ResolveDestination(entry) == DestinationTooLong || !TakeEarlierLog(s.destinationPath) ||
-            !AllocBuffer(earlier.chain.fileCount + earlier.chain.shortcutCount + 1, &earlier.taken))
+        if (ResolveDestination(entry) == DestinationTooLong || !TakeEarlierLog(s.destinationPath)) {
             ReleaseEarlierLog();
+            break;
+        }
+        EntryCursor c;
+        BeginEarlierSettings(false, &c);
+        earlier.registryCount = c.remaining;
+        BeginEarlierSettings(true, &c);
+        earlier.iniCount = c.remaining;
+        if (!AllocBuffer(PartStart(PartIni) + earlier.iniCount + 1, &earlier.taken)) ReleaseEarlierLog();
         break;
     }
     s.destinationPath[0] = 0;
@@ -224,7 +258,7 @@ void BeginEarlier(LogCursor* cursor, bool shortcuts) {
 }
 
 bool NextEarlier(LogCursor* cursor, LogFileEntry* entry) {
-    return NextLogEntry(earlier.file + earlier.chainOffset, cursor, entry);
+    return NextLogEntry(Chain(), cursor, entry);
 }
 
 // The index of the earlier log's entry (file or shortcut) for the full `path`, with its flags;
@@ -255,7 +289,7 @@ int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
 void TakeEarlier(const char* path, bool shortcuts) {
     uint8_t flags;
     int index = EarlierIndex(path, shortcuts, &flags);
-    if (index >= 0 && earlier.taken) earlier.taken[(shortcuts ? earlier.chain.fileCount : 0) + index] = 1;
+    if (index >= 0 && earlier.taken) earlier.taken[PartStart(shortcuts ? PartShortcuts : PartFiles) + index] = 1;
 }
 
 void TakeEarlierFile(const char* path) { TakeEarlier(path, false); }
@@ -268,7 +302,7 @@ void NoteLoggedShortcut(const char* linkPath) { TakeEarlier(linkPath, true); }
 
 uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts) {
     if (!earlier.taken) return 0;
-    const uint8_t* taken = earlier.taken + (shortcuts ? earlier.chain.fileCount : 0);
+    const uint8_t* taken = earlier.taken + PartStart(shortcuts ? PartShortcuts : PartFiles);
     LogCursor cursor;
     LogFileEntry entry;
     uint32_t written = 0;
@@ -276,10 +310,126 @@ uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts) {
     // An entry goes on as the earlier log holds it: its bytes are the entry's encoding.
     for (uint32_t index = 0, at = cursor.offset; NextEarlier(&cursor, &entry); ++index, at = cursor.offset) {
         if (taken[index]) continue;
-        FileWrite(log, earlier.file + earlier.chainOffset + at, cursor.offset - at);
+        FileWrite(log, Chain() + at, cursor.offset - at);
         ++written;
     }
     return written;
+}
+
+namespace {
+
+bool SameLogText(const LogText& logged, const char* text) {
+    char copy[MaxIniText + 1];
+    return CopyLogText(logged, copy, sizeof copy) && lstrcmpiA(copy, text) == 0;
+}
+
+// Finds the earlier entry that `same` accepts, marks it logged again and gives it in `e`.
+template <typename Entry, typename Same>
+bool TakeEarlierSetting(bool ini, bool (*next)(EntryCursor*, Entry*), Entry* e, Same same) {
+    if (!earlier.taken) return false;
+    uint8_t* taken = earlier.taken + PartStart(ini ? PartIni : PartRegistry);
+    EntryCursor c;
+    BeginEarlierSettings(ini, &c);
+    for (uint32_t index = 0; next(&c, e); ++index) {
+        if (!same(*e)) continue;
+        taken[index] = 1;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TakeEarlierRegistryEntry(uint8_t root, const char* key, const char* name, RegistryEntry* entry) {
+    return TakeEarlierSetting(false, NextRegistryEntry, entry, [&](const RegistryEntry& e) {
+        return e.root == root && SameLogText(e.key, key) && SameLogText(e.name, name);
+    });
+}
+
+bool TakeEarlierIniEntry(const char* file, const char* section, const char* key, IniEntry* entry) {
+    return TakeEarlierSetting(true, NextIniEntry, entry, [&](const IniEntry& e) {
+        return SameLogText(e.file, file) && SameLogText(e.section, section) && SameLogText(e.key, key);
+    });
+}
+
+bool HasEarlierSettings(bool ini) { return earlier.taken && (ini ? earlier.iniCount : earlier.registryCount); }
+
+uint32_t WriteEarlierSettings(HANDLE log, bool ini) {
+    if (!earlier.taken) return 0;
+    const uint8_t* taken = earlier.taken + PartStart(ini ? PartIni : PartRegistry);
+    EntryCursor c;
+    RegistryEntry registry;
+    IniEntry iniEntry;
+    uint32_t written = 0;
+    BeginEarlierSettings(ini, &c);
+    // An entry goes on as the earlier log holds it, with what was there before the product.
+    for (uint32_t index = 0, at = c.pos; ini ? NextIniEntry(&c, &iniEntry) : NextRegistryEntry(&c, &registry);
+         ++index, at = c.pos) {
+        if (taken[index]) continue;
+        FileWrite(log, c.bytes + at, c.pos - at);
+        ++written;
+    }
+    return written;
+}
+
+// --- Folders made above the installation folder ---------------------------------------------------
+
+namespace {
+
+// The folders that this run made above the installation folder, deepest first: the levels of
+// createdDir above itself, when createdDir is the installation folder.
+uint32_t MadeFolders(char (*folders)[PathCapacity], uint32_t capacity) {
+    InstallState& s = g_state;
+    char dir[PathCapacity];
+    if (!s.createdDir[0] || s.createdLevels < 2 || !SetPath(dir, s.installDir)) return 0;
+    RemoveBackslash(dir);
+    if (!SamePath(dir, s.createdDir)) return 0;
+    uint32_t count = 0;
+    for (int level = 1; level < s.createdLevels && count < capacity; ++level) {
+        char* cut = std::strrchr(dir, '\\');
+        if (!cut) break;
+        *cut = 0;
+        if (std::strlen(dir) < 3) break;  // a drive root is never made
+        SetPath(folders[count++], dir);
+    }
+    return count;
+}
+
+}  // namespace
+
+void WriteCreatedFolderRecord(HANDLE log) {
+    if (log == INVALID_HANDLE_VALUE) return;
+    enum : uint32_t { MaxFolders = 8 };  // more levels than any product makes
+    // This run's folders and those of the earlier log, each once; all hold the installation
+    // folder, so the longer path is the deeper folder.
+    char folders[MaxFolders][PathCapacity];
+    uint32_t count = MadeFolders(folders, MaxFolders);
+    LogCursor cursor;
+    LogText text;
+    if (earlier.file) {
+        BeginLogFolders(&earlier.chain, &cursor);
+        while (count < MaxFolders && NextLogFolder(Chain(), &cursor, &text)) {
+            if (!CopyLogText(text, folders[count], PathCapacity)) continue;
+            bool known = false;
+            for (uint32_t i = 0; i < count && !known; ++i) known = SamePath(folders[i], folders[count]);
+            if (!known) ++count;
+        }
+    }
+    if (!count) return;
+    const uint32_t start = BeginLogRecord(log);
+    bool written[MaxFolders] = {};
+    for (uint32_t n = 0; n < count; ++n) {
+        uint32_t deepest = 0;
+        size_t length = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (written[i] || std::strlen(folders[i]) < length) continue;
+            deepest = i;
+            length = std::strlen(folders[i]);
+        }
+        written[deepest] = true;
+        WriteLogString(log, folders[deepest]);
+    }
+    EndLogRecord(log, start, CreatedFolderTag, count);
 }
 
 void ReleaseEarlierLog() {

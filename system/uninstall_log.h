@@ -5,6 +5,9 @@
 //   WriteFileListRecord     over the program's last 8 bytes (the slot) and on from there
 //   CreateGroupShortcuts    (system/shortcuts.h) the GroupShortcutRecord
 //   WriteUninstallKeyRecord only when the product has an uninstall name
+//   WriteRegistryEntries,
+//   WriteIniEntries         (system/registry_entries.h) their records, when there are entries
+//   WriteCreatedFolderRecord only when folders were made above the installation folder
 //   WriteEndRecord          the LogChecksumRecord over the whole chain, then the EndRecord
 // Write results are not examined: a log that cannot be written must not stop the installation's
 // registration, and every write to a handle of -1 simply fails.
@@ -70,5 +73,26 @@ bool EarlierLogFlags(const char* path, uint8_t* flags);
 void NoteLoggedShortcut(const char* linkPath);
 uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts);
 void ReleaseEarlierLog();
+
+// Registry values and INI entries (system/registry_entries.h) likewise: a value or entry that
+// the earlier log names stays the product's. TakeEarlierRegistryEntry gives the earlier log's
+// entry for the value (root index, key and name as written, compared without case), and
+// TakeEarlierIniEntry the one for the entry (file as logged, section, key), so that the new log
+// keeps what was there before the product (the earlier log's "before" state and created key or
+// section and file) rather than the product's own earlier value; the entry is then not carried
+// on. HasEarlierSettings says whether the earlier log has such entries at all, and
+// WriteEarlierSettings appends those not taken, as they were, and returns how many. Entries
+// point into the earlier log, which lives until ReleaseEarlierLog.
+struct RegistryEntry;
+struct IniEntry;
+bool TakeEarlierRegistryEntry(uint8_t root, const char* key, const char* name, RegistryEntry* entry);
+bool TakeEarlierIniEntry(const char* file, const char* section, const char* key, IniEntry* entry);
+bool HasEarlierSettings(bool ini);
+uint32_t WriteEarlierSettings(HANDLE log, bool ini);
+
+// The CreatedFolderRecord: the folders this run made above the installation folder (the levels
+// of createdDir above it, when createdDir is the installation folder) and those of the earlier
+// log, each once, deepest first; no record when there are none.
+void WriteCreatedFolderRecord(HANDLE log);
 
 }  // namespace varnel

@@ -1,8 +1,11 @@
 #include "ui/progress_page.h"
 
+#include <cstring>
+
 #include "data/dialog_defaults.h"
 #include "data/file_io.h"
 #include "data/install_state.h"
+#include "data/path_edit.h"
 #include "engine/install_file.h"
 #include "engine/journal.h"
 #include "engine/upgrade.h"
@@ -85,6 +88,21 @@ static void InstallOneFile(HWND page) {
     StartTimer(page, batch ? 1u : static_cast<UINT>(NextTickDelay));
 }
 
+// The folders the directory page made for the installation before the journal existed: a run
+// that stops, or is killed, takes them back as well. Outermost first, so that the rollback,
+// newest first, removes the deepest first.
+static bool JournalMadeFolders() {
+    InstallState& s = g_state;
+    for (int level = s.createdLevels; level > 0; --level) {
+        char folder[PathSize];
+        SetPath(folder, s.createdDir);
+        for (int up = 1; up < level; ++up)
+            if (char* cut = std::strrchr(folder, '\\')) *cut = 0;
+        if (!NoteFolderCreated(folder)) return false;
+    }
+    return true;
+}
+
 INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     InstallState& s = g_state;
     switch (message) {
@@ -92,7 +110,7 @@ INT_PTR CALLBACK ProgressPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
         InitProgressDisplay(page);
         SetupPage(page, ButtonCancel);
         SetNavButtonLabel(ButtonCancel, LabelProgressCancel);
-        if (OpenJournal() && PrepareUpgrade() && BeginExtraction()) {
+        if (OpenJournal() && JournalMadeFolders() && PrepareUpgrade() && BeginExtraction()) {
             s.cancelPending = 0;
             StartTimer(page, FirstTickDelay);
         } else {

@@ -56,27 +56,30 @@ void RemoveRegistryEntry(const RegistryEntry& e, UninstallOutcome* outcome) {
     char path[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
     if (!CopyLogText(e.key, path, sizeof path) || !CopyLogText(e.name, name, sizeof name)) return;
     const HKEY root = RootKey(e.root);
-    if (e.flags & EntryDeleteKey) {
+    const RemovalActions& act = ActiveRemoval();
+    const bool wholeKey = e.flags & EntryDeleteKey;
+    if (wholeKey) {
         if (!KeyMayBeDeleted(e.root, e.key.text, e.key.length)) {
             outcome->skipped++;
             NoteProblem(outcome, path);
             return;
         }
-        if (!DeleteKeyTree(root, path)) Failed(outcome, path);
+        // Under a journal the values go one by one first, each to be given back with its key.
+        if (!(act.direct || DeleteValuesBelow(root, path)) || !DeleteKeyTree(root, path)) Failed(outcome, path);
     } else if (e.flags & EntryRemoveAtUninstall) {
         HKEY key;
-        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-            if (HoldsWritten(key, name, e.type, e.data, e.size)) {
-                LONG r = e.flags & EntryHadValue
-                             ? RegSetValueExA(key, name, 0, e.previousType, e.previous, e.previousSize)
-                             : RegDeleteValueA(key, name);
-                if (r != ERROR_SUCCESS) Failed(outcome, path);
-            }
+        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+            const bool ours = HoldsWritten(key, name, e.type, e.data, e.size);
             RegCloseKey(key);
+            LONG r = ERROR_SUCCESS;
+            if (ours)
+                r = e.flags & EntryHadValue ? act.setValue(root, path, name, e.previousType, e.previous, e.previousSize)
+                                            : act.deleteValue(root, path, name);
+            if (r != ERROR_SUCCESS) Failed(outcome, path);
         }
     }
     // After a deleted tree the parents it leaves may be empty too.
-    if (e.flags & EntryDeleteKey) {
+    if (wholeKey) {
         char* cut = std::strrchr(path, '\\');
         if (!cut || static_cast<size_t>(cut - path) < e.createdKey.length) return;
         *cut = 0;
@@ -94,14 +97,15 @@ void RemoveIniEntry(const IniEntry& e, UninstallOutcome* outcome) {
     GetPrivateProfileStringA(section, key, "\x01" "absent" "\x01", now, sizeof now, file);
     if (std::strcmp(now, value) == 0) {
         bool ok;
+        const RemovalActions& act = ActiveRemoval();
         if (e.flags & EntryHadValue) {
             char* earlier = nullptr;
             if (!AllocBuffer(static_cast<uint32_t>(e.previous.length) + 1, &earlier)) return;
             CopyLogText(e.previous, earlier, e.previous.length + 1u);
-            ok = WritePrivateProfileStringA(section, key, earlier, file) != 0;
+            ok = act.writeIni(file, section, key, earlier);
             FreeBuffer(&earlier);
         } else {
-            ok = WritePrivateProfileStringA(section, key, nullptr, file) != 0;
+            ok = act.writeIni(file, section, key, nullptr);
         }
         if (!ok) Failed(outcome, file);
     }

@@ -4,6 +4,7 @@
 
 #include "data/file_io.h"
 #include "data/path_edit.h"
+#include "format/registry_entries.h"
 #include "uninstall/uninstall_paths.h"
 
 namespace varnel {
@@ -36,21 +37,59 @@ void DeleteEmptyKeyChain(HKEY root, const char* keyPath) {
     }
 }
 
+namespace {
+
+bool DeleteValuesAt(HKEY root, char* path, int depth) {
+    if (depth > 32) return false;
+    HKEY key;
+    LONG r = RegOpenKeyExA(root, path, 0, KEY_READ, &key);
+    if (r != ERROR_SUCCESS) return r == ERROR_FILE_NOT_FOUND;
+    bool ok = true;
+    char name[MaxRegistryNameText + 1];
+    // Always the first value: each one found is deleted before the next is asked for.
+    for (;;) {
+        DWORD n = sizeof name;
+        r = RegEnumValueA(key, 0, name, &n, nullptr, nullptr, nullptr, nullptr);
+        if (r != ERROR_SUCCESS || ActiveRemoval().deleteValue(root, path, name) != ERROR_SUCCESS) {
+            ok = r == ERROR_NO_MORE_ITEMS;
+            break;
+        }
+    }
+    const size_t length = std::strlen(path);
+    const DWORD room = length < MaxRegistryKeyText ? static_cast<DWORD>(MaxRegistryKeyText - length) : 0;
+    for (DWORD i = 0; ok; ++i) {
+        r = room ? RegEnumKeyA(key, i, path + length + 1, room) : ERROR_MORE_DATA;
+        if (r != ERROR_SUCCESS) {
+            ok = r == ERROR_NO_MORE_ITEMS;
+            break;
+        }
+        path[length] = '\\';
+        ok = DeleteValuesAt(root, path, depth + 1);
+        path[length] = 0;
+    }
+    RegCloseKey(key);
+    return ok;
+}
+
+}  // namespace
+
+bool DeleteValuesBelow(HKEY root, char* path) { return DeleteValuesAt(root, path, 0); }
+
 void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome) {
     if (!(data->optionFlags & OptionDirRegistry) || !data->dirRegKey || !data->dirRegKey[0]) return;
     HKEY root = RootKey(data->dirRegRoot), key;
     const char* name = data->dirRegValue ? data->dirRegValue : "";
-    if (RegOpenKeyExA(root, data->dirRegKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(root, data->dirRegKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
     char value[PathCapacity + 1] = "";
     DWORD type = 0, size = sizeof value - 1;
     bool ours = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
                 type == REG_SZ && HoldsDirectory(value, data->installDir);
-    if (ours && RegDeleteValueA(key, name) != ERROR_SUCCESS) {
+    RegCloseKey(key);
+    if (ours && ActiveRemoval().deleteValue(root, data->dirRegKey, name) != ERROR_SUCCESS) {
         outcome->failed++;
         NoteProblem(outcome, data->dirRegKey);
         ours = false;
     }
-    RegCloseKey(key);
     if (ours) DeleteEmptyKeyChain(root, data->dirRegKey);
 }
 
@@ -76,7 +115,7 @@ bool DeleteBlankIniFile(const char* file, char* path) {
     if (length > sizeof bytes || got != length) return false;
     for (uint32_t i = 0; i < length; i++)
         if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' && bytes[i] != '\t') return false;
-    return DeleteFileA(path) != 0;
+    return ActiveRemoval().removeFile(path) == 0;
 }
 
 // Removes the INI entry when it still holds the installation directory, its section when that
@@ -89,7 +128,7 @@ void RemoveDirectoryIniEntry(const UninstallData* data, UninstallOutcome* outcom
     char value[PathCapacity + 1] = "";
     GetPrivateProfileStringA(data->dirIniSection, data->dirIniKey, "", value, sizeof value, file);
     if (!value[0] || !HoldsDirectory(value, data->installDir)) return;
-    if (!WritePrivateProfileStringA(data->dirIniSection, data->dirIniKey, nullptr, file)) {
+    if (!ActiveRemoval().writeIni(file, data->dirIniSection, data->dirIniKey, nullptr)) {
         outcome->failed++;
         NoteProblem(outcome, file);
         return;
@@ -132,7 +171,10 @@ void RemoveUninstallKey(const UninstallData* data, UninstallOutcome* outcome) {
     // A later installation of the same product elsewhere owns the key now: leave it to that one.
     bool ours = UninstallStringIsOurs(key, data->programPath);
     RegCloseKey(key);
-    if (ours && RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS) {
+    char path[MaxRegistryKeyText + 1];
+    lstrcpynA(path, keyPath, sizeof path);
+    if (ours && (!(ActiveRemoval().direct || DeleteValuesBelow(HKEY_LOCAL_MACHINE, path)) ||
+                 RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS)) {
         outcome->failed++;
         NoteProblem(outcome, keyPath);
     }

@@ -17,6 +17,11 @@ HKEY RootKey(uint32_t index);
 // first component (such as "Software") always stays.
 void DeleteEmptyKeyChain(HKEY root, const char* keyPath);
 
+// Deletes every value of key `path` (a buffer of MaxRegistryKeyText + 1 bytes, given back as it
+// came) and of the keys below it, down to 32 levels, through the removal's actions: under a
+// journal each can be given back, its key with it. True when every value went.
+bool DeleteValuesBelow(HKEY root, char* path);
+
 // Deletes the directory's registry value when it still holds the installation directory, and
 // its key chain when that is left empty.
 void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome);

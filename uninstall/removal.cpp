@@ -20,6 +20,30 @@ namespace {
 
 const char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
+LONG SetValueDirectly(HKEY root, const char* keyPath, const char* name, DWORD type, const void* data, DWORD size) {
+    HKEY key;
+    LONG r = RegOpenKeyExA(root, keyPath, 0, KEY_SET_VALUE, &key);
+    if (r != ERROR_SUCCESS) return r;
+    r = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+    return r;
+}
+
+LONG DeleteValueDirectly(HKEY root, const char* keyPath, const char* name) {
+    HKEY key;
+    LONG r = RegOpenKeyExA(root, keyPath, 0, KEY_SET_VALUE, &key);
+    if (r != ERROR_SUCCESS) return r;
+    r = RegDeleteValueA(key, name);
+    RegCloseKey(key);
+    return r;
+}
+
+bool WriteIniDirectly(const char* file, const char* section, const char* key, const char* text) {
+    return WritePrivateProfileStringA(section, key, text, file) != FALSE;
+}
+
+const RemovalActions* active = &DirectRemoval;
+
 // --- Shared counts -----------------------------------------------------------------------------
 
 // Gives back this installation's use of a shared file. Returns the count left to others (the
@@ -32,18 +56,20 @@ long ReleaseSharedCount(const char* path) {
     DWORD count = 0, type = 0, size = sizeof count;
     long left = 0;
     LONG r = RegQueryValueExA(key, path, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size);
+    RegCloseKey(key);
     if (r == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof count)) {
         left = -1;
     } else if (r == ERROR_SUCCESS && count > 1) {
         count--;
-        RegSetValueExA(key, path, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
-        left = static_cast<long>(count);
+        // A count that cannot be given back keeps the file.
+        left = active->setValue(HKEY_LOCAL_MACHINE, SharedDllsKey, path, REG_DWORD, &count, sizeof count) == ERROR_SUCCESS
+                   ? static_cast<long>(count)
+                   : -1;
     } else if (r == ERROR_SUCCESS) {
-        RegDeleteValueA(key, path);
+        if (active->deleteValue(HKEY_LOCAL_MACHINE, SharedDllsKey, path) != ERROR_SUCCESS) left = -1;
     } else if (r != ERROR_FILE_NOT_FOUND) {
         left = -1;  // a value we cannot read (too large for a count): not ours to judge
     }
-    RegCloseKey(key);
     return left;
 }
 
@@ -77,17 +103,15 @@ void RemoveFont(const char* path, const char* valueName) {
     }
     if (!valueName[0]) return;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, FontsKeyPath(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
-        ERROR_SUCCESS)
-        return;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, FontsKeyPath(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
     char value[PathCapacity] = "";
     DWORD type = 0, size = sizeof value - 1;
-    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        value[size < sizeof value ? size : sizeof value - 1] = 0;
-        if (SamePath(value, FontFileName(path)) || SamePath(value, path)) RegDeleteValueA(key, valueName);
-    }
+    bool ours = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+                (type == REG_SZ || type == REG_EXPAND_SZ);
     RegCloseKey(key);
+    value[size < sizeof value ? size : sizeof value - 1] = 0;
+    if (ours && (SamePath(value, FontFileName(path)) || SamePath(value, path)))
+        active->deleteValue(HKEY_LOCAL_MACHINE, FontsKeyPath(), valueName);
 }
 
 void Count(int result, UninstallOutcome* outcome, const char* path) {
@@ -121,6 +145,24 @@ bool ResolveShortcutEntry(const UninstallData* data, const Roots& roots, const L
            ShortcutFitsItsFolder(&roots, path);
 }
 
+// Folders left empty, deepest first: each walk goes up from a logged file's folder, so a folder
+// is tried again after its last logged subfolder went. `pending` marks the files that wait for
+// the restart (may be null).
+void RemoveFolders(const UninstallData* data, const Roots& roots, const uint8_t* pending) {
+    const uint8_t* bytes = data->file + data->chainOffset;
+    char path[PathCapacity];
+    const Root* root = nullptr;
+    LogCursor cursor;
+    LogFileEntry entry;
+    BeginLogFiles(&data->chain, &cursor);
+    for (uint32_t index = 0; NextLogFile(bytes, &cursor, &entry); index++)
+        if (ResolveFileEntry(data, roots, entry, path, &root)) RemoveFolderOf(path, root, pending && pending[index]);
+    LogShortcutEntry shortcut;
+    BeginLogShortcuts(&data->chain, &cursor);
+    while (NextLogShortcut(bytes, &cursor, &shortcut))
+        if (ResolveShortcutEntry(data, roots, shortcut, path, &root)) RemoveFolderOf(path, root, false);
+}
+
 }  // namespace
 
 void NoteProblem(UninstallOutcome* outcome, const char* path) {
@@ -143,6 +185,11 @@ int DeleteFileOrAtRestart(const char* path) {
     return WriteWininitRename("NUL", path) ? 1 : -1;
 }
 
+const RemovalActions DirectRemoval = {DeleteFileOrAtRestart, SetValueDirectly, DeleteValueDirectly, WriteIniDirectly,
+                                      true};
+
+const RemovalActions& ActiveRemoval() { return *active; }
+
 int UninstallExitCode(const UninstallOutcome* outcome) {
     if (outcome->skipped || outcome->failed) return UninstallExitPartly;
     if (outcome->atRestart) return UninstallExitRestart;
@@ -152,6 +199,7 @@ int UninstallExitCode(const UninstallOutcome* outcome) {
 
 void RemoveInstallation(const UninstallData* data, const UninstallOptions* options, UninstallOutcome* outcome) {
     std::memset(outcome, 0, sizeof *outcome);
+    active = options->actions ? options->actions : &DirectRemoval;
     Roots roots;
     CollectRoots(data, &roots);
     const uint8_t* bytes = data->file + data->chainOffset;
@@ -212,7 +260,7 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
                 FontValueName(path, valueName);
                 RemoveFont(path, valueName);
             }
-            int result = DeleteFileOrAtRestart(path);
+            int result = active->removeFile(path);
             if (result == 1 && pending) pending[index] = 1;
             Count(result, outcome, path);
         }
@@ -229,7 +277,7 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
             continue;
         }
         if (options->progress) options->progress(path, done * 100 / total);
-        Count(DeleteFileOrAtRestart(path), outcome, path);
+        Count(active->removeFile(path), outcome, path);
     }
 
     RemoveRegistryEntries(data, outcome);
@@ -238,20 +286,21 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
     char iniPath[PathCapacity];
     RemoveDirectoryIniEntry(data, outcome, iniPath);
 
-    // Folders left empty, deepest first: each walk goes up from a logged file's folder, so a
-    // folder is tried again after its last logged subfolder went.
-    BeginLogFiles(&data->chain, &cursor);
-    for (index = 0; NextLogFile(bytes, &cursor, &entry); index++)
-        if (ResolveFileEntry(data, roots, entry, path, &root)) RemoveFolderOf(path, root, pending && pending[index]);
-    FreeBuffer(&pending);
-    BeginLogShortcuts(&data->chain, &cursor);
-    while (NextLogShortcut(bytes, &cursor, &shortcut))
-        if (ResolveShortcutEntry(data, roots, shortcut, path, &root)) RemoveFolderOf(path, root, false);
-    if (iniPath[0] && IsInside(iniPath, roots.files[0].path)) RemoveFolderOf(iniPath, &roots.files[0], false);
-
+    if (active->direct) {
+        RemoveFolders(data, roots, pending);
+        if (iniPath[0] && IsInside(iniPath, roots.files[0].path)) RemoveFolderOf(iniPath, &roots.files[0], false);
+    }
     // The uninstall key goes last: until then the product can be uninstalled again.
     RemoveUninstallKey(data, outcome);
+    FreeBuffer(&pending);
+    active = &DirectRemoval;
     if (options->progress) options->progress("", 100);
+}
+
+void RemoveEmptyFoldersOf(const UninstallData* data) {
+    Roots roots;
+    CollectRoots(data, &roots);
+    RemoveFolders(data, roots, nullptr);
 }
 
 }  // namespace varnel

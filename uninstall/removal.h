@@ -32,10 +32,31 @@ struct UninstallOutcome {
 // Called after each entry with the path acted on and the percentage done (0..100).
 typedef void (*UninstallProgressFunction)(const char* path, uint32_t percent);
 
+// How a removal changes the computer. The uninstall program acts directly (DirectRemoval). A
+// setup that installs the product into another folder removes the earlier installation under
+// its own journal (engine/upgrade.h), so that a run that stops brings it back: each file goes to
+// a backup that the commit deletes, and each value and INI entry is journaled; a key goes only
+// once its values have gone so (the rollback makes a key again to give a value back). The
+// folders stay: they are emptied only once the commit has deleted the backups
+// (RemoveEmptyFoldersOf).
+struct RemovalActions {
+    int (*removeFile)(const char* path);  // as DeleteFileOrAtRestart
+    LONG (*setValue)(HKEY root, const char* key, const char* name, DWORD type, const void* data, DWORD size);
+    LONG (*deleteValue)(HKEY root, const char* key, const char* name);
+    // WritePrivateProfileString of `text` (null: the entry goes), written out to the disk.
+    bool (*writeIni)(const char* file, const char* section, const char* key, const char* text);
+    bool direct;
+};
+extern const RemovalActions DirectRemoval;
+
 struct UninstallOptions {
     bool silent;                        // no questions: shared files at count 0 are removed
     UninstallProgressFunction progress; // may be null
+    const RemovalActions* actions;      // null: DirectRemoval
 };
+
+// The actions of the removal in progress (DirectRemoval outside one).
+const RemovalActions& ActiveRemoval();
 
 // Undoes everything the log names: files (DllUnregisterServer first for self-registering
 // modules; SharedDLLs counts decremented and the file removed only at 0; fonts taken out of the
@@ -44,6 +65,10 @@ struct UninstallOptions {
 // directory, and the uninstall key. The uninstall program itself is left alone (it is running,
 // or its caller deletes it): see RemoveEmptyInstallFolders.
 void RemoveInstallation(const UninstallData* data, const UninstallOptions* options, UninstallOutcome* outcome);
+
+// The folders of the files and shortcuts of the log left empty, deepest first, as the removal
+// removes them (for a removal that left them: once the files are gone).
+void RemoveEmptyFoldersOf(const UninstallData* data);
 
 // Deletes a file now, or, when it is in use, at the next restart. 0 deleted (or already gone),
 // 1 scheduled for the restart, -1 neither.

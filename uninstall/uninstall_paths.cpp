@@ -172,6 +172,30 @@ void RemoveFolderOf(const char* path, const Root* root, bool atRestart) {
 }
 
 
+namespace {
+
+// The folders of the CreatedFolderRecord, deepest first as logged, each when it is empty. Only
+// a folder that holds the installation folder, logged in the system's canonical form, and
+// never a folder of the system or the shell: an edited log cannot name another.
+void RemoveCreatedFolders(const UninstallData* data, const char* installDir, bool atRestart) {
+    char folder[PathCapacity], canonical[PathCapacity];
+    LogCursor cursor;
+    LogText text;
+    BeginLogFolders(&data->chain, &cursor);
+    while (NextLogFolder(data->file + data->chainOffset, &cursor, &text)) {
+        if (!CopyLogText(text, folder, sizeof folder) || !Canonical(folder, canonical) ||
+            lstrcmpA(canonical, folder) != 0 || folder[text.length - 1] == '\\' || !IsInside(installDir, folder) ||
+            SamePath(installDir, folder) || IsProtectedFolder(folder))
+            continue;
+        if (!atRestart)
+            RemoveDirectoryA(folder);
+        else if (IsWindowsNT())
+            MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);  // after the folders below it
+    }
+}
+
+}  // namespace
+
 void RemoveEmptyInstallFolders(const UninstallData* data, const char* path, bool atRestart) {
     Root root;
     if (!Canonical(data->installDir, root.path)) return;
@@ -179,6 +203,7 @@ void RemoveEmptyInstallFolders(const UninstallData* data, const char* path, bool
     root.removable = true;
     root.kind = RootInstallDir;
     if (IsInside(path, root.path)) RemoveFolderOf(path, &root, atRestart);
+    RemoveCreatedFolders(data, root.path, atRestart);
 }
 
 }  // namespace varnel

@@ -72,8 +72,10 @@ bool ShortcutFitsItsFolder(const Roots* roots, const char* path);
 void RemoveFolderOf(const char* path, const Root* root, bool atRestart);
 
 // Removes the folder of `path` and its parents while they are empty, up to and including the
-// installation directory. Used after the uninstall program itself has been deleted; with
-// `atRestart` (the program goes at the next restart) the folders are scheduled to go after it.
+// installation directory, then the folders above it that the installation made (the log's
+// CreatedFolderRecord) while they are empty. Used after the uninstall program itself has been
+// deleted; with `atRestart` (the program goes at the next restart) the folders are scheduled to
+// go after it.
 void RemoveEmptyInstallFolders(const UninstallData* data, const char* path, bool atRestart);
 
 }  // namespace varnel

@@ -4,7 +4,8 @@
 # under Wine in a prefix of its own and removed by its UNINST.EXE. The keys and INI files the
 # product touches are compared with a snapshot taken before the installation: what was there
 # before is there again with its data, what the product kept (uninstall = false) stays, and
-# nothing else is left.
+# nothing else is left; also after a reinstallation and an upgrade into the same folder (the
+# later logs keep what the first found), with the publisher's folder that the first made.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
 # $VARNEL_RESULTS_DIR/e2e-registry.xml, which scripts/test counts. Leaves nothing running.
@@ -22,7 +23,8 @@ source "$root/scripts/lib/e2e-harness.sh"
 pristine=$work/pristine
 prefix=$work/prefix
 c=$prefix/drive_c
-app="$c/Program Files (x86)/RegDemo"
+publisher="$c/Program Files (x86)/RegPub"
+app="$publisher/RegDemo"
 trap e2e_session_end EXIT
 
 run() {  # program arguments...: runs it, prints the exit code
@@ -63,6 +65,8 @@ echo "RegDemo" >"$work/project/regdemo.txt"
 cat >"$work/project/project.toml" <<'EOF'
 [setup]
 name = "RegDemo"
+default_dir = '#Program Files#\RegPub\RegDemo'
+version = "1.0"
 
 [uninstall]
 program = "UNINST.EXE"
@@ -142,6 +146,28 @@ value = "yes"
 EOF
 "$build/bin/varnel" build -q "$work/project/project.toml" -o "$work/setup" || { echo "e2e-registry: cannot build the setup" >&2; exit 1; }
 setup=$work/setup/SETUP.EXE
+# Version 2 writes one value anew and no longer writes a value and an INI entry of version 1.
+rm -rf "$work/project2" "$work/setup2"
+cp -r "$work/project" "$work/project2"
+python3 - "$work/project2/project.toml" <<'PY'
+import sys
+p = sys.argv[1]
+s = open(p).read().replace('version = "1.0"', 'version = "2.0"').replace('value = 7', 'value = 8')
+s = s.replace("""[[registry]]
+root = "HKCU"
+key = 'Software\\Shared Prior'
+name = "Added"
+value = "x"
+""", "").replace("""[[ini]]
+file = "shared.ini"
+section = "Extra"
+key = "Added"
+value = "yes"
+""", "")
+open(p, "w").write(s)
+PY
+"$build/bin/varnel" build -q "$work/project2/project.toml" -o "$work/setup2" || { echo "e2e-registry: cannot build version 2" >&2; exit 1; }
+setup2=$work/setup2/SETUP.EXE
 
 start() {
   e2e_session_fresh "$pristine" "$prefix"
@@ -151,6 +177,19 @@ start() {
   printf '[Main]\r\nMode=old\r\nKeep=1\r\n' >"$c/windows/shared.ini"
 }
 
+# The uninstall, then the keys, INI files and folders as in before.txt (the kept value aside).
+uninstalled_as_before() {
+  check "uninstalled" test "$(run "$app/UNINST.EXE" /S)" = 0
+  check "uninstall program gone" wait_gone "$app/UNINST.EXE"
+  sleep 0.5
+  check "kept value stays" test "$(reg_value 'HKCU\Software\Shared Keep' Kept)" = "REG_SZ    mine"
+  wine reg delete 'HKCU\Software\Shared Keep' /f /reg:32 >/dev/null 2>&1
+  snapshot "$work/after.txt"
+  check "keys and INI files as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | tr '\n' ' ')" \
+    diff "$work/before.txt" "$work/after.txt"
+  check "publisher's folder gone" test ! -e "$publisher"
+}
+
 # --- Cases ---------------------------------------------------------------------------------------
 case_begin InstalledThenUninstalledLeavesWhatWasThereBefore
 start
@@ -158,23 +197,48 @@ snapshot "$work/before.txt"
 check "installed" test "$(run "$setup" /S)" = 0
 check "association" test "$(reg_value 'HKCR\.regdemo' '(Default)')" = "REG_SZ    RegDemo.Document"
 check "command with the folder" test "$(reg_value 'HKCR\RegDemo.Document\shell\open\command' '(Default)')" = \
-  'REG_SZ    "C:\Program Files (x86)\RegDemo\regdemo.txt" "%1"'
+  'REG_SZ    "C:\Program Files (x86)\RegPub\RegDemo\regdemo.txt" "%1"'
 check "dword" test "$(reg_value 'HKLM\Software\RegDemo' Runs)" = "REG_DWORD    0x7"
-check "multi_sz" test "$(reg_value 'HKLM\Software\RegDemo' Paths)" = 'REG_MULTI_SZ    C:\Program Files (x86)\RegDemo\0C:\windows'
+check "multi_sz" test "$(reg_value 'HKLM\Software\RegDemo' Paths)" = 'REG_MULTI_SZ    C:\Program Files (x86)\RegPub\RegDemo\0C:\windows'
 check "expand_sz" test "$(reg_value 'HKLM\Software\RegDemo' Home)" = 'REG_EXPAND_SZ    %SystemRoot%\regdemo'
 check "overwritten" test "$(reg_value 'HKCU\Software\Shared Prior' Mode)" = "REG_SZ    new"
-check "INI entry" grep -q 'Home=C:\\Program Files (x86)\\RegDemo' "$c/windows/regdemo.ini"
+check "INI entry" grep -q 'Home=C:\\Program Files (x86)\\RegPub\\RegDemo' "$c/windows/regdemo.ini"
 check "shared INI overwritten" grep -q 'Mode=new' "$c/windows/shared.ini"
 # The product's own data below a key it deletes whole.
 wine reg add 'HKCU\Software\RegDemo Tree\Sub' /v Data /d 1 /f /reg:32 >/dev/null 2>&1
-check "uninstalled" test "$(run "$app/UNINST.EXE" /S)" = 0
-check "uninstall program gone" wait_gone "$app/UNINST.EXE"
-sleep 0.5
-check "kept value stays" test "$(reg_value 'HKCU\Software\Shared Keep' Kept)" = "REG_SZ    mine"
-wine reg delete 'HKCU\Software\Shared Keep' /f /reg:32 >/dev/null 2>&1
-snapshot "$work/after.txt"
-check "keys and INI files as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | tr '\n' ' ')" \
-  diff "$work/before.txt" "$work/after.txt"
+uninstalled_as_before
+check "Program Files stays" test -d "$c/Program Files (x86)"
+case_end
+
+# The second and third runs find the values the first wrote: those stay the product's, so the
+# one uninstall gives back what was there before the first run, not the first run's values.
+case_begin ReinstalledAndUpgradedThenUninstalledLeavesWhatWasThereBefore
+start
+snapshot "$work/before.txt"
+check "installed" test "$(run "$setup" /S)" = 0
+check "publisher's folder made" test -d "$publisher"
+check "installed again" test "$(run "$setup" /S)" = 0
+check "upgraded" test "$(run "$setup2" /S)" = 0
+check "new value" test "$(reg_value 'HKLM\Software\RegDemo' Runs)" = "REG_DWORD    0x8"
+uninstalled_as_before
+case_end
+
+# Into another folder the setup first takes the earlier installation away (its whole key with the
+# product's data in it too), then writes its own: one uninstall of the later one leaves what was
+# there before the first.
+case_begin UpgradedIntoAnotherFolderThenUninstalledLeavesWhatWasThereBefore
+start
+snapshot "$work/before.txt"
+check "installed" test "$(run "$setup" /S)" = 0
+wine reg add 'HKCU\Software\RegDemo Tree\Sub' /v Data /d 1 /f /reg:32 >/dev/null 2>&1
+check "upgraded elsewhere" test "$(run "$setup2" /S '/D=C:\RegElse')" = 0
+check "the earlier folders are gone" test ! -e "$publisher"
+check "the whole key was taken away" not key_exists 'HKCU\Software\RegDemo Tree\Sub'
+check "the command names the new folder" test "$(reg_value 'HKCR\RegDemo.Document\shell\open\command' '(Default)')" = \
+  'REG_SZ    "C:\RegElse\regdemo.txt" "%1"'
+check "the value of version 1 only is gone" test -z "$(reg_value 'HKCU\Software\Shared Prior' Added)"
+app=$c/RegElse uninstalled_as_before
+check "the new folder is gone" test ! -e "$c/RegElse"
 case_end
 
 case_begin AValueChangedSinceIsKept

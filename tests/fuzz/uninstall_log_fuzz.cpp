@@ -73,6 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             shortcuts++;
         }
         Check(shortcuts == chain.shortcutCount);
+        LogText folder;
+        uint32_t folders = 0;
+        BeginLogFolders(&chain, &cursor);
+        while (NextLogFolder(data, &cursor, &folder)) {
+            CheckText(folder, data, size, MaxLogPathText);
+            Check(folder.length > 0);
+            folders++;
+        }
+        Check(folders == chain.folderCount);
     } else {
         Check(std::memchr(error.message, 0, sizeof error.message) && error.message[0]);
     }

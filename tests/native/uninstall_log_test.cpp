@@ -242,6 +242,59 @@ TEST(UninstallLog, ReadsTheOtherValidForms) {
     EXPECT_FALSE(NextLogFile(bare.data(), &c, &f));
 }
 
+// The folders made above the installation folder come after the INI record, before the
+// checksum; each is a non-empty text, and a cut chain is refused as any other.
+TEST(UninstallLog, CreatedFolderRecord) {
+    const Bytes head = Cat({DataRecord(), FilesRecord(), ShortcutsRecord(), KeyRecord()});
+    const Bytes folders =
+        Record(CreatedFolderTag, Cat({U32(2), Str("C:\\Program Files\\Pub\\Sub"), Str("C:\\Program Files\\Pub")}));
+    Bytes b = Cat({head, folders, EndRecord()});
+    UninstallChain chain;
+    FormatError err{};
+    ASSERT_TRUE(Parse(b, &chain, &err)) << err.message;
+    ASSERT_EQ(chain.folderCount, 2u);
+    LogCursor c;
+    LogText folder;
+    BeginLogFolders(&chain, &c);
+    ASSERT_TRUE(NextLogFolder(b.data(), &c, &folder));
+    EXPECT_EQ(Text(folder), "C:\\Program Files\\Pub\\Sub");
+    ASSERT_TRUE(NextLogFolder(b.data(), &c, &folder));
+    EXPECT_EQ(Text(folder), "C:\\Program Files\\Pub");
+    EXPECT_FALSE(NextLogFolder(b.data(), &c, &folder));
+    // A chain without the record walks no folders.
+    ASSERT_TRUE(Parse(FullChain(), &chain, &err)) << err.message;
+    BeginLogFolders(&chain, &c);
+    EXPECT_FALSE(NextLogFolder(b.data(), &c, &folder));
+
+    const uint32_t at = kChainOffset + static_cast<uint32_t>(head.size());
+    const Bytes ini = Record(0x1241, U32(0));
+    struct Case {
+        const char* what;
+        Bytes chain;
+        const char* message;
+        uint32_t offset;
+    } cases[] = {
+        {"empty folder", Cat({head, Record(CreatedFolderTag, Cat({U32(2), Str(""), Str("C:\\A")})), EndRecord()}),
+         "empty folder",
+         at + 12},
+        {"count above payload", Cat({head, Record(CreatedFolderTag, Cat({U32(3), Str("C:\\A")})), EndRecord()}),
+         "3 entries cannot fit", at + 8},
+        {"NUL in a folder", Cat({head, Record(CreatedFolderTag, Cat({U32(1), Str(std::string("C:\\\0", 4))})), EndRecord()}),
+         "holds a NUL byte", at + 12},
+        {"before the INI record", Cat({head, folders, ini, EndRecord()}), "out of order",
+         at + static_cast<uint32_t>(folders.size())},
+        {"repeated", Cat({head, folders, folders, EndRecord()}), "out of order",
+         at + static_cast<uint32_t>(folders.size())},
+    };
+    for (const Case& k : cases) {
+        FormatError e{};
+        EXPECT_FALSE(Parse(k.chain, &chain, &e)) << k.what;
+        EXPECT_NE(std::strstr(e.message, k.message), nullptr) << k.what << ": " << e.message;
+        EXPECT_EQ(e.offset, k.offset) << k.what << ": " << e.message;
+    }
+    for (size_t n = 0; n < b.size(); n++) EXPECT_FALSE(ParseUninstallChain(b.data(), n, kChainOffset, &chain, &err)) << n;
+}
+
 TEST(UninstallLog, RefusesDamagedChains) {
     const Bytes data = DataRecord(), files = FilesRecord(), shortcuts = ShortcutsRecord(), key = KeyRecord(),
                 end = EndRecord();

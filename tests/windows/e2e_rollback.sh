@@ -53,6 +53,7 @@ reg query "HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" /s /reg:32
 reg query "HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs" /s /reg:32
 reg query "HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts" /s /reg:32
 reg query "HKCU\Software\Varnel Hello" /s /reg:64
+reg query "HKCU\Software\Many" /s /reg:32
 reg query "HKLM\System\CurrentControlSet\Control\Session Manager" /v PendingFileRenameOperations
 BAT
 
@@ -276,6 +277,16 @@ program = "UNINST.EXE"
 [[files]]
 source = "data/*.bin"
 dest = ""
+[[registry]]
+root = "HKCU"
+key = 'Software\Many'
+name = "Home"
+value = "#Install#"
+[[ini]]
+file = "many.ini"
+section = "Main"
+key = "Home"
+value = "#Install#"
 TOML
 }
 # Installs many1 (over whatever is there), runs PREPARE..., then runs the setup of many2 and
@@ -402,6 +413,62 @@ pending() {
 for f in "$many"/*; do
   [ -e "$f" ] && check "$(basename "$f") is deleted at the restart" pending "$(basename "$f")"
 done
+case_end
+
+# --- An upgrade into another folder ------------------------------------------------------------------
+# The setup removes the earlier installation itself, from its log and under its own journal: once
+# it has committed, the earlier folder, files and entries are gone and one uninstall removes the
+# rest; stopped after the removal (killed, then recovered by the next start), everything of the
+# earlier installation is back.
+other=$c/Many' Two'
+case_begin UpgradeIntoAnotherFolderRemovesTheEarlierInstallation
+rm -rf "$many" "$other"
+snapshot "$many" "$other" >"$work/elsewhere.before"
+code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+check "older version installed (was $code)" [ "$code" = 0 ]
+code=$(run_setup "$work/many2/setup/SETUP.EXE" /S '/D=C:\Many Two')
+check "installed elsewhere (was $code)" [ "$code" = 0 ]
+check "the earlier folder is gone" test ! -e "$many"
+check "the new files in the new folder" bash -c "cd '$work/many2/data' && for f in *.bin; do cmp -s \"\$f\" '$other/'\"\$f\" || exit 1; done"
+check "the value names the new folder" bash -c "wine reg query 'HKCU\\Software\\Many' /v Home /reg:32 | grep -qF 'C:\\Many Two'"
+check "the INI entry names the new folder" grep -qF 'Home=C:\Many Two' "$c/windows/many.ini"
+check "no temporary, backup or journal file" none leftovers "$other"
+code=$(run_setup 'C:\Many Two\UNINST.EXE' /S)
+check "uninstalled (was $code)" [ "$code" = 0 ]
+for _ in $(seq 100); do [ -e "$other" ] || break; sleep 0.1; done
+# The uninstall program's private copy is left in TEMP for the restart.
+traceless() { grep -v -e PendingFileRenameOperations -e /AppData/Local/Temp "$@"; }
+as_before() { diff <(traceless "$work/elsewhere.before") <(snapshot "$many" "$other" | traceless) >&2; }
+check "the prefix is as before the first installation" as_before
+case_end
+
+case_begin KilledUpgradeIntoAnotherFolderBringsTheEarlierInstallationBack
+rm -rf "$other"
+# Restart moves of the cases before (the uninstall programs' copies) would be carried out when
+# the killed Wine starts again: the comparison is of this case's own.
+wine reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations /f >/dev/null 2>&1
+code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+check "older version installed (was $code)" [ "$code" = 0 ]
+snapshot "$many" "$other" >"$work/elsewhere-killed.before"
+stopped=
+for try in 1 2 3; do
+  timeout 120 wine "$work/many2/setup/SETUP.EXE" /S '/D=C:\Many Two' </dev/null >/dev/null 2>&1 &
+  running=$!
+  for _ in $(seq 500); do cmp -s "$work/many2/data/file000.bin" "$other/file000.bin" && break; sleep 0.01; done
+  wineserver -k
+  wait "$running" 2>/dev/null
+  if [ -n "$(ls "$c/windows"/Varnel-*.jnl 2>/dev/null)" ] && [ ! -e "$many/file000.bin" ]; then stopped=1; break; fi
+  echo "  try $try: the upgrade was not stopped after the removal" >&2
+  run_setup "$work/many1/setup/SETUP.EXE" /S '/D=Relative Folder' >/dev/null
+  run_setup "$work/many1/setup/SETUP.EXE" /S >/dev/null
+done
+if check "stopped after the earlier installation was taken away" test -n "$stopped"; then
+  # The next start recovers before it looks at its arguments: this one then stops at once.
+  code=$(run_setup "$work/many1/setup/SETUP.EXE" /S '/D=Relative Folder')
+  check "the next start recovers (exit 10, was $code)" [ "$code" = 10 ]
+  check "the earlier installation is back whole" same_as "$work/elsewhere-killed.before" "$many" "$other"
+  check "no temporary, backup or journal file" none leftovers "$many"
+fi
 case_end
 
 write_report

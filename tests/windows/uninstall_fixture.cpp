@@ -278,6 +278,13 @@ Bytes Product::Chain() const {
     for (const LogShortcut& s : shortcuts) PutShortcutLogEntry(&w, s.folder.c_str(), s.link.c_str());
     EncodeRecordHeader(buffer.data() + start, GroupShortcutTag, static_cast<uint32_t>(w.length - start - RecordHeaderSize));
     if (withUninstallKey) PutUninstallKeyRecord(&w, uninstallKey.c_str());
+    if (!createdFolders.empty()) {
+        start = w.length;
+        PutRecordHeader(&w, CreatedFolderTag, 0);
+        PutU32(&w, static_cast<uint32_t>(createdFolders.size()));
+        for (const std::string& f : createdFolders) PutLogString(&w, f.c_str());
+        EncodeRecordHeader(buffer.data() + start, CreatedFolderTag, static_cast<uint32_t>(w.length - start - RecordHeaderSize));
+    }
     if (sealed) PutLogChecksumRecord(&w);
     PutEndRecord(&w);
     if (w.failed) throw std::runtime_error("the chain does not fit");

@@ -64,6 +64,7 @@ public:
 
     std::vector<LogFile> files;
     std::vector<LogShortcut> shortcuts;
+    std::vector<std::string> createdFolders;  // the CreatedFolderRecord, when not empty
     bool withUninstallKey = true;
     bool withDirValue = true;
     bool withIni = true;

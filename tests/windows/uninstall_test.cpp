@@ -486,6 +486,31 @@ TEST(Uninstall, LeavesWhatIsNoLongerItsOwn) {
     EXPECT_EQ(outcome.failed, 0u);
 }
 
+// The folders the installation made above its folder go after it, each when empty; a folder the
+// log names that does not hold the installation folder stays.
+TEST(Uninstall, FoldersMadeAboveTheInstallationGoWhenEmpty) {
+    Product p;
+    p.AddInstalled("a.dat");
+    std::string sibling = TempFolder() + "\\vrnsibling" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryA(sibling.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(p.windowsDir.c_str(), nullptr));
+    p.createdFolders = {sibling, p.windowsDir, p.root};
+    p.WriteProgram(FakeEngineImage());
+    UninstallData data = Load(p);
+    UninstallOptions options = {true, nullptr};
+    UninstallOutcome outcome;
+    RemoveInstallation(&data, &options, &outcome);
+    EXPECT_TRUE(Exists(p.root)) << "nothing goes before the installation folder";
+    ASSERT_EQ(DeleteFileOrAtRestart(p.program.c_str()), 0);
+    RemoveEmptyInstallFolders(&data, data.programPath, false);
+    ReleaseUninstallData(&data);
+    EXPECT_FALSE(Exists(p.installDir));
+    EXPECT_FALSE(Exists(p.root)) << "made above the installation folder and left empty";
+    EXPECT_TRUE(Exists(sibling)) << "does not hold the installation folder";
+    EXPECT_TRUE(Exists(p.windowsDir)) << "does not hold the installation folder";
+    RemoveDirectoryA(sibling.c_str());
+}
+
 // Nothing is acted on unless the whole program and its chain check out.
 TEST(Uninstall, RefusesDamagedOrForeignData) {
     struct Case {
