@@ -550,6 +550,7 @@ TEST_F(Rollback, BackupHeldByARunningProgramIsNotUndoneUntilItEnds) {
     ASSERT_TRUE(CopyFileA(HostPath(VARNEL_HOLD_FILE_PROGRAM).c_str(), program.c_str(), FALSE));
     const std::string pending = PendingMoves();
     RunningProgram running(program, scratch / "held.txt");
+    InstallInto(app);
     ASSERT_TRUE(OpenJournal());
     ASSERT_TRUE(NoteFileReplaced(program.c_str(), backup.c_str(), FILE_ATTRIBUTE_NORMAL));
     ASSERT_TRUE(CreateHardLinkA(backup.c_str(), program.c_str(), nullptr));
