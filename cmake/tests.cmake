@@ -36,3 +36,14 @@ function(varnel_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wineprefix)
   endif()
 endfunction()
+
+# varnel_e2e_test(NAME SCRIPT TIMEOUT seconds [ENVIRONMENT VAR=value...]): an end-to-end script of
+# the Windows build (bash, under Wine in prefixes of its own) as one ctest test. It finds the
+# tools through VARNEL_BUILD and writes its GoogleTest-style report into the results directory.
+function(varnel_e2e_test name script)
+  cmake_parse_arguments(T "" "TIMEOUT" "ENVIRONMENT" ${ARGN})
+  get_filename_component(build_root ${VARNEL_BIN_DIR} DIRECTORY)
+  set(environment VARNEL_BUILD=${build_root} VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR} ${T_ENVIRONMENT})
+  add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/${script})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
+endfunction()

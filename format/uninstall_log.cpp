@@ -384,7 +384,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
                          VARNEL_TEXT(files ? "file count" : "shortcut count")))
                 return false;
             (files ? chain->fileEntries : chain->shortcutEntries) = r.pos;
-            LogFileEntry entry;
+            LogFileEntry entry{};
             for (uint32_t i = 0; i < *count; i++)
                 if (!ReadLogEntry(r, files, &entry)) return false;
             break;
@@ -417,7 +417,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         case CreatedFolderTag: {
             if (!r.Count(&chain->folderCount, MinFolderLogEntrySize, VARNEL_TEXT("folder count"))) return false;
             chain->folderEntries = r.pos;
-            LogText folder;
+            LogText folder{};
             for (uint32_t i = 0; i < chain->folderCount; i++)
                 if (!ReadFolderEntry(r, &folder)) return false;
             break;
