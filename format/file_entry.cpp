@@ -93,7 +93,7 @@ uint32_t HashOf(const Destination& d) {
     return h;
 }
 
-// The record numbers are only in the texts (without them, VARNEL_WHY drops its arguments).
+// The record numbers i and j go only into the texts, which the engine images' readers leave out.
 bool SameDestinationFault(const uint8_t* block, const FileEntry* e, [[maybe_unused]] uint32_t i, const FileEntry* o,
                           [[maybe_unused]] uint32_t j, char* why, size_t whySize) {
     const uint32_t pos = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(e) - block);
