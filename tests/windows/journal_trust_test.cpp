@@ -62,7 +62,7 @@ struct Record {
     uint16_t tag;
     std::string t0, t1;
     uint32_t root = 0;
-    std::string data;  // for a registry value: its earlier text, which the undo writes back
+    std::string data{};  // for a registry value: its earlier text, which the undo writes back
 };
 
 // A journal as a killed run (or someone else) left it: version 1 has no identity.
