@@ -35,7 +35,8 @@ enum : uint32_t {
 enum PeMachine : uint16_t { PeMachineI386 = 0x14C };
 enum PeMagic : uint16_t { PeMagic32 = 0x10B, PeMagic64 = 0x20B };
 
-// Fields of the optional header, by offset; the same in PE32 and PE32+.
+// Fields of the optional header, by offset; the same in PE32 and PE32+, and all before its data
+// directories, so that ReadPeImage has checked that they lie in the header.
 enum PeOptionalField : uint32_t {
     PeInitialisedDataSize = 8,
     PeSectionAlignment = 32,
@@ -43,7 +44,6 @@ enum PeOptionalField : uint32_t {
     PeImageSize = 56,
     PeHeadersSize = 60,
     PeChecksumOffset = 64,
-    PeOptionalFieldsEnd = 96,  // every field above lies before this
 };
 
 enum PeDirectory : uint32_t {
@@ -75,7 +75,7 @@ struct PeImage {
     size_t size = 0;
     uint32_t coff = 0;      // file offset of the COFF file header
     uint16_t machine = 0;
-    uint32_t optional = 0;  // file offset of the optional header (ReadPeImage only, as below)
+    uint32_t optional = 0;  // file offset of the optional header
     uint32_t optionalSize = 0;
     uint16_t magic = 0;
     uint32_t directories = 0;     // file offset of the data directories

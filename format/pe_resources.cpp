@@ -37,7 +37,6 @@ PeLayout ParseLayout(const Bytes& image) {
     PeLayout l;
     PeReadResult result = ReadPeImage(image.data(), image.size(), &l.pe);
     if (result != PeRead) Fail(PeReadResultText(result));
-    if (l.pe.optionalSize < PeOptionalFieldsEnd) Fail(PeReadResultText(PeOptionalHeaderCutOff));
     l.sectionAlignment = l.pe.Optional(PeSectionAlignment);
     l.fileAlignment = l.pe.Optional(PeFileAlignment);
     l.sizeOfHeaders = l.pe.Optional(PeHeadersSize);
