@@ -88,7 +88,11 @@ static void WriteLogAndUninstallEntry() {
     WriteRegistryEntries(log);
     WriteIniEntries(log);
     WriteCreatedFolderRecord(log);
-    WriteEndRecord(log);
+    // An uninstall program whose log is not sealed refuses it: the product could not be removed.
+    if (!WriteEndRecord(log) && s.installError == ErrorNone) {
+        s.installError = ErrorFileBlocked;
+        SetErrorFileName(s.uninstallLogPath);
+    }
     if (log != INVALID_HANDLE_VALUE) FileClose(log);
 }
 
@@ -108,7 +112,12 @@ static void RegisterModules() {
         if (EntryByte(entry, EntryPostActionOffset) != PostSelfRegister) continue;
         if (ResolveDestination(entry) == DestinationTooLong) continue;
         if (!NoteModuleRegistered(s.destinationPath)) return;
-        CallModuleServer(s.destinationPath, "DllRegisterServer");
+        // A module that cannot register is a file not installed: the run is undone.
+        if (!CallModuleServer(s.destinationPath, "DllRegisterServer")) {
+            s.installError = ErrorFileBlocked;
+            SetErrorFileName(s.destinationPath);
+            return;
+        }
     }
 }
 
@@ -139,6 +148,8 @@ void CompletionPass() {
             WriteRegistryEntries(INVALID_HANDLE_VALUE);
             WriteIniEntries(INVALID_HANDLE_VALUE);
         }
+    }
+    if (s.installError == ErrorNone) {
         RemoveBackslash(s.installDir);
         RecordDirectory();
         AddBackslash(s.installDir);

@@ -6,7 +6,9 @@
 #include "data/memory.h"
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
+#include "data/shell_helpers.h"
 #include "format/font_name.h"
+#include "format/registry_entries.h"
 #include "system/fonts.h"
 #include "uninstall/registry_entries.h"
 #include "uninstall/registry_removal.h"
@@ -16,8 +18,6 @@
 namespace varnel {
 
 namespace {
-
-const char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
 LONG SetValueDirectly(HKEY root, const char* keyPath, const char* name, DWORD type, const void* data, DWORD size) {
     HKEY key;
@@ -50,7 +50,7 @@ const RemovalActions* active = &DirectRemoval;
 // there was none), -1 when the value is not a count (left alone; the file is kept).
 long ReleaseSharedCount(const char* path) {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return 0;
     DWORD count = 0, type = 0, size = sizeof count;
     long left = 0;
@@ -61,11 +61,11 @@ long ReleaseSharedCount(const char* path) {
     } else if (r == ERROR_SUCCESS && count > 1) {
         count--;
         // A count that cannot be given back keeps the file.
-        left = active->setValue(HKEY_LOCAL_MACHINE, SharedDllsKey, path, REG_DWORD, &count, sizeof count) == ERROR_SUCCESS
+        left = active->setValue(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, path, REG_DWORD, &count, sizeof count) == ERROR_SUCCESS
                    ? static_cast<long>(count)
                    : -1;
     } else if (r == ERROR_SUCCESS) {
-        if (active->deleteValue(HKEY_LOCAL_MACHINE, SharedDllsKey, path) != ERROR_SUCCESS) left = -1;
+        if (active->deleteValue(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, path) != ERROR_SUCCESS) left = -1;
     } else if (r != ERROR_FILE_NOT_FOUND) {
         left = -1;  // a value we cannot read (too large for a count): not ours to judge
     }
@@ -93,19 +93,6 @@ void RemoveFont(const char* path, const char* valueName) {
     value[size < sizeof value ? size : sizeof value - 1] = 0;
     if (ours && (SamePath(value, FontFileName(path)) || SamePath(value, path)))
         active->deleteValue(HKEY_LOCAL_MACHINE, FontsKeyPath(), valueName);
-}
-
-// --- Self-registration -------------------------------------------------------------------------
-
-void Unregister(const char* path) {
-    // A module whose dependencies are missing must not bring up the system's error box.
-    UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryA(path);
-    SetErrorMode(mode);
-    if (!module) return;
-    typedef HRESULT(WINAPI * EntryPoint)();
-    if (EntryPoint entry = reinterpret_cast<EntryPoint>(GetProcAddress(module, "DllUnregisterServer"))) entry();
-    FreeLibrary(module);
 }
 
 void Count(int result, UninstallOutcome* outcome, const char* path) {
@@ -176,8 +163,7 @@ int DeleteFileOrAtRestart(const char* path) {
     }
     if (IsWindowsNT()) return MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : -1;
     // Windows 95 deletes at its next start what WININIT.INI renames to NUL.
-    WriteWininitRename("NUL", path);
-    return 1;
+    return WriteWininitRename("NUL", path) ? 1 : -1;
 }
 
 const RemovalActions DirectRemoval = {DeleteFileOrAtRestart, SetValueDirectly, DeleteValueDirectly, WriteIniDirectly,
@@ -194,6 +180,8 @@ int UninstallExitCode(const UninstallOutcome* outcome) {
 
 void RemoveInstallation(const UninstallData* data, const UninstallOptions* options, UninstallOutcome* outcome) {
     std::memset(outcome, 0, sizeof *outcome);
+    // Outside the installation folder only what the uninstall data names may go, whatever the log says.
+    BeginUninstallScope(data);
     active = options->actions ? options->actions : &DirectRemoval;
     Roots roots;
     CollectRoots(data, &roots);
@@ -205,52 +193,60 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
     uint8_t* pending = nullptr;
     AllocBuffer(data->chain.fileCount + 1, &pending);
 
-    // Files and desktop shortcuts.
+    // Files and desktop shortcuts: the self-registering modules first, since unregistering one
+    // loads the DLLs beside it, which may come later in the log.
     LogCursor cursor;
     LogFileEntry entry;
     uint32_t index = 0;
-    BeginLogFiles(&data->chain, &cursor);
-    for (; NextLogFile(bytes, &cursor, &entry); index++) {
-        done++;
-        if (!ResolveFileEntry(data, roots, entry, path, &root)) {
-            outcome->skipped++;
-            NoteProblem(outcome, path);
-            continue;
-        }
-        if (options->progress) options->progress(path, done * 100 / total);
-        if (entry.flags & SharedCountFlag) {
-            long left = ReleaseSharedCount(path);
-            // Kept while other installations use it (or its count is not ours to read), and
-            // always when it was there before this product came.
-            if (left != 0 || !(entry.flags & CreatedFlag)) {
+    for (int round = 0; round < 2; round++) {
+        BeginLogFiles(&data->chain, &cursor);
+        for (index = 0; NextLogFile(bytes, &cursor, &entry); index++) {
+            if (((entry.flags & SelfRegisterFlag) != 0) != (round == 0)) continue;
+            done++;
+            if (!ResolveFileEntry(data, roots, entry, path, &root)) {
+                outcome->skipped++;
+                NoteProblem(outcome, path);
+                continue;
+            }
+            if (options->progress) options->progress(path, done * 100 / total);
+            if (entry.flags & SharedCountFlag) {
+                long left = ReleaseSharedCount(path);
+                // Kept while other installations use it (or its count is not ours to read), and
+                // always when it was there before this product came.
+                if (left != 0 || !(entry.flags & CreatedFlag)) {
+                    outcome->sharedKept++;
+                    continue;
+                }
+                if (!options->silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !AskRemoveShared(path)) {
+                    outcome->sharedKept++;
+                    continue;
+                }
+            }
+            // Outside the installation folder only what this product created goes: a file of the
+            // Windows or system folder that was there before it stays, counted or not.
+            if ((entry.flags & (WindowsKindFlag | SharedKindFlag)) && !(entry.flags & CreatedFlag)) {
                 outcome->sharedKept++;
                 continue;
             }
-            if (!options->silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !AskRemoveShared(path)) {
-                outcome->sharedKept++;
+            if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+                outcome->removed++;  // gone already
                 continue;
             }
+            // Undo what was done for the file while it is still there. A module that cannot
+            // unregister still goes: its registration is the problem reported.
+            if ((entry.flags & SelfRegisterFlag) && !CallModuleServer(path, "DllUnregisterServer")) {
+                outcome->failed++;
+                NoteProblem(outcome, path);
+            }
+            if (entry.flags & FontFlag) {
+                char valueName[FontValueNameSize];
+                FontValueName(path, valueName);
+                RemoveFont(path, valueName);
+            }
+            int result = active->removeFile(path);
+            if (result == 1 && pending) pending[index] = 1;
+            Count(result, outcome, path);
         }
-        // Outside the installation folder only what this product created goes: a file of the
-        // Windows or system folder that was there before it stays, counted or not.
-        if ((entry.flags & (WindowsKindFlag | SharedKindFlag)) && !(entry.flags & CreatedFlag)) {
-            outcome->sharedKept++;
-            continue;
-        }
-        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
-            outcome->removed++;  // gone already
-            continue;
-        }
-        // Undo what was done for the file while it is still there.
-        if (entry.flags & SelfRegisterFlag) Unregister(path);
-        if (entry.flags & FontFlag) {
-            char valueName[FontValueNameSize];
-            FontValueName(path, valueName);
-            RemoveFont(path, valueName);
-        }
-        int result = active->removeFile(path);
-        if (result == 1 && pending) pending[index] = 1;
-        Count(result, outcome, path);
     }
 
     // Program-group shortcuts.
@@ -279,15 +275,18 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
     }
     // The uninstall key goes last: until then the product can be uninstalled again.
     RemoveUninstallKey(data, outcome);
+    EndUninstallScope();
     FreeBuffer(&pending);
     active = &DirectRemoval;
     if (options->progress) options->progress("", 100);
 }
 
 void RemoveEmptyFoldersOf(const UninstallData* data) {
+    BeginUninstallScope(data);
     Roots roots;
     CollectRoots(data, &roots);
     RemoveFolders(data, roots, nullptr);
+    EndUninstallScope();
 }
 
 }  // namespace varnel
