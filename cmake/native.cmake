@@ -6,6 +6,7 @@ if(VARNEL_TESTS)
             tests/native/check_codes_test.cpp
             tests/native/engine_image_test.cpp
             tests/native/inflate_test.cpp
+            tests/native/pe_image_test.cpp
             tests/native/pe_resources_test.cpp
     LIBS varnel_format_writer varnel_unpack)
   target_compile_definitions(varnel-format-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}"
