@@ -65,6 +65,7 @@ if(VARNEL_TESTS)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   include(cmake/tests.cmake)
+  add_subdirectory(tests/support)
   # Each Windows test program is one ctest test: every process under Wine costs a start-up.
   varnel_test(varnel-wintests
     SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
@@ -76,7 +77,7 @@ if(VARNEL_TESTS)
             tests/windows/messages_test.cpp
             tests/windows/restart_test.cpp
             tests/windows/shell_test.cpp
-    LIBS varnel_engine_core varnel_format_writer)
+    LIBS varnel_engine_core varnel_format_writer varnel-test-support)
   target_link_options(varnel-wintests PRIVATE -static)
 endif()
 

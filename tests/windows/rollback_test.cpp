@@ -46,7 +46,7 @@ void Take(const std::string& dir, Snapshot* out) {
         std::string path = dir + "\\" + name;
         const bool folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
         uint64_t written = folder ? 0 : (uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) | found.ftLastWriteTime.dwLowDateTime;
-        (*out)[path] = {folder ? "" : ReadBytes(path), found.dwFileAttributes, written};
+        (*out)[path] = {folder ? "" : ReadText(path), found.dwFileAttributes, written};
         if (folder) Take(path, out);
     } while (FindNextFileA(search, &found));
     FindClose(search);
@@ -108,7 +108,7 @@ protected:
         CloseJournal(true);
         SetFileAttributesA((app + "\\old.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    ScratchDir scratch;
+    ScratchFolder scratch;
     std::string app = scratch / "App", sys = scratch / "sys";
 
     // A user's file, an older copy of a product file (read-only, with its own time) and a
@@ -150,7 +150,7 @@ TEST_F(Rollback, FaultInTheLastFileUndoesTheRun) {
     ASSERT_TRUE(install.Begin());
     EXPECT_EQ(install.RunAll(), 5);
     EXPECT_EQ(g_state.installError, uint32_t{ErrorChecksumMismatch});
-    EXPECT_EQ(ReadBytes(app + "\\old.txt"), "newer bytes");
+    EXPECT_EQ(ReadText(app + "\\old.txt"), "newer bytes");
     EXPECT_TRUE(Exists(app + "\\old.$$0")) << "the backup waits for the end of the run";
     CompletionPass();
 
@@ -175,9 +175,9 @@ TEST_F(Rollback, CompletedRunKeepsItsFilesAndLeavesNoBackup) {
     CompletionPass();
     EXPECT_EQ(g_state.installError, 0u);
     EXPECT_EQ(g_state.rolledBack, 0);
-    EXPECT_EQ(ReadBytes(app + "\\old.txt"), "newer bytes");
+    EXPECT_EQ(ReadText(app + "\\old.txt"), "newer bytes");
     EXPECT_TRUE(GetFileAttributesA((app + "\\old.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(ReadBytes(app + "\\sub\\deeper\\deep.txt"), "deep");
+    EXPECT_EQ(ReadText(app + "\\sub\\deeper\\deep.txt"), "deep");
     EXPECT_FALSE(Exists(app + "\\old.$$0"));
     EXPECT_FALSE(JournalLeft());
     DeleteValue(HKEY_LOCAL_MACHINE, SharedDlls, (sys + "\\counted.dll").c_str());
@@ -232,15 +232,15 @@ TEST_F(Rollback, RegistryAndIniChangesAreUndone) {
     EXPECT_TRUE(JournaledWriteIni(ini.c_str(), "Added", "Key", "2"));
     EXPECT_TRUE(JournaledWriteIni(fresh.c_str(), "S", "K", "3"));
     std::string text;
-    EXPECT_TRUE(ReadText(HKEY_CURRENT_USER, TestKey, "Text", &text));
+    EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, TestKey, "Text", &text));
     EXPECT_EQ(text, "later");
     RollBackRun();
 
-    EXPECT_TRUE(ReadText(HKEY_CURRENT_USER, TestKey, "Text", &text));
+    EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, TestKey, "Text", &text));
     EXPECT_EQ(text, "earlier");
     EXPECT_TRUE(ReadDword(HKEY_CURRENT_USER, TestKey, "", &number));
     EXPECT_EQ(number, 7u);
-    EXPECT_FALSE(ReadText(HKEY_CURRENT_USER, TestKey, "Added", &text));
+    EXPECT_FALSE(ReadString(HKEY_CURRENT_USER, TestKey, "Added", &text));
     EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\made").c_str(), 0, KEY_READ, &key),
               ERROR_SUCCESS);
     Snapshot after = Take(scratch.path());
@@ -252,7 +252,7 @@ TEST_F(Rollback, RegistryAndIniChangesAreUndone) {
     EXPECT_STREQ(value, "C:\\earlier");
     EXPECT_EQ(GetPrivateProfileStringA("Old", "New", "", value, sizeof value, ini.c_str()), 0u);
     EXPECT_EQ(GetPrivateProfileSectionA("Added", value, sizeof value, ini.c_str()), 0u);
-    EXPECT_EQ(ReadBytes(ini).find("[Added]"), std::string::npos);
+    EXPECT_EQ(ReadText(ini).find("[Added]"), std::string::npos);
     EXPECT_FALSE(JournalLeft());
     RegDeleteKeyA(HKEY_CURRENT_USER, TestKey);
 }
@@ -272,7 +272,7 @@ TEST_F(Rollback, NextStartDealsWithAKilledRunsJournal) {
         TestInstall install(scratch, {File("product.dll", "new")}, scratch.path());
         lstrcpynA(g_state.destinationPath, dest.c_str(), MAX_PATH);
         PlaceFile(install.entry(0), temp.c_str());
-        ASSERT_EQ(ReadBytes(dest), "new");
+        ASSERT_EQ(ReadText(dest), "new");
         WriteBytes(scratch / "stale.$$A", "");  // a cut temporary file of a later step
         ASSERT_TRUE(NoteTempFile((scratch / "stale.$$A").c_str()));
         if (committed) {
@@ -286,7 +286,7 @@ TEST_F(Rollback, NextStartDealsWithAKilledRunsJournal) {
 
         ResetEngine();
         RecoverInterruptedRun();
-        EXPECT_EQ(ReadBytes(dest), committed ? "new" : "old");
+        EXPECT_EQ(ReadText(dest), committed ? "new" : "old");
         EXPECT_FALSE(Exists(scratch / "product.$$0"));
         EXPECT_FALSE(Exists(temp));
         if (!committed) {
@@ -338,11 +338,11 @@ TEST_F(Rollback, TemporaryFileRecordsAreUndoneByWhatIsLeft) {
         EXPECT_TRUE(RecoverInterruptedRun());
         EXPECT_EQ(Exists(temp), c.tempAfter != nullptr);
         if (c.tempAfter) {
-            EXPECT_EQ(ReadBytes(temp), c.tempAfter);
+            EXPECT_EQ(ReadText(temp), c.tempAfter);
         }
         EXPECT_EQ(Exists(dest), c.after != nullptr);
         if (c.after) {
-            EXPECT_EQ(ReadBytes(dest), c.after);
+            EXPECT_EQ(ReadText(dest), c.after);
         }
         EXPECT_FALSE(JournalLeft());
     }

@@ -41,7 +41,7 @@ UninstallOutcome Remove(const Product& p, bool silent = true) {
 
 // The full name the installation registers DejaVu Sans under.
 std::string FontValueNameOf(const std::string& path) {
-    Bytes font = ReadFileBytes(path);
+    Bytes font = ReadBytes(path);
     char name[FontValueNameSize];
     EXPECT_TRUE(FontValueNameFromBytes(font.data(), font.size(), name, sizeof name));
     return name;
@@ -88,7 +88,7 @@ TEST(Uninstall, RemovesWhatTheLogNamesAndKeepsUserData) {
     std::string deep = p.AddInstalled("Data\\Sub\\a.dat");
     std::string docs = p.AddInstalled("Docs\\readme.txt");
     std::string user = p.installDir + "\\Docs\\notes.txt";
-    WriteFile(user, "mine");
+    WriteBytes(user, "mine");
 
     // Shared files: one still used by another product (count 2), one only by this one.
     std::string shared2 = p.AddAbsolute(p.windowsDir + "\\shared2.dll", SharedCountFlag | WindowsKindFlag | CreatedFlag);
@@ -98,7 +98,7 @@ TEST(Uninstall, RemovesWhatTheLogNamesAndKeepsUserData) {
 
     // A self-registering module, registered as the installation did.
     std::string module = p.installDir + "\\bin\\hellocom.dll";
-    WriteFile(module, "");
+    WriteBytes(module, "");
     ASSERT_TRUE(CopyFileA(VARNEL_HELLOCOM, module.c_str(), FALSE));
     p.AddAbsolute(module, SelfRegisterFlag, "");
     p.files.back().folder = ".\\bin";
@@ -122,8 +122,8 @@ TEST(Uninstall, RemovesWhatTheLogNamesAndKeepsUserData) {
     std::string desktopLink = p.AddAbsolute(ShellPath(CSIDL_DESKTOPDIRECTORY) + "\\Varnel Test " +
                                                 std::to_string(GetCurrentProcessId()) + ".lnk",
                                             0, "link");
-    WriteFile(p.groupFolder + "\\Tools\\Hello.lnk", "link");
-    WriteFile(p.groupFolder + "\\Readme.lnk", "link");
+    WriteBytes(p.groupFolder + "\\Tools\\Hello.lnk", "link");
+    WriteBytes(p.groupFolder + "\\Readme.lnk", "link");
     p.shortcuts.push_back({p.groupFolder + "\\Tools", "Hello.lnk"});
     p.shortcuts.push_back({p.groupFolder, "Readme.lnk"});
 
@@ -209,7 +209,7 @@ TEST(Uninstall, InstallDirectoryGoesWhenEmpty) {
 TEST(Uninstall, EntriesOutsideTheInstallationAreSkipped) {
     Product p;
     std::string victim = p.root + "\\victim.txt";
-    WriteFile(victim, "not the installation's");
+    WriteBytes(victim, "not the installation's");
     std::string programs = ShellPath(CSIDL_PROGRAMS);
     struct Case {
         std::string folder, name;
@@ -251,7 +251,7 @@ TEST(Uninstall, FilesOfTheSystemThatWereThereBeforeStay) {
     std::string system = ShellPath(CSIDL_SYSTEM), name = "VarnelEarlier" + std::to_string(GetCurrentProcessId()) + ".dll";
     const std::pair<std::string, uint8_t> files[] = {{system, SharedKindFlag}, {p.windowsDir, WindowsKindFlag}};
     for (const auto& [folder, flags] : files) {
-        WriteFile(folder + "\\" + name, "x");
+        WriteBytes(folder + "\\" + name, "x");
         p.cleanup.push_back(folder + "\\" + name);
         p.files.push_back({folder, name, flags});  // logged without CreatedFlag: it was there
     }
@@ -294,7 +294,7 @@ TEST(Uninstall, EntriesOutsideTheInstallationOnlyByTheirKind) {
     uint32_t refused = 0, taken = 0;
     for (const Case& c : cases) {
         if (c.ownFile) {
-            WriteFile(c.path, "x");
+            WriteBytes(c.path, "x");
         } else {
             ASSERT_TRUE(Exists(c.path)) << c.path;
         }
@@ -316,7 +316,7 @@ TEST(Uninstall, EntriesOutsideTheInstallationOnlyByTheirKind) {
     };
     for (const Link& l : links) {
         std::string path = l.folder + "\\" + l.name;
-        WriteFile(path, "link");
+        WriteBytes(path, "link");
         p.cleanup.push_back(path);
         p.shortcuts.push_back({l.folder, l.name});
         (l.ours ? taken : refused)++;
@@ -512,7 +512,7 @@ TEST(Uninstall, RefusesDamagedOrForeignData) {
         Product p;
         if (c.programName) p.programName = c.programName;
         std::string file = p.AddInstalled("hello.exe");
-        WriteFile(p.installDir + "\\hellp.exe", "the user's");
+        WriteBytes(p.installDir + "\\hellp.exe", "the user's");
         p.program = p.installDir + "\\UNINST.EXE";
         p.WriteProgram(FakeEngineImage(), c.edit);
         UninstallData data;
@@ -524,7 +524,7 @@ TEST(Uninstall, RefusesDamagedOrForeignData) {
     }
     Product plain;  // install data without the uninstall program's option
     Bytes setup = FakeEngineImage();
-    WriteFile(plain.program, std::string(setup.begin(), setup.end()));
+    WriteBytes(plain.program, setup);
     UninstallData data;
     FormatError error;
     EXPECT_FALSE(LoadUninstallProgram(plain.program.c_str(), &data, &error));
@@ -562,7 +562,7 @@ TEST(UninstallProgram, SilentRunRemovesEverythingAndItself) {
     Product p;
     std::string file = p.AddInstalled("Data\\a.dat");
     p.Register();
-    p.WriteProgram(ReadFileBytes(VARNEL_UNINSTALL_STUB));
+    p.WriteProgram(ReadBytes(VARNEL_UNINSTALL_STUB));
     RemoveLeftUninstallCopies();
     const std::vector<std::string> before = UninstallCopyFolders();
 
@@ -588,7 +588,7 @@ TEST(UninstallProgram, DamagedLogRemovesNothing) {
     Product p;
     std::string file = p.AddInstalled("hello.exe");
     p.Register();
-    p.WriteProgram(ReadFileBytes(VARNEL_UNINSTALL_STUB), [](Bytes& c) { c[c.size() - 3] = 1; });
+    p.WriteProgram(ReadBytes(VARNEL_UNINSTALL_STUB), [](Bytes& c) { c[c.size() - 3] = 1; });
     EXPECT_EQ(RunProgram(p.program, "/S"), static_cast<DWORD>(UninstallExitDamaged));
     Sleep(500);
     EXPECT_TRUE(Exists(file));

@@ -27,6 +27,7 @@
 #include "ui/wizard_windows.h"
 
 using namespace varnel;
+using namespace vtest;
 using namespace wtest;
 
 namespace {
@@ -154,9 +155,9 @@ TEST_F(Wizard, EmptyInformationIsSkippedBothWays) {
     auto pages = RunSequence({ControlNext, ControlBack, ControlNext, ControlCancel}, &finished);
     EXPECT_EQ(pages, (std::vector<int>{0, 2, 0, 2}));
     EXPECT_FALSE(finished);
-    ASSERT_EQ(g_asked.size(), 2u);
-    EXPECT_EQ(g_asked[0].style, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
-    EXPECT_EQ(g_asked[1].text, GetListString(6, 15));
+    ASSERT_EQ(g_questions.size(), 2u);
+    EXPECT_EQ(g_questions[0].style, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+    EXPECT_EQ(g_questions[1].text, GetListString(6, 15));
 }
 
 TEST_F(Wizard, WholeWizardInstallsAndEndsOnTheWebPage) {
@@ -177,7 +178,7 @@ TEST_F(Wizard, WholeWizardInstallsAndEndsOnTheWebPage) {
     EXPECT_EQ(g_engine.installCalls, 4);
     EXPECT_EQ(g_engine.completionCalls, 1);
     EXPECT_EQ(g_engine.diskCalls, 1);
-    EXPECT_TRUE(g_asked.empty());
+    EXPECT_TRUE(g_questions.empty());
 }
 
 TEST_F(Wizard, FolderMadeByTheWizardGoesWhenItEndsBeforeInstalling) {
@@ -414,11 +415,11 @@ TEST_F(Wizard, CancelAsksUnlessTheMaskSaysNotTo) {
         g_state.buttonMask = c.mask;
         g_state.viewEntry = g_state.runEntry = g_state.actionEntry = marker;
         g_state.dialogResult = ResultRunning;
-        g_asked.clear();
+        g_questions.clear();
         g_answers = c.answers;
         SendMessageA(g_state.frameWindow, WM_COMMAND, IDCANCEL, 0);
         EXPECT_EQ(g_state.dialogResult, c.result) << c.mask;
-        EXPECT_EQ(g_asked.size(), c.asked) << c.mask;
+        EXPECT_EQ(g_questions.size(), c.asked) << c.mask;
         EXPECT_EQ(g_state.viewEntry == nullptr && g_state.runEntry == nullptr && g_state.actionEntry == nullptr,
                   c.cleared)
             << c.mask;
@@ -535,7 +536,7 @@ TEST_F(DirectoryPageTest, SpaceFiguresRoundUpToWholeMegabytes) {
     };
     for (auto& c : cases) {
         LoadWizard({}, c.sizes);
-        g_freeKB = c.freeKB;
+        SetFreeKB(c.freeKB);
         Show();
         EXPECT_EQ(ControlText(page, ControlSpaceNeeded), c.needed);
         EXPECT_EQ(ControlText(page, ControlSpaceFree), c.free);
@@ -549,7 +550,7 @@ TEST_F(DirectoryPageTest, SpaceFiguresRoundUpToWholeMegabytes) {
 TEST_F(DirectoryPageTest, TypingUpdatesTheFreeSpaceOnly) {
     LoadWizard({}, {1, 40000});
     Show();
-    g_freeKB = 5000;
+    SetFreeKB(5000);
     SetDlgItemTextA(page, ControlDirEdit, "D:\\Elsewhere");
     EXPECT_EQ(ControlText(page, ControlSpaceFree), "5 MB");
     EXPECT_EQ(ControlText(page, ControlSpaceNeeded), "1 MB");
@@ -569,8 +570,8 @@ TEST_F(DirectoryPageTest, MissingDirectoryIsCreatedOnlyWhenTheUserAgrees) {
     Next();
     EXPECT_EQ(g_state.dialogResult, ResultRunning);  // stays
     EXPECT_EQ(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES);
-    ASSERT_EQ(g_asked.size(), 1u);
-    EXPECT_EQ(g_asked[0].text, GetListString(6, 6));
+    ASSERT_EQ(g_questions.size(), 1u);
+    EXPECT_EQ(g_questions[0].text, GetListString(6, 6));
     EXPECT_EQ(g_engine.diskCalls, 0);
 
     g_answers = {IDYES};
@@ -593,14 +594,14 @@ TEST_F(DirectoryPageTest, UnusableFolderIsRefusedWithTextTen) {
     Show();
     for (std::string folder : {std::string("Relative\\App"), std::string("C:\\"), std::string(windows),
                                std::string("C:\\a?b")}) {
-        g_asked.clear();
+        g_questions.clear();
         SetDlgItemTextA(page, ControlDirEdit, folder.c_str());
         Next();
         EXPECT_EQ(g_state.dialogResult, ResultRunning) << folder;
-        ASSERT_EQ(g_asked.size(), 1u) << folder;
+        ASSERT_EQ(g_questions.size(), 1u) << folder;
         char expected[1024];
         wsprintfA(expected, GetListString(6, 10), folder.c_str());
-        EXPECT_EQ(g_asked[0].text, expected) << folder;
+        EXPECT_EQ(g_questions[0].text, expected) << folder;
         EXPECT_EQ(g_engine.diskCalls, 0) << folder;
     }
     EXPECT_EQ(GetFileAttributesA("Relative"), INVALID_FILE_ATTRIBUTES);
@@ -613,9 +614,9 @@ TEST_F(DirectoryPageTest, DirectoryThatCannotBeCreatedIsReported) {
     g_answers = {IDYES};
     Next();
     EXPECT_EQ(g_state.dialogResult, ResultRunning);
-    ASSERT_EQ(g_asked.size(), 2u);
-    EXPECT_EQ(g_asked[1].text, GetListString(6, 5));
-    EXPECT_EQ(g_asked[1].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    ASSERT_EQ(g_questions.size(), 2u);
+    EXPECT_EQ(g_questions[1].text, GetListString(6, 5));
+    EXPECT_EQ(g_questions[1].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
 }
 
 TEST_F(DirectoryPageTest, SpaceCheckResults) {
@@ -637,8 +638,8 @@ TEST_F(DirectoryPageTest, SpaceCheckResults) {
             EXPECT_EQ(ControlText(page, 1001), GetListString(2, 2)) << c.result;
         }
         if (c.result == 9) {
-            ASSERT_EQ(g_asked.size(), 1u);
-            EXPECT_EQ(g_asked[0].text, std::string(GetListString(6, 8)) + "\n\n" +
+            ASSERT_EQ(g_questions.size(), 1u);
+            EXPECT_EQ(g_questions[0].text, std::string(GetListString(6, 8)) + "\n\n" +
                                            "The file C:\\locked.dll is write-protected and Setup cannot make it writable.");
         }
         EXPECT_EQ(g_state.diskCheckResult, c.outcome == ResultNext ? 0 : c.result);
@@ -661,7 +662,7 @@ TEST_F(DirectoryPageTest, FixedDirectoryAndRelaxedMode) {
     SetDlgItemTextA(page, ControlDirEdit, "Q:\\not there");
     Next();
     EXPECT_EQ(g_state.dialogResult, ResultNext);
-    EXPECT_TRUE(g_asked.empty());
+    EXPECT_TRUE(g_questions.empty());
     EXPECT_EQ(g_engine.diskCalls, 0);
 }
 
@@ -690,8 +691,8 @@ TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
             EXPECT_EQ(g_engine.completionCalls, 1);
             EXPECT_EQ(g_state.installError, uint32_t{ErrorCancelled});
             EXPECT_EQ(g_state.viewEntry, nullptr);
-            ASSERT_EQ(g_asked.size(), 2u);
-            EXPECT_EQ(g_asked[1].text, GetListString(6, 15));
+            ASSERT_EQ(g_questions.size(), 2u);
+            EXPECT_EQ(g_questions[1].text, GetListString(6, 15));
         }
         EXPECT_EQ(g_state.progressTimer, 0u);  // killed with the page
         UnloadWizard();
@@ -708,12 +709,12 @@ TEST_F(Wizard, CloseCommandDuringCopyingAsksTheCancelQuestion) {
             PostMessageA(*window, WM_SYSCOMMAND, SC_CLOSE, 0);  // handled before the first tick
             int result = RunPage(TemplateForPage(4), PageProcTable[4], 0);
             bool frame = window == &g_state.frameWindow;
-            ASSERT_GE(g_asked.size(), 1u) << frame;
-            EXPECT_EQ(g_asked[0].text, GetListString(6, MessageConfirmCancel)) << frame;
+            ASSERT_GE(g_questions.size(), 1u) << frame;
+            EXPECT_EQ(g_questions[0].text, GetListString(6, MessageConfirmCancel)) << frame;
             EXPECT_EQ(result, ResultNext) << frame;  // on to the finish page, installed or undone
             EXPECT_EQ(g_state.installError, answer == IDYES ? uint32_t{ErrorCancelled} : 0u) << frame;
             EXPECT_EQ(g_engine.installCalls, answer == IDYES ? 0 : 4) << frame;
-            EXPECT_EQ(g_asked.size(), answer == IDYES ? 2u : 1u) << frame;  // no second question
+            EXPECT_EQ(g_questions.size(), answer == IDYES ? 2u : 1u) << frame;  // no second question
             UnloadWizard();
         }
 }
@@ -964,7 +965,7 @@ TEST_F(FinishPageTest, ButtonsEndRestartAndRemember) {
         SendMessageA(g_state.frameWindow, WM_COMMAND, id, 0);
         EXPECT_EQ(g_state.dialogResult, ResultCancel) << id;
     }
-    EXPECT_TRUE(g_asked.empty());
+    EXPECT_TRUE(g_questions.empty());
 }
 
 }  // namespace
