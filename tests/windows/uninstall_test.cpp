@@ -157,8 +157,9 @@ TEST(Uninstall, RemovesWhatTheLogNamesAndKeepsUserData) {
     EXPECT_FALSE(ReadDword(HKEY_LOCAL_MACHINE, SharedDllsKey, shared1, &count)) << "value deleted at 0";
     EXPECT_TRUE(Exists(p.windowsDir)) << "still holds the shared file of the other product";
 
+    DWORD marker = 0;
+    EXPECT_TRUE(ReadDword(HKEY_CURRENT_USER, HelloMarkerKey, "Unregistered", &marker)) << "DllUnregisterServer ran";
     std::string ignored;
-    EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, HelloMarkerKey, "Unregistered", &ignored)) << "DllUnregisterServer ran";
     EXPECT_FALSE(ReadString(HKEY_LOCAL_MACHINE, FontsKey, fontValue, &ignored)) << "Fonts value deleted";
 
     EXPECT_FALSE(Exists(p.groupFolder)) << "group folders left empty are removed";

@@ -150,7 +150,7 @@ TEST(Runner, ResultsFromButtonsAndGoToPage) {
 
 TEST_F(Wizard, EmptyInformationIsSkippedBothWays) {
     LoadWizard({{{1, 1}, ""}});
-    g_answers = {IDYES};  // the frame's cancel question
+    g_answers = {IDYES, IDOK};  // the frame's cancel question; the notice that it was cancelled
     bool finished = true;
     auto pages = RunSequence({ControlNext, ControlBack, ControlNext, ControlCancel}, &finished);
     EXPECT_EQ(pages, (std::vector<int>{0, 2, 0, 2}));
@@ -185,14 +185,15 @@ TEST_F(Wizard, FolderMadeByTheWizardGoesWhenItEndsBeforeInstalling) {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     std::string top = std::string(temp) + "varnel-made", dir = top + "\\by\\wizard";
-    struct { const char* name; std::vector<int> presses; bool kept; } cases[] = {
-        {"cancel on the ready page", {ControlNext, ControlNext, ControlCancel}, false},
-        {"installed", {ControlNext, ControlNext, ControlNext, 0, ControlNext}, true},
+    struct { const char* name; std::vector<int> presses, answers; bool kept; } cases[] = {
+        // create the folder; cancel; the notice that it was cancelled
+        {"cancel on the ready page", {ControlNext, ControlNext, ControlCancel}, {IDYES, IDYES, IDOK}, false},
+        {"installed", {ControlNext, ControlNext, ControlNext, 0, ControlNext}, {IDYES}, true},
     };
     for (auto& c : cases) {
         LoadWizard();
         SetPath(g_state.installDir, dir.c_str());
-        g_answers = {IDYES, IDYES};  // create the folder; cancel
+        g_answers = c.answers;
         RunSequence(c.presses);
         EXPECT_EQ(GetFileAttributesA(dir.c_str()) != INVALID_FILE_ATTRIBUTES, c.kept) << c.name;
         EXPECT_EQ(GetFileAttributesA(top.c_str()) != INVALID_FILE_ATTRIBUTES, c.kept) << c.name;
@@ -246,7 +247,7 @@ TEST_F(Wizard, LicensePageStandsBetweenWelcomeAndTheNextPagesBothWays) {
         AllocBuffer(2, &g_state.licenseText);
         g_state.licenseText[0] = 'L';
         g_state.licenseAccepted = 1;  // kept from an earlier visit
-        g_answers = {IDYES};
+        g_answers = {IDYES, IDOK};
         auto pages = RunSequence({ControlNext, ControlNext, ControlBack, ControlBack, ControlCancel});
         EXPECT_EQ(pages, c.pages) << c.info;
         UnloadWizard();
@@ -407,7 +408,7 @@ TEST_F(Wizard, CancelAsksUnlessTheMaskSaysNotTo) {
         bool cleared;
     } cases[] = {
         {7, {IDNO}, ResultRunning, 1, false},
-        {7, {IDYES}, ResultCancel, 2, true},
+        {7, {IDYES, IDOK}, ResultCancel, 2, true},
         {7 | NoCancelConfirm, {}, ResultCancel, 0, false},
     };
     for (const Case& c : cases) {
@@ -595,6 +596,7 @@ TEST_F(DirectoryPageTest, UnusableFolderIsRefusedWithTextTen) {
     for (std::string folder : {std::string("Relative\\App"), std::string("C:\\"), std::string(windows),
                                std::string("C:\\a?b")}) {
         g_questions.clear();
+        g_answers = {IDOK};
         SetDlgItemTextA(page, ControlDirEdit, folder.c_str());
         Next();
         EXPECT_EQ(g_state.dialogResult, ResultRunning) << folder;
@@ -611,7 +613,7 @@ TEST_F(DirectoryPageTest, DirectoryThatCannotBeCreatedIsReported) {
     LoadWizard();
     Show();
     SetDlgItemTextA(page, ControlDirEdit, "Q:\\no such drive\\x");
-    g_answers = {IDYES};
+    g_answers = {IDYES, IDOK};
     Next();
     EXPECT_EQ(g_state.dialogResult, ResultRunning);
     ASSERT_EQ(g_questions.size(), 2u);
@@ -623,7 +625,7 @@ TEST_F(DirectoryPageTest, SpaceCheckResults) {
     struct { int result; std::vector<int> answers; int outcome; } cases[] = {
         {11, {IDNO}, ResultRunning},
         {11, {IDYES}, ResultNext},
-        {9, {}, ResultRunning},
+        {9, {IDOK}, ResultRunning},
         {0, {}, ResultNext},
     };
     for (auto& c : cases) {
@@ -675,7 +677,7 @@ TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
         g_engine.files = 5;
         g_state.currentPage = 4;
         g_state.viewEntry = reinterpret_cast<FileEntry*>(&g_state);
-        g_answers = {answer};
+        g_answers = answer == IDYES ? std::vector<int>{IDYES, IDOK} : std::vector<int>{IDNO};
         // Cancel waits in the queue: it is handled before the first tick (100 ms).
         PostMessageA(g_state.frameWindow, WM_COMMAND, IDCANCEL, 0);
         int result = RunPage(TemplateForPage(4), PageProcTable[4], 0);
@@ -705,7 +707,7 @@ TEST_F(Wizard, CloseCommandDuringCopyingAsksTheCancelQuestion) {
             LoadWizard({}, {1, 1, 1});
             g_engine.files = 3;
             g_state.currentPage = 4;
-            g_answers = {answer};
+            g_answers = answer == IDYES ? std::vector<int>{IDYES, IDOK} : std::vector<int>{IDNO};
             PostMessageA(*window, WM_SYSCOMMAND, SC_CLOSE, 0);  // handled before the first tick
             int result = RunPage(TemplateForPage(4), PageProcTable[4], 0);
             bool frame = window == &g_state.frameWindow;
@@ -738,7 +740,7 @@ TEST_F(Wizard, CopyingInBatchesTakesFewTicksAndAnswersCancelBeforeTheNextFile) {
         LoadWizard({}, std::vector<uint32_t>(40, 1));
         g_engine.files = 40;
         g_engine.cancelAt = c.cancelAt;
-        g_answers = {IDYES};
+        g_answers = c.cancelAt ? std::vector<int>{IDYES, IDOK} : std::vector<int>{};
         if (c.batchMs) {
             AllocBuffer(4, &g_state.copyBatchBlock);
             WriteU32(g_state.copyBatchBlock, c.batchMs);
