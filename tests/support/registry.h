@@ -23,4 +23,8 @@ void DeleteValue(HKEY root, const std::string& key, const std::string& name);
 // Deletes a key with all its subkeys.
 void DeleteKeyTree(HKEY root, const std::string& key);
 
+// The system's delayed file operations (PendingFileRenameOperations): the raw list of
+// NUL-ended names, "" when there are none.
+std::string PendingFileOperations();
+
 }  // namespace vtest

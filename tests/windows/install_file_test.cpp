@@ -249,22 +249,18 @@ TEST_F(InstallFile, SharedUseCounts) {
         f.fields.sharedCount = 1;
         return f;
     };
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDlls, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (!KeyExists(HKEY_LOCAL_MACHINE, SharedDlls)) {
         TestInstall install(scratch, {counted("nokey.dll")}, app);
         ASSERT_TRUE(install.Begin());
         EXPECT_EQ(install.RunAll(), 1);
-        EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDlls, 0, KEY_READ, &key), ERROR_SUCCESS);
-    } else {
-        RegCloseKey(key);
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, SharedDlls));
     }
 
-    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, SharedDlls, &key), ERROR_SUCCESS);
     const std::string three = sys + "\\three.dll", fresh = sys + "\\fresh.dll", kind0 = app + "\\own.dll";
     const std::string there = sys + "\\there.dll";
     WriteBytes(there, "an older copy, counted by nobody");
-    DWORD value = 3;
-    RegSetValueExA(key, three.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4);
-    RegCloseKey(key);
+    SetDword(HKEY_LOCAL_MACHINE, SharedDlls, three, 3);
+    DWORD value = 0;
     TestFile own = File("own.dll", "x");
     own.fields.sharedCount = 1;  // the installation directory keeps no counts
     TestInstall install(scratch, {counted("three.dll"), counted("fresh.dll"), own, counted("there.dll")}, app);

@@ -24,7 +24,6 @@ using namespace vtest;
 namespace {
 
 const char SharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-const char SessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 const char TestKey[] = "Software\\Varnel Rollback Test";
 
 // Every file and folder below `dir`: its bytes, attributes and last write time.
@@ -59,15 +58,7 @@ Snapshot Take(const std::string& dir) {
 }
 
 std::string PendingMoves() {
-    HKEY key;
-    std::string text;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS) return text;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
-        text.resize(size);
-        RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size);
-    }
-    RegCloseKey(key);
+    std::string text = PendingFileOperations();
     for (char& c : text)
         if (!c) c = '|';
     return text;
@@ -122,11 +113,7 @@ protected:
         SetTime(app + "\\old.txt", 0x12345678);
         SetFileAttributesA((app + "\\old.txt").c_str(), FILE_ATTRIBUTE_READONLY);
         WriteBytes(sys + "\\busy.dll", "busy old");
-        HKEY key;
-        RegCreateKeyA(HKEY_LOCAL_MACHINE, SharedDlls, &key);
-        DWORD three = 3;
-        RegSetValueExA(key, (sys + "\\counted.dll").c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&three), 4);
-        RegCloseKey(key);
+        SetDword(HKEY_LOCAL_MACHINE, SharedDlls, sys + "\\counted.dll", 3);
         g_versionLibrary = {false, sys, "", false};
     }
     std::vector<TestFile> Files(const std::string& last) {
@@ -209,14 +196,10 @@ TEST_F(Rollback, RestartReplacementIsWithdrawn) {
 // Registry values overwritten and created, a key made two levels deep, INI entries overwritten
 // and added in a new section and a new file: all back as they were.
 TEST_F(Rollback, RegistryAndIniChangesAreUndone) {
-    HKEY key;
-    RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\made\\deeper").c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\made").c_str());
-    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, TestKey, &key), ERROR_SUCCESS);
-    RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>("earlier"), 8);
-    DWORD number = 7;
-    RegSetValueExA(key, nullptr, 0, REG_DWORD, reinterpret_cast<BYTE*>(&number), 4);
-    RegCloseKey(key);
+    DeleteKeyTree(HKEY_CURRENT_USER, std::string(TestKey) + "\\made");
+    SetString(HKEY_CURRENT_USER, TestKey, "Text", "earlier");
+    SetDword(HKEY_CURRENT_USER, TestKey, "", 7);
+    DWORD number = 0;
     const std::string ini = scratch / "settings.ini", fresh = scratch / "fresh.ini";
     WriteBytes(ini, "[Old]\r\nPath=C:\\earlier\r\nOther=1\r\n");
     const Snapshot before = Take(scratch.path());
@@ -241,8 +224,7 @@ TEST_F(Rollback, RegistryAndIniChangesAreUndone) {
     EXPECT_TRUE(ReadDword(HKEY_CURRENT_USER, TestKey, "", &number));
     EXPECT_EQ(number, 7u);
     EXPECT_FALSE(ReadString(HKEY_CURRENT_USER, TestKey, "Added", &text));
-    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\made").c_str(), 0, KEY_READ, &key),
-              ERROR_SUCCESS);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(TestKey) + "\\made"));
     Snapshot after = Take(scratch.path());
     // Windows rewrites an INI file in its own layout; the entries are what count.
     EXPECT_EQ(after.size(), before.size());

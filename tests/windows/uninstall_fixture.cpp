@@ -36,16 +36,9 @@ std::string WindowsFolder() {
     return path;
 }
 
+// The delayed file operations in lower case, one name a line.
 static std::string PendingOperations() {
-    HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE, &k) !=
-        ERROR_SUCCESS)
-        return "";
-    DWORD type = 0, size = 0;
-    RegQueryValueExA(k, "PendingFileRenameOperations", nullptr, &type, nullptr, &size);
-    std::string data(size + 2, '\0');
-    RegQueryValueExA(k, "PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size);
-    RegCloseKey(k);
+    std::string data = vtest::PendingFileOperations() + '\0';  // the last name ends too
     for (char& c : data) c = c ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '\n';
     return data;
 }

@@ -16,6 +16,7 @@
 #include "uninstall/uninstall_launch.h"
 #include "uninstall/uninstall_paths.h"
 #include "uninstall/uninstall_windows.h"
+#include "tests/support/hooks.h"
 #include "tests/windows/uninstall_fixture.h"
 
 using namespace varnel;
@@ -423,7 +424,7 @@ TEST(Uninstall, LeavesWhatIsNoLongerItsOwn) {
     p.WriteProgram(FakeEngineImage());
 
     asked.clear();
-    g_hooks.messageBox = AnswerNoForDeclined;
+    vtest::HookOverride box(g_hooks.messageBox, AnswerNoForDeclined);
     UninstallData data = Load(p);
     g_state.stringLists[8] = data.texts8;
     UninstallOptions options = {false, nullptr};
@@ -435,7 +436,6 @@ TEST(Uninstall, LeavesWhatIsNoLongerItsOwn) {
     CloseUninstallProgress();
     g_state.stringLists[8] = nullptr;
     ReleaseUninstallData(&data);
-    RestorePlatformHooks();
     EXPECT_EQ(askedOwner, progressWindow) << "the shared-file question belongs in front of the progress window";
 
     std::string value;

@@ -15,6 +15,7 @@
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
 #include "format/install_data_writer.h"
+#include "tests/support/files.h"
 #include "tests/windows/wizard_fixture.h"
 #include "ui/dialog_runner.h"
 #include "ui/messages.h"
@@ -182,9 +183,8 @@ TEST_F(Wizard, WholeWizardInstallsAndEndsOnTheWebPage) {
 }
 
 TEST_F(Wizard, FolderMadeByTheWizardGoesWhenItEndsBeforeInstalling) {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::string top = std::string(temp) + "varnel-made", dir = top + "\\by\\wizard";
+    ScratchFolder scratch;
+    std::string top = scratch / "made", dir = top + "\\by\\wizard";
     struct { const char* name; std::vector<int> presses, answers; bool kept; } cases[] = {
         // create the folder; cancel; the notice that it was cancelled
         {"cancel on the ready page", {ControlNext, ControlNext, ControlCancel}, {IDYES, IDYES, IDOK}, false},
@@ -197,8 +197,8 @@ TEST_F(Wizard, FolderMadeByTheWizardGoesWhenItEndsBeforeInstalling) {
         RunSequence(c.presses);
         EXPECT_EQ(GetFileAttributesA(dir.c_str()) != INVALID_FILE_ATTRIBUTES, c.kept) << c.name;
         EXPECT_EQ(GetFileAttributesA(top.c_str()) != INVALID_FILE_ATTRIBUTES, c.kept) << c.name;
-        EXPECT_NE(GetFileAttributesA(temp), INVALID_FILE_ATTRIBUTES);
-        SetCurrentDirectoryA(temp);
+        EXPECT_TRUE(Exists(scratch.path()));  // what was there before stays
+        SetCurrentDirectoryA(TempFolder().c_str());
         RemoveEmptyDirectories(dir.c_str(), 3);
         UnloadWizard();
     }
@@ -560,11 +560,8 @@ TEST_F(DirectoryPageTest, TypingUpdatesTheFreeSpaceOnly) {
 
 TEST_F(DirectoryPageTest, MissingDirectoryIsCreatedOnlyWhenTheUserAgrees) {
     LoadWizard();
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::string dir = std::string(temp) + "varnel-wizard-dir\\deeper";
-    RemoveDirectoryA(dir.c_str());
-    RemoveDirectoryA((std::string(temp) + "varnel-wizard-dir").c_str());
+    ScratchFolder scratch;
+    std::string dir = scratch / "wizard-dir\\deeper";
     Show();
     SetDlgItemTextA(page, ControlDirEdit, dir.c_str());
     g_answers = {IDNO};
@@ -581,9 +578,7 @@ TEST_F(DirectoryPageTest, MissingDirectoryIsCreatedOnlyWhenTheUserAgrees) {
     EXPECT_NE(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(std::string(g_state.installDir), dir + "\\");  // open form for what follows
     EXPECT_EQ(g_engine.diskCalls, 1);
-    SetCurrentDirectoryA(temp);
-    RemoveDirectoryA(dir.c_str());
-    RemoveDirectoryA((std::string(temp) + "varnel-wizard-dir").c_str());
+    SetCurrentDirectoryA(TempFolder().c_str());  // let the scratch folder go
 }
 
 // A folder no installation may take is refused with text 10 naming it, before anything is
