@@ -26,6 +26,19 @@ if(VARNEL_TESTS)
     tests/windows/fixtures/test_module.rc)
   set_target_properties(varnel-test-module PROPERTIES PREFIX "" OUTPUT_NAME "test_module")
   target_link_options(varnel-test-module PRIVATE -static -Wl,--kill-at)
+  # The same module importing a DLL that lies beside it, and one whose registration fails.
+  add_library(varnel-test-dependency SHARED tests/windows/fixtures/module_dependency.c)
+  set_target_properties(varnel-test-dependency PROPERTIES PREFIX "" OUTPUT_NAME "test_dependency")
+  add_library(varnel-test-dependent-module SHARED tests/windows/fixtures/test_module.cpp)
+  target_compile_definitions(varnel-test-dependent-module PRIVATE VARNEL_MODULE_DEPENDENCY)
+  target_link_libraries(varnel-test-dependent-module PRIVATE varnel-test-dependency)
+  add_library(varnel-test-refusing-module SHARED tests/windows/fixtures/test_module.cpp)
+  target_compile_definitions(varnel-test-refusing-module PRIVATE VARNEL_MODULE_REFUSES)
+  foreach(module dependent refusing)
+    set_target_properties(varnel-test-${module}-module PROPERTIES PREFIX "" OUTPUT_NAME "test_${module}")
+    target_link_options(varnel-test-${module}-module PRIVATE -static -Wl,--kill-at)
+  endforeach()
+  target_link_options(varnel-test-dependency PRIVATE -static)
 
   # One program for all installation tests: they share the registry keys, the desktop and the
   # Start menu of the prefix, so they must not run side by side.
@@ -43,9 +56,14 @@ if(VARNEL_TESTS)
             tests/windows/product_scope_test.cpp
     LIBS varnel_engine_core varnel_format_writer varnel-test-support)
   target_link_options(varnel-install-tests PRIVATE -static)
-  add_dependencies(varnel-install-tests varnel-test-module)
+  add_dependencies(varnel-install-tests varnel-test-module varnel-test-dependent-module varnel-test-refusing-module
+                   e2e-hold-file)
   target_compile_definitions(varnel-install-tests PRIVATE
     VARNEL_TEST_MODULE="$<TARGET_FILE:varnel-test-module>"
+    VARNEL_DEPENDENT_MODULE="$<TARGET_FILE:varnel-test-dependent-module>"
+    VARNEL_MODULE_DEPENDENCY="$<TARGET_FILE:varnel-test-dependency>"
+    VARNEL_REFUSING_MODULE="$<TARGET_FILE:varnel-test-refusing-module>"
+    VARNEL_HOLD_FILE_PROGRAM="$<TARGET_FILE:e2e-hold-file>"
     VARNEL_DEJAVU_FONT="/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 endif()
 

@@ -17,10 +17,14 @@ if(VARNEL_TESTS)
     SOURCES tests/windows/uninstall_test.cpp tests/windows/uninstall_fixture.cpp
     LIBS varnel_engine_core varnel_format_writer varnel-test-support)
   target_link_options(varnel-uninstall-tests PRIVATE -static)
-  add_dependencies(varnel-uninstall-tests varnel-uninstall hellocom)
+  add_dependencies(varnel-uninstall-tests varnel-uninstall hellocom varnel-test-dependent-module
+                   varnel-test-refusing-module)
   target_compile_definitions(varnel-uninstall-tests PRIVATE
     VARNEL_UNINSTALL_STUB="Z:$<TARGET_FILE:varnel-uninstall>"
-    VARNEL_HELLOCOM="Z:$<TARGET_FILE:hellocom>")
+    VARNEL_HELLOCOM="Z:$<TARGET_FILE:hellocom>"
+    VARNEL_DEPENDENT_MODULE="Z:$<TARGET_FILE:varnel-test-dependent-module>"
+    VARNEL_MODULE_DEPENDENCY="Z:$<TARGET_FILE:varnel-test-dependency>"
+    VARNEL_REFUSING_MODULE="Z:$<TARGET_FILE:varnel-test-refusing-module>")
 endif()
 
 if(VARNEL_TESTS)

@@ -134,18 +134,32 @@ void EndCom() {
     g_state.com = ComNone;
 }
 
-void CallModuleServer(const char* path, const char* function) {
-    NeedCom();
-    // A module whose dependencies are missing must not stop a silent installation on the
-    // system's error box.
+// Where the system has the search flags of LoadLibraryExA (Windows 7 with KB2533623 and later,
+// Wine; AddDllDirectory came with them, which is how Windows says to tell), a module is loaded with
+// its own folder searched for the DLLs it imports, and then the system folder only: the start-up
+// restricted every other search to the system folder, where a module's own DLLs are not. The
+// altered search path would find them too, but also searches the current folder and PATH.
+// Elsewhere the plain load, under that restriction's older form.
+static HMODULE LoadModule(const char* path) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    // A module whose dependencies are missing must not stop a silent run on the system's error box.
     const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryA(path);
+    HMODULE module = kernel && GetProcAddress(kernel, "AddDllDirectory")
+                         ? LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32)
+                         : LoadLibraryA(path);
     SetErrorMode(mode);
-    if (reinterpret_cast<UINT_PTR>(module) < 32) return;
+    return module;
+}
+
+bool CallModuleServer(const char* path, const char* function) {
+    NeedCom();
+    HMODULE module = LoadModule(path);
+    if (!module) return false;
     typedef HRESULT(STDAPICALLTYPE * ServerFunction)();
     ServerFunction server = reinterpret_cast<ServerFunction>(reinterpret_cast<void*>(GetProcAddress(module, function)));
-    if (server) server();
+    const bool done = server && SUCCEEDED(server());
     FreeLibrary(module);
+    return done;
 }
 
 }  // namespace varnel

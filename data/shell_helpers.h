@@ -29,8 +29,10 @@ DWORD ReadTextValue(HKEY key, const char* name, char* out, DWORD size);
 bool StartProgram(char* command, const char* folder, HANDLE* process);
 
 // Calls the self-registration function `function` ("DllRegisterServer", "DllUnregisterServer")
-// of the module at `path`, if it loads and has one.
-void CallModuleServer(const char* path, const char* function);
+// of the 32-bit module at `path`, the DLLs it imports found beside it or in the system folder.
+// True when the module loads, has the function and it reports success (an HRESULT that is not
+// a failure); false otherwise, the module left as the function left it.
+bool CallModuleServer(const char* path, const char* function);
 
 // COM is started when first needed (shortcuts, self-registration, the shell): a silent run that
 // needs none of them does not pay for its start-up, which under Wine also loads the display

@@ -84,11 +84,13 @@ static HardLinkFunction HardLink() {
     return function;
 }
 
-// True when no other program holds the file open in a way that forbids replacing it.
+// True when no other program holds the file in a way that forbids replacing it. A running
+// program's file, or a loaded DLL, opens for delete but not for writing: it can be renamed, but
+// neither replaced nor deleted under any of its names, so a second name made for it would stay.
 static bool Replaceable(const char* path) {
-    HANDLE probe = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return !Busy(GetLastError());
+    HANDLE probe = CreateFileA(path, DELETE | FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
     CloseHandle(probe);
     return true;
 }
@@ -138,8 +140,9 @@ void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
 
     // The old file is never deleted before its successor is in place: it stays as a backup
     // beside it until the run is committed or rolled back (engine/rollback.h). Where links can
-    // be made the destination holds the old bytes or the new ones at every instant; elsewhere
-    // the old file is moved aside just before the new one is renamed in.
+    // be made the destination holds the old bytes or the new ones at every instant; elsewhere,
+    // and for a file in use (a running program), the old file is moved aside just before the
+    // new one is renamed in.
     char backup[PathSize];
     if (!ChooseFreeSibling(backup, destination, BackupExtension)) return;
     if (!NoteFileReplaced(destination, backup, attributes)) return;
@@ -167,9 +170,10 @@ void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
     // A protected file is replaced by a protected one.
     if (readOnly) SetFileAttributesA(destination, FILE_ATTRIBUTE_READONLY);
     if (!JournalIsOpen()) {
-        // Nothing could put it back: a step placed on its own is final.
+        // Nothing could put it back: a step placed on its own is final. A program still running
+        // from the old file holds it until the restart.
         SetFileAttributesA(backup, FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(backup);
+        if (!DeleteFileA(backup)) MoveFileExA(backup, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
     SetEntryStatus(entry, StatusReplaced);
 }

@@ -17,15 +17,17 @@ constexpr const char BackupExtension[] = ".$$0";
 // replaces nothing is tried first (journaled as a file renamed into place); when it fails,
 // `tempPath` is journaled as a temporary file again, and a file that is there is kept as a backup
 // beside it (BackupExtension): where hard links can be made the backup is a second name of the old
-// file and the new one replaces the destination in one rename, elsewhere the old file is renamed
+// file and the new one replaces the destination in one rename; elsewhere, and where the old file
+// is in use (a running program, which can be renamed but not replaced), the old file is renamed
 // aside first and moved back when the final rename fails. With a journal open (engine/journal.h)
-// the backup stays for the end of the run; without one it is deleted at once. The new file of a
-// read-only destination is made read-only; the old file keeps its attributes whatever happens. A
-// destination held open by another program goes to ResolveBlockedFile (Retry tries again). The
-// status stays 27 after Abort, and also when the final rename fails, so that the caller reports the
-// file as blocked rather than claiming a file that is not there. With `open`, the temporary file's
-// handle from FileCreateNew: a new file is renamed through it where the system can
-// (FileRenameOpen); it is closed in every case and *open set to -1.
+// the backup stays for the end of the run; without one it is deleted at once, or at the restart
+// while it is in use. The new file of a read-only destination is made read-only; the old file
+// keeps its attributes whatever happens. A destination that cannot be renamed either goes to
+// ResolveBlockedFile (Retry tries again). The status stays 27 after
+// Abort, and also when the final rename fails, so that the caller reports the file as blocked
+// rather than claiming a file that is not there. With `open`, the temporary file's handle from
+// FileCreateNew: a new file is renamed through it where the system can (FileRenameOpen); it is
+// closed in every case and *open set to -1.
 void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open = nullptr);
 
 // Decides for a destination that is in use:

@@ -64,9 +64,11 @@ bool DeleteAnyFile(const char* path) {
     return DeleteFileA(path) || Missing(path);
 }
 
-// A file that is to go: now, or at the restart when something holds it.
-void Discard(const char* path) {
-    if (!DeleteAnyFile(path)) MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+// A file that is to go: now (true), or at the restart when something holds it.
+bool Discard(const char* path) {
+    if (DeleteAnyFile(path)) return true;
+    MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return false;
 }
 
 enum : int { MaxKeyDepth = 32 };
@@ -140,15 +142,16 @@ bool MoveAsideAndBack(const char* path, const char* backup) {
 
 // The backup goes back over the file, with the attributes the file had. A backup that is still
 // a second name of the file itself (the run stopped before the new file took the name) only
-// has to go.
+// has to go; while a running program holds it, it stays until the restart, and the change is
+// not undone.
 bool UndoReplacement(const char* path, const char* backup, DWORD attributes) {
     if (Missing(backup)) return true;  // never made, or put back already
     if (!Missing(path)) SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
     if (!MoveFileExA(backup, path, MOVEFILE_REPLACE_EXISTING) && !SameFile(path, backup) && !MoveAsideAndBack(path, backup))
         return false;
-    Discard(backup);
+    const bool gone = Discard(backup);
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path, attributes);
-    return true;
+    return gone;
 }
 
 // True when `later`, the record written after the one undone, is a `tag` record of `name`: the
@@ -186,7 +189,7 @@ bool UndoRecord(const JournalRecord& r, const JournalRecord& later, Texts& x) {
             const bool withdrawn = WithdrawRestartReplace(x.t[0], x.t[1], r.flag != 0);
             return DeleteAnyFile(x.t[1]) && withdrawn;
         }
-        case JournalModuleRegistered: CallModuleServer(x.t[0], "DllUnregisterServer"); return true;
+        case JournalModuleRegistered: return CallModuleServer(x.t[0], "DllUnregisterServer") || Missing(x.t[0]);
         default: return true;
     }
 }

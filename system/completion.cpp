@@ -108,7 +108,12 @@ static void RegisterModules() {
         if (EntryByte(entry, EntryPostActionOffset) != PostSelfRegister) continue;
         if (ResolveDestination(entry) == DestinationTooLong) continue;
         if (!NoteModuleRegistered(s.destinationPath)) return;
-        CallModuleServer(s.destinationPath, "DllRegisterServer");
+        // A module that cannot register is a file not installed: the run is undone.
+        if (!CallModuleServer(s.destinationPath, "DllRegisterServer")) {
+            s.installError = ErrorFileBlocked;
+            SetErrorFileName(s.destinationPath);
+            return;
+        }
     }
 }
 

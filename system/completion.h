@@ -16,8 +16,10 @@ namespace varnel {
 // and their records (system/registry_entries.h), the end record; the installation directory
 // (bare, no trailing backslash) as a registry value (optionFlags 0x04, root by dirRegRoot) and an
 // INI entry (0x08, flushed to disk); then calls "DllRegisterServer" of every entry with
-// postAction 2. Without an uninstall program (uninstallLogPath empty) the group shortcuts are made
-// unlogged and no uninstall entry is created. Then the run is committed (CommitRun), or, when
+// postAction 2: one that cannot be loaded, lacks it or reports a failure makes installError 22
+// naming it, and the modules after it are not called. Without an uninstall program
+// (uninstallLogPath empty) the group shortcuts are made unlogged and no uninstall entry is
+// created. Then the run is committed (CommitRun), or, when
 // installError is not 0, rolled back (RollBackRun). Whatever the outcome it moves the wizard to
 // the finish page (modeWord 0xFFFF) and ends the extracting state. installDir is left open.
 void CompletionPass();

@@ -6,6 +6,7 @@
 #include "data/memory.h"
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
+#include "data/shell_helpers.h"
 #include "format/font_name.h"
 #include "system/fonts.h"
 #include "uninstall/registry_entries.h"
@@ -95,19 +96,6 @@ void RemoveFont(const char* path, const char* valueName) {
         active->deleteValue(HKEY_LOCAL_MACHINE, FontsKeyPath(), valueName);
 }
 
-// --- Self-registration -------------------------------------------------------------------------
-
-void Unregister(const char* path) {
-    // A module whose dependencies are missing must not bring up the system's error box.
-    UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryA(path);
-    SetErrorMode(mode);
-    if (!module) return;
-    typedef HRESULT(WINAPI * EntryPoint)();
-    if (EntryPoint entry = reinterpret_cast<EntryPoint>(GetProcAddress(module, "DllUnregisterServer"))) entry();
-    FreeLibrary(module);
-}
-
 void Count(int result, UninstallOutcome* outcome, const char* path) {
     if (result == 0) {
         outcome->removed++;
@@ -176,8 +164,7 @@ int DeleteFileOrAtRestart(const char* path) {
     }
     if (IsWindowsNT()) return MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : -1;
     // Windows 95 deletes at its next start what WININIT.INI renames to NUL.
-    WriteWininitRename("NUL", path);
-    return 1;
+    return WriteWininitRename("NUL", path) ? 1 : -1;
 }
 
 const RemovalActions DirectRemoval = {DeleteFileOrAtRestart, SetValueDirectly, DeleteValueDirectly, WriteIniDirectly,
@@ -205,52 +192,60 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
     uint8_t* pending = nullptr;
     AllocBuffer(data->chain.fileCount + 1, &pending);
 
-    // Files and desktop shortcuts.
+    // Files and desktop shortcuts: the self-registering modules first, since unregistering one
+    // loads the DLLs beside it, which may come later in the log.
     LogCursor cursor;
     LogFileEntry entry;
     uint32_t index = 0;
-    BeginLogFiles(&data->chain, &cursor);
-    for (; NextLogFile(bytes, &cursor, &entry); index++) {
-        done++;
-        if (!ResolveFileEntry(data, roots, entry, path, &root)) {
-            outcome->skipped++;
-            NoteProblem(outcome, path);
-            continue;
-        }
-        if (options->progress) options->progress(path, done * 100 / total);
-        if (entry.flags & SharedCountFlag) {
-            long left = ReleaseSharedCount(path);
-            // Kept while other installations use it (or its count is not ours to read), and
-            // always when it was there before this product came.
-            if (left != 0 || !(entry.flags & CreatedFlag)) {
+    for (int round = 0; round < 2; round++) {
+        BeginLogFiles(&data->chain, &cursor);
+        for (index = 0; NextLogFile(bytes, &cursor, &entry); index++) {
+            if (((entry.flags & SelfRegisterFlag) != 0) != (round == 0)) continue;
+            done++;
+            if (!ResolveFileEntry(data, roots, entry, path, &root)) {
+                outcome->skipped++;
+                NoteProblem(outcome, path);
+                continue;
+            }
+            if (options->progress) options->progress(path, done * 100 / total);
+            if (entry.flags & SharedCountFlag) {
+                long left = ReleaseSharedCount(path);
+                // Kept while other installations use it (or its count is not ours to read), and
+                // always when it was there before this product came.
+                if (left != 0 || !(entry.flags & CreatedFlag)) {
+                    outcome->sharedKept++;
+                    continue;
+                }
+                if (!options->silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !AskRemoveShared(path)) {
+                    outcome->sharedKept++;
+                    continue;
+                }
+            }
+            // Outside the installation folder only what this product created goes: a file of the
+            // Windows or system folder that was there before it stays, counted or not.
+            if ((entry.flags & (WindowsKindFlag | SharedKindFlag)) && !(entry.flags & CreatedFlag)) {
                 outcome->sharedKept++;
                 continue;
             }
-            if (!options->silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !AskRemoveShared(path)) {
-                outcome->sharedKept++;
+            if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+                outcome->removed++;  // gone already
                 continue;
             }
+            // Undo what was done for the file while it is still there. A module that cannot
+            // unregister still goes: its registration is the problem reported.
+            if ((entry.flags & SelfRegisterFlag) && !CallModuleServer(path, "DllUnregisterServer")) {
+                outcome->failed++;
+                NoteProblem(outcome, path);
+            }
+            if (entry.flags & FontFlag) {
+                char valueName[FontValueNameSize];
+                FontValueName(path, valueName);
+                RemoveFont(path, valueName);
+            }
+            int result = active->removeFile(path);
+            if (result == 1 && pending) pending[index] = 1;
+            Count(result, outcome, path);
         }
-        // Outside the installation folder only what this product created goes: a file of the
-        // Windows or system folder that was there before it stays, counted or not.
-        if ((entry.flags & (WindowsKindFlag | SharedKindFlag)) && !(entry.flags & CreatedFlag)) {
-            outcome->sharedKept++;
-            continue;
-        }
-        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
-            outcome->removed++;  // gone already
-            continue;
-        }
-        // Undo what was done for the file while it is still there.
-        if (entry.flags & SelfRegisterFlag) Unregister(path);
-        if (entry.flags & FontFlag) {
-            char valueName[FontValueNameSize];
-            FontValueName(path, valueName);
-            RemoveFont(path, valueName);
-        }
-        int result = active->removeFile(path);
-        if (result == 1 && pending) pending[index] = 1;
-        Count(result, outcome, path);
     }
 
     // Program-group shortcuts.

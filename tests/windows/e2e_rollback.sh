@@ -163,6 +163,76 @@ kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
 rm -f "$app/readme.txt.held"
 
+# The product's program running during a silent upgrade, the most common one there is: Windows
+# and Wine let its file be renamed, so the old copy goes aside, the new one takes its name, and
+# the old copy, still running at the end, is deleted at the restart.
+case_begin UpgradeOverTheRunningProgram
+wine 'C:\Hello\hello.exe' </dev/null >/dev/null 2>&1 &
+program=$!
+if check "the older program runs" test -n "$(win_find Hello 30)"; then
+  code=$(run_setup "$setup" /S '/D=C:\Hello')
+  check "exit code 0 (was $code)" [ "$code" = 0 ]
+  check "the new program in place" cmp "$work/new/project/hello.exe" "$app/hello.exe"
+  check "its old copy is deleted at the restart" bash -c "wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations | grep -qiF 'hello.\$\$0'"
+fi
+kill "$program" 2>/dev/null
+wait "$program" 2>/dev/null
+timeout 60 wineboot -r </dev/null >/dev/null 2>&1
+check "no temporary, backup or journal file after the restart" none leftovers "$app"
+case_end
+
+# The running program held open without sharing by another program as well: its rename is
+# refused too, and the wizard asks. Abort leaves everything as it was; Retry, once both have
+# ended, installs.
+case_begin WizardAsksForAProgramThatCannotBeRenamed
+code=$(run_setup "$work/old/setup/SETUP.EXE" /S '/D=C:\Hello')
+check "older version installed again (was $code)" [ "$code" = 0 ]
+for answer in a r; do
+  wine 'C:\Hello\hello.exe' </dev/null >/dev/null 2>&1 &
+  program=$!
+  win_find Hello 30 >/dev/null
+  wine "$hold" 'C:\Hello\hello.exe' 60 </dev/null >/dev/null 2>&1 &
+  holder=$!
+  for _ in $(seq 100); do [ -f "$app/hello.exe.held" ] && break; sleep 0.1; done
+  snapshot "$app" >"$work/held-$answer.before"
+  wiz_start "$work/held-$answer" "$setup"
+  frame=$(win_find Welcome)
+  main=$(win_find 'Hello 1.2 Setup' "$wiz_timeout" "$frame")
+  if check "wizard shown ($answer)" test -n "$frame"; then
+    wiz_next "$frame" alt+n 'License Agreement'
+    wiz_next "$frame" alt+a alt+n Information
+    wiz_next "$frame" alt+n 'Choose the Destination Folder'
+    check "ready page ($answer)" wiz_next "$frame" alt+n 'Ready to Install'
+    win_keys "$frame" alt+i
+    # The read-me is write-protected (above): Setup asks before it replaces it.
+    protected=$(wiz_answer 'Hello 1.2 Setup' "$main" y)
+    box=$(win_find 'Hello 1.2 Setup' "$wiz_timeout" "$main $protected")
+    if check "in-use question asked ($answer)" test -n "$box"; then
+      if [ "$answer" = r ]; then
+        kill "$holder" "$program" 2>/dev/null
+        wait "$holder" "$program" 2>/dev/null
+      fi
+      win_keys "$box" "$answer"
+    fi
+    check "finish page ($answer)" win_wait_name "$frame" 'Setup Finished' 120
+    [ "$answer" = a ] && shot "$shots/in-use-aborted.png"
+    win_keys "$frame" alt+s alt+f  # "Start Hello" cleared where it is shown
+    win_wait_name "$frame" 'Hello on the Web' 5 2>/dev/null && win_keys "$frame" alt+f
+  fi
+  if [ "$answer" = a ]; then
+    check "Abort: exit code 22" wiz_exit_is 22 "$work/held-$answer"
+    check "Abort: the prefix is as it was" same_as "$work/held-$answer.before" "$app"
+  else
+    check "Retry: exit code 0" wiz_exit_is 0 "$work/held-$answer"
+    check "Retry: the new program in place" cmp "$work/new/project/hello.exe" "$app/hello.exe"
+  fi
+  kill "$holder" "$program" 2>/dev/null
+  wait "$holder" "$program" 2>/dev/null
+  rm -f "$app/hello.exe.held"
+  check "no temporary, backup or journal file ($answer)" none leftovers "$app"
+done
+case_end
+
 # A small drive with room for one generation only: the new files are the size of the older ones,
 # but the old ones stay as backups until the end, so the check refuses before anything is written.
 mkdir -p "$small"

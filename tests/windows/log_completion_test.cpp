@@ -265,14 +265,18 @@ TEST_F(Completion, DirectoryValueAndIniEntryHoldTheBareDirectory) {
     EXPECT_FALSE(Exists(ini));
 }
 
+// A module is registered whatever its status (here: kept, status 0); one that is not there cannot
+// register, which fails the installation, naming it.
 TEST_F(Completion, SelfRegisteringModulesAreCalledWhateverTheirStatus) {
     const std::string module = app + "\\module.dll";
     ASSERT_TRUE(CopyFileA(HostPath(VARNEL_TEST_MODULE).c_str(), module.c_str(), FALSE));
     TestFile kept = Entry("module.dll"), missing = Entry("missing.dll");
     kept.fields.postAction = missing.fields.postAction = PostSelfRegister;
-    TestInstall install(scratch, {missing, kept}, app);
+    TestInstall install(scratch, {kept, missing}, app);
     CompletionPass();
     EXPECT_EQ(ReadText(module + ".registered"), "registered");
+    EXPECT_EQ(g_state.installError, uint32_t{ErrorFileBlocked});
+    EXPECT_EQ(std::string(g_state.errorFileName), app + "\\missing.dll");
 }
 
 TEST_F(Completion, NothingIsWrittenAfterACancelledInstallation) {

@@ -7,8 +7,11 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
+#include "data/hooks.h"
 #include "data/install_state.h"
+#include "data/restart_replace.h"
 #include "data/shell_helpers.h"
 #include "engine/install_file.h"
 #include "engine/journal.h"
@@ -380,3 +383,204 @@ TEST_F(Rollback, SelfRegistrationIsUndone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program started from `program` that runs (holding an unrelated file) until it is ended.
+struct RunningProgram {
+    HANDLE process = nullptr;
+    explicit RunningProgram(const std::string& program, const std::string& held) {
+        WriteBytes(held, "");
+        std::string command = "\"" + program + "\" \"" + held + "\" 120";
+        EXPECT_TRUE(StartProgram(command.data(), nullptr, &process));
+        for (int i = 0; i < 200 && !Exists(held + ".held"); ++i) Sleep(50);
+        EXPECT_TRUE(Exists(held + ".held"));
+    }
+    ~RunningProgram() { End(); }
+    bool Running() const { return process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+    void End() {
+        if (!process) return;
+        TerminateProcess(process, 0);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+        process = nullptr;
+    }
+};
+
+// wineboot -r carries out the prefix's pending restart operations.
+void Restart() {
+    char command[] = "wineboot.exe -r";
+    HANDLE process;
+    ASSERT_TRUE(StartProgram(command, nullptr, &process));
+    EXPECT_EQ(WaitForSingleObject(process, 120000), WAIT_OBJECT_0);
+    CloseHandle(process);
+}
+
+// The temporary and backup files below `dir`.
+std::vector<std::string> Leftovers(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& [path, item] : Take(dir))
+        if (path.find("$$") != std::string::npos) found.push_back(path);
+    return found;
+}
+
+// The running program's file held open without sharing, as another program may hold it: then
+// even its rename is refused.
+HANDLE g_heldProgram = INVALID_HANDLE_VALUE;
+void LetGoOfTheProgram() {
+    if (g_heldProgram != INVALID_HANDLE_VALUE) CloseHandle(g_heldProgram);
+    g_heldProgram = INVALID_HANDLE_VALUE;
+}
+
+const std::string NewProgram = "the new program";
+
+}  // namespace
+
+// A running program's file can be renamed but neither replaced nor deleted: its old copy goes
+// aside as the backup, the new one takes its name without a question, and the old copy, still
+// running at the commit, is deleted at the restart.
+TEST_F(Rollback, RunningProgramIsReplacedAndItsOldCopyGoesAtTheRestart) {
+    CreateDirectoryA(app.c_str(), nullptr);
+    const std::string program = app + "\\app.exe";
+    ASSERT_TRUE(CopyFileA(HostPath(VARNEL_HOLD_FILE_PROGRAM).c_str(), program.c_str(), FALSE));
+    {
+        RunningProgram running(program, scratch / "held.txt");
+        TestInstall install(scratch, {File("app.exe", NewProgram), File("readme.txt", "read me")}, app);
+        ASSERT_TRUE(OpenJournal());
+        ASSERT_TRUE(install.Begin());
+        EXPECT_EQ(install.RunAll(), 2);
+        CompletionPass();
+        EXPECT_EQ(g_state.installError, 0u);
+        EXPECT_TRUE(g_questions.empty());
+        EXPECT_TRUE(ReadText(program) == NewProgram) << "the new program in place";
+        EXPECT_EQ(Leftovers(app), std::vector<std::string>{app + "\\app.$$0"}) << "the old copy, still running";
+        EXPECT_NE(PendingMoves().find("app.$$0"), std::string::npos);
+        EXPECT_FALSE(JournalLeft());
+    }
+    Restart();
+    EXPECT_TRUE(ReadText(program) == NewProgram) << "the new program in place";
+    EXPECT_TRUE(Leftovers(app).empty());
+}
+
+// Where the running program's file cannot be renamed either, the in-use question is asked: Retry
+// once the program has ended installs it; Abort leaves everything as it was, the list of pending
+// restart operations included, and the rollback says so.
+TEST_F(Rollback, RunningProgramThatCannotBeRenamedIsAskedFor) {
+    struct Case {
+        int answer;
+        uint32_t error;
+    } cases[] = {{IDRETRY, ErrorNone}, {IDABORT, ErrorFileBlocked}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer == IDRETRY ? "retry" : "abort");
+        ResetEngine();
+        CreateDirectoryA(app.c_str(), nullptr);
+        const std::string program = app + "\\app.exe";
+        ASSERT_TRUE(CopyFileA(HostPath(VARNEL_HOLD_FILE_PROGRAM).c_str(), program.c_str(), FALSE));
+        RunningProgram running(program, scratch / "held.txt");
+        g_answers = {c.answer};
+        g_onQuestion = [&](size_t, const Question&) {  // before Retry, the user lets go and ends the program
+            if (c.answer != IDRETRY) return;
+            LetGoOfTheProgram();
+            running.End();
+        };
+        TestInstall install(scratch, {File("readme.txt", "read me"), File("app.exe", NewProgram)}, app);
+        const Snapshot before = Take(scratch.path());
+        const std::string pending = PendingMoves();
+        g_heldProgram = CreateFileA(program.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(g_heldProgram, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(OpenJournal());
+        ASSERT_TRUE(install.Begin());
+        install.RunAll();
+        CompletionPass();
+        LetGoOfTheProgram();
+        g_onQuestion = nullptr;  // `running` ends with this case
+
+        EXPECT_EQ(g_state.installError, c.error);
+        ASSERT_EQ(g_questions.size(), 1u);
+        EXPECT_EQ(g_questions[0].text, "In use: " + program);
+        EXPECT_EQ(g_questions[0].style, UINT{MB_ABORTRETRYIGNORE});
+        if (c.error) {
+            EXPECT_EQ(Take(scratch.path()), before);
+            EXPECT_EQ(PendingMoves(), pending);
+            EXPECT_EQ(g_state.rolledBack, 1);
+            EXPECT_STREQ(g_state.undoLeft, "") << "nothing was changed, as the finish page says";
+        } else {
+            EXPECT_TRUE(ReadText(program) == NewProgram) << "the new program in place";
+            EXPECT_TRUE(Leftovers(app).empty());
+        }
+        EXPECT_FALSE(JournalLeft());
+        running.End();
+        RemoveTree(app);
+    }
+}
+
+// A backup that is a second name of a running program (a run stopped between the link and the
+// rename, or a program started meanwhile) cannot be deleted until the program ends: the rollback
+// does not claim that nothing was changed, and the next start, once the program has ended,
+// finishes the undo.
+TEST_F(Rollback, BackupHeldByARunningProgramIsNotUndoneUntilItEnds) {
+    CreateDirectoryA(app.c_str(), nullptr);
+    const std::string program = app + "\\app.exe", backup = app + "\\app.$$0";
+    ASSERT_TRUE(CopyFileA(HostPath(VARNEL_HOLD_FILE_PROGRAM).c_str(), program.c_str(), FALSE));
+    const std::string pending = PendingMoves();
+    RunningProgram running(program, scratch / "held.txt");
+    InstallInto(app);
+    ASSERT_TRUE(OpenJournal());
+    ASSERT_TRUE(NoteFileReplaced(program.c_str(), backup.c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(CreateHardLinkA(backup.c_str(), program.c_str(), nullptr));
+    g_state.installError = ErrorFileBlocked;
+    RollBackRun();
+    EXPECT_EQ(std::string(g_state.undoLeft), program);
+    EXPECT_EQ(RunOutcome(ErrorFileBlocked), int{ErrorUndoIncomplete});
+    EXPECT_NE(PendingMoves().find("app.$$0"), std::string::npos);
+    EXPECT_TRUE(JournalLeft());
+
+    running.End();
+    EXPECT_TRUE(RecoverInterruptedRun());
+    EXPECT_FALSE(Exists(backup));
+    EXPECT_TRUE(Exists(program));
+    EXPECT_FALSE(JournalLeft());
+    // The deletion that the first undo left for the restart names a file that is gone by now.
+    EXPECT_TRUE(WithdrawRestartReplace("", backup.c_str(), false));
+    EXPECT_EQ(PendingMoves(), pending);
+}
+
+// Self-registration under the engine's restricted DLL search: a module finds the DLL it imports
+// beside it, and a module whose registration reports a failure fails the installation, which is
+// then undone, the modules' registrations included.
+TEST_F(Rollback, ModulesRegisterWithTheirOwnDllsAndAFailedOneUndoesTheRun) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    auto setDefault = reinterpret_cast<BOOL(WINAPI*)(DWORD)>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    ASSERT_TRUE(setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32));
+    const std::string module = app + "\\module.dll", refusing = app + "\\refusing.dll";
+    TestFile dependency = File("test_dependency.dll", ReadText(HostPath(VARNEL_MODULE_DEPENDENCY)));
+    TestFile dependent = File("module.dll", ReadText(HostPath(VARNEL_DEPENDENT_MODULE)));
+    TestFile refuses = File("refusing.dll", ReadText(HostPath(VARNEL_REFUSING_MODULE)));
+    dependent.fields.postAction = refuses.fields.postAction = PostSelfRegister;
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "a registration fails" : "registered");
+        ResetEngine();
+        RemoveTree(app);
+        std::vector<TestFile> files = {dependent, dependency};
+        if (fails) files.push_back(refuses);
+        TestInstall install(scratch, files, app);
+        const Snapshot before = Take(scratch.path());
+        ASSERT_TRUE(OpenJournal());
+        ASSERT_TRUE(install.Begin());
+        EXPECT_EQ(install.RunAll(), static_cast<int>(files.size()));
+        CompletionPass();
+        if (fails) {
+            EXPECT_EQ(g_state.installError, uint32_t{ErrorFileBlocked});
+            EXPECT_EQ(std::string(g_state.errorFileName), refusing);
+            EXPECT_EQ(Take(scratch.path()), before) << "both modules unregistered, their files gone";
+            EXPECT_STREQ(g_state.undoLeft, "");
+        } else {
+            EXPECT_EQ(g_state.installError, 0u);
+            EXPECT_EQ(ReadText(module + ".registered"), "registered");
+            DeleteFileA((module + ".registered").c_str());
+        }
+        EXPECT_FALSE(JournalLeft());
+    }
+    setDefault(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}

@@ -21,6 +21,7 @@ using vtest::KeyExists;
 using vtest::ReadBytes;
 using vtest::ReadDword;
 using vtest::ReadString;
+using vtest::ReadText;
 using vtest::SetDword;
 using vtest::SetString;
 using vtest::TempFolder;

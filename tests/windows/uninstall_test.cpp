@@ -184,6 +184,34 @@ TEST(Uninstall, RemovesWhatTheLogNamesAndKeepsUserData) {
     ReleaseUninstallData(&data);
 }
 
+// Under the restricted DLL search of the uninstall program, a module finds the DLL it imports
+// beside it, also where the log names that DLL first; a module whose DllUnregisterServer fails
+// is a problem of the removal. Every file goes at once: none is claimed for the restart.
+TEST(Uninstall, ModulesAreUnregisteredWithTheDllsBesideThem) {
+    auto setDefault = reinterpret_cast<BOOL(WINAPI*)(DWORD)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
+    ASSERT_TRUE(setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32));
+    Product p;
+    std::string dependency = p.AddInstalled("bin\\test_dependency.dll", 0, ReadText(VARNEL_MODULE_DEPENDENCY));
+    std::string module = p.AddInstalled("bin\\module.dll", SelfRegisterFlag, ReadText(VARNEL_DEPENDENT_MODULE));
+    WriteBytes(module + ".registered", "registered");  // as its DllRegisterServer left it
+    // Never registered: its DllUnregisterServer finds no marker to delete and reports a failure.
+    std::string refusing = p.AddInstalled("refusing.dll", SelfRegisterFlag, ReadText(VARNEL_REFUSING_MODULE));
+    p.WriteProgram(FakeEngineImage());
+
+    UninstallOutcome outcome = Remove(p);
+    EXPECT_FALSE(Exists(module + ".registered")) << "the module's DllUnregisterServer ran";
+    EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitPartly);
+    EXPECT_EQ(outcome.failed, 1u);
+    EXPECT_EQ(std::string(outcome.firstProblem), refusing);
+    EXPECT_EQ(outcome.atRestart, 0u);
+    for (const std::string& gone : {dependency, module, refusing}) {
+        EXPECT_FALSE(Exists(gone)) << gone;
+        EXPECT_FALSE(PendingAtRestart(gone)) << gone;
+    }
+    setDefault(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
 // Once the uninstall program is gone and nothing of the user's is left, the installation
 // directory goes as well; an INI file left empty goes with it.
 TEST(Uninstall, InstallDirectoryGoesWhenEmpty) {
