@@ -70,7 +70,7 @@ if(VARNEL_TESTS)
   varnel_test(varnel-wintests
     SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
             tests/windows/win32_file_test.cpp
-            tests/windows/test_support.cpp
+            tests/windows/engine_fixture.cpp
             tests/windows/data_stream_test.cpp
             tests/windows/file_io_test.cpp
             tests/windows/helpers_test.cpp

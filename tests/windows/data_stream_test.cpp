@@ -9,7 +9,7 @@
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/signature.h"
-#include "tests/windows/test_support.h"
+#include "tests/windows/engine_fixture.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -5,7 +5,7 @@
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "system/release.h"
-#include "tests/windows/test_support.h"
+#include "tests/windows/engine_fixture.h"
 #include "ui/messages.h"
 
 using namespace varnel;

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "data/restart_replace.h"
-#include "tests/windows/test_support.h"
+#include "tests/windows/engine_fixture.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -5,7 +5,7 @@
 
 #include "data/dialog_defaults.h"
 #include "data/shell_helpers.h"
-#include "tests/windows/test_support.h"
+#include "tests/windows/engine_fixture.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -1,4 +1,4 @@
-#include "tests/windows/test_support.h"
+#include "tests/windows/engine_fixture.h"
 
 #include "data/install_state.h"
 
