@@ -89,7 +89,7 @@ void Plant(int place, int version, const std::string& name, const std::string& d
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     if (place == JournalOwnFolder) CreateDirectoryA(Place(place, true).c_str(), nullptr);
-    WriteBytes(Place(place, false), std::string(bytes.begin(), bytes.end()));
+    WriteBytes(Place(place, false), bytes);
 }
 
 
