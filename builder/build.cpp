@@ -105,13 +105,24 @@ std::string VolumeName(const std::string& setupName, int n) {
     return stem + ext;
 }
 
-Bytes MakeUninstallProgram(const Bytes& engine, InstallDataFields fields, const std::string& programName) {
+Bytes MakeUninstallProgram(const Bytes& engine, InstallDataFields fields, const std::string& programName,
+                           const std::vector<FileEntryFields>& files) {
     fields.optionFlags |= OptionUninstaller;
-    fields.fileCount = 0;
     fields.checksumKey = 0;
     fields.blocks.erase(std::remove_if(fields.blocks.begin(), fields.blocks.end(),
                                        [](const StoredBlock& b) { return b.id == BlockFileList; }),
                         fields.blocks.end());
+    // What the uninstall program judges a log by: where each file and shortcut goes.
+    Bytes list;
+    for (FileEntryFields f : files) {
+        f.method = CompressionStored;
+        f.filter = FilterNone;
+        f.checksum = f.fileSize = f.packedSize = 0;
+        f.flags &= EntryUninstallLogFile | EntryDesktopOptional;
+        AppendFileEntry(list, f, 0);
+    }
+    fields.fileCount = static_cast<uint32_t>(files.size());
+    if (!files.empty()) fields.blocks.push_back({BlockFileList, list});
     Bytes program = LayOutSetup(engine, fields, Bytes{}, 0).at(0);
     // UninstallDataRecord: the program's name below the installation folder.
     PutU16(program, 0x1231);
@@ -257,6 +268,9 @@ InstallDataFields SharedFields(const Project& project) {
         PutU32(batch, project.copyBatchMs);
         fields.blocks.push_back({BlockCopyBatch, batch});
     }
+    // The setup writes these; the uninstall program judges by them what its log may name.
+    if (!project.registry.empty()) fields.blocks.push_back({BlockRegistryEntries, MakeRegistryEntries(project.registry)});
+    if (!project.ini.empty()) fields.blocks.push_back({BlockIniEntries, MakeIniEntries(project.ini)});
     return fields;
 }
 
@@ -266,20 +280,26 @@ struct Entry {
     Bytes* data;  // released once packed
 };
 
+FileEntryFields UninstallFields(const std::string& name) {
+    FileEntryFields f;
+    f.flags = EntryUninstallLogFile;
+    f.installMode = InstallLogged;
+    f.strings[0] = name;
+    return f;
+}
+
 Entry UninstallEntry(Bytes& uninstaller, const std::string& name) {
     Entry e;
-    e.fields.flags = EntryUninstallLogFile;
-    e.fields.installMode = InstallLogged;
+    e.fields = UninstallFields(name);
     e.fields.checksum = ChecksumBlock(uninstaller.data(), static_cast<uint32_t>(uninstaller.size()), 0);
     e.fields.fileSize = static_cast<uint32_t>(uninstaller.size());
-    e.fields.strings[0] = name;
     e.data = &uninstaller;
     return e;
 }
 
-Entry MakeEntry(const FileItem& f, Source& s) {
-    Entry e;
-    FileEntryFields& x = e.fields;
+// Where the file goes and what is done with it: what the setup and the uninstall program share.
+FileEntryFields PlacementFields(const FileItem& f) {
+    FileEntryFields x;
     x.destinationKind = f.kind;
     x.finishRole = f.finishRole;
     x.sharedCount = f.sharedCount;
@@ -287,12 +307,6 @@ Entry MakeEntry(const FileItem& f, Source& s) {
     x.postAction = f.postAction;
     x.flags = static_cast<uint8_t>((f.checkVersion ? EntryCheckVersion : 0) | (f.checkLanguage ? EntryCheckLanguage : 0) |
                                    (f.keepTimes ? EntryHasFileTimes : 0) | (f.desktopOptional ? EntryDesktopOptional : 0));
-    x.checksum = s.checksum;
-    x.fileSize = static_cast<uint32_t>(s.data.size());
-    x.versionMS = s.version.fileVersionMS;
-    x.versionLS = s.version.fileVersionLS;
-    x.language = s.version.language;
-    std::memcpy(x.times, s.times, sizeof x.times);
     // String 2 is the group text that decides whether a program-group shortcut is made;
     // string 1 names the shortcut and string 3 holds its arguments.
     x.strings[0] = f.dest;
@@ -301,6 +315,19 @@ Entry MakeEntry(const FileItem& f, Source& s) {
     x.strings[3] = f.shortcutArguments;
     x.strings[4] = f.desktopName;
     x.strings[5] = f.desktopArguments;
+    return x;
+}
+
+Entry MakeEntry(const FileItem& f, Source& s) {
+    Entry e;
+    FileEntryFields& x = e.fields;
+    x = PlacementFields(f);
+    x.checksum = s.checksum;
+    x.fileSize = static_cast<uint32_t>(s.data.size());
+    x.versionMS = s.version.fileVersionMS;
+    x.versionLS = s.version.fileVersionLS;
+    x.language = s.version.language;
+    std::memcpy(x.times, s.times, sizeof x.times);
     e.data = f.installMode == InstallExternal ? nullptr : &s.data;
     return e;
 }
@@ -451,15 +478,14 @@ BuildSummary Build(const BuildOptions& options) {
     std::vector<Entry> entries;
     Bytes uninstaller;
     if (project.uninstallProgram) {
-        uninstaller = MakeUninstallProgram(uninstallEngine, fields, *project.uninstallProgram);
+        std::vector<FileEntryFields> placed{UninstallFields(*project.uninstallProgram)};
+        for (const FileItem& f : project.files) placed.push_back(PlacementFields(f));
+        uninstaller = MakeUninstallProgram(uninstallEngine, fields, *project.uninstallProgram, placed);
         entries.push_back(UninstallEntry(uninstaller, *project.uninstallProgram));
     }
     for (size_t i = 0; i < project.files.size(); ++i) entries.push_back(MakeEntry(project.files[i], sources[i]));
     // Only the setup shows the license.
     if (project.licenseText) fields.blocks.push_back({BlockLicenseText, TextBlock(*project.licenseText)});
-    // Only the setup writes these; the uninstall program takes them back from the log.
-    if (!project.registry.empty()) fields.blocks.push_back({BlockRegistryEntries, MakeRegistryEntries(project.registry)});
-    if (!project.ini.empty()) fields.blocks.push_back({BlockIniEntries, MakeIniEntries(project.ini)});
 
     // The packed stream waits beside the setup until the file list, which comes first, is known.
     const fs::path outDir = options.outDir ? *options.outDir : project.folder;

@@ -35,9 +35,12 @@ struct BuildSummary {
 // std::runtime_error for other failures; in both cases nothing is written.
 BuildSummary Build(const BuildOptions& options);
 
-// The uninstall program for a setup: the uninstall image with uninstall install data (no files),
-// the UninstallDataRecord naming `programName`, and the 8-byte slot record at the end.
-Bytes MakeUninstallProgram(const Bytes& image, InstallDataFields fields, const std::string& programName);
+// The uninstall program for a setup: the uninstall image with uninstall install data, the
+// UninstallDataRecord naming `programName`, and the 8-byte slot record at the end. The data's
+// file list holds `files` (the setup's records, the uninstall program's own first) as names and
+// kinds only: stored, sizes and checksums 0, no version or time block, no packed data.
+Bytes MakeUninstallProgram(const Bytes& image, InstallDataFields fields, const std::string& programName,
+                           const std::vector<FileEntryFields>& files);
 
 // The name of volume `n` of setup file `setupName` ("SETUP.EXE", 2 -> "SETUP.D02").
 std::string VolumeName(const std::string& setupName, int n);

@@ -484,7 +484,9 @@ void ReadFile(Reader& r, const toml::table& t, const Where& at, Draft& d) {
             r.Error(destWhere, *why);
             continue;
         }
-        auto [it, fresh] = d.destinations.emplace(std::make_pair(f.item.kind, Lower(name)), destWhere);
+        // A shared file goes into the system folder by its name alone.
+        const std::string placed = f.item.kind == 2 && name.rfind('\\') != std::string::npos ? name.substr(name.rfind('\\') + 1) : name;
+        auto [it, fresh] = d.destinations.emplace(std::make_pair(f.item.kind, Lower(placed)), destWhere);
         if (!fresh) {
             r.Error(destWhere, "\"" + name + "\" (" + KindFolder(f.item.kind) + ") is already the destination of " + it->second.key +
                                    " (line " + std::to_string(it->second.line) + ")");

@@ -13,9 +13,9 @@
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
 #include "startup/install_data_loader.h"
-#include "system/completion.h"
 #include "system/fonts.h"
 #include "system/protected_folders.h"
+#include "system/registry_entries.h"
 #include "system/shortcuts.h"
 
 namespace varnel {
@@ -31,14 +31,19 @@ enum NamedWhat : uint8_t {
     NamedIni = 0x10,     // an INI file of the directory INI entry or of the INI entries
 };
 
+enum : int { MaxScopeFolders = 2, MaxScopeSources = 2 };
+
 struct Scope {
     bool ready;
-    char installDir[PathCapacity];  // canonical, no trailing backslash
-    char earlierDir[PathCapacity];  // the same of an earlier installation the run removed; "" none
+    ScopeSource sources[MaxScopeSources];
+    int sourceCount;
+    // The installation folders: canonical, no trailing backslash; each with its macros.
+    char installDirs[MaxScopeFolders][PathCapacity];
+    FolderMacros macros[MaxScopeFolders];
+    int folderCount;
     char windows[PathCapacity];
     char programFiles[PathCapacity];
     char system[PathCapacity];
-    FolderMacros macros;
     char uninstallKey[UninstallKeyPathSize];  // "" when the product has none
     // The paths outside the installation folder that the install data names: {u8 NamedWhat,
     // canonical path, NUL} one after the other, `namedSize` bytes (AllocBuffer).
@@ -53,9 +58,9 @@ bool IsCanonical(const char* path) {
     return Canonical(path, canonical) && lstrcmpA(canonical, path) == 0;
 }
 
-// `text` with its folder macros expanded for the installation folder (NUL-terminated).
-bool Expand(const LogText& text, char* out, uint32_t size) {
-    uint32_t n = ExpandMacros(text.text, text.length, scope.macros, out, size);
+// `text` with its folder macros expanded for installation folder `folder` (NUL-terminated).
+bool Expand(const LogText& text, int folder, char* out, uint32_t size) {
+    uint32_t n = ExpandMacros(text.text, text.length, scope.macros[folder], out, size);
     if (n >= size) return false;
     out[n] = 0;
     return true;
@@ -69,10 +74,19 @@ bool IniFilePath(const char* name, char* path) {
     return SetPath(path, name) && IsCanonical(path);
 }
 
-// Collects the named paths: measures with `out` null, then fills.
+// True for the INI files that Windows and other programs share: a product names entries in them,
+// never the file.
+bool SharedIniFile(const char* path) {
+    char shared[PathCapacity];
+    for (const char* name : {"win.ini", "system.ini"})
+        if (SetPath(shared, scope.windows) && AppendPathPart(shared, name) && SamePath(path, shared)) return true;
+    return false;
+}
+
+// Collects the named paths: measures with `out` null, then fills up to `capacity`.
 struct Collector {
     uint8_t* out;
-    uint32_t size;
+    uint32_t size, capacity;
 };
 
 void Add(Collector* c, uint8_t what, const char* path) {
@@ -80,6 +94,7 @@ void Add(Collector* c, uint8_t what, const char* path) {
     if (!path[0] || !IsCanonical(path)) return;
     const uint32_t n = static_cast<uint32_t>(std::strlen(path)) + 1;
     if (c->out) {
+        if (c->capacity - c->size < n + 1) return;
         c->out[c->size] = what;
         std::memcpy(c->out + c->size + 1, path, n);
     }
@@ -91,15 +106,15 @@ void AddLink(Collector* c, const char* folder, const char* name) {
     if (SetPath(link, folder) && AppendPathPart(link, name) && AppendToPath(link, ".lnk")) Add(c, NamedLink, link);
 }
 
-void CollectNamed(Collector* c) {
-    InstallState& s = g_state;
+void CollectNamed(Collector* c, const ScopeSource& s) {
     char path[PathCapacity], desktop[2][PathCapacity];
     // The shell may give the desktop as the user's folder and as the shell's desktop.
     ShellFolder(CSIDL_DESKTOP, desktop[0]);
     ShellFolder(CSIDL_DESKTOPDIRECTORY, desktop[1]);
     // ResolveDestination works in destinationPath, which its other callers own.
+    char* destination = g_state.destinationPath;
     char saved[PathCapacity];
-    SetPath(saved, s.destinationPath);
+    SetPath(saved, destination);
     const FileEntry* entry = s.fileList;
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
         const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
@@ -109,7 +124,7 @@ void CollectNamed(Collector* c) {
             uint8_t what = NamedFile;
             if (EntryByte(entry, EntrySharedCountOffset) == 1) what |= NamedShared;
             if (kind == KindFontsDir) what |= NamedFont;
-            Add(c, what, s.destinationPath);
+            Add(c, what, destination);
         }
         const char* name = EntryString(entry, StringDesktopShortcutName);
         for (const char* folder : desktop)
@@ -118,15 +133,19 @@ void CollectNamed(Collector* c) {
         name = EntryString(entry, StringShortcutName);
         if (group[0] && name[0] && GroupFolderPath(group, path)) AddLink(c, path, name);
     }
-    SetPath(s.destinationPath, saved);
+    SetPath(destination, saved);
 
-    if ((s.optionFlags & OptionDirIni) && s.dirIniFile && IniFilePath(s.dirIniFile, path)) Add(c, NamedIni, path);
+    if ((s.optionFlags & OptionDirIni) && s.dirIniFile && IniFilePath(s.dirIniFile, path) && !SharedIniFile(path))
+        Add(c, NamedIni, path);
     EntryCursor cursor;
     IniEntry e;
     char file[PathCapacity];
-    if (s.iniEntries) BeginIniEntries(s.iniEntries, s.iniEntriesLength, false, &cursor);
-    while (s.iniEntries && NextIniEntry(&cursor, &e))
-        if (Expand(e.file, file, sizeof file) && IniFilePath(file, path)) Add(c, NamedIni, path);
+    for (int folder = 0; s.iniEntries && folder < scope.folderCount; ++folder) {
+        BeginIniEntries(s.iniEntries, s.iniEntriesLength, false, &cursor);
+        while (NextIniEntry(&cursor, &e))
+            if (Expand(e.file, folder, file, sizeof file) && IniFilePath(file, path) && !SharedIniFile(path))
+                Add(c, NamedIni, path);
+    }
 }
 
 // Calls `match` for each named path with one of the `what` bits until it returns true.
@@ -173,13 +192,6 @@ int RootIndex(HKEY root) {
     return -1;
 }
 
-// A key path as the registry names it: levels separated by one backslash, none empty.
-bool SoundKey(const char* key) {
-    const size_t n = std::strlen(key);
-    if (!n || key[0] == '\\' || key[n - 1] == '\\') return false;
-    return !std::strstr(key, "\\\\");
-}
-
 // True when `key` is `ancestor` or lies below it.
 bool KeyInside(const char* key, const char* ancestor) {
     const int n = lstrlenA(ancestor);
@@ -203,21 +215,28 @@ bool BelowSharedKey(int index, const char* key) {
 // default) of the directory value and of each registry entry, and the entry's flags, until it
 // returns true.
 template <typename Match>
-bool AnyProductValue(Match match) {
-    InstallState& s = g_state;
+bool AnySourceValue(const ScopeSource& s, Match match) {
     if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey &&
         match(RegistryRoot(s.dirRegRoot), s.dirRegKey, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
         return true;
-    if (!s.registryEntries) return false;
     EntryCursor cursor;
     RegistryEntry e;
     char key[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
-    BeginRegistryEntries(s.registryEntries, s.registryEntriesLength, false, &cursor);
-    while (NextRegistryEntry(&cursor, &e)) {
-        if (Expand(e.key, key, sizeof key) && CopyLogText(e.name, name, sizeof name) &&
-            match(RegistryRoot(e.root), key, name, e.flags))
-            return true;
+    for (int folder = 0; s.registryEntries && folder < scope.folderCount; ++folder) {
+        BeginRegistryEntries(s.registryEntries, s.registryEntriesLength, false, &cursor);
+        while (NextRegistryEntry(&cursor, &e)) {
+            if (Expand(e.key, folder, key, sizeof key) && CopyLogText(e.name, name, sizeof name) &&
+                match(RegistryRoot(e.root), key, name, e.flags))
+                return true;
+        }
     }
+    return false;
+}
+
+template <typename Match>
+bool AnyProductValue(Match match) {
+    for (int i = 0; i < scope.sourceCount; ++i)
+        if (AnySourceValue(scope.sources[i], match)) return true;
     return false;
 }
 
@@ -238,6 +257,32 @@ bool MayDeleteKey(HKEY root, const char* key) {
 
 bool SameKey(const char* a, const char* b) { return SamePath(a, b); }
 
+// Takes `folder` as installation folder number folderCount: as an installation may take it, and
+// already in its canonical form (a folder of the system or the shell is no product's).
+bool TakeFolder(const char* folder) {
+    char given[PathCapacity];
+    char* taken = scope.installDirs[scope.folderCount];
+    if (scope.folderCount == MaxScopeFolders || !SetPath(given, folder)) return false;
+    RemoveBackslash(given);
+    if (!CheckInstallFolder(given, taken) || lstrcmpA(given, taken) != 0) return false;
+    scope.macros[scope.folderCount++] = FolderMacros{taken, scope.programFiles, scope.system, scope.windows};
+    return true;
+}
+
+// The named paths of the source with the folders taken.
+bool CollectScope() {
+    FreeBuffer(&scope.named);
+    scope.namedSize = 0;
+    Collector c = {nullptr, 0, 0};
+    for (int i = 0; i < scope.sourceCount; ++i) CollectNamed(&c, scope.sources[i]);
+    if (!c.size) return true;
+    if (!AllocBuffer(c.size, &scope.named)) return false;
+    c = Collector{scope.named, 0, c.size};
+    for (int i = 0; i < scope.sourceCount; ++i) CollectNamed(&c, scope.sources[i]);
+    scope.namedSize = c.size;
+    return true;
+}
+
 }  // namespace
 
 void EndProductScope() {
@@ -246,15 +291,11 @@ void EndProductScope() {
     scope.ready = false;
 }
 
-bool BeginProductScope(const char* installDir) {
+bool BeginProductScopeOf(const ScopeSource& source, const char* installDir) {
     EndProductScope();
-    // The folder as an installation may take it, and already in its canonical form: a folder of
-    // the system or the shell is no product's.
-    char given[PathCapacity];
-    if (!SetPath(given, installDir)) return false;
-    RemoveBackslash(given);
-    if (!CheckInstallFolder(given, scope.installDir) || lstrcmpA(given, scope.installDir) != 0) return false;
-    scope.earlierDir[0] = 0;
+    scope.sources[0] = source;
+    scope.sourceCount = 1;
+    scope.folderCount = 0;
     UINT n = GetWindowsDirectoryA(scope.windows, PathCapacity);
     if (n == 0 || n >= PathCapacity) return false;
     RemoveBackslash(scope.windows);
@@ -262,38 +303,39 @@ bool BeginProductScope(const char* installDir) {
     FolderOfMacro(2, scope.system);
     for (char* p : {scope.programFiles, scope.system})
         if (std::strlen(p) > 3) RemoveBackslash(p);
-    scope.macros = FolderMacros{scope.installDir, scope.programFiles, scope.system, scope.windows};
-    const char* name = g_state.uninstallName;
+    if (!TakeFolder(installDir)) return false;
+    const char* name = source.uninstallName;
     if (!name || !MakeUninstallKeyPath(name, scope.uninstallKey, sizeof scope.uninstallKey)) scope.uninstallKey[0] = 0;
-
-    Collector c = {nullptr, 0};
-    CollectNamed(&c);
-    if (c.size) {
-        const uint32_t size = c.size;
-        if (!AllocBuffer(size, &scope.named)) return false;
-        c = Collector{scope.named, 0};
-        CollectNamed(&c);
-        scope.namedSize = c.size <= size ? c.size : 0;  // the shell's answers do not change between the walks
-    }
-    scope.ready = true;
-    return true;
+    scope.ready = CollectScope();
+    return scope.ready;
 }
 
-bool AddEarlierFolderToScope(const char* earlierDir) {
-    char given[PathCapacity];
-    if (!scope.ready || !SetPath(given, earlierDir)) return false;
-    RemoveBackslash(given);
-    if (!CheckInstallFolder(given, scope.earlierDir) || lstrcmpA(given, scope.earlierDir) != 0) {
-        scope.earlierDir[0] = 0;
-        return false;
-    }
-    return true;
+bool BeginProductScope(const char* installDir) {
+    const InstallState& s = g_state;
+    const ScopeSource source = {s.fileList,   s.fileCount,      s.registryEntries, s.registryEntriesLength,
+                                s.iniEntries, s.iniEntriesLength, s.optionFlags,   s.dirRegRoot,
+                                s.dirRegKey,  s.dirRegValue,    s.dirIniFile,      s.dirIniSection,
+                                s.dirIniKey,  s.uninstallName};
+    return BeginProductScopeOf(source, installDir);
+}
+
+bool AddProductScopeSource(const ScopeSource& source) {
+    if (!scope.ready || scope.sourceCount == MaxScopeSources) return false;
+    scope.sources[scope.sourceCount++] = source;
+    scope.ready = CollectScope();
+    return scope.ready;
+}
+
+bool AddEarlierFolderToScope(const char* folder) {
+    if (!scope.ready || !TakeFolder(folder)) return false;
+    scope.ready = CollectScope();
+    return scope.ready;
 }
 
 bool ScopeAllowsFile(const char* path) {
     if (!scope.ready || !IsCanonical(path)) return false;
-    if (IsInside(path, scope.installDir) && !SamePath(path, scope.installDir)) return true;
-    if (scope.earlierDir[0] && IsInside(path, scope.earlierDir) && !SamePath(path, scope.earlierDir)) return true;
+    for (int i = 0; i < scope.folderCount; ++i)
+        if (IsInside(path, scope.installDirs[i]) && !SamePath(path, scope.installDirs[i])) return true;
     // An INI file left blank goes to a backup too, when an upgrade removes the earlier installation.
     return AnyNamed(NamedFile | NamedLink | NamedIni, [&](const char* named) {
         return SamePath(path, named) || IsSiblingOf(path, named);
@@ -304,14 +346,13 @@ bool ScopeAllowsFolder(const char* path) {
     char folder[PathCapacity];
     if (!scope.ready || !IsCanonical(path) || !SetPath(folder, path)) return false;
     RemoveBackslash(folder);
-    if (IsInside(folder, scope.installDir) || CreatedOnTheWay(scope.installDir, folder)) return true;
-    if (scope.earlierDir[0] && (IsInside(folder, scope.earlierDir) || CreatedOnTheWay(scope.earlierDir, folder)))
-        return true;
+    for (int i = 0; i < scope.folderCount; ++i)
+        if (IsInside(folder, scope.installDirs[i]) || CreatedOnTheWay(scope.installDirs[i], folder)) return true;
     return AnyNamed(NamedFile | NamedLink | NamedIni, [&](const char* named) { return CreatedOnTheWay(named, folder); });
 }
 
 bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool wholeKey) {
-    if (!scope.ready || !key || !SoundKey(key)) return false;
+    if (!scope.ready || !key || !SoundKeyPath(key, static_cast<uint32_t>(std::strlen(key)))) return false;
     if (root == HKEY_LOCAL_MACHINE && scope.uninstallKey[0] && KeyInside(key, scope.uninstallKey)) return true;
     if (wholeKey) return MayDeleteKey(root, key);
     const char* value = name ? name : "";
@@ -323,32 +364,44 @@ bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool whol
             return FontValueName(named, valueName) && SamePath(value, valueName);
         });
     }
+    // Any value of a key that the product writes into is its own (an earlier version may have
+    // written others there, which its log carries over), except in a key that Windows and other
+    // programs share (the Run key, App Paths): there only the values the product names.
+    const int index = RootIndex(root);
+    const bool ownKey = index >= 0 && KeyMayBeDeleted(static_cast<uint8_t>(index), key, static_cast<uint32_t>(std::strlen(key))) &&
+                        !BelowSharedKey(index, key);
     return AnyProductValue([&](HKEY r, const char* k, const char* n, uint8_t) {
-        return r == root && SameKey(k, key) && SamePath(n, value);
+        return r == root && SameKey(k, key) && (ownKey || SamePath(n, value));
     });
 }
 
 bool ScopeAllowsIni(const char* file, const char* section, const char* key) {
-    InstallState& s = g_state;
     char path[PathCapacity], other[PathCapacity];
     if (!scope.ready || !file || !IniFilePath(file, path)) return false;
-    // One entry of the product: its file, section and key as the profile functions compare them.
+    // Any entry of an INI file that the product writes into is its own (an earlier version may
+    // have written others there), except in the files that Windows and other programs share:
+    // there only the sections and entries the product names, and never the file.
+    const bool shared = SharedIniFile(path);
     auto fits = [&](const char* f, const char* sec, const char* k) {
         if (!IniFilePath(f, other) || !SamePath(path, other)) return false;
-        return !section || (SamePath(section, sec) && (!key || SamePath(key, k)));
+        return !shared || (section && SamePath(section, sec) && (!key || SamePath(key, k)));
     };
-    if ((s.optionFlags & OptionDirIni) && s.dirIniFile && s.dirIniSection && s.dirIniKey &&
-        fits(s.dirIniFile, s.dirIniSection, s.dirIniKey))
-        return true;
-    if (!s.iniEntries) return false;
     EntryCursor cursor;
     IniEntry e;
     char f[PathCapacity], sec[MaxIniText + 1], k[MaxIniText + 1];
-    BeginIniEntries(s.iniEntries, s.iniEntriesLength, false, &cursor);
-    while (NextIniEntry(&cursor, &e))
-        if (Expand(e.file, f, sizeof f) && Expand(e.section, sec, sizeof sec) && Expand(e.key, k, sizeof k) &&
-            fits(f, sec, k))
+    for (int i = 0; i < scope.sourceCount; ++i) {
+        const ScopeSource& s = scope.sources[i];
+        if ((s.optionFlags & OptionDirIni) && s.dirIniFile && s.dirIniSection && s.dirIniKey &&
+            fits(s.dirIniFile, s.dirIniSection, s.dirIniKey))
             return true;
+        for (int folder = 0; s.iniEntries && folder < scope.folderCount; ++folder) {
+            BeginIniEntries(s.iniEntries, s.iniEntriesLength, false, &cursor);
+            while (NextIniEntry(&cursor, &e))
+                if (Expand(e.file, folder, f, sizeof f) && Expand(e.section, folder, sec, sizeof sec) &&
+                    Expand(e.key, folder, k, sizeof k) && fits(f, sec, k))
+                    return true;
+        }
+    }
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "format/file_entry.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "format/byte_order.h"
@@ -48,6 +49,102 @@ const uint8_t* EntryFileTimeBlock(const FileEntry* e) {
     return reinterpret_cast<const uint8_t*>(e) + EntryStringsOffset(flags) - EntryFileTimeBlockSize;
 }
 
+namespace {
+
+// Where a record's file goes, as far as the list tells: its kind and the name within the kind's
+// folder (a shared file goes into the system folder by its name alone). External files are not
+// placed.
+struct Destination {
+    uint8_t kind;
+    const char* name;
+    size_t length;
+};
+
+bool DestinationOf(const FileEntry* e, Destination* d) {
+    if (EntryByte(e, EntryInstallModeOffset) == InstallExternal) return false;
+    d->kind = EntryByte(e, EntryDestinationKindOffset);
+    if (d->kind > KindFontsDir) d->kind = KindInstallDir;
+    d->name = EntryString(e, StringRelativeName);
+    if (d->kind == KindSharedFile)
+        if (const char* slash = std::strrchr(d->name, '\\')) d->name = slash + 1;
+    d->length = std::strlen(d->name);
+    return true;
+}
+
+// Names compared as Windows compares file names here: letters A-Z without regard to case.
+bool SameName(const Destination& a, const Destination& b) {
+    if (a.kind != b.kind || a.length != b.length) return false;
+    for (size_t i = 0; i < a.length; ++i) {
+        char x = a.name[i], y = b.name[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+uint32_t HashOf(const Destination& d) {
+    uint32_t h = 2166136261u ^ d.kind;
+    for (size_t i = 0; i < d.length; ++i) {
+        char c = d.name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    }
+    return h;
+}
+
+bool SameDestinationFault(const uint8_t* block, const FileEntry* e, uint32_t i, const FileEntry* o, uint32_t j, char* why,
+                          size_t whySize) {
+    const uint32_t pos = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(e) - block);
+    if ((EntryByte(e, EntryFlagsOffset) | EntryByte(o, EntryFlagsOffset)) & EntryUninstallLogFile)
+        return VARNEL_WHY(209, why, whySize, pos,
+                          "file list: record %u at offset %u goes where the uninstall program of record %u goes", i, pos,
+                          j);
+    return VARNEL_WHY(208, why, whySize, pos, "file list: record %u at offset %u has the destination of record %u", i,
+                      pos, j);
+}
+
+// No two records of a list (whose records passed their own checks) go to one destination: the
+// second would replace the first, and the uninstall program's log would be appended to another
+// file's bytes. A hash table of the records seen keeps a list of any length quick to check;
+// without memory for it every pair is compared.
+bool CheckDestinations(const uint8_t* block, uint32_t count, char* why, size_t whySize) {
+    uint32_t slots = 16;
+    while (slots < 2 * static_cast<uint64_t>(count) && slots < (1u << 30)) slots *= 2;
+    struct Slot {
+        uint32_t hash, index;
+        const FileEntry* entry;  // null: free
+    };
+    Slot* table = static_cast<Slot*>(std::calloc(slots, sizeof(Slot)));
+    const FileEntry* e = reinterpret_cast<const FileEntry*>(block);
+    bool ok = true;
+    for (uint32_t i = 0; ok && i < count; ++i, e = NextEntry(e)) {
+        Destination d, other;
+        if (!DestinationOf(e, &d)) continue;
+        if (!table) {
+            const FileEntry* o = reinterpret_cast<const FileEntry*>(block);
+            for (uint32_t j = 0; ok && j < i; ++j, o = NextEntry(o))
+                if (DestinationOf(o, &other) && SameName(d, other)) ok = SameDestinationFault(block, e, i, o, j, why, whySize);
+            continue;
+        }
+        const uint32_t hash = HashOf(d);
+        uint32_t at = hash & (slots - 1);
+        for (; table[at].entry; at = (at + 1) & (slots - 1)) {
+            if (table[at].hash != hash) continue;
+            DestinationOf(table[at].entry, &other);
+            if (SameName(d, other)) {
+                ok = SameDestinationFault(block, e, i, table[at].entry, table[at].index, why, whySize);
+                break;
+            }
+        }
+        table[at] = Slot{hash, i, e};
+    }
+    std::free(table);
+    return ok;
+}
+
+}  // namespace
+
 bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, uint8_t setupMethod, char* why, size_t whySize) {
     size_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -90,7 +187,7 @@ bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, uint8_t
         }
         pos += recordSize;
     }
-    return true;
+    return CheckDestinations(block, count, why, whySize);
 }
 
 }  // namespace varnel

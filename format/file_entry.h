@@ -136,7 +136,9 @@ const uint8_t* EntryFileTimeBlock(const FileEntry* e);
 // holds its fixed fields, its optional blocks and EntryStringCount NUL-terminated strings, and
 // with a method that is CompressionStored (packedSize = fileSize, no filter) or `setupMethod`,
 // the install data's method, and a known filter, and whose names follow the name rules
-// (CheckEntryName, format/names.h). On failure returns false and writes the reason (naming the
+// (CheckEntryName, format/names.h); and that no two records that are placed (not external) go to
+// one destination: the same kind and relative name (for a shared file, the name part), letters
+// compared without regard to ASCII case. On failure returns false and writes the reason (naming the
 // record and its offset) to `why`.
 bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, uint8_t setupMethod, char* why, size_t whySize);
 

@@ -24,7 +24,9 @@ uint32_t InstallDataTableLength(const uint8_t* header, size_t size, uint32_t dat
         return 0;
     }
     uint16_t version = ReadU16(header + 4);
-    if (version != InstallDataVersion) {
+    const bool earlierUninstaller = version >= EarliestUninstallDataVersion && version < InstallDataVersion &&
+                                    (ReadU32(header + 20) & OptionUninstaller);
+    if (version != InstallDataVersion && !earlierUninstaller) {
         VARNEL_FAIL(103, error, dataOffset + 4,
                     "install data format version %u is not supported (this engine reads %u)", version,
                     InstallDataVersion);

@@ -58,7 +58,10 @@ enum : uint32_t {
     // length exceeds it is damaged.
     MaxDeflateRatio = 1032,
 };
-enum : uint16_t { InstallDataVersion = 9 };
+// The version this code writes and reads. An uninstall program's data (OptionUninstaller) is read
+// back from EarliestUninstallDataVersion on, so that a setup still finds the log of an installation
+// made with the builder before (the header and block table have not changed since).
+enum : uint16_t { InstallDataVersion = 9, EarliestUninstallDataVersion = 8 };
 
 // Packing of the compressed blocks and files. The header names the setup's method (deflate or
 // lzma); each file is packed with it or stored as it is.
@@ -146,7 +149,8 @@ struct InstallDataInfo {
 
 // From the first InstallDataHeaderSize bytes at dataOffset: the number of bytes, counted from
 // dataOffset, that the header and block table take, or 0 (with `error` set) when these bytes are
-// no install data header.
+// no install data header of InstallDataVersion (an uninstall program's: of a version from
+// EarliestUninstallDataVersion on).
 uint32_t InstallDataTableLength(const uint8_t* header, size_t size, uint32_t dataOffset, FormatError* error);
 
 // Checks header and block table (`bytes` from dataOffset, at least InstallDataTableLength bytes)

@@ -85,6 +85,8 @@ bool ReadRegistry(Reader& r, bool log, void* entry) {
         return r.Fail(VARNEL_CHECK(603, "unknown flags"));
     e->key = r.Text(MaxRegistryKeyText, VARNEL_CHECK(604, "key too long or holding a NUL"));
     if (r.ok && !e->key.length) return r.Fail(VARNEL_CHECK(605, "empty key"));
+    if (r.ok && !SoundKeyPath(e->key.text, e->key.length))
+        return r.Fail(VARNEL_CHECK(619, "a key with a leading or trailing backslash or an empty level"));
     if (log) {
         e->createdKey = r.Text(MaxRegistryKeyText, VARNEL_CHECK(606, "created key too long or holding a NUL"));
         if (r.ok && (e->createdKey.length > e->key.length ||
@@ -224,14 +226,17 @@ void PutIniLogEntry(LogWriter* w, const IniEntry& e) {
 
 const char SharedDllsKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
-bool KeyMayBeDeleted(uint8_t root, const char* key, uint32_t length) {
+bool SoundKeyPath(const char* key, uint32_t length) {
     if (!length || key[0] == '\\' || key[length - 1] == '\\') return false;
+    for (uint32_t i = 0; i + 1 < length; ++i)
+        if (key[i] == '\\' && key[i + 1] == '\\') return false;
+    return true;
+}
+
+bool KeyMayBeDeleted(uint8_t root, const char* key, uint32_t length) {
+    if (!SoundKeyPath(key, length)) return false;
     uint32_t levels = 1;
-    for (uint32_t i = 0; i < length; ++i) {
-        if (key[i] != '\\') continue;
-        if (i + 1 < length && key[i + 1] == '\\') return false;  // an empty level
-        ++levels;
-    }
+    for (uint32_t i = 0; i < length; ++i) levels += key[i] == '\\';
     static const char* const shared[] = {
         // HKCR
         "CLSID", "Interface", "TypeLib", "AppID", "*", "Directory", "Drive", "Folder", "AllFilesystemObjects",

@@ -86,8 +86,8 @@ struct EntryCursor {
     bool log;
 };
 
-// Checks a block 23 / 24 of `length` bytes: every count, length, root, type and flag, and that
-// the data fits its type (a dword is 4 bytes, a text holds no NUL, a list of texts ends in two
+// Checks a block 23 / 24 of `length` bytes: every count, length, root, type and flag, that every
+// key is a SoundKeyPath, and that the data fits its type (a dword is 4 bytes, a text holds no NUL, a list of texts ends in two
 // NULs). False with the fault in `why`.
 bool ValidateRegistryEntries(const uint8_t* block, uint32_t length, char* why, size_t whySize);
 bool ValidateIniEntries(const uint8_t* block, uint32_t length, char* why, size_t whySize);
@@ -106,6 +106,11 @@ uint32_t RegistryLogEntrySize(const RegistryEntry& e);
 void PutRegistryLogEntry(LogWriter* w, const RegistryEntry& e);
 uint32_t IniLogEntrySize(const IniEntry& e);
 void PutIniLogEntry(LogWriter* w, const IniEntry& e);
+
+// Whether `key` (`length` bytes) is a key path as the registry names keys: not empty, levels
+// separated by single backslashes, none empty (no leading, trailing or doubled backslash). Every
+// key of block 23 and of the log must be one.
+bool SoundKeyPath(const char* key, uint32_t length);
 
 // The key (below HKEY_LOCAL_MACHINE) of the use counts of shared files: one value per file,
 // named by its full path.

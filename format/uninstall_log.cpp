@@ -525,6 +525,11 @@ bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* i
     return true;
 }
 
+bool CheckLogSealed(uint16_t formatVersion, const UninstallChain& chain, uint32_t chainOffset, FormatError* error) {
+    if (formatVersion < SealedLogVersion || !chain.logWritten || chain.hasChecksum) return true;
+    return VARNEL_FAIL(736, error, chainOffset, "the uninstall log has no checksum record: it has been changed");
+}
+
 bool CopyLogText(const LogText& text, char* out, size_t outSize) {
     if (!outSize) return false;
     if (text.length >= outSize) {

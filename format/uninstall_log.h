@@ -79,6 +79,10 @@ enum : uint32_t {
     MaxUninstallKeyPath = UninstallKeyPathSize - 1,
 };
 
+// The install-data version from which every written log carries its LogChecksumRecord, and an
+// uninstall program's install data the file list's names and kinds and blocks 23 and 24.
+enum : uint16_t { SealedLogVersion = 9, NamingUninstallDataVersion = 9 };
+
 // Flags of a FileListRecord entry. Desktop shortcuts are logged with 0. The kind flags (font,
 // Windows folder, shared file) say where the engine put the file, and so where the uninstaller
 // may remove it outside the installation directory; an entry has at most one of them.
@@ -234,6 +238,12 @@ bool NextLogFolder(const uint8_t* bytes, LogCursor* cursor, LogText* folder);
 // the chain start behind it. Checks no record of the chain. On failure returns false and says why.
 bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* info, uint32_t* chainOffset,
                           FormatError* error);
+
+// The log of an uninstall program whose install data is of `formatVersion`: from version 9 on a
+// log must end with its LogChecksumRecord (an installation that cannot seal its log fails), so a
+// log without one has been edited; earlier versions are read as they are. `chain` passed
+// ParseUninstallChain. False with `error` set for a log that is refused.
+bool CheckLogSealed(uint16_t formatVersion, const UninstallChain& chain, uint32_t chainOffset, FormatError* error);
 
 // Copies a LogText into a NUL-terminated buffer; false (and `out` empty) when it does not fit.
 bool CopyLogText(const LogText& text, char* out, size_t outSize);

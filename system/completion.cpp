@@ -88,7 +88,11 @@ static void WriteLogAndUninstallEntry() {
     WriteRegistryEntries(log);
     WriteIniEntries(log);
     WriteCreatedFolderRecord(log);
-    WriteEndRecord(log);
+    // An uninstall program whose log is not sealed refuses it: the product could not be removed.
+    if (!WriteEndRecord(log) && s.installError == ErrorNone) {
+        s.installError = ErrorFileBlocked;
+        SetErrorFileName(s.uninstallLogPath);
+    }
     if (log != INVALID_HANDLE_VALUE) FileClose(log);
 }
 
@@ -144,6 +148,8 @@ void CompletionPass() {
             WriteRegistryEntries(INVALID_HANDLE_VALUE);
             WriteIniEntries(INVALID_HANDLE_VALUE);
         }
+    }
+    if (s.installError == ErrorNone) {
         RemoveBackslash(s.installDir);
         RecordDirectory();
         AddBackslash(s.installDir);

@@ -129,7 +129,8 @@ enum : uint32_t { MaxUninstallProgramSize = 64u << 20 };
 
 // Reads the first `size` bytes of the uninstall program `file` into a new buffer (AllocBuffer)
 // and finds its record chain; null when they cannot be read or are no uninstall program's.
-static uint8_t* ReadProgram(HANDLE file, uint32_t size, uint32_t* chainOffset) {
+// `version` gets the version of its install data.
+static uint8_t* ReadProgram(HANDLE file, uint32_t size, uint32_t* chainOffset, uint16_t* version) {
     uint8_t* bytes = nullptr;
     if (size > MaxUninstallProgramSize || !AllocBuffer(size, &bytes)) return nullptr;
     InstallDataInfo info;
@@ -137,26 +138,25 @@ static uint8_t* ReadProgram(HANDLE file, uint32_t size, uint32_t* chainOffset) {
     if (FileSeekSet(file, 0) != 0 || FileReadExact(file, bytes, size) != FileOk ||
         !LocateUninstallChain(bytes, size, &info, chainOffset, &error))
         FreeBuffer(&bytes);
+    *version = bytes ? info.formatVersion : 0;
     return bytes;
 }
 
-void WriteEndRecord(HANDLE log) {
-    // The checksum covers the chain as far as it was written; a log that cannot be read back
-    // goes without one, and reads then as one of an earlier version.
+bool WriteEndRecord(HANDLE log) {
+    // The checksum covers the chain as far as it was written, read back from the file: a log
+    // that cannot be read back, or whose records cannot be written, is no log that an uninstall
+    // program accepts.
     const uint32_t end = FileTell(log);
-    uint32_t next = end, chainOffset;
-    if (uint8_t* file = ReadProgram(log, end, &chainOffset)) {
-        uint8_t record[RecordHeaderSize + 4];
-        EncodeRecordHeader(record, LogChecksumTag, 4);
-        WriteU32(record + RecordHeaderSize, LogChecksum(file + chainOffset, end - chainOffset));
-        FileSeekSet(log, end);
-        if (FileWrite(log, record, sizeof record) == FileOk) next += sizeof record;
-        FreeBuffer(&file);
-    }
-    FileSeekSet(log, next);
-    uint8_t head[RecordHeaderSize];
-    EncodeRecordHeader(head, EndTag, 0);
-    FileWrite(log, head, sizeof head);
+    uint32_t chainOffset;
+    uint16_t version;
+    uint8_t* file = ReadProgram(log, end, &chainOffset, &version);
+    if (!file) return false;
+    uint8_t records[RecordHeaderSize + 4 + RecordHeaderSize];
+    EncodeRecordHeader(records, LogChecksumTag, 4);
+    WriteU32(records + RecordHeaderSize, LogChecksum(file + chainOffset, end - chainOffset));
+    EncodeRecordHeader(records + RecordHeaderSize + 4, EndTag, 0);
+    FreeBuffer(&file);
+    return FileSeekSet(log, end) == end && FileWrite(log, records, sizeof records) == FileOk;
 }
 
 // --- The log of an earlier installation of the product ------------------------------------------
@@ -206,12 +206,14 @@ bool TakeEarlierLog(const char* programPath) {
     HANDLE file = FileOpen(programPath, OpenRead);
     if (file == INVALID_HANDLE_VALUE) return false;
     uint32_t size = FileLength(file);
-    earlier.file = ReadProgram(file, size, &earlier.chainOffset);
+    uint16_t version = 0;
+    earlier.file = ReadProgram(file, size, &earlier.chainOffset, &version);
     FileClose(file);
     FormatError error;
     if (!earlier.file ||
         !ParseUninstallChain(earlier.file + earlier.chainOffset, size - earlier.chainOffset, earlier.chainOffset,
                              &earlier.chain, &error) ||
+        !CheckLogSealed(version, earlier.chain, earlier.chainOffset, &error) ||
         !earlier.chain.logWritten || !earlier.chain.hasUninstallKey ||
         !CopyLogText(earlier.chain.uninstallKeyPath, name, sizeof name) || lstrcmpiA(name, keyPath) != 0 ||
         !CopyLogText(earlier.chain.programName, name, sizeof name))

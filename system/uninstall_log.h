@@ -53,8 +53,9 @@ void EndLogRecord(HANDLE log, uint32_t start, uint16_t tag, uint32_t count);
 void WriteUninstallKeyRecord(HANDLE log, const char* keyPath);
 
 // The LogChecksumRecord {0x1239, 0, 4} with the LogChecksum of the chain written so far (read
-// back from the file), then the EndRecord {0x7F7F, 0, 0}.
-void WriteEndRecord(HANDLE log);
+// back from the file), then the EndRecord {0x7F7F, 0, 0}. False when the chain cannot be read
+// back or the records cannot be written: the log is not sealed, the installation fails.
+bool WriteEndRecord(HANDLE log);
 
 // Shared files and reinstallation. Before the first file is installed, ReadEarlierLog keeps the
 // log of the uninstall program that the installation is about to replace, when it belongs to

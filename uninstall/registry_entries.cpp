@@ -8,6 +8,7 @@
 #include "engine/rollback.h"
 #include "format/registry_entries.h"
 #include "uninstall/registry_removal.h"
+#include "uninstall/uninstall_paths.h"
 
 namespace varnel {
 
@@ -58,6 +59,12 @@ void RemoveRegistryEntry(const RegistryEntry& e, UninstallOutcome* outcome) {
     const HKEY root = RootKey(e.root);
     const RemovalActions& act = ActiveRemoval();
     const bool wholeKey = e.flags & EntryDeleteKey;
+    // Only a value, or a whole key, of the product's own registry entries (its install data).
+    if (!UninstallMayTouchRegistry(root, path, wholeKey ? nullptr : name, wholeKey)) {
+        outcome->skipped++;
+        NoteProblem(outcome, path);
+        return;
+    }
     if (wholeKey) {
         if (!KeyMayBeDeleted(e.root, e.key.text, e.key.length)) {
             outcome->skipped++;
@@ -92,6 +99,12 @@ void RemoveIniEntry(const IniEntry& e, UninstallOutcome* outcome) {
     if (!CopyLogText(e.file, file, sizeof file) || !CopyLogText(e.section, section, sizeof section) ||
         !CopyLogText(e.key, key, sizeof key) || !CopyLogText(e.value, value, sizeof value))
         return;
+    // Only an entry of the product's own INI entries (its install data).
+    if (!UninstallMayTouchIni(file, section, key)) {
+        outcome->skipped++;
+        NoteProblem(outcome, file);
+        return;
+    }
     // One character more than a logged value can have, so that a longer text never matches.
     char now[MaxIniText + 2] = "";
     GetPrivateProfileStringA(section, key, "\x01" "absent" "\x01", now, sizeof now, file);

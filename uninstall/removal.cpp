@@ -8,6 +8,7 @@
 #include "data/restart_replace.h"
 #include "data/shell_helpers.h"
 #include "format/font_name.h"
+#include "format/registry_entries.h"
 #include "system/fonts.h"
 #include "uninstall/registry_entries.h"
 #include "uninstall/registry_removal.h"
@@ -17,8 +18,6 @@
 namespace varnel {
 
 namespace {
-
-const char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
 LONG SetValueDirectly(HKEY root, const char* keyPath, const char* name, DWORD type, const void* data, DWORD size) {
     HKEY key;
@@ -51,7 +50,7 @@ const RemovalActions* active = &DirectRemoval;
 // there was none), -1 when the value is not a count (left alone; the file is kept).
 long ReleaseSharedCount(const char* path) {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return 0;
     DWORD count = 0, type = 0, size = sizeof count;
     long left = 0;
@@ -62,11 +61,11 @@ long ReleaseSharedCount(const char* path) {
     } else if (r == ERROR_SUCCESS && count > 1) {
         count--;
         // A count that cannot be given back keeps the file.
-        left = active->setValue(HKEY_LOCAL_MACHINE, SharedDllsKey, path, REG_DWORD, &count, sizeof count) == ERROR_SUCCESS
+        left = active->setValue(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, path, REG_DWORD, &count, sizeof count) == ERROR_SUCCESS
                    ? static_cast<long>(count)
                    : -1;
     } else if (r == ERROR_SUCCESS) {
-        if (active->deleteValue(HKEY_LOCAL_MACHINE, SharedDllsKey, path) != ERROR_SUCCESS) left = -1;
+        if (active->deleteValue(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, path) != ERROR_SUCCESS) left = -1;
     } else if (r != ERROR_FILE_NOT_FOUND) {
         left = -1;  // a value we cannot read (too large for a count): not ours to judge
     }
@@ -181,6 +180,8 @@ int UninstallExitCode(const UninstallOutcome* outcome) {
 
 void RemoveInstallation(const UninstallData* data, const UninstallOptions* options, UninstallOutcome* outcome) {
     std::memset(outcome, 0, sizeof *outcome);
+    // Outside the installation folder only what the uninstall data names may go, whatever the log says.
+    BeginUninstallScope(data);
     active = options->actions ? options->actions : &DirectRemoval;
     Roots roots;
     CollectRoots(data, &roots);
@@ -274,15 +275,18 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
     }
     // The uninstall key goes last: until then the product can be uninstalled again.
     RemoveUninstallKey(data, outcome);
+    EndUninstallScope();
     FreeBuffer(&pending);
     active = &DirectRemoval;
     if (options->progress) options->progress("", 100);
 }
 
 void RemoveEmptyFoldersOf(const UninstallData* data) {
+    BeginUninstallScope(data);
     Roots roots;
     CollectRoots(data, &roots);
     RemoveFolders(data, roots, nullptr);
+    EndUninstallScope();
 }
 
 }  // namespace varnel

@@ -31,6 +31,28 @@ void ReleaseUninstallData(UninstallData* data) {
     FreeBuffer(&data->dirIniKey);
     FreeBuffer(&data->texts6);
     FreeBuffer(&data->texts8);
+    FreeBuffer(&data->fileList);
+    FreeBuffer(&data->registryEntries);
+    FreeBuffer(&data->iniEntries);
+    FreeBuffer(&data->productTexts);
+}
+
+ScopeSource ScopeSourceOf(const UninstallData* data) {
+    const char* name = StringListText(data->productTexts, ProductUninstallName);
+    return ScopeSource{reinterpret_cast<const FileEntry*>(data->fileList),
+                       data->fileCount,
+                       data->registryEntries,
+                       data->registryEntriesLength,
+                       data->iniEntries,
+                       data->iniEntriesLength,
+                       data->optionFlags,
+                       data->dirRegRoot,
+                       data->dirRegKey,
+                       data->dirRegValue,
+                       data->dirIniFile,
+                       data->dirIniSection,
+                       data->dirIniKey,
+                       name[0] ? name : nullptr};
 }
 
 namespace {
@@ -54,6 +76,34 @@ bool LoadOptionalBlock(const UninstallData* data, const InstallDataInfo& info, i
         return false;
     }
     *out = bytes;
+    return true;
+}
+
+// The blocks that the product scope judges the log by, each checked as a setup's loader checks it.
+bool LoadScopeBlocks(UninstallData* data, const InstallDataInfo& info, FormatError* error) {
+    const struct {
+        int id;
+        uint8_t** slot;
+    } blocks[] = {{BlockFileList, &data->fileList},
+                  {BlockRegistryEntries, &data->registryEntries},
+                  {BlockIniEntries, &data->iniEntries},
+                  {BlockProductTexts, &data->productTexts}};
+    for (const auto& b : blocks) {
+        const BlockInfo& block = info.blocks[b.id];
+        if (!block.present) continue;
+        char why[200];
+        if (LoadStoredBlock(data->file + block.position, block, info.compressionMethod, b.slot) != UnpackOk) {
+            SetError(error, block.position, "a block of the uninstall data cannot be read");
+            return false;
+        }
+        if (!CheckBlockContents(b.id, *b.slot, block.length, info.fileCount, info.compressionMethod, why, sizeof why)) {
+            SetError(error, block.position, why);
+            return false;
+        }
+    }
+    data->fileCount = data->fileList ? info.fileCount : 0;
+    data->registryEntriesLength = data->registryEntries ? info.blocks[BlockRegistryEntries].length : 0;
+    data->iniEntriesLength = data->iniEntries ? info.blocks[BlockIniEntries].length : 0;
     return true;
 }
 
@@ -86,6 +136,7 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
     }
     data->fileSize = size;
     if (!LocateUninstallChain(data->file, size, &info, &data->chainOffset, error)) goto done;
+    data->formatVersion = info.formatVersion;
     data->optionFlags = info.optionFlags;
     data->dirRegRoot = info.dirRegRoot;
     if (!ParseUninstallChain(data->file + data->chainOffset, size - data->chainOffset, data->chainOffset, &data->chain,
@@ -95,6 +146,7 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
         SetError(error, data->chainOffset, "the uninstall log is missing: the installation did not complete");
         goto done;
     }
+    if (!CheckLogSealed(info.formatVersion, data->chain, data->chainOffset, error)) goto done;
     // The installation directory: the program's own path less its name below that directory.
     if (!CopyLogText(data->chain.programName, name, sizeof name)) {
         SetError(error, data->chainOffset, "the uninstall program's name is too long");
@@ -118,7 +170,8 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
          LoadOptionalBlock(data, info, BlockDirRegValue, false, reinterpret_cast<void**>(&data->dirRegValue), error) &&
          LoadOptionalBlock(data, info, BlockDirIniFile, false, reinterpret_cast<void**>(&data->dirIniFile), error) &&
          LoadOptionalBlock(data, info, BlockDirIniSection, false, reinterpret_cast<void**>(&data->dirIniSection), error) &&
-         LoadOptionalBlock(data, info, BlockDirIniKey, false, reinterpret_cast<void**>(&data->dirIniKey), error);
+         LoadOptionalBlock(data, info, BlockDirIniKey, false, reinterpret_cast<void**>(&data->dirIniKey), error) &&
+         LoadScopeBlocks(data, info, error);
 done:
     FileClose(file);
     if (!ok) ReleaseUninstallData(data);

@@ -2,14 +2,15 @@
 //
 // The uninstall program (the "original", in the installation directory) carries its own install
 // data and, behind it, the record chain (docs/format.md). LoadUninstallProgram reads the whole
-// file, checks the install data and the complete chain, and loads the blocks that the removal
-// needs; the removal (uninstall/removal.h) then acts on the log. Nothing is removed unless the
+// file, checks the install data and the complete chain (from version 9 on it must be sealed),
+// and loads the blocks that the removal needs; the removal (uninstall/removal.h) then acts on the log. Nothing is removed unless the
 // chain is valid.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
 
+#include "engine/product_scope.h"
 #include "format/install_data.h"
 #include "format/uninstall_log.h"
 
@@ -20,6 +21,7 @@ struct UninstallData {
     uint8_t* file;        // the whole file (AllocBuffer)
     uint32_t fileSize;
     uint32_t chainOffset; // file offset of the record chain
+    uint16_t formatVersion;  // of the install data
     UninstallChain chain;
     uint32_t optionFlags;
     uint32_t dirRegRoot;
@@ -31,6 +33,15 @@ struct UninstallData {
     char* dirIniKey;
     uint8_t* texts6;      // list 6 (caption of the setup) and list 8, as loaded
     uint8_t* texts8;
+    // What the product scope judges the log by (engine/product_scope.h): the file list as names
+    // and kinds, the registry and INI entries, the product texts (the uninstall name).
+    uint8_t* fileList;
+    uint32_t fileCount;
+    uint8_t* registryEntries;
+    uint32_t registryEntriesLength;
+    uint8_t* iniEntries;
+    uint32_t iniEntriesLength;
+    uint8_t* productTexts;
     char programPath[MAX_PATH];  // the uninstall program, canonical full path
     char installDir[MAX_PATH];   // derived from it, without a trailing backslash
 };
@@ -41,5 +52,8 @@ struct UninstallData {
 // On failure returns false with `error` saying why; `data` holds nothing to release then.
 bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatError* error);
 void ReleaseUninstallData(UninstallData* data);
+
+// The scope source of the program's own install data, for BeginProductScopeOf.
+ScopeSource ScopeSourceOf(const UninstallData* data);
 
 }  // namespace varnel

@@ -6,6 +6,7 @@
 
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
+#include "engine/product_scope.h"
 #include "format/names.h"
 #include "format/uninstall_log.h"
 
@@ -105,22 +106,58 @@ void CollectRoots(const UninstallData* data, Roots* roots) {
     if (ShellFolder(CSIDL_STARTUP, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, RootStartup);
 }
 
+namespace {
+bool judgedByData;  // the open uninstall scope judges by the program's data
+}  // namespace
+
+void BeginUninstallScope(const UninstallData* data) {
+    judgedByData = data->formatVersion >= NamingUninstallDataVersion;
+    // A folder the scope refuses leaves it closed: then nothing outside the folder goes.
+    if (judgedByData)
+        BeginProductScopeOf(ScopeSourceOf(data), data->installDir);
+    else
+        EndProductScope();
+}
+
+void EndUninstallScope() {
+    EndProductScope();
+    judgedByData = false;
+}
+
+bool UninstallMayTouchFile(const char* path) { return !judgedByData || ScopeAllowsFile(path); }
+
+bool UninstallMayTouchRegistry(HKEY root, const char* key, const char* name, bool wholeKey) {
+    return !judgedByData || ScopeAllowsRegistry(root, key, name, wholeKey);
+}
+
+bool UninstallMayTouchIni(const char* file, const char* section, const char* key) {
+    return !judgedByData || ScopeAllowsIni(file, section, key);
+}
+
 bool FileEntryFitsItsKind(const Roots* roots, const Root* root, const char* path, uint8_t flags) {
     if (root->kind == RootInstallDir) return true;
     const Root* list = roots->files;
     int count = roots->fileCount;
-    if (flags & WindowsKindFlag) return InsideKind(list, count, RootWindows, path);
-    if (flags & SharedKindFlag) return DirectlyIn(list, count, RootSystem, path);
-    if (flags & FontFlag) return InsideKind(list, count, RootFonts, path);
-    int n = lstrlenA(path);
-    return flags == 0 && n > 4 && SameText(path + n - 4, ".lnk", 4) && DirectlyIn(list, count, RootDesktop, path);
+    bool fits;
+    if (flags & WindowsKindFlag)
+        fits = InsideKind(list, count, RootWindows, path);
+    else if (flags & SharedKindFlag)
+        fits = DirectlyIn(list, count, RootSystem, path);
+    else if (flags & FontFlag)
+        fits = InsideKind(list, count, RootFonts, path);
+    else {
+        int n = lstrlenA(path);
+        fits = flags == 0 && n > 4 && SameText(path + n - 4, ".lnk", 4) && DirectlyIn(list, count, RootDesktop, path);
+    }
+    return fits && UninstallMayTouchFile(path);
 }
 
 bool ShortcutFitsItsFolder(const Roots* roots, const char* path) {
     const Root* list = roots->shortcuts;
     int count = roots->shortcutCount;
-    return DirectlyIn(list, count, RootStartMenu, path) || DirectlyIn(list, count, RootStartup, path) ||
-           InsideKind(list, count, RootPrograms, path);
+    return (DirectlyIn(list, count, RootStartMenu, path) || DirectlyIn(list, count, RootStartup, path) ||
+            InsideKind(list, count, RootPrograms, path)) &&
+           UninstallMayTouchFile(path);
 }
 
 // Builds the full path of a log entry and checks it. Folders "." and ".\Sub" are relative to

@@ -7,8 +7,12 @@ The log is the record chain behind the uninstall program's install data (docs/fo
   edit_log.py PROGRAM flip OFFSET [MASK]   XORs the byte at chain OFFSET with MASK (0x01)
   edit_log.py PROGRAM add-file FOLDER NAME FLAGS
   edit_log.py PROGRAM add-shortcut FOLDER LINK
-      adds an entry to the file list / group shortcut record and seals the chain again with a
-      checksum that matches, as someone who knows the format would
+  edit_log.py PROGRAM add-registry ROOT KEY NAME TEXT    (a REG_SZ value; ROOT 0 HKCR, 1 HKCU, 2 HKLM)
+  edit_log.py PROGRAM add-ini FILE SECTION KEY VALUE
+      adds an entry to the file list / group shortcut / registry / INI record (the last two are
+      made when the log has none) and seals the chain again with a checksum that matches, as
+      someone who knows the format would
+  edit_log.py PROGRAM drop-checksum        removes the checksum record
 """
 import struct
 import sys
@@ -16,6 +20,9 @@ import zlib
 
 DATA_LOCATION = b"\x77\x77" + struct.pack("<I", 0x48295467)
 FILE_LIST, GROUP_SHORTCUTS, CHECKSUM, END = 0x1235, 0x1236, 0x1239, 0x7F7F
+REGISTRY, INI = 0x1240, 0x1241
+# The order of the records in a chain (docs/format.md).
+ORDER = [0x1231, FILE_LIST, GROUP_SHORTCUTS, 0x1238, REGISTRY, INI, CHECKSUM, END]
 
 
 def chain_start(data):
@@ -41,16 +48,17 @@ def text(s):
     return struct.pack("<H", len(b)) + b
 
 
-def add_entry(chain, tag, entry):
+def add_entry(chain, tag, entry, seal=True):
+    bodies = [(t, bytearray(chain[start + 8:end])) for t, start, end in records(chain) if t != CHECKSUM]
+    if tag is not None and tag not in [t for t, _ in bodies]:
+        at = next(i for i, (t, _) in enumerate(bodies) if ORDER.index(t) > ORDER.index(tag))
+        bodies.insert(at, (tag, bytearray(4)))
     out = bytearray()
-    for t, start, end in records(chain):
-        body = bytearray(chain[start + 8:end])
+    for t, body in bodies:
         if t == tag:
             struct.pack_into("<I", body, 0, struct.unpack_from("<I", body, 0)[0] + 1)
             body += entry
-        if t == CHECKSUM:
-            continue
-        if t == END:
+        if t == END and seal:
             out += struct.pack("<HHII", CHECKSUM, 0, 4, zlib.crc32(bytes(out)))
         out += struct.pack("<HHI", t, 0, len(body)) + body
     return bytes(out)
@@ -72,6 +80,14 @@ def main():
         chain = add_entry(chain, FILE_LIST, text(args[0]) + text(args[1]) + bytes([int(args[2], 0)]))
     elif command == "add-shortcut":
         chain = add_entry(chain, GROUP_SHORTCUTS, text(args[0]) + text(args[1]))
+    elif command == "add-registry":
+        value = args[3].encode("cp1252") + b"\0"
+        entry = bytes([int(args[0]), 0x01]) + text(args[1]) + text("") + text(args[2])
+        chain = add_entry(chain, REGISTRY, entry + struct.pack("<II", 1, len(value)) + value)
+    elif command == "add-ini":
+        chain = add_entry(chain, INI, bytes([0x01]) + b"".join(text(a) for a in args[:4]))
+    elif command == "drop-checksum":
+        chain = add_entry(chain, None, b"", seal=False)
     else:
         sys.exit("unknown command " + command)
     open(path, "wb").write(data[:start] + bytes(chain))

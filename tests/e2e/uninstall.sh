@@ -168,18 +168,49 @@ startup=$(find "$c/users" -ipath '*/Start Menu/Programs/Startup' -type d | grep 
 echo "link" >"$startup/Mine.lnk"
 user=$(basename "$(dirname "$(desktop)")")
 startup_win="C:\\users\\$user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"
+# What the user and another product keep where the engine also puts files and links, and a Run
+# value and a system.ini entry holding what the log will claim this installation wrote.
+echo "link" >"$(desktop)/Mine.lnk"
+mkdir -p "$(programs)/Other Product" && echo "link" >"$(programs)/Other Product/Other.lnk"
+echo "not a font of ours" >"$c/windows/Fonts/VarnelNever.ttf"
+printf '[VarnelVictim]\r\nshell=theirs.exe\r\n' >>"$c/windows/system.ini"
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+wine reg add "$run_key" /v VarnelVictim /d 'C:\theirs.exe' /f /reg:32 >/dev/null 2>&1
+desktop_win="C:\\users\\$user\\Desktop"
 victims=("$c/windows/win.ini" "$c/windows/system32/drivers/etc/hosts" "$c/windows/syswow64/version.dll"
-         "$startup/Mine.lnk")
+         "$startup/Mine.lnk" "$(desktop)/Mine.lnk" "$(programs)/Other Product/Other.lnk"
+         "$c/windows/Fonts/VarnelNever.ttf")
 for v in "${victims[@]}"; do check "$(basename "$v") there before" test -f "$v"; done
-# Entries in the form the engine writes, with a checksum that matches: only the rules of what
-# the engine puts where can refuse them.
+# Entries in the form the engine writes, with a checksum that matches: outside the installation
+# folder only what the uninstall program's own data names may go, whatever kind and created
+# flags an entry claims.
 edit_log add-file 'C:\windows' win.ini 0x10
+edit_log add-file 'C:\windows' win.ini 0x28
 edit_log add-file 'C:\windows\system32\drivers\etc' hosts 0x10
 edit_log add-file 'C:\windows\system32' version.dll 0
 edit_log add-file "$startup_win" Mine.lnk 0
+edit_log add-file 'C:\windows\Fonts' VarnelNever.ttf 0x22
+edit_log add-file "$desktop_win" Mine.lnk 0
+edit_log add-shortcut "$startup_win" Mine.lnk
+edit_log add-shortcut "${startup_win%\\Startup}\\Other Product" Other.lnk
+edit_log add-registry 2 'Software\Microsoft\Windows\CurrentVersion\Run' VarnelVictim 'C:\theirs.exe'
+edit_log add-ini 'C:\windows\system.ini' VarnelVictim shell theirs.exe
 check "uninstall exit code 3: some entries skipped" test "$(run "$app/UNINST.EXE" /S)" = 3
 check "installation directory gone" wait_gone "$app"
 for v in "${victims[@]}"; do check "$(basename "$v") stays" test -f "$v"; done
+check "Run value stays" test "$(reg_value "$run_key" VarnelVictim)" = 'C:\theirs.exe'
+check "system.ini entry stays" grep -q '^shell=theirs.exe' "$c/windows/system.ini"
+check "desktop shortcut of the product gone" test ! -e "$(desktop)/Hello.lnk"
+case_end
+
+case_begin LogWithoutItsChecksumIsRefused
+fresh_prefix
+check "installed" test "$(install)" = 0
+edit_log drop-checksum
+check "exit code 1" test "$(run "$app/UNINST.EXE" /S)" = 1
+sleep 1
+for f in UNINST.EXE hello.exe readme.txt; do check "$f stays" test -f "$app/$f"; done
+check "uninstall key stays" key_exists "$uninstall_key"
 case_end
 
 case_begin UninstallThroughItsWindows

@@ -30,6 +30,12 @@ const BrokenProject kBroken[] = {
      "p.toml:5: files[1].dest: \"dir\\aaaa"},
     {"duplicate destination, other case", "[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"a.txt\"\ndest = \"A.TXT\"\n",
      "p.toml:7: files[2].dest: \"A.TXT\" (install) is already the destination of files[1] (line 3)"},
+    {"shared files that the system folder holds under one name",
+     "[[files]]\nsource = \"a.txt\"\nkind = \"shared\"\ndest = \"one\\\\x.dll\"\n"
+     "[[files]]\nsource = \"a.txt\"\nkind = \"shared\"\ndest = \"two\\\\X.dll\"\n",
+     "p.toml:10: files[2].dest: \"two\\X.dll\" (shared) is already the destination of files[1]"},
+    {"a file named like the uninstall program", "[uninstall]\nprogram = \"UNINST.EXE\"\n[[files]]\nsource = \"a.txt\"\ndest = \"uninst.exe\"\n",
+     "p.toml:7: files[1].dest: \"uninst.exe\" (install) is already the destination of uninstall.program"},
     {"device name with a zero", "[[files]]\nsource = \"a.txt\"\ndest = \"COM0\"\n", "p.toml:5: files[1].dest: \"COM0\" uses a reserved device name"},
     {"device name with an extension", "[[files]]\nsource = \"a.txt\"\ndest = \"LPT0.txt\"\n", "p.toml:5: files[1].dest: \"LPT0.txt\" uses a reserved"},
     {"device name with a superscript digit", "[[files]]\nsource = \"a.txt\"\ndest = \"COM\u00B9\"\n", "p.toml:5: files[1].dest: \"COM"},

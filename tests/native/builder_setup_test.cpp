@@ -250,7 +250,17 @@ TEST(BuilderSetup, UninstallProgramIsTheUninstallImageWithUninstallDataAndTheSlo
     EXPECT_EQ(ReadPeResources(program.bytes), ReadPeResources(setup.bytes));
     EXPECT_EQ(ComputePeChecksum(program.bytes), StoredPeChecksum(program.bytes));
     EXPECT_TRUE(program.info.optionFlags & OptionUninstaller);
-    EXPECT_EQ(program.info.fileCount, 0u);
+    // The file list as names and kinds: what the uninstall program judges its log by.
+    ASSERT_EQ(program.entries.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const EntryView& e = program.entries[i];
+        EXPECT_EQ(e.name, setup.entries[i].name);
+        EXPECT_EQ(e.flags, setup.entries[i].flags & (EntryUninstallLogFile | EntryDesktopOptional));
+        EXPECT_EQ(e.kind, setup.entries[i].kind);
+        EXPECT_EQ(e.installMode, setup.entries[i].installMode);
+        EXPECT_EQ(e.method, CompressionStored);
+        EXPECT_EQ(e.fileSize + e.packedSize + e.checksum, 0u);
+    }
     EXPECT_STREQ(program.Text(6, 0), "Demo Setup");
     EXPECT_STREQ(program.Text(8, 0), "Demo Uninstall");
     const std::vector<uint8_t>& b = program.bytes;
@@ -413,7 +423,7 @@ TEST(BuilderSetup, AVersionCheckOnAGlobSkipsTheFilesWithoutAVersionWithAWarning)
     EXPECT_EQ(EntryVersionBlock(s.entries[1].entry), nullptr);
 }
 
-TEST(BuilderSetup, RegistryAndIniEntriesGoIntoTheSetupButNotItsUninstallProgram) {
+TEST(BuilderSetup, RegistryAndIniEntriesGoIntoTheSetupAndItsUninstallProgram) {
     Sandbox box;
     box.Write("a.txt", "a\n");
     box.Write("p.toml", R"([setup]
@@ -462,12 +472,12 @@ value = "#Install#"
                                               "2 4 0 Software\\Demo [Runs] \x07\0\0\0"s,
                                               "1 7 3 Software\\Demo [Paths] #Windows#\0x\0\0"s}));
     ASSERT_TRUE(s.HasBlock(BlockIniEntries));
-    // The uninstall program takes them back from the log: it does not carry them.
+    // The uninstall program carries them too: a log entry it takes back must be one of them.
     auto extracted = box.Varnel({"extract", box.Path("SETUP.EXE").string(), "-d", box.Path("x").string()});
     ASSERT_EQ(extracted.code, ExitOk) << extracted.err;
     SetupFile uninstaller = SetupFile::Open(box.Path("x/UNINST.EXE"));
-    EXPECT_FALSE(uninstaller.HasBlock(BlockRegistryEntries));
-    EXPECT_FALSE(uninstaller.HasBlock(BlockIniEntries));
+    EXPECT_EQ(uninstaller.blocks[BlockRegistryEntries], reg);
+    EXPECT_EQ(uninstaller.blocks[BlockIniEntries], s.blocks[BlockIniEntries]);
 }
 
 // A setup whose file list holds these names (one file each, all sound data).
@@ -506,6 +516,18 @@ TEST(BuilderSetup, ExtractRefusesNamesThatLeaveTheFolderBeforeWritingAnything) {
         }
         EXPECT_FALSE(fs::exists(box.Path("out")));
     }
+}
+
+// A crafted setup whose second file goes where the first does (the log of an uninstall program
+// would be appended to it, the first file replaced): varnel verify names both records and the
+// check that the engine shows.
+TEST(BuilderSetup, VerifyRefusesTwoFilesWithOneDestination) {
+    Sandbox box;
+    box.Write("bad/SETUP.EXE", SetupWithNames(box.Read("engine.exe"), {"Bin\\UNINST.EXE", "bin\\uninst.exe"}));
+    auto run = box.Varnel({"verify", box.Path("bad/SETUP.EXE").string()});
+    EXPECT_EQ(run.code, ExitBadInput);
+    EXPECT_NE(run.err.find("record 1 at offset"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("has the destination of record 0 (check 2.08)"), std::string::npos) << run.err;
 }
 
 TEST(BuilderSetup, ExtractNeverCreatesAFolderThroughALink) {

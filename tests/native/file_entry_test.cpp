@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "format/install_data_writer.h"
 
@@ -107,5 +108,45 @@ TEST(FileEntry, ValidateRejectsDamagedLists) {
         why[0] = 0;
         EXPECT_FALSE(ValidateFileList(b.data(), b.size(), c.count, CompressionDeflate, why, sizeof why)) << c.name;
         EXPECT_NE(std::string(why).find(c.says), std::string::npos) << c.name << ": " << why;
+    }
+}
+
+TEST(FileEntry, NoTwoRecordsGoToOneDestination) {
+    struct File {
+        const char* name;
+        uint8_t kind, mode, flags;
+    };
+    struct Case {
+        std::vector<File> files;
+        uint16_t code;  // 0: accepted
+    } cases[] = {
+        {{{"a.txt", KindInstallDir, InstallLogged, 0}, {"A.TXT", KindInstallDir, InstallKeep, 0}}, 208},
+        {{{"Sub\\x.dll", KindWindowsDir, InstallLogged, 0}, {"sub\\X.dll", KindWindowsDir, InstallLogged, 0}}, 208},
+        {{{"one\\x.dll", KindSharedFile, InstallLogged, 0}, {"two\\X.DLL", KindSharedFile, InstallLogged, 0}}, 208},
+        {{{"a.txt", 9, InstallLogged, 0}, {"a.txt", KindInstallDir, InstallLogged, 0}}, 208},  // 9 counts as the folder
+        {{{"UNINST.EXE", KindInstallDir, InstallLogged, 0}, {"uninst.exe", KindInstallDir, InstallLogged, EntryUninstallLogFile}}, 209},
+        {{{"UNINST.EXE", KindInstallDir, InstallLogged, EntryUninstallLogFile}, {"a", KindInstallDir, InstallLogged, 0},
+          {"Uninst.exe", KindInstallDir, InstallKeep, 0}}, 209},
+        // Other kinds, other folders, external files and non-ASCII letters are other destinations.
+        {{{"a.txt", KindInstallDir, InstallLogged, 0}, {"a.txt", KindWindowsDir, InstallLogged, 0},
+          {"a.txt", KindFontsDir, InstallLogged, 0}, {"sub\\a.txt", KindInstallDir, InstallLogged, 0},
+          {"a.txt", KindInstallDir, InstallExternal, 0}, {"\xE9.txt", KindInstallDir, InstallLogged, 0},
+          {"\xC9.txt", KindInstallDir, InstallLogged, 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes list;
+        for (const File& f : c.files) {
+            FileEntryFields e;
+            e.strings[0] = f.name;
+            e.destinationKind = f.kind;
+            e.installMode = f.mode;
+            e.flags = f.flags;
+            AppendFileEntry(list, e, 0);
+        }
+        char why[200] = "";
+        const uint32_t count = static_cast<uint32_t>(c.files.size());
+        EXPECT_EQ(ValidateFileList(list.data(), list.size(), count, CompressionDeflate, why, sizeof why), c.code == 0)
+            << c.files[0].name << ": " << why;
+        if (c.code) EXPECT_NE(std::string(why).find("check 2.0" + std::to_string(c.code - 200)), std::string::npos) << why;
     }
 }

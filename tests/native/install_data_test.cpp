@@ -170,6 +170,33 @@ TEST(InstallData, RefusesDamagedHeaders) {
     }
 }
 
+// A setup is read only in this version; an uninstall program's data also in the version before,
+// so that a setup still finds the log that an installation of the builder before left.
+TEST(InstallData, EarlierVersionsOnlyForAnUninstallProgram) {
+    const struct {
+        uint16_t version;
+        bool uninstaller, read;
+    } cases[] = {
+        {InstallDataVersion, false, true},
+        {InstallDataVersion, true, true},
+        {EarliestUninstallDataVersion, true, true},
+        {EarliestUninstallDataVersion, false, false},
+        {EarliestUninstallDataVersion - 1, true, false},
+        {InstallDataVersion + 1, true, false},
+    };
+    for (const auto& c : cases) {
+        InstallDataFields f = SampleFields();
+        if (c.uninstaller) f.optionFlags |= OptionUninstaller;
+        Bytes d = WriteInstallData(f, kDataOffset);
+        WriteU16(d.data() + 4, c.version);
+        Reseal(d);
+        InstallDataInfo info;
+        FormatError err{};
+        EXPECT_EQ(Parse(d, FileLength(d), &info, &err), c.read) << c.version << (c.uninstaller ? " uninstaller" : "");
+        if (c.read) EXPECT_EQ(info.formatVersion, c.version);
+    }
+}
+
 // The frame picture is drawn straight from its block: whatever passes must keep the colour table
 // and every pixel row inside it.
 TEST(InstallData, FramePictureMustBeADrawableBmp) {

@@ -88,6 +88,16 @@ TEST(RegistryEntries, DamagedBlocksAreRefused) {
     longer.push_back(0);
     EXPECT_FALSE(ValidateRegistryEntries(longer.data(), static_cast<uint32_t>(longer.size()), why, sizeof why));
 
+    // Keys that are no key path: the engine would write one key and the uninstaller judge another.
+    for (const char* key : {"\\Software\\X", "Software\\\\X", "Software\\X\\", "\\"}) {
+        RegistryEntryFields f;
+        f.key = key;
+        Bytes b = MakeRegistryEntries({f});
+        why[0] = 0;
+        EXPECT_FALSE(ValidateRegistryEntries(b.data(), static_cast<uint32_t>(b.size()), why, sizeof why)) << key;
+        EXPECT_NE(std::string(why).find("check 6.19"), std::string::npos) << key << ": " << why;
+    }
+
     // Data that does not fit its type.
     for (auto [type, data] : {std::pair<uint8_t, Bytes>{ValueDword, {1, 2, 3}}, {ValueSz, {'a', 0, 'b'}}, {ValueMultiSz, {'a', 0}}}) {
         RegistryEntryFields f;

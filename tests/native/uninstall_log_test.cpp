@@ -404,8 +404,15 @@ TEST(UninstallLog, ChecksumRecordGuardsTheWholeChain) {
     FormatError err{};
     ASSERT_TRUE(Parse(sealed, &chain, &err)) << err.message;
     EXPECT_TRUE(chain.hasChecksum);
+    EXPECT_TRUE(CheckLogSealed(SealedLogVersion, chain, kChainOffset, &err));
     ASSERT_TRUE(Parse(Cat({body, EndRecord()}), &chain, &err)) << err.message;
     EXPECT_FALSE(chain.hasChecksum);
+    // Without the record a log is one of an earlier version, or one that was edited.
+    EXPECT_TRUE(CheckLogSealed(SealedLogVersion - 1, chain, kChainOffset, &err));
+    EXPECT_FALSE(CheckLogSealed(SealedLogVersion, chain, kChainOffset, &err));
+    EXPECT_NE(std::strstr(err.message, "(check 7.36)"), nullptr) << err.message;
+    ASSERT_TRUE(Parse(Cat({DataRecord(), Record(SlotTag)}), &chain, &err)) << err.message;
+    EXPECT_TRUE(CheckLogSealed(SealedLogVersion, chain, kChainOffset, &err)) << "no log yet: nothing to seal";
 
     for (size_t at = 0; at < sealed.size(); at++) {
         for (uint8_t flip : {0x01, 0x80, 0xFF}) {

@@ -23,8 +23,6 @@ using namespace vtest;
 namespace {
 
 const char UninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnel Test Product";
-// What the uninstall program ends with before the installation: some bytes, then the slot.
-const std::string ProgramBody = std::string("MZ program and its install data") + std::string("\x31\x12\0\0\0\0\0\0", 8);
 const std::string Slot("\x7E\x7F\0\0\0\0\0\0", 8);
 
 std::string U16(size_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
@@ -35,6 +33,30 @@ std::string U32(uint32_t v) {
 }
 std::string Str(const std::string& text) { return U16(text.size()) + text; }
 std::string Header(uint16_t tag, uint32_t length) { return U16(tag) + U16(0) + U32(length); }
+
+// An uninstall program's head: an image with its data location record, then install data saying
+// it is an uninstall program.
+std::string UninstallHead() {
+    Bytes image(512, 0);
+    const DataLocationRecord location = {SignatureMagic, DataLocationId, 0, {0}, ModeOrdinary, 0};
+    std::memcpy(image.data() + 100, &location, sizeof location);
+    InstallDataFields fields;
+    fields.optionFlags = OptionUninstaller;
+    const Bytes head = LayOutSetup(image, fields, Bytes{}).at(0);
+    return std::string(head.begin(), head.end());
+}
+const std::string UninstallDataRecord = Header(UninstallDataTag, 12) + Str("uninst.exe");
+// What the uninstall program ends with before the installation: its head and first record, then
+// the slot.
+const std::string ProgramBody = UninstallHead() + UninstallDataRecord;
+
+// The end of a log whose chain holds `records` after the UninstallDataRecord: its checksum
+// record over the chain, then the end record.
+std::string Sealed(const std::string& records) {
+    const std::string chain = UninstallDataRecord + records;
+    const uint32_t crc = LogChecksum(reinterpret_cast<const uint8_t*>(chain.data()), chain.size());
+    return records + Header(LogChecksumTag, 4) + U32(crc) + Header(EndTag, 0);
+}
 std::string FileItem(const std::string& folder, const std::string& name, uint8_t flags) {
     return Str(folder) + Str(name) + std::string(1, static_cast<char>(flags));
 }
@@ -118,9 +140,9 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
         FileItem(fonts, "varnel-test.ttf", FontFlag | SharedCountFlag | CreatedFlag) +
         FileItem(Desktop(), "Varnel Tool.lnk", 0) + FileItem(".\\LIB", "x.dll", SharedKindFlag | CreatedFlag);
     const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
-    const std::string expected = ProgramBody + Header(FileListTag, 4 + files.size()) + U32(6) + files +
-                                 Header(GroupShortcutTag, 4) + U32(0) + Header(UninstallKeyTag, key.size() + 6) +
-                                 U32(0x80000002) + Str(key) + Header(EndTag, 0);
+    const std::string expected = ProgramBody + Sealed(Header(FileListTag, 4 + files.size()) + U32(6) + files +
+                                                      Header(GroupShortcutTag, 4) + U32(0) +
+                                                      Header(UninstallKeyTag, key.size() + 6) + U32(0x80000002) + Str(key));
     EXPECT_EQ(ReadText(program), expected);
 
     std::string value;
@@ -151,29 +173,31 @@ TEST_F(Completion, KeptSharedFileIsLoggedAsNotCreated) {
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     CompletionPass();
     const std::string files = FileItem(lib, "kept.dll", SharedKindFlag | SharedCountFlag);
-    EXPECT_EQ(ReadText(program), ProgramBody + Header(FileListTag, 4 + files.size()) + U32(1) + files +
-                                      Header(GroupShortcutTag, 4) + U32(0) + Header(EndTag, 0));
+    EXPECT_EQ(ReadText(program), ProgramBody + Sealed(Header(FileListTag, 4 + files.size()) + U32(1) + files +
+                                                       Header(GroupShortcutTag, 4) + U32(0)));
 }
 
 // An upgrade in place: what the earlier version logged and this one does not is carried on as
 // it was, so that one uninstall removes both versions' files; what both log is there once.
 TEST_F(Completion, UpgradeCarriesOnWhatOnlyTheEarlierVersionLogged) {
-    // An uninstall program's head: an image with its data location record, then install data
-    // saying it is an uninstall program.
-    Bytes image(512, 0);
-    const DataLocationRecord location = {SignatureMagic, DataLocationId, 0, {0}, ModeOrdinary, 0};
-    std::memcpy(image.data() + 100, &location, sizeof location);
-    InstallDataFields fields;
-    fields.optionFlags = OptionUninstaller;
-    const Bytes headBytes = LayOutSetup(image, fields, Bytes{}).at(0);
-    const std::string head(headBytes.begin(), headBytes.end()), data = Header(UninstallDataTag, 12) + Str("uninst.exe");
     const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
     const std::string group = scratch / "Old Group";
     const std::string earlierFiles = FileItem(".", "readme.txt", CreatedFlag) + FileItem(".\\Old", "gone.txt", CreatedFlag);
     const std::string earlierShortcuts = Str(group) + Str("Old.lnk");
-    WriteBytes(program, head + data + Header(FileListTag, 4 + earlierFiles.size()) + U32(2) + earlierFiles +
-                            Header(GroupShortcutTag, 4 + earlierShortcuts.size()) + U32(1) + earlierShortcuts +
-                            Header(UninstallKeyTag, key.size() + 6) + U32(0x80000002) + Str(key) + Header(EndTag, 0));
+    const std::string earlierLog = Header(FileListTag, 4 + earlierFiles.size()) + U32(2) + earlierFiles +
+                                   Header(GroupShortcutTag, 4 + earlierShortcuts.size()) + U32(1) + earlierShortcuts +
+                                   Header(UninstallKeyTag, key.size() + 6) + U32(0x80000002) + Str(key);
+    // Unsealed, the earlier log is no log of this version: nothing of it is carried on.
+    WriteBytes(program, ProgramBody + earlierLog + Header(EndTag, 0));
+    {
+        TestInstall install(scratch, {Entry("readme.txt")}, app);
+        g_state.uninstallName = "Varnel Test Product";
+        ReadEarlierLog();
+        uint8_t flags;
+        EXPECT_FALSE(EarlierLogFlags((app + "\\readme.txt").c_str(), &flags));
+        ReleaseEarlierLog();
+    }
+    WriteBytes(program, ProgramBody + Sealed(earlierLog));
 
     TestFile readme = Entry("readme.txt");
     TestFile uninstaller = Entry("uninst.exe");
@@ -181,7 +205,7 @@ TEST_F(Completion, UpgradeCarriesOnWhatOnlyTheEarlierVersionLogged) {
     TestInstall install(scratch, {readme, uninstaller}, app);
     g_state.uninstallName = "Varnel Test Product";
     ReadEarlierLog();
-    WriteBytes(program, head + data + Slot);  // the new version's program, as installed
+    WriteBytes(program, ProgramBody + Slot);  // the new version's program, as installed
     SetEntryStatus(install.entry(0), StatusCreated);
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     CompletionPass();
@@ -218,8 +242,21 @@ TEST_F(Completion, EmptyListWithoutUninstallName) {
     TestInstall install(scratch, {}, app);
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     CompletionPass();
-    EXPECT_EQ(ReadText(program), ProgramBody + Header(FileListTag, 4) + U32(0) + Header(GroupShortcutTag, 4) + U32(0) +
-                                      Header(EndTag, 0));
+    EXPECT_EQ(ReadText(program), ProgramBody + Sealed(Header(FileListTag, 4) + U32(0) + Header(GroupShortcutTag, 4) + U32(0)));
+    EXPECT_EQ(g_state.installError, ErrorNone);
+}
+
+// A log that cannot be sealed (its chain does not read back: here no install data in front of
+// it) is no log the uninstall program accepts: the installation fails naming the program.
+TEST_F(Completion, ALogThatCannotBeSealedFailsTheInstallation) {
+    WriteBytes(program, "MZ no install data" + UninstallDataRecord + Slot);
+    TestInstall install(scratch, {}, app);
+    lstrcpyA(g_state.uninstallLogPath, program.c_str());
+    g_state.uninstallName = "Varnel Test Product";
+    CompletionPass();
+    EXPECT_EQ(g_state.installError, uint32_t{ErrorFileBlocked});
+    EXPECT_STREQ(g_state.errorFileName, program.c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 }
 
 TEST_F(Completion, DirectoryValueAndIniEntryHoldTheBareDirectory) {

@@ -67,7 +67,9 @@ struct ProductScope : ::testing::Test {
             {RootLocalMachine, ValueSz, EntryRemoveAtUninstall, RunKey, "ScopeApp", Text("#Install#\\app.exe")},
             {RootClassesRoot, ValueSz, EntryRemoveAtUninstall, ".scope", "", Text("Scope.Document")},
         });
-        ini = MakeIniEntries({{EntryRemoveAtUninstall, "scope.ini", "Paths", "Home", "#Install#"}});
+        ini = MakeIniEntries({{EntryRemoveAtUninstall, "scope.ini", "Paths", "Home", "#Install#"},
+                              {EntryRemoveAtUninstall, "#Install#\\app.ini", "Paths", "Home", "#Install#"},
+                              {EntryRemoveAtUninstall, "win.ini", "Scope", "Home", "#Install#"}});
         InstallState& s = g_state;
         s.fileList = reinterpret_cast<FileEntry*>(list.data());
         s.fileCount = 4;
@@ -182,8 +184,8 @@ TEST_F(ProductScope, RegistryAndIni) {
         {HKEY_LOCAL_MACHINE, RunKey, "ScopeApp", false, true},
         {HKEY_CLASSES_ROOT, ".scope", nullptr, false, true},
         {HKEY_CLASSES_ROOT, ".scope", nullptr, true, true},
+        {HKEY_CURRENT_USER, OwnKey, "Other", false, true},  // of a key the product writes into
         // Refused.
-        {HKEY_CURRENT_USER, OwnKey, "Other", false, false},
         {HKEY_LOCAL_MACHINE, OwnKey, "Path", false, false},  // another root
         {HKEY_CURRENT_USER, "\\Software\\Scope Publisher\\Scope Product", "Path", false, false},
         {HKEY_CURRENT_USER, "Software\\\\Scope Publisher\\Scope Product", "Path", false, false},
@@ -218,9 +220,12 @@ TEST_F(ProductScope, RegistryAndIni) {
         {"scope.ini", "Paths", nullptr, true},
         {"scope.ini", nullptr, nullptr, true},
         {"scopedir.ini", "Scope", "Dir", true},
-        {"scope.ini", "Paths", "Other", false},
-        {"scope.ini", "Other", nullptr, false},
+        {"scope.ini", "Paths", "Other", true},  // of a file the product writes into
+        {"scope.ini", "Other", nullptr, true},
+        {"win.ini", "Scope", "Home", true},
+        {"win.ini", "Scope", "Other", false},   // in the files Windows shares only what is named
         {"win.ini", "Paths", "Home", false},
+        {"win.ini", "Scope", nullptr, true},    // a section the product made
         {"win.ini", nullptr, nullptr, false},
         {"system.ini", "boot", "shell", false},
         {installDir + "\\scope.ini", "Paths", "Home", false},
@@ -229,6 +234,43 @@ TEST_F(ProductScope, RegistryAndIni) {
     for (const auto& e : entries)
         EXPECT_EQ(ScopeAllowsIni(e.file.c_str(), e.section, e.key), e.allowed)
             << e.file << " [" << (e.section ? e.section : "(file)") << "] " << (e.key ? e.key : "");
+}
+
+// An upgrade into another folder: the earlier folder is the product's too, with the entries
+// whose texts name the installation folder; and the installed uninstall program's data names
+// files as the setup's does.
+TEST_F(ProductScope, ASecondFolderAndASecondInstallData) {
+    const std::string earlier = Folder(CSIDL_PROGRAM_FILES) + "\\Scope Publisher\\Old Product";
+    ASSERT_TRUE(BeginProductScope(installDir.c_str()));
+    EXPECT_TRUE(ScopeAllowsIni((installDir + "\\app.ini").c_str(), "Paths", "Home"));
+    for (bool added : {false, true}) {
+        EXPECT_EQ(ScopeAllowsFile((earlier + "\\app.exe").c_str()), added);
+        EXPECT_EQ(ScopeAllowsFolder(earlier.c_str()), added);
+        EXPECT_EQ(ScopeAllowsIni((earlier + "\\app.ini").c_str(), "Paths", "Home"), added);
+        if (!added) {
+            EXPECT_FALSE(AddEarlierFolderToScope(WindowsDir().c_str()));
+            EXPECT_FALSE(AddEarlierFolderToScope((earlier + "\\..\\Old Product").c_str()));
+            ASSERT_TRUE(AddEarlierFolderToScope(earlier.c_str()));
+        }
+    }
+    EXPECT_TRUE(ScopeAllowsFile((installDir + "\\app.exe").c_str()));
+    EXPECT_FALSE(ScopeAllowsFile((WindowsDir() + "\\win.ini").c_str()));
+    EXPECT_FALSE(AddEarlierFolderToScope((earlier + "2").c_str())) << "two folders at most";
+
+    // The installed uninstall program's data beside the running setup's: its names count too.
+    Bytes installedList;
+    FileEntryFields old;
+    old.strings[StringRelativeName] = "old_w.dll";
+    old.destinationKind = KindWindowsDir;
+    AppendFileEntry(installedList, old, 0);
+    ScopeSource installed = {};
+    installed.fileList = reinterpret_cast<const FileEntry*>(installedList.data());
+    installed.fileCount = 1;
+    const std::string oldFile = WindowsDir() + "\\old_w.dll";
+    EXPECT_FALSE(ScopeAllowsFile(oldFile.c_str()));
+    ASSERT_TRUE(AddProductScopeSource(installed));
+    EXPECT_TRUE(ScopeAllowsFile(oldFile.c_str()));
+    EXPECT_TRUE(ScopeAllowsFile((WindowsDir() + "\\scope_w.dll").c_str()));
 }
 
 TEST_F(ProductScope, RefusesEverythingWithoutASoundFolder) {

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "format/byte_order.h"
+#include "format/checksum.h"
 #include "format/install_data_writer.h"
+#include "format/registry_entries.h"
 #include "format/signature.h"
 #include "format/uninstall_log.h"
 
@@ -147,6 +150,68 @@ static Bytes TextBlock(const std::string& text) {
     return b;
 }
 
+// `path` less `folder` and its backslash; "" when it does not lie below `folder`.
+static std::string Below(const std::string& path, const std::string& folder) {
+    if (path.size() <= folder.size() + 1 || path[folder.size()] != '\\' ||
+        lstrcmpiA(path.substr(0, folder.size()).c_str(), folder.c_str()) != 0)
+        return "";
+    return path.substr(folder.size() + 1);
+}
+
+static std::string WithoutLnk(const std::string& name) {
+    return name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".lnk") == 0 ? name.substr(0, name.size() - 4) : "";
+}
+
+Bytes Product::DataFileList(uint32_t* count) const {
+    std::vector<FileEntryFields> list(1);
+    list[0].flags = EntryUninstallLogFile;
+    list[0].method = CompressionStored;
+    list[0].strings[StringRelativeName] = programName;
+    const std::string desktop = ShellPath(CSIDL_DESKTOPDIRECTORY);
+    for (const LogFile& f : files) {
+        if (!f.inData || f.folder[0] == '.') continue;
+        const std::string path = f.folder + "\\" + f.name;
+        FileEntryFields e;
+        e.method = CompressionStored;
+        e.sharedCount = f.flags & SharedCountFlag ? 1 : 0;
+        std::string& name = e.strings[StringRelativeName];
+        if (f.flags & WindowsKindFlag) {
+            e.destinationKind = KindWindowsDir;
+            name = Below(path, WindowsFolder());
+        } else if (f.flags & SharedKindFlag) {
+            e.destinationKind = KindSharedFile;
+            name = f.name;
+        } else if (f.flags & FontFlag) {
+            e.destinationKind = KindFontsDir;
+            name = Below(path, ShellPath(CSIDL_FONTS));
+        } else if (lstrcmpiA(f.folder.c_str(), desktop.c_str()) == 0 && !WithoutLnk(f.name).empty()) {
+            name = "app" + std::to_string(list.size()) + ".exe";
+            e.strings[StringDesktopShortcutName] = WithoutLnk(f.name);
+        }
+        // One record per destination, as the builder allows.
+        bool named = name.empty();
+        for (const FileEntryFields& other : list)
+            named |= other.destinationKind == e.destinationKind && lstrcmpiA(other.strings[0].c_str(), name.c_str()) == 0;
+        if (!named) list.push_back(e);
+    }
+    for (const LogShortcut& l : shortcuts) {
+        if (!l.inData || WithoutLnk(l.link).empty()) continue;
+        FileEntryFields e;
+        e.method = CompressionStored;
+        e.strings[StringRelativeName] = "app" + std::to_string(list.size()) + ".exe";
+        e.strings[StringShortcutName] = WithoutLnk(l.link);
+        std::string group = Below(l.folder, ShellPath(CSIDL_PROGRAMS));
+        if (lstrcmpiA(l.folder.c_str(), ShellPath(CSIDL_STARTMENU).c_str()) == 0) group = "#Start Menu#";
+        if (lstrcmpiA(l.folder.c_str(), ShellPath(CSIDL_STARTUP).c_str()) == 0) group = "#Startup#";
+        e.strings[StringGroupName] = group;
+        if (!group.empty()) list.push_back(e);
+    }
+    Bytes block;
+    for (const FileEntryFields& e : list) AppendFileEntry(block, e, 0);
+    *count = static_cast<uint32_t>(list.size());
+    return block;
+}
+
 Bytes Product::Chain() const {
     Bytes buffer(1 << 16);
     LogWriter w;
@@ -164,6 +229,11 @@ Bytes Product::Chain() const {
     for (const LogShortcut& s : shortcuts) PutShortcutLogEntry(&w, s.folder.c_str(), s.link.c_str());
     EncodeRecordHeader(buffer.data() + start, GroupShortcutTag, static_cast<uint32_t>(w.length - start - RecordHeaderSize));
     if (withUninstallKey) PutUninstallKeyRecord(&w, uninstallKey.c_str());
+    for (const auto& [tag, payload] : {std::pair<uint16_t, const Bytes*>{RegistryLogTag, &registryLog}, {IniLogTag, &iniLog}}) {
+        if (payload->empty()) continue;
+        PutRecordHeader(&w, tag, static_cast<uint32_t>(payload->size()));
+        PutBytes(&w, payload->data(), payload->size());
+    }
     if (!createdFolders.empty()) {
         start = w.length;
         PutRecordHeader(&w, CreatedFolderTag, 0);
@@ -193,7 +263,19 @@ void Product::WriteProgram(const Bytes& image, void (*chainEdit)(Bytes& chain)) 
     fields.blocks.push_back({BlockDirIniFile, TextBlock(iniFile)});
     fields.blocks.push_back({BlockDirIniSection, TextBlock("Hello"), false});
     fields.blocks.push_back({BlockDirIniKey, TextBlock("Dir")});
+    if (dataVersion >= NamingUninstallDataVersion) {
+        fields.blocks.push_back({BlockFileList, DataFileList(&fields.fileCount)});
+        if (!registryBlock.empty()) fields.blocks.push_back({BlockRegistryEntries, registryBlock});
+        if (!iniBlock.empty()) fields.blocks.push_back({BlockIniEntries, iniBlock});
+    }
     Bytes out = LayOutSetup(image, fields, Bytes{}, 0).at(0);
+    if (dataVersion != InstallDataVersion) {
+        // The header as an earlier builder wrote it: its version, and the table checksum again.
+        uint8_t* header = out.data() + image.size();
+        WriteU16(header + 4, dataVersion);
+        uint32_t sum = ChecksumBlock(header, 36, 0);
+        WriteU32(header + 36, ChecksumBlock(header + InstallDataHeaderSize, ReadU16(header + 34) * BlockHeaderSize, sum));
+    }
     Bytes chain = Chain();
     if (chainEdit) chainEdit(chain);
     out.insert(out.end(), chain.begin(), chain.end());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "format/install_data.h"
 #include "tests/support/files.h"
 #include "tests/support/registry.h"
 
@@ -40,12 +41,15 @@ extern const char SharedDllsKey[];
 extern const char FontsKey[];  // the key of the running platform (NT)
 extern const char HelloMarkerKey[];
 
+// An entry of the log; `inData` false: the uninstall data does not name it (an edited log).
 struct LogFile {
     std::string folder, name;
     uint8_t flags;
+    bool inData = true;
 };
 struct LogShortcut {
     std::string folder, link;
+    bool inData = true;
 };
 
 class Product {
@@ -71,6 +75,10 @@ public:
     bool withDirValue = true;
     bool withIni = true;
     bool sealed = true;  // the chain ends with its checksum record, as the engine writes it
+    // The registry and INI entries of the uninstall data (blocks 23 and 24) and the payloads
+    // (count and entries) of the log's RegistryLogRecord and IniLogRecord; empty: none.
+    Bytes registryBlock, iniBlock, registryLog, iniLog;
+    uint16_t dataVersion = varnel::InstallDataVersion;  // an earlier one: the data names no files
 
     // A file in the installation directory (relative name), logged by the folder rule.
     std::string AddInstalled(const std::string& relative, uint8_t flags = 0, const std::string& content = "data");
@@ -82,6 +90,9 @@ public:
     // `chainEdit` may damage the chain bytes (after their checksum) before they are written.
     void WriteProgram(const Bytes& image, void (*chainEdit)(Bytes& chain) = nullptr);
     Bytes Chain() const;
+    // The uninstall data's file list: a record for each logged file and shortcut outside the
+    // installation directory that `inData` keeps, as the builder writes it for the setup's files.
+    Bytes DataFileList(uint32_t* count) const;
 };
 
 // An engine-like image: zero bytes holding one DataLocationRecord.

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "data/hooks.h"
 #include "data/install_state.h"
 #include "format/font_name.h"
+#include "format/registry_entries_writer.h"
 #include "format/uninstall_log.h"
 #include "uninstall/removal.h"
 #include "uninstall/uninstall_launch.h"
@@ -371,6 +373,136 @@ TEST(Uninstall, EntriesOutsideTheInstallationOnlyByTheirKind) {
     FormatError error;
     EXPECT_FALSE(LoadUninstallProgram(damaged.program.c_str(), &data, &error));
     EXPECT_TRUE(Exists(system + "\\kernel32.dll"));
+}
+
+namespace {
+
+// The texts point into what they are given, which must outlive the entry.
+LogText Text(const std::string& s) { return LogText{s.c_str(), static_cast<uint16_t>(s.size())}; }
+LogText Text(const char* s) { return LogText{s, static_cast<uint16_t>(std::strlen(s))}; }
+
+// A log record's payload: the count, then the entries.
+template <typename Entry>
+Bytes LogPayload(const std::vector<Entry>& entries, void (*put)(LogWriter*, const Entry&)) {
+    Bytes payload(1 << 12);
+    LogWriter w;
+    LogWriterInit(&w, payload.data(), payload.size());
+    PutU32(&w, static_cast<uint32_t>(entries.size()));
+    for (const Entry& e : entries) put(&w, e);
+    payload.resize(w.length);
+    return payload;
+}
+
+RegistryEntry LoggedValue(uint8_t root, const char* key, const char* name, const char* data) {
+    RegistryEntry e = {};
+    e.root = root;
+    e.flags = EntryRemoveAtUninstall;
+    e.type = REG_SZ;
+    e.key = Text(key);
+    e.createdKey = Text("");
+    e.name = Text(name);
+    e.data = reinterpret_cast<const uint8_t*>(data);
+    e.size = static_cast<uint32_t>(std::strlen(data) + 1);
+    return e;
+}
+
+}  // namespace
+
+// A log edited by someone who can write the installation folder and seals it again: outside the
+// installation folder only what the uninstall data names goes, whatever kind and created flags
+// the log claims; what it names still goes. Without its checksum record the log is refused.
+TEST(Uninstall, EditedLogTouchesNothingTheDataDoesNotName) {
+    Product p;
+    const std::string unique = std::to_string(GetCurrentProcessId());
+    const std::string windows = WindowsFolder(), fonts = ShellPath(CSIDL_FONTS);
+    const std::string desktop = ShellPath(CSIDL_DESKTOPDIRECTORY), startup = ShellPath(CSIDL_STARTUP);
+    const std::string other = ShellPath(CSIDL_PROGRAMS) + "\\Other Product " + unique;
+    std::string own = p.AddAbsolute(p.windowsDir + "\\own.dll", WindowsKindFlag | CreatedFlag);
+
+    // Files and links of the system, the user and another product, named as the engine logs its own.
+    ASSERT_TRUE(Exists(windows + "\\win.ini"));
+    const std::string font = fonts + "\\VarnelNever" + unique + ".ttf", userLink = desktop + "\\Mine " + unique + ".lnk";
+    const std::string startupLink = startup + "\\Mine " + unique + ".lnk", otherLink = other + "\\Other.lnk";
+    for (const std::string& f : {font, userLink, startupLink, otherLink}) WriteBytes(f, "theirs");
+    p.files.push_back({windows, "win.ini", WindowsKindFlag | CreatedFlag, false});
+    p.files.push_back({fonts, font.substr(fonts.size() + 1), FontFlag, false});
+    p.files.push_back({desktop, userLink.substr(desktop.size() + 1), 0, false});
+    p.shortcuts.push_back({startup, startupLink.substr(startup.size() + 1), false});
+    p.shortcuts.push_back({other, "Other.lnk", false});
+
+    // A Run value and a system.ini entry holding what the log says was written, beside a value
+    // and an INI entry of the product's own.
+    const char RunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::string runName = "VarnelVictim" + unique, ownKey = "Software\\Varnel Test " + unique + "\\Own";
+    const std::string systemIni = windows + "\\system.ini", section = "VarnelVictim" + unique;
+    SavedValue savedRun(HKEY_LOCAL_MACHINE, RunKey, runName);
+    SetString(HKEY_LOCAL_MACHINE, RunKey, runName, "C:\\theirs.exe");
+    SetString(HKEY_CURRENT_USER, ownKey, "Value", "ours");
+    WritePrivateProfileStringA(section.c_str(), "shell", "theirs.exe", systemIni.c_str());
+    WritePrivateProfileStringA("Own", "Key", "ours", p.iniFile.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, systemIni.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, p.iniFile.c_str());
+    RegistryEntryFields ownValue;
+    ownValue.root = RootCurrentUser;
+    ownValue.key = ownKey;
+    ownValue.name = "Value";
+    ownValue.data = Bytes{'o', 'u', 'r', 's'};
+    p.registryBlock = MakeRegistryEntries({ownValue});
+    p.iniBlock = MakeIniEntries({{EntryRemoveAtUninstall, p.iniFile, "Own", "Key", "ours"}});
+    p.registryLog = LogPayload<RegistryEntry>({LoggedValue(RootLocalMachine, RunKey, runName.c_str(), "C:\\theirs.exe"),
+                                               LoggedValue(RootCurrentUser, ownKey.c_str(), "Value", "ours")},
+                                              PutRegistryLogEntry);
+    IniEntry theirs = {EntryRemoveAtUninstall, Text(systemIni), Text(section), Text("shell"), Text("theirs.exe"), Text("")};
+    ASSERT_FALSE(p.iniFile.empty());
+    IniEntry ours = {EntryRemoveAtUninstall, Text(p.iniFile), Text("Own"), Text("Key"), Text("ours"), Text("")};
+    p.iniLog = LogPayload<IniEntry>({theirs, ours}, PutIniLogEntry);
+
+    p.sealed = false;
+    p.WriteProgram(FakeEngineImage());
+    UninstallData data;
+    FormatError error;
+    EXPECT_FALSE(LoadUninstallProgram(p.program.c_str(), &data, &error)) << "a log of this version without its checksum";
+    EXPECT_NE(std::string(error.message).find("check 7.36"), std::string::npos) << error.message;
+
+    p.sealed = true;
+    p.WriteProgram(FakeEngineImage());
+    UninstallOutcome outcome = Remove(p);
+    EXPECT_EQ(outcome.skipped, 7u) << outcome.firstProblem;
+    EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitPartly);
+    EXPECT_FALSE(Exists(own)) << "the data names it";
+    for (const std::string& f : {windows + "\\win.ini", font, userLink, startupLink, otherLink}) EXPECT_TRUE(Exists(f)) << f;
+    std::string value;
+    EXPECT_TRUE(ReadString(HKEY_LOCAL_MACHINE, RunKey, runName, &value));
+    EXPECT_FALSE(ReadString(HKEY_CURRENT_USER, ownKey, "Value", &value)) << "the product's own value goes";
+    char text[64];
+    GetPrivateProfileStringA(section.c_str(), "shell", "", text, sizeof text, systemIni.c_str());
+    EXPECT_STREQ(text, "theirs.exe");
+    GetPrivateProfileStringA("Own", "Key", "", text, sizeof text, p.iniFile.c_str());
+    EXPECT_STREQ(text, "");
+
+    WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, systemIni.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, systemIni.c_str());
+    for (const std::string& f : {font, userLink, startupLink, otherLink}) DeleteFileA(f.c_str());
+    RemoveDirectoryA(other.c_str());
+    DeleteKeyTree(HKEY_CURRENT_USER, "Software\\Varnel Test " + unique);
+}
+
+// An uninstall program of the version before carries no file list: its log is judged by the
+// kind rules alone, as that version did.
+TEST(Uninstall, AnEarlierVersionsDataKeepsTheKindRules) {
+    for (uint16_t version : {uint16_t{EarliestUninstallDataVersion}, uint16_t{InstallDataVersion}}) {
+        Product p;
+        p.dataVersion = version;
+        p.sealed = version >= SealedLogVersion;
+        std::string placed = p.AddAbsolute(p.windowsDir + "\\placed.dll", WindowsKindFlag | CreatedFlag);
+        p.files.back().inData = false;
+        std::string outside = p.AddAbsolute(p.root + "\\outside.dll", WindowsKindFlag | CreatedFlag);
+        p.WriteProgram(FakeEngineImage());
+        UninstallOutcome outcome = Remove(p);
+        EXPECT_EQ(Exists(placed), version >= NamingUninstallDataVersion) << version;
+        EXPECT_TRUE(Exists(outside)) << version << ": not in the Windows folder";
+        EXPECT_EQ(outcome.skipped, version >= NamingUninstallDataVersion ? 2u : 1u) << version;
+    }
 }
 
 // A shared file goes only when nobody counts it any more and this product created it; a file
