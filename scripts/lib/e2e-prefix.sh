@@ -85,8 +85,8 @@ e2e_prefix_fresh() {
 e2e_session=0
 e2e_session_fresh() {
   e2e_session_end
-  e2e_prefix_fresh "$1" "$2"
-  wine_session_start "$2"
+  e2e_prefix_fresh "$1" "$2" || return 1
+  wine_session_start "$2" || return 1
   e2e_session=1
   e2e_wine_env "$2"
   export HOME="$1.home"

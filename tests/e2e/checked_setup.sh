@@ -13,12 +13,10 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VARNEL_BUILD:-$root/build}
 results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
 work=$build/e2e-checked
-source "$root/scripts/lib/wine-session.sh"
-source "$root/scripts/lib/e2e-prefix.sh"
 source "$root/scripts/lib/hello-setup.sh"
 
 e2e_suite=CheckedSetup e2e_report=e2e-checked
-source "$root/scripts/lib/e2e-harness.sh"
+source "$root/scripts/lib/e2e.sh"
 
 varnel=$build/bin/varnel
 edit() { python3 "$root/tests/e2e/setup_edit.py" "$@"; }
@@ -29,17 +27,10 @@ hello_setup "$work/volumes" --volume-size 150K || { echo "e2e-checked: cannot bu
 setup=$work/one/setup/SETUP.EXE
 
 prefix=$work/prefix
-e2e_prefix_fresh "$build/e2e-checked-pristine" "$prefix" || exit 1
-wine_session_start "$prefix"
-e2e_wine_env "$prefix"
-export HOME="$build/e2e-checked-pristine.home"
-trap 'wine_session_stop' EXIT
+trap e2e_session_end EXIT
+e2e_session_fresh "$build/e2e-checked-pristine" "$prefix" || exit 1
 c=$prefix/drive_c
 
-run() {  # program arguments...: runs it silently, prints the exit code
-  timeout 90 wine "$@" </dev/null >/dev/null 2>&1
-  echo $?
-}
 snapshot() {  # the prefix's files, less the temporary folders
   (cd "$c" && find . \( -path './users/*/Temp' -o -path './users/*/AppData/Local/Temp' -o -path './windows/temp' \) -prune -o -print |
     sort) >"$1"
@@ -56,13 +47,12 @@ refused() {
   edit "$setup" "$work/crafted/$name.EXE" "$@" || { check "$name: edited" false; return; }
   snapshot "$work/before"
   local code
-  code=$(run "$work/crafted/$name.EXE" /S '/D=C:\Crafted')
+  code=$(e2e_run "$work/crafted/$name.EXE" /S '/D=C:\Crafted')
   check "$name: exit code 1 (was $code)" test "$code" = 1
   check "$name: nothing written" unchanged "$work/before"
   check "$name: no folder C:\\Crafted" test ! -e "$c/Crafted"
   check "$name: verify refuses it" not "$varnel" verify "$work/crafted/$name.EXE"
 }
-not() { ! "$@"; }
 
 # --- Names ------------------------------------------------------------------------------------------
 case_begin NamesThatLeaveTheirFolderAreRefusedBeforeAnythingIsWritten
@@ -127,7 +117,7 @@ variant volume-count-up && volume_count "$work/v/volume-count-up/SETUP.D01" 1
 variant volume-count-down && volume_count "$work/v/volume-count-down/SETUP.D01" -1
 for v in signed:0 volume-tail:0 setup-count-up:1 setup-count-down:x signed-count-up:x volume-count-up:x volume-count-down:x; do
   name=${v%%:*} want=${v#*:}
-  code=$(run "$work/v/$name/SETUP.EXE" /S "/D=C:\\Counts\\$name")
+  code=$(e2e_run "$work/v/$name/SETUP.EXE" /S "/D=C:\\Counts\\$name")
   if "$varnel" verify "$work/v/$name/SETUP.EXE" >/dev/null 2>&1; then sound=0; else sound=1; fi
   if [ "$want" = x ]; then
     check "$name: refused (was $code)" test "$code" != 0

@@ -13,13 +13,11 @@ build=${VARNEL_BUILD:-$root/build}
 results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
 planted_dll=${VARNEL_PLANTED_DLL:?the planted DLL built by the Windows build}
 work=$build/e2e-dll-planting
-source "$root/scripts/lib/wine-session.sh"
-source "$root/scripts/lib/e2e-prefix.sh"
 source "$root/scripts/lib/hello-setup.sh"
 source "$root/scripts/lib/drive-wizard.sh"
 
 e2e_suite=DllPlanting e2e_report=e2e-dll-planting
-source "$root/scripts/lib/e2e-harness.sh"
+source "$root/scripts/lib/e2e.sh"
 
 planted_names=(version comctl32 uxtheme dwmapi cryptbase profapi userenv shfolder riched20 msimg32 mpr)
 native_first="$(IFS=,; echo "${planted_names[*]}")=n,b"
@@ -38,9 +36,8 @@ plant() {  # folder
 }
 markers() { (cd "$1" && ls -- *.loaded 2>/dev/null | tr '\n' ' '); }
 
-run_planted() {  # program arguments...: runs it with native-first loading, prints the exit code
-  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$native_first" timeout 90 wine "$@" </dev/null >/dev/null 2>&1
-  echo $?
+planted() {  # command...: runs it with Wine loading a native copy of the planted names first
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$native_first" "$@"
 }
 
 mkdir -p "$work"
@@ -54,11 +51,11 @@ downloads="$c/users/Public/Downloads"
 mkdir -p "$downloads"
 cp "$work/hello/setup/SETUP.EXE" "$downloads/"
 plant "$downloads"
-check "silent install exit code 0" test "$(run_planted "$downloads/SETUP.EXE" /S)" = 0
+check "silent install exit code 0" test "$(planted e2e_run "$downloads/SETUP.EXE" /S)" = 0
 check "installed" test -f "$app/hello.exe"
 check "no planted DLL loaded by the silent run: $(markers "$downloads")" test -z "$(markers "$downloads")"
 # The wizard loads what windows need (common controls, themes): it is left on its first page.
-WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$native_first" timeout 60 wine "$downloads/SETUP.EXE" </dev/null >/dev/null 2>&1 &
+planted e2e_wine "$downloads/SETUP.EXE" &
 check "wizard shown" win_find Welcome 20
 sleep 1
 check "no planted DLL loaded by the wizard: $(markers "$downloads")" test -z "$(markers "$downloads")"
@@ -66,10 +63,10 @@ case_end
 
 case_begin UninstallProgramLoadsNothingFromItsFolder
 fresh_prefix
-check "installed" test "$(timeout 90 wine "$work/hello/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1; echo $?)" = 0
+check "installed" test "$(e2e_run "$work/hello/setup/SETUP.EXE" /S)" = 0
 plant "$app"
 # Its confirmation first, answered No: the program's windows without removing anything.
-WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$native_first" timeout 60 wine "$app/UNINST.EXE" </dev/null >/dev/null 2>&1 &
+planted e2e_wine "$app/UNINST.EXE" &
 gui=$!
 if id=$(win_find "Hello Uninstall" 20); then
   sleep 0.5
@@ -79,7 +76,7 @@ else
 fi
 wait "$gui"
 check "no planted DLL loaded by the uninstaller's windows: $(markers "$app")" test -z "$(markers "$app")"
-check "silent uninstall exit code 0" test "$(run_planted "$app/UNINST.EXE" /S)" = 0
+check "silent uninstall exit code 0" test "$(planted e2e_run "$app/UNINST.EXE" /S)" = 0
 check "uninstalled" test ! -e "$app/hello.exe"
 check "no planted DLL loaded by the silent uninstall: $(markers "$app")" test -z "$(markers "$app")"
 case_end
