@@ -14,11 +14,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VARNEL_BUILD:-$root/build}
 results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
 work=$build/e2e-registry
-source "$root/scripts/lib/wine-session.sh"
-source "$root/scripts/lib/e2e-prefix.sh"
-
 e2e_suite=RegistryEntries e2e_report=e2e-registry
-source "$root/scripts/lib/e2e-harness.sh"
+source "$root/scripts/lib/e2e.sh"
 
 pristine=$work/pristine
 prefix=$work/prefix
@@ -27,31 +24,13 @@ publisher="$c/Program Files (x86)/RegPub"
 app="$publisher/RegDemo"
 trap e2e_session_end EXIT
 
-run() {  # program arguments...: runs it, prints the exit code
-  timeout 90 wine "$@" </dev/null >/dev/null 2>&1
-  echo $?
-}
-wait_gone() {
-  for _ in $(seq 150); do [ ! -e "$1" ] && return 0; sleep 0.1; done
-  return 1
-}
-reg_value() {  # key value ("(Default)": the key's default value): the value's type and data
-  local which=(/v "$2")
-  [ "$2" = "(Default)" ] && which=(/ve)
-  wine reg query "$1" "${which[@]}" /reg:32 2>/dev/null | tr -d '\r' |
-    NAME=$2 awk 'index(tolower($0), "    " tolower(ENVIRON["NAME"]) "    ") == 1 { sub(/^ *[^ ].*    (REG_)/, "REG_"); print; exit }'
-}
-key_exists() { wine reg query "$1" /reg:32 >/dev/null 2>&1; }
-not() { ! "$@"; }
-
 # The keys and files the product touches, as text.
 keys=('HKCR\.regdemo' 'HKCR\RegDemo.Document' 'HKLM\Software\RegDemo' 'HKCU\Software\RegDemo Tree'
       'HKCU\Software\Shared Prior' 'HKCU\Software\Shared Keep')
 snapshot() {  # file
-  for k in "${keys[@]}"; do
-    echo "== $k"
-    wine reg query "$k" /s /reg:32 2>/dev/null | tr -d '\r' | grep -v '^$'
-  done >"$1"
+  local k queries=()
+  for k in "${keys[@]}"; do queries+=("\"$k\" /s /reg:32"); done
+  e2e_keys "${queries[@]}" >"$1"
   for f in regdemo.ini shared.ini; do
     echo "== $f"
     [ -f "$c/windows/$f" ] && tr -d "\r" <"$c/windows/$f" | grep -v "^$"
@@ -179,10 +158,10 @@ start() {
 
 # The uninstall, then the keys, INI files and folders as in before.txt (the kept value aside).
 uninstalled_as_before() {
-  check "uninstalled" test "$(run "$app/UNINST.EXE" /S)" = 0
+  check "uninstalled" test "$(e2e_run "$app/UNINST.EXE" /S)" = 0
   check "uninstall program gone" wait_gone "$app/UNINST.EXE"
   sleep 0.5
-  check "kept value stays" test "$(reg_value 'HKCU\Software\Shared Keep' Kept)" = "REG_SZ    mine"
+  check "kept value stays" test "$(reg_entry 'HKCU\Software\Shared Keep' Kept)" = "REG_SZ    mine"
   wine reg delete 'HKCU\Software\Shared Keep' /f /reg:32 >/dev/null 2>&1
   snapshot "$work/after.txt"
   check "keys and INI files as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | tr '\n' ' ')" \
@@ -194,14 +173,14 @@ uninstalled_as_before() {
 case_begin InstalledThenUninstalledLeavesWhatWasThereBefore
 start
 snapshot "$work/before.txt"
-check "installed" test "$(run "$setup" /S)" = 0
-check "association" test "$(reg_value 'HKCR\.regdemo' '(Default)')" = "REG_SZ    RegDemo.Document"
-check "command with the folder" test "$(reg_value 'HKCR\RegDemo.Document\shell\open\command' '(Default)')" = \
+check "installed" test "$(e2e_run "$setup" /S)" = 0
+check "association" test "$(reg_entry 'HKCR\.regdemo' '(Default)')" = "REG_SZ    RegDemo.Document"
+check "command with the folder" test "$(reg_entry 'HKCR\RegDemo.Document\shell\open\command' '(Default)')" = \
   'REG_SZ    "C:\Program Files (x86)\RegPub\RegDemo\regdemo.txt" "%1"'
-check "dword" test "$(reg_value 'HKLM\Software\RegDemo' Runs)" = "REG_DWORD    0x7"
-check "multi_sz" test "$(reg_value 'HKLM\Software\RegDemo' Paths)" = 'REG_MULTI_SZ    C:\Program Files (x86)\RegPub\RegDemo\0C:\windows'
-check "expand_sz" test "$(reg_value 'HKLM\Software\RegDemo' Home)" = 'REG_EXPAND_SZ    %SystemRoot%\regdemo'
-check "overwritten" test "$(reg_value 'HKCU\Software\Shared Prior' Mode)" = "REG_SZ    new"
+check "dword" test "$(reg_entry 'HKLM\Software\RegDemo' Runs)" = "REG_DWORD    0x7"
+check "multi_sz" test "$(reg_entry 'HKLM\Software\RegDemo' Paths)" = 'REG_MULTI_SZ    C:\Program Files (x86)\RegPub\RegDemo\0C:\windows'
+check "expand_sz" test "$(reg_entry 'HKLM\Software\RegDemo' Home)" = 'REG_EXPAND_SZ    %SystemRoot%\regdemo'
+check "overwritten" test "$(reg_entry 'HKCU\Software\Shared Prior' Mode)" = "REG_SZ    new"
 check "INI entry" grep -q 'Home=C:\\Program Files (x86)\\RegPub\\RegDemo' "$c/windows/regdemo.ini"
 check "shared INI overwritten" grep -q 'Mode=new' "$c/windows/shared.ini"
 # The product's own data below a key it deletes whole.
@@ -215,11 +194,11 @@ case_end
 case_begin ReinstalledAndUpgradedThenUninstalledLeavesWhatWasThereBefore
 start
 snapshot "$work/before.txt"
-check "installed" test "$(run "$setup" /S)" = 0
+check "installed" test "$(e2e_run "$setup" /S)" = 0
 check "publisher's folder made" test -d "$publisher"
-check "installed again" test "$(run "$setup" /S)" = 0
-check "upgraded" test "$(run "$setup2" /S)" = 0
-check "new value" test "$(reg_value 'HKLM\Software\RegDemo' Runs)" = "REG_DWORD    0x8"
+check "installed again" test "$(e2e_run "$setup" /S)" = 0
+check "upgraded" test "$(e2e_run "$setup2" /S)" = 0
+check "new value" test "$(reg_entry 'HKLM\Software\RegDemo' Runs)" = "REG_DWORD    0x8"
 uninstalled_as_before
 case_end
 
@@ -229,30 +208,30 @@ case_end
 case_begin UpgradedIntoAnotherFolderThenUninstalledLeavesWhatWasThereBefore
 start
 snapshot "$work/before.txt"
-check "installed" test "$(run "$setup" /S)" = 0
+check "installed" test "$(e2e_run "$setup" /S)" = 0
 wine reg add 'HKCU\Software\RegDemo Tree\Sub' /v Data /d 1 /f /reg:32 >/dev/null 2>&1
-check "upgraded elsewhere" test "$(run "$setup2" /S '/D=C:\RegElse')" = 0
+check "upgraded elsewhere" test "$(e2e_run "$setup2" /S '/D=C:\RegElse')" = 0
 check "the earlier folders are gone" test ! -e "$publisher"
 check "the whole key was taken away" not key_exists 'HKCU\Software\RegDemo Tree\Sub'
-check "the command names the new folder" test "$(reg_value 'HKCR\RegDemo.Document\shell\open\command' '(Default)')" = \
+check "the command names the new folder" test "$(reg_entry 'HKCR\RegDemo.Document\shell\open\command' '(Default)')" = \
   'REG_SZ    "C:\RegElse\regdemo.txt" "%1"'
-check "the value of version 1 only is gone" test -z "$(reg_value 'HKCU\Software\Shared Prior' Added)"
+check "the value of version 1 only is gone" test -z "$(reg_entry 'HKCU\Software\Shared Prior' Added)"
 app=$c/RegElse uninstalled_as_before
 check "the new folder is gone" test ! -e "$c/RegElse"
 case_end
 
 case_begin AValueChangedSinceIsKept
 start
-check "installed" test "$(run "$setup" /S)" = 0
+check "installed" test "$(e2e_run "$setup" /S)" = 0
 wine reg add 'HKCU\Software\Shared Prior' /v Mode /d "the user's" /f /reg:32 >/dev/null 2>&1
 wine reg add 'HKLM\Software\RegDemo' /v Runs /t REG_DWORD /d 8 /f /reg:32 >/dev/null 2>&1
 sed -i 's/^Home=.*/Home=D:\\Elsewhere\r/' "$c/windows/regdemo.ini"
-check "uninstalled" test "$(run "$app/UNINST.EXE" /S)" = 0
+check "uninstalled" test "$(e2e_run "$app/UNINST.EXE" /S)" = 0
 check "uninstall program gone" wait_gone "$app/UNINST.EXE"
 sleep 0.5
-check "changed value kept" test "$(reg_value 'HKCU\Software\Shared Prior' Mode)" = "REG_SZ    the user's"
-check "changed dword kept" test "$(reg_value 'HKLM\Software\RegDemo' Runs)" = "REG_DWORD    0x8"
-check "other values of the key gone" not test -n "$(reg_value 'HKLM\Software\RegDemo' Paths)"
+check "changed value kept" test "$(reg_entry 'HKCU\Software\Shared Prior' Mode)" = "REG_SZ    the user's"
+check "changed dword kept" test "$(reg_entry 'HKLM\Software\RegDemo' Runs)" = "REG_DWORD    0x8"
+check "other values of the key gone" not test -n "$(reg_entry 'HKLM\Software\RegDemo' Paths)"
 check "changed INI entry kept" grep -q 'Home=D:\\Elsewhere' "$c/windows/regdemo.ini"
 check "association gone" not key_exists 'HKCR\.regdemo'
 check "command key chain gone" not key_exists 'HKCR\RegDemo.Document'
