@@ -13,13 +13,11 @@ build=${VARNEL_BUILD:-$root/build}
 results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
 work=$build/e2e-uninstall
 shots=$work/shots
-source "$root/scripts/lib/wine-session.sh"
-source "$root/scripts/lib/e2e-prefix.sh"
 source "$root/scripts/lib/hello-setup.sh"
 source "$root/scripts/lib/drive-wizard.sh"
 
 e2e_suite=Uninstall e2e_report=e2e-uninstall
-source "$root/scripts/lib/e2e-harness.sh"
+source "$root/scripts/lib/e2e.sh"
 
 # --- The prefix ----------------------------------------------------------------------------------
 # A pristine prefix is made once, with a home of its own (Wine would otherwise link the Desktop
@@ -35,13 +33,6 @@ app="$c/Program Files (x86)/Hello"
 desktop() { ls -d "$c"/users/*/Desktop | grep -v /Public/ | head -1; }
 programs() { find "$c" -ipath '*/Start Menu/Programs' -type d | grep -v -i public | head -1; }
 
-reg_value() {  # key value [view]: prints the value's data
-  wine reg query "$1" /v "$2" ${3:-/reg:32} 2>/dev/null | tr -d '\r' |
-    NAME=$2 awk 'index(tolower($0), "    " tolower(ENVIRON["NAME"]) "    ") == 1 { sub(/^.*    REG_[A-Z_]*    /, ""); print; exit }'
-}
-reg_has() { wine reg query "$1" /v "$2" ${3:-/reg:32} 2>/dev/null | tr -d '\r' | grep -qiF "    $2    "; }
-key_exists() { wine reg query "$1" ${2:-/reg:32} >/dev/null 2>&1; }
-not() { ! "$@"; }
 
 shared_key='HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
 fonts_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
@@ -49,18 +40,7 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello'
 dir_key='HKLM\Software\Varnel Examples\Hello'
 module='C:\windows\system32\hellocom.dll'
 
-run() {  # program arguments...: runs it, prints the exit code
-  timeout 90 wine "$@" </dev/null >/dev/null 2>&1
-  echo $?
-}
-
-install() { run "$setup" /S; }
-
-# The copy finishes after the original has exited: wait until UNINST.EXE is gone.
-wait_gone() {
-  for _ in $(seq 150); do [ ! -e "$1" ] && return 0; sleep 0.1; done
-  return 1
-}
+install() { e2e_run "$setup" /S; }
 
 snapshot() {  # file: the prefix's files (less the temporary and Wine's own caches) with sizes
   (cd "$c" && find . \( -path './users/*/Temp' -o -path './users/*/AppData/Local/Temp' \) -prune -o -print |
@@ -85,7 +65,7 @@ check "module registered" reg_has 'HKCU\Software\Varnel Hello' Registered
 check "shared count 1" test "$(reg_value "$shared_key" "$module")" = 0x1
 echo "my notes" >"$app/notes.txt"
 mkdir -p "$app/My Data" && echo "more" >"$app/My Data/keep.txt"
-check "uninstall exit code 0" test "$(run "$app/UNINST.EXE" /S)" = 0
+check "uninstall exit code 0" test "$(e2e_run "$app/UNINST.EXE" /S)" = 0
 check "original deleted" wait_gone "$app/UNINST.EXE"
 sleep 0.5
 for f in hello.exe readme.txt hellocom.dll; do check "$f gone" test ! -e "$app/$f"; done
@@ -114,7 +94,7 @@ fresh_prefix
 check "first install" test "$(install)" = 0
 check "second install" test "$(install)" = 0
 check "shared count still 1" test "$(reg_value "$shared_key" "$module")" = 0x1
-check "uninstall exit code 0" test "$(run "$app/UNINST.EXE" /S)" = 0
+check "uninstall exit code 0" test "$(e2e_run "$app/UNINST.EXE" /S)" = 0
 check "installation directory gone" wait_gone "$app"
 check "shared module gone" test ! -e "$c/windows/syswow64/hellocom.dll"
 check "SharedDLLs value gone" not reg_has "$shared_key" "$module"
@@ -133,7 +113,7 @@ fresh_prefix
 cp "$work/hello/project/hellocom.dll" "$c/windows/syswow64/hellocom.dll"
 check "installed" test "$(install)" = 0
 check "shared count 2: the earlier owner's and ours" test "$(reg_value "$shared_key" "$module")" = 0x2
-check "uninstall exit code 0" test "$(run "$app/UNINST.EXE" /S)" = 0
+check "uninstall exit code 0" test "$(e2e_run "$app/UNINST.EXE" /S)" = 0
 check "installation directory gone" wait_gone "$app"
 check "shared module stays" test -f "$c/windows/syswow64/hellocom.dll"
 check "shared count back to 1" test "$(reg_value "$shared_key" "$module")" = 0x1
@@ -151,7 +131,7 @@ while read -r tag start end; do
   for at in $start $(((start + end) / 2)) $((end - 1)); do
     cp "$work/UNINST.sound" "$app/UNINST.EXE"
     edit_log flip "$at"
-    check "record $tag, byte $at changed: exit code 1" test "$(run "$app/UNINST.EXE" /S)" = 1
+    check "record $tag, byte $at changed: exit code 1" test "$(e2e_run "$app/UNINST.EXE" /S)" = 1
   done
 done < <(edit_log records)
 sleep 1
@@ -195,7 +175,7 @@ edit_log add-shortcut "$startup_win" Mine.lnk
 edit_log add-shortcut "${startup_win%\\Startup}\\Other Product" Other.lnk
 edit_log add-registry 2 'Software\Microsoft\Windows\CurrentVersion\Run' VarnelVictim 'C:\theirs.exe'
 edit_log add-ini 'C:\windows\system.ini' VarnelVictim shell theirs.exe
-check "uninstall exit code 3: some entries skipped" test "$(run "$app/UNINST.EXE" /S)" = 3
+check "uninstall exit code 3: some entries skipped" test "$(e2e_run "$app/UNINST.EXE" /S)" = 3
 check "installation directory gone" wait_gone "$app"
 for v in "${victims[@]}"; do check "$(basename "$v") stays" test -f "$v"; done
 check "Run value stays" test "$(reg_value "$run_key" VarnelVictim)" = 'C:\theirs.exe'
@@ -207,7 +187,7 @@ case_begin LogWithoutItsChecksumIsRefused
 fresh_prefix
 check "installed" test "$(install)" = 0
 edit_log drop-checksum
-check "exit code 1" test "$(run "$app/UNINST.EXE" /S)" = 1
+check "exit code 1" test "$(e2e_run "$app/UNINST.EXE" /S)" = 1
 sleep 1
 for f in UNINST.EXE hello.exe readme.txt; do check "$f stays" test -f "$app/$f"; done
 check "uninstall key stays" key_exists "$uninstall_key"
@@ -216,7 +196,7 @@ case_end
 case_begin UninstallThroughItsWindows
 fresh_prefix
 check "installed" test "$(install)" = 0
-(timeout 90 wine "$app/UNINST.EXE" </dev/null >/dev/null 2>&1; echo $? >"$work/gui-code") &
+(e2e_run "$app/UNINST.EXE" >"$work/gui-code") &
 gui=$!
 # Confirmation, the question about the shared module (its count is 0 now), the outcome: three
 # message boxes captioned with the uninstaller's title, answered with their default buttons.

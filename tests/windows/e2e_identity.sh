@@ -9,13 +9,10 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VARNEL_BUILD:-$root/build}
 results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
 work=$build/e2e-identity
-source "$root/scripts/lib/wine-session.sh"
-source "$root/scripts/lib/e2e-prefix.sh"
-source "$root/scripts/lib/registry-query.sh"
 source "$root/scripts/lib/hello-setup.sh"
 
 e2e_suite=Identity e2e_report=e2e-identity
-source "$root/scripts/lib/e2e-harness.sh"
+source "$root/scripts/lib/e2e.sh"
 
 pristine=$work/pristine
 prefix=$work/prefix
@@ -26,13 +23,7 @@ trap e2e_session_end EXIT
 fresh_prefix || exit 1
 c=$prefix/drive_c
 
-varnel_win() { timeout 120 wine "$build/bin/varnel.exe" "$@" </dev/null 2>&1 | tr -d '\r'; }
-run() {  # program, arguments...: runs it under Wine and prints the exit code
-  local code
-  timeout 120 wine "$@" </dev/null >/dev/null 2>&1
-  code=$?
-  echo "$code"
-}
+varnel_win() { timeout "$e2e_timeout" wine "$build/bin/varnel.exe" "$@" </dev/null 2>&1 | tr -d '\r'; }
 
 # --- The Windows builder ------------------------------------------------------------------------
 # The Hello example, plus a file whose times are kept: the one input that goes through the
@@ -85,14 +76,13 @@ openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Varnel-Test -days 2 -keyout 
 check "osslsigncode signs SETUP.EXE" osslsigncode sign -certs "$sign/cert.pem" -key "$sign/key.pem" -in "$sign/SETUP.EXE" -out "$sign/SIGNED.EXE"
 check "the signature verifies" osslsigncode verify -CAfile "$sign/cert.pem" -in "$sign/SIGNED.EXE"
 check "varnel verify accepts the signed setup" "$build/bin/varnel" verify "$sign/SIGNED.EXE"
-code=$(run "$sign/SIGNED.EXE" /S '/D=C:\Signed')
+code=$(e2e_run "$sign/SIGNED.EXE" /S '/D=C:\Signed')
 check "the signed setup installs silently (exit $code)" [ "$code" = 0 ]
 check "hello.exe installed" cmp "$work/hello/project/hello.exe" "$c/Signed/hello.exe"
 case_end
 
 # --- The uninstall entry and upgrades -------------------------------------------------------------
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello'
-key_absent() { ! wine reg query "$1" /reg:32 >/dev/null 2>&1; }
 
 # Versions of Hello: 1.0 carries old-only.txt, 2.0 carries new-only.txt instead.
 hello_version() {  # version, extra file, output folder, staging folder
@@ -111,7 +101,7 @@ shared_key='HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
 
 case_begin UninstallEntryHoldsTheProductsIdentityAndGoesWithTheUninstall
 fresh_prefix
-code=$(run "$work/v2-setup/SETUP.EXE" /S)
+code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S)
 check "installed (exit $code)" [ "$code" = 0 ]
 dir='C:\Program Files (x86)\Hello'
 check "DisplayName" reg_is "$uninstall_key" DisplayName Hello
@@ -129,43 +119,43 @@ low=$(( $(cat "$work/v2/project"/{hello.exe,readme.txt,hellocom.dll,DejaVuSans.t
 high=$(( low + $(stat -c %s "$c/Program Files (x86)/Hello/UNINST.EXE") / 1024 + 2 ))
 size=$(reg_value "$uninstall_key" EstimatedSize)
 check "EstimatedSize a DWORD of KB, $low to $high (was $size)" bash -c "[[ '$size' =~ ^0x[0-9a-f]+\$ ]] && (( $size >= $low && $size <= $high ))"
-code=$(run "$c/Program Files (x86)/Hello/UNINST.EXE" /S)
+code=$(e2e_run "$c/Program Files (x86)/Hello/UNINST.EXE" /S)
 check "uninstalled (exit $code)" [ "$code" = 0 ]
-check "the uninstall entry is gone" key_absent "$uninstall_key"
+check "the uninstall entry is gone" not key_exists "$uninstall_key"
 case_end
 
 case_begin UpgradeInPlaceThenOneUninstallRemovesBothVersions
 fresh_prefix
 app="$c/Custom Hello"
-code=$(run "$work/v1-setup/SETUP.EXE" /S '/D=C:\Custom Hello')
+code=$(e2e_run "$work/v1-setup/SETUP.EXE" /S '/D=C:\Custom Hello')
 check "1.0 installed into its own folder (exit $code)" [ "$code" = 0 ]
 printf "the user's notes\r\n" >"$app/notes.txt"
-code=$(run "$work/v2-setup/SETUP.EXE" /S)
+code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S)
 check "2.0 installed without /D= (exit $code)" [ "$code" = 0 ]
 check "into the folder of 1.0" cmp "$work/v2/project/new-only.txt" "$app/new-only.txt"
 check "nothing in the default folder" test ! -e "$c/Program Files (x86)/Hello"
 check "2.0's program in place" cmp "$work/v2/project/hello.exe" "$app/hello.exe"
 check "the entry names 2.0" reg_is "$uninstall_key" DisplayVersion 2.0
 check "the shared module counted once" reg_is "$shared_key" "$shared" 0x1
-code=$(run "$work/v2-setup/SETUP.EXE" /S)
+code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S)
 check "2.0 again: a reinstallation (exit $code)" [ "$code" = 0 ]
 check "still counted once" reg_is "$shared_key" "$shared" 0x1
-code=$(run "$app/UNINST.EXE" /S)
+code=$(e2e_run "$app/UNINST.EXE" /S)
 check "one uninstall (exit $code)" [ "$code" = 0 ]
 check "only the user's file is left: $(ls "$app" | tr '\n' ' ')" test "$(ls "$app")" = notes.txt
-check "the shared module's count is gone" bash -c "[ -z \"\$(reg_value '$shared_key' '$shared')\" ]"
+check "the shared module's count is gone" test -z "$(reg_value "$shared_key" "$shared")"
 check "the shared module is gone" test ! -e "$c/windows/syswow64/hellocom.dll"
-check "the entry is gone" key_absent "$uninstall_key"
+check "the entry is gone" not key_exists "$uninstall_key"
 case_end
 
 case_begin DowngradeStopsASilentRunBeforeAnythingIsWritten
 # 2.0 stays installed from here on.
 fresh_prefix
 app="$c/Program Files (x86)/Hello"
-code=$(run "$work/v2-setup/SETUP.EXE" /S)
+code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S)
 check "2.0 installed (exit $code)" [ "$code" = 0 ]
 before=$(cd "$app" && sha1sum * | sort)
-code=$(run "$work/v1-setup/SETUP.EXE" /S)
+code=$(e2e_run "$work/v1-setup/SETUP.EXE" /S)
 check "1.0 over 2.0 stops with 24 (was $code)" [ "$code" = 24 ]
 check "the files are as they were" [ "$(cd "$app" && sha1sum * | sort)" = "$before" ]
 check "no file of 1.0" test ! -e "$app/old-only.txt"
@@ -174,10 +164,10 @@ case_end
 
 case_begin AnotherFolderRemovesTheEarlierInstallationFirst
 fresh_prefix
-code=$(run "$work/v1-setup/SETUP.EXE" /S '/D=C:\First')
+code=$(e2e_run "$work/v1-setup/SETUP.EXE" /S '/D=C:\First')
 check "1.0 installed (exit $code)" [ "$code" = 0 ]
 printf "the user's notes\r\n" >"$c/First/notes.txt"
-code=$(run "$work/v2-setup/SETUP.EXE" /S '/D=C:\Second')
+code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S '/D=C:\Second')
 check "2.0 installed elsewhere (exit $code)" [ "$code" = 0 ]
 check "1.0 removed, the user's file kept: $(ls "$c/First" | tr '\n' ' ')" test "$(ls "$c/First")" = notes.txt
 check "2.0 in its folder" cmp "$work/v2/project/hello.exe" "$c/Second/hello.exe"

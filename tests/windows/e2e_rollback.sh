@@ -21,46 +21,33 @@ hold=${VARNEL_HOLD_FILE:-$build/win32/e2e-hold-file.exe}
 planted_dll=${VARNEL_PLANTED_DLL:-$build/win32/planted.dll}
 work=$build/e2e-rollback
 shots=$work/shots
-source "$root/scripts/lib/wine-session.sh"
-source "$root/scripts/lib/e2e-prefix.sh"
 source "$root/scripts/lib/hello-setup.sh"
 source "$root/scripts/lib/drive-wizard.sh"
 
 e2e_suite=Rollback e2e_report=e2e-rollback
-source "$root/scripts/lib/e2e-harness.sh"
+source "$root/scripts/lib/e2e.sh"
 
 # --- The prefix and helpers -----------------------------------------------------------------------
 pristine=$work/pristine
 prefix=$work/prefix
 small=$work/small-drive
-e2e_prefix_fresh "$pristine" "$prefix" || exit 1
-wine_session_start "$prefix"
-e2e_wine_env "$prefix"
-export HOME="$pristine.home"
+e2e_session_fresh "$pristine" "$prefix" || exit 1
 cleanup() {
   mountpoint -q "$small" 2>/dev/null && umount "$small"
-  wine_session_stop
+  e2e_session_end
 }
 trap cleanup EXIT
 c=$prefix/drive_c
 mkdir -p "$shots"
 
-run_setup() {  # setup, arguments...: runs it and prints the exit code
-  timeout 120 wine "$@" </dev/null >/dev/null 2>&1
-  echo $?
-}
-
-# The registry keys the products touch, queried in one Wine process.
-cat >"$c/snapshot-keys.bat" <<'BAT'
-@echo off
-reg query "HKLM\Software\Varnel Examples" /s /reg:32
-reg query "HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" /s /reg:32
-reg query "HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs" /s /reg:32
-reg query "HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts" /s /reg:32
-reg query "HKCU\Software\Varnel Hello" /s /reg:64
-reg query "HKCU\Software\Many" /s /reg:32
-reg query "HKLM\System\CurrentControlSet\Control\Session Manager" /v PendingFileRenameOperations
-BAT
+# The registry keys the products touch.
+keys=('"HKLM\Software\Varnel Examples" /s /reg:32'
+      '"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" /s /reg:32'
+      '"HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs" /s /reg:32'
+      '"HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts" /s /reg:32'
+      '"HKCU\Software\Varnel Hello" /s /reg:64'
+      '"HKCU\Software\Many" /s /reg:32'
+      '"HKLM\System\CurrentControlSet\Control\Session Manager" /v PendingFileRenameOperations')
 
 # snapshot FOLDER...: files (bytes, write protection, times) below the folders given and the
 # product's places in the prefix (the system folder's other files by name and size), then the
@@ -97,7 +84,7 @@ for user in glob.glob(c + '/users/*'):
 for ini in sorted(glob.glob(c + '/windows/*.ini') + glob.glob(c + '/windows/*.jnl')):
     print(ini, hashlib.sha1(open(ini, 'rb').read()).hexdigest())
 PY
-  wine cmd /c 'C:\snapshot-keys.bat' </dev/null 2>/dev/null | tr -d '\r'
+  e2e_keys "${keys[@]}"
 }
 same_as() {  # file of an earlier snapshot, folders...: the prefix still looks like it
   snapshot "${@:2}" >"$1.now"
@@ -119,7 +106,7 @@ printf 'The read-me of an older Hello.\r\n' >"$work/old/project/readme.txt"
 printf 'older build' >>"$work/old/project/hello.exe"
 "$build/bin/varnel" build -q "$work/old/project/project.toml" -o "$work/old/setup" || exit 1
 app=$c/Hello
-code=$(run_setup "$work/old/setup/SETUP.EXE" /S '/D=C:\Hello')
+code=$(e2e_run "$work/old/setup/SETUP.EXE" /S '/D=C:\Hello')
 [ "$code" = 0 ] || { echo "e2e: the older Hello did not install ($code)" >&2; exit 1; }
 printf "the user's own notes\r\n" >"$app/notes.txt"
 chmod a-w "$app/readme.txt"  # Wine's read-only attribute
@@ -132,7 +119,7 @@ stop_case() {  # name, expected codes (a pattern), setup, arguments...
   shift 2
   case_begin "$name"
   snapshot "$app" >"$work/$name.before"
-  code=$(run_setup "$@" /S '/D=C:\Hello')
+  code=$(e2e_run "$@" /S '/D=C:\Hello')
   check "exit code $want (was $code)" matches "$code" "$want"
   check "the prefix is as it was" same_as "$work/$name.before" "$app"
   check "no temporary, backup or journal file" none leftovers "$app"
@@ -170,14 +157,14 @@ case_begin UpgradeOverTheRunningProgram
 wine 'C:\Hello\hello.exe' </dev/null >/dev/null 2>&1 &
 program=$!
 if check "the older program runs" test -n "$(win_find Hello 30)"; then
-  code=$(run_setup "$setup" /S '/D=C:\Hello')
+  code=$(e2e_run "$setup" /S '/D=C:\Hello')
   check "exit code 0 (was $code)" [ "$code" = 0 ]
   check "the new program in place" cmp "$work/new/project/hello.exe" "$app/hello.exe"
   check "its old copy is deleted at the restart" bash -c "wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations | grep -qiF 'hello.\$\$0'"
 fi
 kill "$program" 2>/dev/null
 wait "$program" 2>/dev/null
-timeout 60 wineboot -r </dev/null >/dev/null 2>&1
+timeout "$e2e_timeout" wineboot -r </dev/null >/dev/null 2>&1
 check "no temporary, backup or journal file after the restart" none leftovers "$app"
 case_end
 
@@ -185,7 +172,7 @@ case_end
 # refused too, and the wizard asks. Abort leaves everything as it was; Retry, once both have
 # ended, installs.
 case_begin WizardAsksForAProgramThatCannotBeRenamed
-code=$(run_setup "$work/old/setup/SETUP.EXE" /S '/D=C:\Hello')
+code=$(e2e_run "$work/old/setup/SETUP.EXE" /S '/D=C:\Hello')
 check "older version installed again (was $code)" [ "$code" = 0 ]
 for answer in a r; do
   wine 'C:\Hello\hello.exe' </dev/null >/dev/null 2>&1 &
@@ -249,11 +236,11 @@ TOML
   for i in 1 2 3 4 5 6 7 8; do head -c 65536 /dev/urandom >"$work/full/project/part$i.bin"; done
   "$build/bin/varnel" build -q "$work/full/project/project.toml" -o "$work/full/new"
   ln -sfn "$small" "$prefix/dosdevices/r:"
-  code=$(run_setup "$work/full/old/SETUP.EXE" /S '/D=R:\Full')
+  code=$(e2e_run "$work/full/old/SETUP.EXE" /S '/D=R:\Full')
   case_begin SmallDriveIsRefusedUpFront
   check "older version installed on the small drive (was $code)" [ "$code" = 0 ]
   snapshot "$small" >"$work/full.before"
-  code=$(run_setup "$work/full/new/SETUP.EXE" /S '/D=R:\Full')
+  code=$(e2e_run "$work/full/new/SETUP.EXE" /S '/D=R:\Full')
   check "exit code 11, not enough room (was $code)" [ "$code" = 11 ]
   check "the drive and the prefix are as they were" same_as "$work/full.before" "$small"
   check "no temporary, backup or journal file" none leftovers "$small"
@@ -304,10 +291,10 @@ TOML
 upgrade_killed_part_way() {  # prepare command...
   local try code running
   for try in 1 2 3; do
-    code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+    code=$(e2e_run "$work/many1/setup/SETUP.EXE" /S)
     [ "$code" = 0 ] || { echo "  the older version did not install (was $code)" >&2; return 1; }
     "$@"
-    timeout 120 wine "$work/many2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
+    e2e_wine "$work/many2/setup/SETUP.EXE" /S &
     running=$!
     for _ in $(seq 500); do cmp -s "$work/many2/data/file000.bin" "$many/file000.bin" && break; sleep 0.01; done
     wineserver -k
@@ -334,7 +321,7 @@ every_file_is() {  # generation(s) accepted: each installed data file has the by
 }
 
 case_begin WizardCancelDuringCopying
-code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+code=$(e2e_run "$work/many1/setup/SETUP.EXE" /S)
 check "older version installed (was $code)" [ "$code" = 0 ]
 snapshot "$many" >"$work/cancel.before"
 wiz_start "$work/cancel" "$work/many2/setup/SETUP.EXE"
@@ -363,9 +350,9 @@ case_end
 
 case_begin KilledUpgradeIsUndoneByTheNextRun
 for moment in 0.3 0.6 1.0 2.0; do
-  code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+  code=$(e2e_run "$work/many1/setup/SETUP.EXE" /S)
   check "older version installed before the kill at $moment s (was $code)" [ "$code" = 0 ]
-  timeout 120 wine "$work/many2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
+  e2e_wine "$work/many2/setup/SETUP.EXE" /S &
   running=$!
   sleep "$moment"
   wineserver -k
@@ -373,7 +360,7 @@ for moment in 0.3 0.6 1.0 2.0; do
   check "killed at $moment s: every file old or new" every_file_is 1 2
   echo "  killed at $moment s: $(cd "$work/many2/data" && for f in *.bin; do cmp -s "$f" "$many/$f" && echo; done | wc -l) of 300 files new," \
     "$(find "$many" -name '*.$$*' | wc -l) temporary or backup files, journal: $(ls "$c/windows"/Varnel-*.jnl 2>/dev/null | wc -l)" >&2
-  code=$(run_setup "$work/many2/setup/SETUP.EXE" /S)
+  code=$(e2e_run "$work/many2/setup/SETUP.EXE" /S)
   check "killed at $moment s: the next run installs (was $code)" [ "$code" = 0 ]
   check "killed at $moment s: every file new" every_file_is 2
   check "killed at $moment s: no temporary, backup or journal file" none leftovers "$many"
@@ -389,7 +376,7 @@ if check "upgrade killed part-way" upgrade_killed_part_way rm -f "$many/file000.
   wine "$hold" 'C:\Many\file000.bin' 60 </dev/null >/dev/null 2>&1 &
   holder=$!
   for _ in $(seq 100); do [ -f "$many/file000.bin.held" ] && break; sleep 0.1; done
-  code=$(run_setup "$work/many2/setup/SETUP.EXE" /S)
+  code=$(e2e_run "$work/many2/setup/SETUP.EXE" /S)
   check "exit code 12 while the file is held (was $code)" [ "$code" = 12 ]
   check "the journal is kept" test -n "$(ls "$c/windows"/Varnel-*.jnl 2>/dev/null)"
   check "the other files are old again" bash -c "cd '$work/many1/data' && for f in *.bin; do [ \"\$f\" = file000.bin ] || cmp -s \"\$f\" '$many/'\"\$f\" || exit 1; done"
@@ -397,7 +384,7 @@ if check "upgrade killed part-way" upgrade_killed_part_way rm -f "$many/file000.
   wait "$holder" 2>/dev/null
   wineserver -k
   rm -f "$many/file000.bin.held"
-  code=$(run_setup "$work/many2/setup/SETUP.EXE" /S)
+  code=$(e2e_run "$work/many2/setup/SETUP.EXE" /S)
   check "then the next run installs (was $code)" [ "$code" = 0 ]
   check "every file new" every_file_is 2
   check "no temporary, backup or journal file" none leftovers "$many"
@@ -423,7 +410,7 @@ PY
 # folder of the installation registered.
 case_begin KilledRunOfAnEarlierVersionIsRecovered
 if check "upgrade killed part-way" upgrade_killed_part_way true && check "journal made a version-1 one" as_first_version; then
-  code=$(run_setup "$work/many2/setup/SETUP.EXE" /S)
+  code=$(e2e_run "$work/many2/setup/SETUP.EXE" /S)
   check "the next run installs (was $code)" [ "$code" = 0 ]
   check "every file new" every_file_is 2
   check "no temporary, backup or journal file" none leftovers "$many"
@@ -436,7 +423,7 @@ case_end
 case_begin KilledUpgradeIsUndoneByTheUninstaller
 check "upgrade killed part-way (a journal is left)" upgrade_killed_part_way true
 check "journal made a version-1 one" as_first_version
-code=$(run_setup 'C:\Many\UNINST.EXE' /S)
+code=$(e2e_run 'C:\Many\UNINST.EXE' /S)
 check "uninstalled (was $code)" matches "$code" "0|5"
 check "no journal left" none leftovers "$c/windows"
 check "the product's files are gone" bash -c "! ls '$many' 2>/dev/null | grep -q 'file.*bin'"
@@ -459,16 +446,16 @@ other=$c/Many' Two'
 case_begin UpgradeIntoAnotherFolderRemovesTheEarlierInstallation
 rm -rf "$many" "$other"
 snapshot "$many" "$other" >"$work/elsewhere.before"
-code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+code=$(e2e_run "$work/many1/setup/SETUP.EXE" /S)
 check "older version installed (was $code)" [ "$code" = 0 ]
-code=$(run_setup "$work/many2/setup/SETUP.EXE" /S '/D=C:\Many Two')
+code=$(e2e_run "$work/many2/setup/SETUP.EXE" /S '/D=C:\Many Two')
 check "installed elsewhere (was $code)" [ "$code" = 0 ]
 check "the earlier folder is gone" test ! -e "$many"
 check "the new files in the new folder" bash -c "cd '$work/many2/data' && for f in *.bin; do cmp -s \"\$f\" '$other/'\"\$f\" || exit 1; done"
 check "the value names the new folder" bash -c "wine reg query 'HKCU\\Software\\Many' /v Home /reg:32 | grep -qF 'C:\\Many Two'"
 check "the INI entry names the new folder" grep -qF 'Home=C:\Many Two' "$c/windows/many.ini"
 check "no temporary, backup or journal file" none leftovers "$other"
-code=$(run_setup 'C:\Many Two\UNINST.EXE' /S)
+code=$(e2e_run 'C:\Many Two\UNINST.EXE' /S)
 check "uninstalled (was $code)" [ "$code" = 0 ]
 for _ in $(seq 100); do [ -e "$other" ] || break; sleep 0.1; done
 # The uninstall program's private copy is left in TEMP for the restart.
@@ -482,24 +469,24 @@ rm -rf "$other"
 # Restart moves of the cases before (the uninstall programs' copies) would be carried out when
 # the killed Wine starts again: the comparison is of this case's own.
 wine reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations /f >/dev/null 2>&1
-code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+code=$(e2e_run "$work/many1/setup/SETUP.EXE" /S)
 check "older version installed (was $code)" [ "$code" = 0 ]
 snapshot "$many" "$other" >"$work/elsewhere-killed.before"
 stopped=
 for try in 1 2 3; do
-  timeout 120 wine "$work/many2/setup/SETUP.EXE" /S '/D=C:\Many Two' </dev/null >/dev/null 2>&1 &
+  e2e_wine "$work/many2/setup/SETUP.EXE" /S '/D=C:\Many Two' &
   running=$!
   for _ in $(seq 500); do cmp -s "$work/many2/data/file000.bin" "$other/file000.bin" && break; sleep 0.01; done
   wineserver -k
   wait "$running" 2>/dev/null
   if [ -n "$(ls "$c/windows"/Varnel-*.jnl 2>/dev/null)" ] && [ ! -e "$many/file000.bin" ]; then stopped=1; break; fi
   echo "  try $try: the upgrade was not stopped after the removal" >&2
-  run_setup "$work/many1/setup/SETUP.EXE" /S '/D=Relative Folder' >/dev/null
-  run_setup "$work/many1/setup/SETUP.EXE" /S >/dev/null
+  e2e_run "$work/many1/setup/SETUP.EXE" /S '/D=Relative Folder' >/dev/null
+  e2e_run "$work/many1/setup/SETUP.EXE" /S >/dev/null
 done
 if check "stopped after the earlier installation was taken away" test -n "$stopped"; then
   # The next start recovers before it looks at its arguments: this one then stops at once.
-  code=$(run_setup "$work/many1/setup/SETUP.EXE" /S '/D=Relative Folder')
+  code=$(e2e_run "$work/many1/setup/SETUP.EXE" /S '/D=Relative Folder')
   check "the next start recovers (exit 10, was $code)" [ "$code" = 10 ]
   check "the earlier installation is back whole" same_as "$work/elsewhere-killed.before" "$many" "$other"
   check "no temporary, backup or journal file" none leftovers "$many"
@@ -560,7 +547,7 @@ planted_case() {  # name, program, arguments...
   case_begin "$1"
   plant Many 'C:\Many'
   outside >"$work/planted.before"
-  code=$(run_setup "${@:2}")
+  code=$(e2e_run "${@:2}")
   check "exit code 12: the recovery skipped records (was $code)" [ "$code" = 12 ]
   outside >"$work/planted.after"
   check "nothing outside the product changed, no planted DLL loaded" diff "$work/planted.before" "$work/planted.after"
@@ -569,7 +556,7 @@ planted_case() {  # name, program, arguments...
   rm -f "$temp/$planted_name"
   case_end
 }
-code=$(run_setup "$work/many1/setup/SETUP.EXE" /S)
+code=$(e2e_run "$work/many1/setup/SETUP.EXE" /S)
 planted_case PlantedJournalIsNotObeyedBySetup "$work/many2/setup/SETUP.EXE" /S
 check "and the setup installed" every_file_is 2
 planted_case PlantedJournalIsNotObeyedByTheUninstaller 'C:\Many\UNINST.EXE' /S
@@ -610,12 +597,12 @@ twin_is() {  # version, folder: every file of that version and the entry naming 
 # with 32, or, when the first has finished before it starts, installs after it; never beside it.
 case_begin TwoSetupsAtOnceNeverMix
 for round in $(seq 20); do
-  [ -f "$c/Twin/UNINST.EXE" ] && run_setup 'C:\Twin\UNINST.EXE' /S >/dev/null
-  code=$(run_setup "$work/twin1/setup/SETUP.EXE" /S)
+  [ -f "$c/Twin/UNINST.EXE" ] && e2e_run 'C:\Twin\UNINST.EXE' /S >/dev/null
+  code=$(e2e_run "$work/twin1/setup/SETUP.EXE" /S)
   [ "$code" = 0 ] || { check "round $round: the older version installed (was $code)" false; continue; }
-  timeout 120 wine "$work/twin2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
+  e2e_wine "$work/twin2/setup/SETUP.EXE" /S &
   first=$!
-  timeout 120 wine "$work/twin2/setup/SETUP.EXE" /S </dev/null >/dev/null 2>&1 &
+  e2e_wine "$work/twin2/setup/SETUP.EXE" /S &
   second=$!
   wait "$first"; a=$?
   wait "$second"; b=$?
@@ -630,14 +617,14 @@ case_end
 
 # An upgrade into another folder removes the earlier installation under the setup's own lock.
 case_begin UpgradeIntoAnotherFolderIsNotStoppedByItsOwnLock
-run_setup 'C:\Twin\UNINST.EXE' /S >/dev/null
-code=$(run_setup "$work/twin1/setup/SETUP.EXE" /S)
+e2e_run 'C:\Twin\UNINST.EXE' /S >/dev/null
+code=$(e2e_run "$work/twin1/setup/SETUP.EXE" /S)
 check "the older version installed (was $code)" [ "$code" = 0 ]
-code=$(run_setup "$work/twin2/setup/SETUP.EXE" /S '/D=C:\Twin2')
+code=$(e2e_run "$work/twin2/setup/SETUP.EXE" /S '/D=C:\Twin2')
 check "the upgrade into C:\\Twin2 installed (was $code)" [ "$code" = 0 ]
 check "the newer version installed whole" twin_is 2 "$c/Twin2"
 check "the earlier installation removed" bash -c "! ls '$c/Twin' 2>/dev/null | grep -q part"
-code=$(run_setup 'C:\Twin2\UNINST.EXE' /S)
+code=$(e2e_run 'C:\Twin2\UNINST.EXE' /S)
 check "its uninstall program removes it (was $code)" matches "$code" "0|5"
 check "no temporary, backup or journal file" none leftovers "$c/Twin2"
 case_end
