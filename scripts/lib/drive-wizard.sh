@@ -85,14 +85,15 @@ wait_until() {
   done
 }
 
-# wiz_start RECORD SETUP [ARGUMENTS...]: starts the wizard in the background (for at most 120 s).
+# wiz_start RECORD SETUP [ARGUMENTS...]: starts the wizard in the background (for at most
+# $e2e_timeout seconds, the end-to-end library's time for a program, 120 without it).
 # Its exit code goes to RECORD.code and the errors that Wine reports to RECORD.log, so that a
 # wizard that ends early (2: its windows could not be made) leaves Wine's reason behind.
 wiz_start() {
   local record=$1
   shift
   rm -f "$record.code" "$record.log"
-  (WINEDEBUG=fixme-all timeout 120 wine "$@" </dev/null >/dev/null 2>"$record.log"; echo $? >"$record.code") &
+  (WINEDEBUG=fixme-all timeout "${e2e_timeout:-120}" wine "$@" </dev/null >/dev/null 2>"$record.log"; echo $? >"$record.code") &
   wiz_pid=$!
 }
 

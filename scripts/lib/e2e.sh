@@ -91,7 +91,8 @@ case_end() {
   fi
 }
 
-xml_text() { local t=${1//&/&amp;}; t=${t//</&lt;}; echo "${t//\"/&quot;}"; }
+# Text for an XML attribute (the replacements are quoted: an unquoted & stands for the match).
+xml_text() { local t=${1//&/"&amp;"}; t=${t//</"&lt;"}; echo "${t//\"/"&quot;"}"; }
 
 write_report() {
   local n=${#cases[@]} f=0 s=0 i

@@ -69,16 +69,20 @@ case_end
 
 # --- Signing after the build --------------------------------------------------------------------
 case_begin SignedSetupVerifiesAndInstalls
-sign=$work/sign
-rm -rf "$sign" && mkdir -p "$sign"
-"$build/bin/varnel" build -q "$work/hello/project/project.toml" -o "$sign"
-openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Varnel-Test -days 2 -keyout "$sign/key.pem" -out "$sign/cert.pem" >/dev/null 2>&1
-check "osslsigncode signs SETUP.EXE" osslsigncode sign -certs "$sign/cert.pem" -key "$sign/key.pem" -in "$sign/SETUP.EXE" -out "$sign/SIGNED.EXE"
-check "the signature verifies" osslsigncode verify -CAfile "$sign/cert.pem" -in "$sign/SIGNED.EXE"
-check "varnel verify accepts the signed setup" "$build/bin/varnel" verify "$sign/SIGNED.EXE"
-code=$(e2e_run "$sign/SIGNED.EXE" /S '/D=C:\Signed')
-check "the signed setup installs silently (exit $code)" [ "$code" = 0 ]
-check "hello.exe installed" cmp "$work/hello/project/hello.exe" "$c/Signed/hello.exe"
+if ! command -v osslsigncode >/dev/null; then
+  case_skip "osslsigncode is not installed (scripts/bootstrap installs it)"
+else
+  sign=$work/sign
+  rm -rf "$sign" && mkdir -p "$sign"
+  "$build/bin/varnel" build -q "$work/hello/project/project.toml" -o "$sign"
+  openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Varnel-Test -days 2 -keyout "$sign/key.pem" -out "$sign/cert.pem" >/dev/null 2>&1
+  check "osslsigncode signs SETUP.EXE" osslsigncode sign -certs "$sign/cert.pem" -key "$sign/key.pem" -in "$sign/SETUP.EXE" -out "$sign/SIGNED.EXE"
+  check "the signature verifies" osslsigncode verify -CAfile "$sign/cert.pem" -in "$sign/SIGNED.EXE"
+  check "varnel verify accepts the signed setup" "$build/bin/varnel" verify "$sign/SIGNED.EXE"
+  code=$(e2e_run "$sign/SIGNED.EXE" /S '/D=C:\Signed')
+  check "the signed setup installs silently (exit $code)" [ "$code" = 0 ]
+  check "hello.exe installed" cmp "$work/hello/project/hello.exe" "$c/Signed/hello.exe"
+fi
 case_end
 
 # --- The uninstall entry and upgrades -------------------------------------------------------------

@@ -15,21 +15,16 @@ results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
 hold=${VARNEL_HOLD_FILE:-$build/win32/e2e-hold-file.exe}
 work=$build/e2e/run
 shots=$build/e2e/shots
-source "$root/scripts/lib/wine-session.sh"
-source "$root/scripts/lib/e2e-prefix.sh"
-source "$root/scripts/lib/registry-query.sh"
 source "$root/scripts/lib/hello-setup.sh"
 source "$root/scripts/lib/drive-wizard.sh"
 
 e2e_suite=EndToEnd e2e_report=e2e-setup
-source "$root/scripts/lib/e2e-harness.sh"
+source "$root/scripts/lib/e2e.sh"
 
 # --- The prefix and helpers -------------------------------------------------------------------
 prefix=$work/prefix
-e2e_prefix_fresh "$build/e2e/pristine-prefix" "$prefix" || exit 1
-wine_session_start "$prefix"
-e2e_wine_env "$prefix"
-trap 'wine_session_stop' EXIT
+trap e2e_session_end EXIT
+e2e_session_fresh "$build/e2e/pristine-prefix" "$prefix" || exit 1
 drive_c=$prefix/drive_c
 user_dir=$(ls -d "$drive_c"/users/* | grep -v /Public | head -1)
 mkdir -p "$shots"
@@ -80,12 +75,6 @@ PY
 # Forgets the installed Hello (its uninstall entry), so that the next setup offers the default
 # folder and asks no upgrade question.
 forget_product() { wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' /reg:32 /f >/dev/null 2>&1; }
-run_setup() {  # setup, arguments...: runs it and prints the exit code
-  local code
-  timeout 60 wine "$@" </dev/null >/dev/null 2>&1
-  code=$?
-  echo "$code"
-}
 
 # --- The setups -------------------------------------------------------------------------------
 hello_setup "$work/hello" || { echo "e2e: cannot build the Hello setup" >&2; exit 1; }
@@ -93,7 +82,7 @@ setup=$work/hello/setup/SETUP.EXE
 
 # --- Silent installation: everything it makes, checked in the prefix ------------------------------
 case_begin SilentInstallMakesEverything
-code=$(run_setup "$setup" /S '/D=C:\Hello Silent')
+code=$(e2e_run "$setup" /S '/D=C:\Hello Silent')
 dir="$drive_c/Hello Silent"
 check "exit code 0 (was $code)" [ "$code" = 0 ]
 for f in hello.exe readme.txt hellocom.dll DejaVuSans.ttf; do :; done
@@ -119,7 +108,7 @@ case_end
 
 # The product is installed already: a second installation elsewhere removes the first one first.
 case_begin SilentInstallElsewhereReplacesTheFirstInstallation
-code=$(run_setup "$setup" /s '/d=C:\Hello Again')
+code=$(e2e_run "$setup" /s '/d=C:\Hello Again')
 check "exit code 0 (was $code)" [ "$code" = 0 ]
 check "the first installation is gone" test ! -e "$drive_c/Hello Silent/hello.exe"
 check "SharedDLLs count 1" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' 'C:\windows\system32\hellocom.dll' 0x1
@@ -138,7 +127,7 @@ for c in "${accepted[@]}"; do
   IFS='|' read -r -a parts <<<"$c"
   want=${parts[${#parts[@]}-1]}
   unset 'parts[${#parts[@]}-1]'
-  code=$(run_setup "$setup" /S "${parts[@]}")
+  code=$(e2e_run "$setup" /S "${parts[@]}")
   check "${parts[*]}: exit code 0 (was $code)" [ "$code" = 0 ]
   check "${parts[*]}: installed into $want" test -f "$(unix_path "$want")/hello.exe"
 done
@@ -147,7 +136,7 @@ refused=('/D=Relative Folder' '/D=\Rooted' '/D=C:Drive Relative' '/D=C:\' '/D=C:
          '/D=C:\Ŧhe Name' "/D=C:\\$(printf 'x%.0s' $(seq 300))")
 before=$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' UninstallString)
 for d in "${refused[@]}"; do
-  code=$(run_setup "$setup" /S "$d")
+  code=$(e2e_run "$setup" /S "$d")
   check "${d:0:40}: exit code 10 (was $code)" [ "$code" = 10 ]
 done
 check "nothing registered by a refused run" \
@@ -179,11 +168,11 @@ open(out + '/BLOCK.EXE', 'wb').write(bad)
 open(out + '/BARE.EXE', 'wb').write(data[:off])                   # the engine alone
 PY
 for f in TABLE CUT BLOCK BARE; do
-  code=$(run_setup "$work/damaged/$f.EXE" /S)
+  code=$(e2e_run "$work/damaged/$f.EXE" /S)
   check "$f.EXE /S exits 1 without a window (was $code)" [ "$code" = 1 ]
 done
 # With a window: the message names the file; Return closes it and the exit code is 1.
-(timeout 60 wine "$work/damaged/TABLE.EXE" </dev/null >/dev/null 2>&1; echo $? >"$work/damaged/code") &
+(e2e_run "$work/damaged/TABLE.EXE" >"$work/damaged/code") &
 running=$!
 box=$(win_find Setup)
 check "message box shown" test -n "$box"
@@ -255,7 +244,7 @@ for variant in one volumes; do
   "$build/bin/varnel" build -q "$work/lzma-$variant/project/project.toml" -o "$work/lzma-$variant/setup" "${options[@]}"
   check "$variant: packed with lzma" bash -c "'$build/bin/varnel' inspect '$work/lzma-$variant/setup/SETUP.EXE' | grep -q '^format .*lzma'"
   [ "$variant" = volumes ] && check "volumes: split into volumes" test -f "$work/lzma-$variant/setup/SETUP.D01"
-  code=$(run_setup "$work/lzma-$variant/setup/SETUP.EXE" /S "/D=C:\\Hello LZMA $variant")
+  code=$(e2e_run "$work/lzma-$variant/setup/SETUP.EXE" /S "/D=C:\\Hello LZMA $variant")
   check "$variant: exit code 0 (was $code)" [ "$code" = 0 ]
   for f in hello.exe readme.txt; do
     check "$variant: $f installed unchanged" cmp "$work/lzma-$variant/project/$f" "$drive_c/Hello LZMA $variant/$f"
@@ -270,13 +259,13 @@ forget_product
 hello_setup "$work/volumes" --volume-size 300K >/dev/null
 vsetup=$work/volumes/setup/SETUP.EXE
 check "setup split into volumes" test -f "$work/volumes/setup/SETUP.D01"
-code=$(run_setup "$vsetup" /S '/D=C:\Hello Volumes')
+code=$(e2e_run "$vsetup" /S '/D=C:\Hello Volumes')
 check "all volumes: exit code 0 (was $code)" [ "$code" = 0 ]
 check "font read across volumes" cmp "$work/volumes/project/DejaVuSans.ttf" "$drive_c/windows/Fonts/DejaVuSans.ttf"
 last=$(ls "$work/volumes/setup"/SETUP.D* | sort | tail -1)
 mv "$last" "$last.away"
 forget_product
-code=$(run_setup "$vsetup" /S '/D=C:\Hello Missing')
+code=$(e2e_run "$vsetup" /S '/D=C:\Hello Missing')
 check "missing volume, silent: the prompt cancels with 15 (was $code)" [ "$code" = 15 ]
 # The wizard shows the disk prompt; Cancel and Yes end the installation.
 forget_product
@@ -325,12 +314,12 @@ TOML
 wine "$hold" 'C:\windows\varnel-restart.txt' 20 </dev/null >/dev/null 2>&1 &
 holder=$!
 for _ in $(seq 100); do [ -f "$drive_c/windows/varnel-restart.txt.held" ] && break; sleep 0.1; done
-code=$(run_setup "$work/restart/setup/SETUP.EXE" /S)
+code=$(e2e_run "$work/restart/setup/SETUP.EXE" /S)
 kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null
 check "exit code 0 (was $code)" [ "$code" = 0 ]
 check "old file still in place before the restart" grep -q old "$drive_c/windows/varnel-restart.txt"
 check "replacement pending" bash -c "wine reg query 'HKLM\\System\\CurrentControlSet\\Control\\Session Manager' /v PendingFileRenameOperations | grep -qi varnel-restart"
-timeout 60 wineboot -r </dev/null >/dev/null 2>&1
+timeout "$e2e_timeout" wineboot -r </dev/null >/dev/null 2>&1
 check "new file after wineboot -r" grep -q new "$drive_c/windows/varnel-restart.txt"
 case_end
 
