@@ -28,18 +28,47 @@ wait_gone() {
 }
 not() { ! "$@"; }
 
+# --- Snapshots -------------------------------------------------------------------------------------
+# e2e_files [-w REGEX] FOLDER...: every folder and file below the folders, a file with its bytes'
+# SHA-1, write protection and time ("absent FOLDER" when it is not there). With -w only the files
+# whose names match REGEX (case-insensitively) are shown so, the others by name and size: folders
+# that every prefix of the build tree links, whose own files another prefix's restart touches.
+e2e_files() {
+  local whole=
+  [ "${1:-}" = -w ] && { whole=$2; shift 2; }
+  python3 - "$whole" "$@" <<'PY'
+import hashlib, os, re, sys
+whole = re.compile(sys.argv[1], re.I) if sys.argv[1] else None
+for top in sys.argv[2:]:
+    if not os.path.isdir(top):
+        print('absent', top)
+        continue
+    for d, dirs, files in os.walk(top):
+        dirs.sort()
+        for n in dirs:
+            print('dir', os.path.join(d, n))
+        for n in sorted(files):
+            p = os.path.join(d, n)
+            st = os.lstat(p)
+            if whole is None or whole.search(n):
+                print(p, hashlib.sha1(open(p, 'rb').read()).hexdigest(), oct(st.st_mode & 0o222), int(st.st_mtime))
+            else:
+                print(p, st.st_size)
+PY
+}
+
 # --- The registry ----------------------------------------------------------------------------------
 # `wine reg query` in the 32-bit view unless another view is given.
 reg_entry() {  # key, value name ("(Default)": the key's default value) [view]: "TYPE    DATA"
   local which=(/v "$2")
   [ "$2" = "(Default)" ] && which=(/ve)
-  wine reg query "$1" "${which[@]}" "${3:-/reg:32}" 2>/dev/null | tr -d '\r' |
+  wine reg query "$1" "${which[@]}" "${3:-/reg:32}" </dev/null 2>/dev/null | tr -d '\r' |
     NAME=$2 awk 'index(tolower($0), "    " tolower(ENVIRON["NAME"]) "    ") == 1 { sub(/^ *[^ ].*    (REG_)/, "REG_"); print; exit }'
 }
 reg_value() { reg_entry "$@" | sed -E 's/^REG_[A-Z_]+( {4}|$)//'; }  # key, name [view]: the data
 reg_is() { [ "$(reg_value "$1" "$2" "${4:-/reg:32}")" = "$3" ]; }      # key, name, data [view]
 reg_has() { [ -n "$(reg_entry "$@")" ]; }                              # key, name [view]
-key_exists() { wine reg query "$1" "${2:-/reg:32}" >/dev/null 2>&1; } # key [view]
+key_exists() { wine reg query "$1" "${2:-/reg:32}" </dev/null >/dev/null 2>&1; }  # key [view]
 
 # e2e_keys QUERY...: the registry keys a product touches, as text, read in one Wine process. Each
 # QUERY holds the arguments of one `reg query` ('"HKCU\Software\Name" /s /reg:32'); its output

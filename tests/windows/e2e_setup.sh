@@ -97,7 +97,7 @@ check "directory INI entry" grep -qx 'InstallDir=C:\\Hello Silent' <(tr -d '\r' 
 check "uninstall entry's name" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' DisplayName Hello
 check "uninstall entry's program" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' UninstallString '"C:\Hello Silent\UNINST.EXE"'
 check "SharedDLLs count 1" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' 'C:\windows\system32\hellocom.dll' 0x1
-check "font registered" bash -c "wine reg query 'HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts' /v 'DejaVu Sans (TrueType)' | grep -q DejaVuSans.ttf"
+check "font registered" grep -q DejaVuSans.ttf <<<"$(reg_value 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' 'DejaVu Sans (TrueType)' /reg:64)"
 check "module self-registered" reg_is 'HKCU\Software\Varnel Hello' Registered 0x1 /reg:64
 check "desktop shortcut" lnk_targets "$user_dir/Desktop/Hello.lnk" 'C:\Hello Silent\hello.exe'
 programs="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Hello"
@@ -318,7 +318,7 @@ code=$(e2e_run "$work/restart/setup/SETUP.EXE" /S)
 kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null
 check "exit code 0 (was $code)" [ "$code" = 0 ]
 check "old file still in place before the restart" grep -q old "$drive_c/windows/varnel-restart.txt"
-check "replacement pending" bash -c "wine reg query 'HKLM\\System\\CurrentControlSet\\Control\\Session Manager' /v PendingFileRenameOperations | grep -qi varnel-restart"
+check "replacement pending" grep -qi varnel-restart <<<"$(reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager' PendingFileRenameOperations /reg:64)"
 timeout "$e2e_timeout" wineboot -r </dev/null >/dev/null 2>&1
 check "new file after wineboot -r" grep -q new "$drive_c/windows/varnel-restart.txt"
 case_end
