@@ -13,6 +13,7 @@
 
 #include "format/file_entry.h"
 #include "format/string_list.h"
+#include "format/ui_contract.h"
 
 namespace varnel {
 
@@ -35,27 +36,6 @@ enum ButtonCode : uint32_t {
     ButtonNext = 2,    // control 1 (IDOK)
     ButtonCancel = 4,  // control 2 (IDCANCEL)
     NoCancelConfirm = 0x100,
-};
-
-// Message numbers of list 6 that the engine's own lower layers use beyond the InstallError codes.
-enum MessageNumber : int {
-    MessageTitle = 0,          // caption of every message box
-    MessageUnusableFolder = 10,  // "%s": the folder cannot be installed into; also an exit code
-    MessageConfirmCancel = 13, // "cancel the installation?" (progress page, disk prompt)
-    MessageNothingChanged = 23,  // follows the error report after a complete rollback
-    MessageInsertDisk = 28,    // disk prompt; one integer: the number of the disk wanted
-    MessageVolumeLookedFor = 31,  // below the disk prompt; one text: the path of the volume looked for
-};
-
-// Codes of the data stream's decompressor (docs/format.md, "Install errors"); the others are in
-// format/file_entry.h. Each is also the number of its message in list 6.
-enum : uint32_t {
-    ErrorReadFailed = 18,   // the data stream could not be read; errorFileName = the volume's path
-    ErrorWriteFailed = 19,  // the unpacked file could not be written (disk full); errorFileName = destination
-    ErrorBadData = 20,      // the packed data is damaged; errorFileName = destination
-    // Not an InstallError: the exit code of a run that was rolled back with something left
-    // (undoLeft); also the number of the message that names it.
-    ErrorUndoIncomplete = 12,
 };
 
 struct InstallState {

@@ -15,7 +15,6 @@
 namespace varnel {
 
 enum : int {
-    MessageFileInUse = 22,
     InUseQuestionSize = 1024,
 };
 
@@ -51,7 +50,7 @@ int ResolveBlockedFile(FileEntry* entry, const char* tempPath) {
             char* question = nullptr;
             if (!AllocTextBuffer(InUseQuestionSize, &question)) break;
             SetErrorFileName(s.destinationPath);
-            FormatMessageText(question, MessageFileInUse);
+            FormatMessageText(question, ErrorFileBlocked);
             answer = ShowMessage(question, MB_ABORTRETRYIGNORE);
             FreeBuffer(&question);
             if (answer == BlockedRetry) return BlockedRetry;  // the temporary file is needed again

@@ -20,8 +20,6 @@
 
 namespace varnel {
 
-enum : int { FinishPage = 5 };
-
 static void SetTextValue(HKEY root, const char* keyPath, const char* name, const char* text) {
     JournaledSetValue(root, keyPath, name, REG_SZ, text, static_cast<DWORD>(std::strlen(text) + 1));
 }
@@ -161,7 +159,7 @@ void CompletionPass() {
         RemoveEarlierFolders();
     } else
         RollBackRun();
-    if (s.modeWord == 0xFFFF) GoToPage(FinishPage);
+    if (s.modeWord == 0xFFFF) GoToPage(PageFinish);
     s.extracting = 0;
 }
 

@@ -22,9 +22,6 @@ enum : UINT {
     FirstTickDelay = 100,
     NextTickDelay = 50,
 };
-enum : int {
-    LabelProgressCancel = 5,
-};
 
 void InstallRemainingFiles() {
     while (InstallNextFile()) {

@@ -307,7 +307,7 @@ int RunSecondStage(const Arguments& args) {
     HRESULT com = CoInitialize(nullptr);
     // The window is captioned with what it shows, so that it is told apart from the messages.
     if (!args.silent) {
-        const char* label = GetListString(8, UninstallProgressText);
+        const char* label = GetListString(ListUninstall, UninstallProgressText);
         OpenUninstallProgress(label[0] ? label : UninstallCaption(), label);
     }
     UninstallOptions options = {args.silent, args.silent ? nullptr : ShowProgress};
@@ -331,7 +331,7 @@ int RunSecondStage(const Arguments& args) {
     int code = RunOutcome(UninstallExitCode(&outcome));
     if (!args.silent) {
         if (code == UninstallExitOk) TellUninstall(UninstallDone, MB_OK | MB_ICONINFORMATION);
-        else if (code == UninstallExitRestart && GetListString(8, UninstallRestart)[0]) TellUninstall(UninstallRestart, MB_OK | MB_ICONINFORMATION);
+        else if (code == UninstallExitRestart && GetListString(ListUninstall, UninstallRestart)[0]) TellUninstall(UninstallRestart, MB_OK | MB_ICONINFORMATION);
         else if (code == UninstallExitRestart) TellUninstall(UninstallDone, MB_OK | MB_ICONINFORMATION);
         else TellUninstall(UninstallPartly, MB_OK | MB_ICONEXCLAMATION);
     }

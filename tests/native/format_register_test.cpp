@@ -19,15 +19,11 @@
 #include "format/journal.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
+#include "tests/native/source_text.h"
 
 using namespace varnel;
 
 namespace {
-
-struct Enumerator {
-    const char* name;
-    uint32_t value;
-};
 
 #define E(name) {#name, name}
 const Enumerator kBlockIds[] = {
@@ -52,48 +48,6 @@ const Enumerator kJournalTags[] = {
     E(JournalCommit),
 };
 #undef E
-
-std::string ReadSource(const std::string& relative) {
-    std::ifstream in(std::string(VARNEL_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "cannot read " << relative;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The enumerator names of the enumeration whose declaration begins with `opening` in header
-// `relative`, in their order (comments left out).
-std::vector<std::string> DeclaredNames(const std::string& relative, const std::string& opening) {
-    const std::string text = ReadSource(relative);
-    const size_t begin = text.find(opening);
-    EXPECT_NE(begin, std::string::npos) << relative << " declares no \"" << opening << "\"";
-    if (begin == std::string::npos) return {};
-    const size_t open = text.find('{', begin), end = text.find("};", begin);
-    std::vector<std::string> names;
-    std::string word;
-    for (size_t i = open; i < end; ++i) {
-        const char c = text[i];
-        if (c == '/' && text[i + 1] == '/') {
-            i = text.find('\n', i);
-            word.clear();
-        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-            word += c;
-        } else if (c == '=' && !word.empty() && !std::isdigit(static_cast<unsigned char>(word[0]))) {
-            names.push_back(word);
-            word.clear();
-        } else if (c != ' ') {
-            word.clear();
-        }
-    }
-    return names;
-}
-
-template <size_t N>
-void ExpectTableComplete(const Enumerator (&table)[N], const std::string& header, const std::string& opening) {
-    std::vector<std::string> listed;
-    for (const Enumerator& e : table) listed.push_back(e.name);
-    EXPECT_EQ(DeclaredNames(header, opening), listed) << "the test's table of \"" << opening << "\" in " << header;
-}
 
 std::vector<std::string> Cells(const std::string& row) {
     std::vector<std::string> cells;
