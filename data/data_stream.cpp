@@ -12,7 +12,7 @@ namespace varnel {
 
 int BeginExtraction() {
     InstallState& s = g_state;
-    SetPath(s.volumePath, s.dataFilePath);  // both are PathSize buffers: always fits
+    SetPath(s.volumePath, s.dataFilePath);  // both are PathCapacity buffers: always fits
     s.installError = ErrorNone;
     s.currentIndex = -1;
     s.volumeNumber = 0;

@@ -142,7 +142,7 @@ void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
     // be made the destination holds the old bytes or the new ones at every instant; elsewhere,
     // and for a file in use (a running program), the old file is moved aside just before the
     // new one is renamed in.
-    char backup[PathSize];
+    char backup[PathCapacity];
     if (!ChooseFreeSibling(backup, destination, BackupExtension)) return;
     if (!NoteFileReplaced(destination, backup, attributes)) return;
     const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;

@@ -46,11 +46,11 @@ static void ShowSize(HWND page, int control, uint32_t megabytes) {
 static void ShowFreeSpace(HWND page) { ShowSize(page, ControlSpaceFree, FreeSpaceMB(GetFreeSpaceKB(g_state.installDir))); }
 
 static void ReadDirectoryField(HWND page) {
-    GetDlgItemTextA(page, ControlDirEdit, g_state.installDir, PathSize);  // 259 characters and the NUL
+    GetDlgItemTextA(page, ControlDirEdit, g_state.installDir, PathCapacity);  // 259 characters and the NUL
 }
 
 bool TakeInstallFolder(char* path, bool silent) {
-    char folder[PathSize];
+    char folder[PathCapacity];
     if (!CheckInstallFolder(path, folder)) {
         TellUnusableFolder(path, silent);
         return false;

@@ -17,7 +17,7 @@ enum : int { Width = 400, Height = 130, Margin = 12, BarHeight = 18 };
 struct ProgressWindow {
     HWND window;
     char label[256];
-    char path[MAX_PATH];
+    char path[PathCapacity];
     uint32_t percent;
 };
 ProgressWindow progress;
