@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,8 @@
 #include "format/install_data.h"
 #include "format/journal.h"
 #include "format/registry_entries.h"
+#include "format/text_formats.h"
+#include "format/ui_contract.h"
 #include "format/uninstall_log.h"
 #include "tests/native/source_text.h"
 
@@ -177,6 +180,54 @@ TEST(FormatRegister, LogTags) {
 
 TEST(FormatRegister, JournalTags) {
     EXPECT_EQ(Numbers(DocColumn("## The journal of an installation", "Tag")), Values(kJournalTags));
+}
+
+// The texts that the table "Texts used as formats" names ("3.2, 6.16-6.22") and the rule of each
+// row; "any other text of list 6" is the rule of every list 6 text that no row names.
+TEST(FormatRegister, TextFormats) {
+    const std::vector<std::string> texts = DocColumn("### Texts used as formats", "Texts");
+    const std::vector<std::string> rules = DocColumn("### Texts used as formats", "Conversion");
+    ASSERT_EQ(texts.size(), rules.size());
+    std::map<std::pair<int, int>, TextFormat> named;
+    for (size_t row = 0; row < texts.size(); ++row) {
+        const std::string& rule = rules[row];
+        const TextFormat format = rule.find("or empty") != std::string::npos       ? TextFormat::EmptyOrString
+                                  : rule.find("one integer") != std::string::npos  ? TextFormat::OneInteger
+                                  : rule.rfind("one `%s`", 0) == 0                 ? TextFormat::OneString
+                                                                                   : TextFormat::StringIfAny;
+        const std::string& cell = texts[row];
+        for (size_t at = 0; at < cell.size();) {
+            uint32_t list = 0, first = 0, last = 0;
+            if (!ReadNumber(cell, at, &list) || cell[at] != '.') {
+                ++at;
+                continue;
+            }
+            ++at;
+            if (!ReadNumber(cell, at, &first)) continue;
+            last = first;
+            if (cell[at] == '-') {  // "6.16-6.22": the range ends at the number after the dot
+                size_t end = at + 1;
+                uint32_t endList = 0, endNumber = 0;
+                if (ReadNumber(cell, end, &endList) && cell[end] == '.') {
+                    ++end;
+                    if (ReadNumber(cell, end, &endNumber)) {
+                        last = endNumber;
+                        at = end;
+                    }
+                }
+            }
+            for (uint32_t n = first; n <= last; ++n) named[{int(list), int(n)}] = format;
+        }
+    }
+    ASSERT_FALSE(named.empty());
+    for (int list = 0; list < TextListCount; ++list)
+        for (int number = 0; number < 64; ++number) {
+            const auto row = named.find({list, number});
+            const TextFormat documented = row != named.end()   ? row->second
+                                          : list == ListMessages ? TextFormat::StringIfAny
+                                                                 : TextFormat::Plain;
+            EXPECT_EQ(FormatOf(list, number), documented) << "text " << list << "." << number;
+        }
 }
 
 TEST(FormatRegister, Versions) {
