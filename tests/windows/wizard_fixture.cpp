@@ -39,7 +39,7 @@ void CompletionPass() {
     FileClose(g_state.dataFile);
     g_state.dataFile = INVALID_HANDLE_VALUE;
     g_state.extracting = 0;
-    if (g_state.modeWord == 0xFFFF) GoToPage(5);
+    if (g_state.modeWord == 0xFFFF) GoToPage(PageFinish);
 }
 
 int CheckDiskSpace() {
