@@ -80,7 +80,8 @@ void SetupPage(HWND page, uint32_t mask) {
 
 void ShowPageTexts(HWND page) {
     const int list = PageTextList(g_state.currentPage);
-    for (int k = 0; k < PageControlTextCount; ++k) SetDlgItemTextA(page, ControlText0 + k, GetListString(list, PageControlText + k));
+    for (int k = 0; k < PageControlTextCount; ++k)
+        SetDlgItemTextA(page, ControlText0 + k, GetListString(list, PageControlText + k));
 }
 
 void FocusNext() { SetFocus(GetDlgItem(g_state.frameWindow, ControlNext)); }
