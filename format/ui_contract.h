@@ -18,8 +18,7 @@ enum TextList : int {
     ListMessages = 6,  // MessageNumber, InstallError
     ListButtons = 7,   // ButtonLabel
     ListUninstall = 8, // UninstallText
-    ListLicense = 9,   // the license page's texts (PageText)
-    TextListCount = 10,
+    ListLicense = 9,   // the license page's texts (PageText); StringListCount lists in all
 };
 
 // The wizard's pages, in the order of their templates (1 + page) and of the page table.

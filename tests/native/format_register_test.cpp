@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "format/journal.h"
 #include "format/registry_entries.h"
+#include "format/string_list.h"
 #include "format/text_formats.h"
 #include "format/ui_contract.h"
 #include "format/uninstall_log.h"
@@ -220,7 +222,7 @@ TEST(FormatRegister, TextFormats) {
         }
     }
     ASSERT_FALSE(named.empty());
-    for (int list = 0; list < TextListCount; ++list)
+    for (int list = 0; list < StringListCount; ++list)
         for (int number = 0; number < 64; ++number) {
             const auto row = named.find({list, number});
             const TextFormat documented = row != named.end()   ? row->second
@@ -228,6 +230,24 @@ TEST(FormatRegister, TextFormats) {
                                                                  : TextFormat::Plain;
             EXPECT_EQ(FormatOf(list, number), documented) << "text " << list << "." << number;
         }
+}
+
+TEST(FormatRegister, Pages) {
+    // The template table names template 1 + n as page n.
+    const std::vector<std::string> templates = DocColumn("## The dialog templates (block 10)", "Template");
+    const std::vector<std::string> windows = DocColumn("## The dialog templates (block 10)", "Window");
+    ASSERT_EQ(templates.size(), windows.size());
+    std::set<uint32_t> pages;
+    for (size_t row = 0; row < windows.size(); ++row) {
+        const std::set<uint32_t> page = NumbersBetween(windows[row], "page ", ",");
+        if (page.empty()) continue;
+        pages.insert(*page.begin());
+        EXPECT_EQ(Numbers({templates[row]}), std::set<uint32_t>{uint32_t(TemplateForPage(int(*page.begin())))}) << windows[row];
+    }
+    std::set<uint32_t> expected;
+    for (uint32_t page = PageWelcome; page < PageCount; ++page) expected.insert(page);
+    EXPECT_EQ(pages, expected);
+    EXPECT_EQ(TemplateCount, TemplateForPage(PageCount));
 }
 
 TEST(FormatRegister, Versions) {
