@@ -102,7 +102,8 @@ static void SetNamedLabel(HWND control, int number, const char* name) {
 static void ShowSuccessReport(HWND page, HWND view, HWND check) {
     InstallState& s = g_state;
     const bool ordinary = s.modeWord == 0xFFFF;
-    const bool secondText = GetListString(ListFinish, FinishSecondText)[0] != 0, thirdText = GetListString(ListFinish, FinishThirdText)[0] != 0;
+    const bool secondText = GetListString(ListFinish, FinishSecondText)[0] != 0;
+    const bool thirdText = GetListString(ListFinish, FinishThirdText)[0] != 0;
     bool viewShown = false;
     if (s.viewEntry || !ordinary) {
         if (GetListString(ListFinish, FinishViewLabel)[0]) {
