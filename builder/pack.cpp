@@ -20,6 +20,7 @@
 
 #include "format/byte_order.h"
 #include "format/lzma_packer.h"
+#include "format/pe_image.h"
 #include "format/x86_filter.h"
 
 namespace varnel::builder {
@@ -175,9 +176,8 @@ PackPlan PlanPacking(const Bytes& d) {
 }
 
 bool IsX86Image(const Bytes& d) {
-    if (d.size() < 0x40 || d[0] != 'M' || d[1] != 'Z') return false;
-    uint32_t pe = ReadU32(d.data() + 0x3C);
-    return pe <= d.size() - 6 && std::equal(d.begin() + pe, d.begin() + pe + 4, "PE\0\0") && ReadU16(d.data() + pe + 4) == 0x14C;
+    PeImage image;
+    return ReadPeFileHeader(d.data(), d.size(), &image) == PeRead && image.machine == PeMachineI386;
 }
 
 PackedSpool::PackedSpool(std::filesystem::path path) : path_(std::move(path)) {

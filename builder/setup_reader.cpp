@@ -44,7 +44,8 @@ SetupFile SetupFile::Open(const fs::path& path) {
     s.path = path;
     s.bytes = ReadWholeFile(path);
     const std::string name = path.string();
-    if (s.bytes.size() > 0xFFFFFFFFull) throw std::runtime_error(name + ": larger than 4 GB, no setup file");
+    const uint64_t size = s.bytes.size();  // as 64 bits: with a 32-bit size_t the check is moot
+    if (size > 0xFFFFFFFFull) throw std::runtime_error(name + ": larger than 4 GB, no setup file");
     const uint8_t* record = FindSignature(s.bytes.data(), s.bytes.size(), DataLocationId);
     if (!record || static_cast<size_t>(record - s.bytes.data()) + sizeof(DataLocationRecord) > s.bytes.size())
         throw std::runtime_error(name + ": no Varnel setup file (no data location record)");

@@ -1,19 +1,9 @@
 # Windows tests of what the builder makes: every default dialog template is created with
 # CreateDialogIndirectParamA under Wine, and a setup built by the native varnel is read back.
 if(VARNEL_TESTS)
-  set(template_setup "")
-  if(EXISTS "${VARNEL_BIN_DIR}/varnel")
-    # The native build comes first (scripts/build), so its varnel can pack the fresh engine.
-    set(template_setup "${CMAKE_BINARY_DIR}/template-check/SETUP.EXE")
-    add_custom_command(OUTPUT ${template_setup}
-      COMMAND "${VARNEL_BIN_DIR}/varnel" build "${CMAKE_SOURCE_DIR}/examples/template-check/setup.toml"
-              -o "${CMAKE_BINARY_DIR}/template-check" --engine $<TARGET_FILE:varnel-engine> -q
-      DEPENDS varnel-engine varnel-uninstall "${VARNEL_BIN_DIR}/varnel"
-              "${CMAKE_SOURCE_DIR}/examples/template-check/setup.toml"
-              "${CMAKE_SOURCE_DIR}/examples/template-check/readme.txt"
-      COMMENT "Building the template check setup with varnel")
-    add_custom_target(varnel-template-setup ALL DEPENDS ${template_setup})
-  endif()
+  set(template_setup "${CMAKE_BINARY_DIR}/template-check/SETUP.EXE")
+  varnel_test_setup(varnel-template-setup ${CMAKE_BINARY_DIR}/template-check examples/template-check/setup.toml
+                    DEPENDS "${CMAKE_SOURCE_DIR}/examples/template-check/readme.txt")
   varnel_test(varnel-templates-wintests
     SOURCES tests/windows/templates_test.cpp
             builder/dialog_templates.cpp
@@ -21,7 +11,5 @@ if(VARNEL_TESTS)
     LIBS varnel_format_writer)
   target_link_options(varnel-templates-wintests PRIVATE -static)
   target_compile_definitions(varnel-templates-wintests PRIVATE VARNEL_TEMPLATE_SETUP="Z:${template_setup}")
-  if(template_setup)
-    add_dependencies(varnel-templates-wintests varnel-template-setup)
-  endif()
+  add_dependencies(varnel-templates-wintests varnel-template-setup)
 endif()

@@ -27,15 +27,25 @@ add_library(varnel_builder STATIC
   builder/texts.cpp
   builder/wildcard.cpp)
 target_link_libraries(varnel_builder PUBLIC varnel_format_writer varnel_unpack ZLIB::ZLIB Threads::Threads)
+# toml++ and CLI11: header-only. The cross build reaches them through a folder of their own
+# (builder-windows.cmake).
+varnel_find_host(VARNEL_TOMLPP_DIR PATH toml++/toml.h libtomlplusplus-dev PATHS /usr/include)
+varnel_find_host(VARNEL_CLI11_DIR PATH CLI/CLI.hpp libcli11-dev PATHS /usr/include)
+if(NOT WIN32)
+  target_include_directories(varnel_builder SYSTEM PUBLIC ${VARNEL_TOMLPP_DIR} ${VARNEL_CLI11_DIR})
+endif()
 
-add_executable(varnel builder/main.cpp)
-target_link_libraries(varnel PRIVATE varnel_builder)
-# The varnel that users get (build/bin) is the release tree's, optimised and without sanitizers
-# (scripts/build); a sanitizer build keeps its own in its tree, for the tests and fuzzing.
-if(VARNEL_SANITIZE)
-  set_target_properties(varnel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-else()
-  set_target_properties(varnel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR})
+# The program; the Windows tree makes its own (builder-windows.cmake).
+if(NOT WIN32)
+  add_executable(varnel builder/main.cpp)
+  target_link_libraries(varnel PRIVATE varnel_builder)
+  # The varnel that users get (build/bin) is the release tree's, optimised and without sanitizers
+  # (scripts/build); a sanitizer build keeps its own in its tree, for the tests and fuzzing.
+  if(VARNEL_SANITIZE)
+    set_target_properties(varnel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  else()
+    set_target_properties(varnel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR})
+  endif()
 endif()
 
 if(VARNEL_TESTS AND NOT WIN32)
@@ -48,5 +58,6 @@ if(VARNEL_TESTS AND NOT WIN32)
             tests/native/wildcard_test.cpp
     LIBS varnel_builder)
   target_compile_definitions(varnel-builder-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}"
-                                                     VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+                             VARNEL_WINE_KERNEL32="${VARNEL_WINE_KERNEL32}"
+                             VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

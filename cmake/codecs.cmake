@@ -3,10 +3,7 @@
 # every builder writes the same bytes), its decoder into the Decompressor. Single-threaded
 # (_7ZIP_ST): lzma-dev ships no multi-threaded match finder, and one thread keeps the output
 # independent of the machine.
-set(LZMA_SDK_DIR /usr/include/lzma CACHE PATH "The LZMA SDK's C sources (Debian's lzma-dev)")
-if(NOT EXISTS "${LZMA_SDK_DIR}/LzmaDec.c")
-  message(FATAL_ERROR "LZMA SDK sources not found in ${LZMA_SDK_DIR} (install lzma-dev: scripts/bootstrap)")
-endif()
+varnel_find_host(LZMA_SDK_DIR PATH LzmaDec.c lzma-dev PATHS /usr/include/lzma)
 
 add_library(varnel_lzma_encoder STATIC ${LZMA_SDK_DIR}/LzmaEnc.c ${LZMA_SDK_DIR}/LzFind.c)
 target_compile_definitions(varnel_lzma_encoder PUBLIC _7ZIP_ST)

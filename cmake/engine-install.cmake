@@ -64,16 +64,13 @@ if(VARNEL_TESTS)
     VARNEL_MODULE_DEPENDENCY="$<TARGET_FILE:varnel-test-dependency>"
     VARNEL_REFUSING_MODULE="$<TARGET_FILE:varnel-test-refusing-module>"
     VARNEL_HOLD_FILE_PROGRAM="$<TARGET_FILE:e2e-hold-file>"
-    VARNEL_DEJAVU_FONT="/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+    VARNEL_DEJAVU_FONT="${VARNEL_DEJAVU_FONT}")
 endif()
 
 if(VARNEL_TESTS)
   # End to end: setups that stop part-way, and a killed one, in a prefix of their own.
-  add_test(NAME e2e-rollback COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/e2e_rollback.sh)
-  get_filename_component(VARNEL_BUILD_ROOT ${VARNEL_BIN_DIR} DIRECTORY)
-  set_tests_properties(e2e-rollback PROPERTIES
-    ENVIRONMENT "VARNEL_BUILD=${VARNEL_BUILD_ROOT};VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR};VARNEL_HOLD_FILE=$<TARGET_FILE:e2e-hold-file>"
-    TIMEOUT 500)
+  varnel_e2e_test(e2e-rollback tests/windows/e2e_rollback.sh TIMEOUT 500
+                  ENVIRONMENT VARNEL_HOLD_FILE=$<TARGET_FILE:e2e-hold-file>)
 endif()
 
 # Benchmark (bench/install-bench runs it; not a test).
@@ -84,9 +81,5 @@ target_link_options(varnel-install-bench PRIVATE -static)
 
 if(VARNEL_TESTS)
   # End to end: registry values and INI entries installed and uninstalled under Wine.
-  add_test(NAME e2e-registry COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/registry_entries.sh)
-  get_filename_component(VARNEL_BUILD_ROOT ${VARNEL_BIN_DIR} DIRECTORY)
-  set_tests_properties(e2e-registry PROPERTIES
-    ENVIRONMENT "VARNEL_BUILD=${VARNEL_BUILD_ROOT};VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR}"
-    TIMEOUT 300)
+  varnel_e2e_test(e2e-registry tests/e2e/registry_entries.sh TIMEOUT 300)
 endif()

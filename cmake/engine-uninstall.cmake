@@ -29,9 +29,5 @@ endif()
 
 if(VARNEL_TESTS)
   # End to end: the Hello example installed and uninstalled under Wine in a prefix of its own.
-  add_test(NAME e2e-uninstall COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/uninstall.sh)
-  get_filename_component(VARNEL_BUILD_ROOT ${VARNEL_BIN_DIR} DIRECTORY)
-  set_tests_properties(e2e-uninstall PROPERTIES
-    ENVIRONMENT "VARNEL_BUILD=${VARNEL_BUILD_ROOT};VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR}"
-    TIMEOUT 400)
+  varnel_e2e_test(e2e-uninstall tests/e2e/uninstall.sh TIMEOUT 400)
 endif()

@@ -19,11 +19,8 @@ if(VARNEL_TESTS)
   # End to end: setups built with varnel, installed under Wine in a prefix of their own.
   add_executable(e2e-hold-file tests/windows/e2e_hold_file.cpp)
   target_link_options(e2e-hold-file PRIVATE -static)
-  add_test(NAME e2e-setup COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/e2e_setup.sh)
-  get_filename_component(VARNEL_BUILD_ROOT ${VARNEL_BIN_DIR} DIRECTORY)
-  set_tests_properties(e2e-setup PROPERTIES
-    ENVIRONMENT "VARNEL_BUILD=${VARNEL_BUILD_ROOT};VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR};VARNEL_HOLD_FILE=$<TARGET_FILE:e2e-hold-file>"
-    TIMEOUT 400)
+  varnel_e2e_test(e2e-setup tests/windows/e2e_setup.sh TIMEOUT 400
+                  ENVIRONMENT VARNEL_HOLD_FILE=$<TARGET_FILE:e2e-hold-file>)
 endif()
 
 if(VARNEL_TESTS)

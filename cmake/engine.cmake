@@ -63,7 +63,7 @@ varnel_engine_image(varnel-uninstall-lzma lzma uninstall/uninstall_main.cpp)
 
 if(VARNEL_TESTS)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(${VARNEL_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   include(cmake/tests.cmake)
   # Each Windows test program is one ctest test: every process under Wine costs a start-up.
   varnel_test(varnel-wintests
@@ -78,10 +78,11 @@ if(VARNEL_TESTS)
             tests/windows/shell_test.cpp
     LIBS varnel_engine_core varnel_format_writer)
   target_link_options(varnel-wintests PRIVATE -static)
+  target_compile_definitions(varnel-wintests PRIVATE VARNEL_DEJAVU_FONT="${VARNEL_DEJAVU_FONT}")
 endif()
 
 # Windows tests of the builder's output (default dialog templates created under Wine).
-include(cmake/builder-wintests.cmake OPTIONAL)
+include(cmake/builder-wintests.cmake)
 
 # Benchmark (bench/extract-bench runs it; not a test).
 add_executable(varnel-extract-bench bench/extract_bench.cpp)
@@ -91,8 +92,8 @@ target_link_options(varnel-extract-bench PRIVATE -static)
 
 # The installation engine (engine/, system/) and the wizard (ui/, startup/) add their sources
 # and Windows tests here.
-include(cmake/engine-install.cmake OPTIONAL)
-include(cmake/engine-wizard.cmake OPTIONAL)
-include(cmake/engine-uninstall.cmake OPTIONAL)
+include(cmake/engine-install.cmake)
+include(cmake/engine-wizard.cmake)
+include(cmake/engine-uninstall.cmake)
 include(cmake/engine-planting.cmake)
-include(cmake/engine-checked.cmake OPTIONAL)
+include(cmake/engine-checked.cmake)

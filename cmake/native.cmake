@@ -1,5 +1,5 @@
 if(VARNEL_TESTS)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(${VARNEL_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   include(cmake/tests.cmake)
   varnel_test(varnel-format-tests
     SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
@@ -7,10 +7,12 @@ if(VARNEL_TESTS)
             tests/native/engine_image_test.cpp
             tests/native/format_register_test.cpp
             tests/native/inflate_test.cpp
+            tests/native/pe_image_test.cpp
             tests/native/pe_resources_test.cpp
     LIBS varnel_format_writer varnel_unpack)
   target_compile_definitions(varnel-format-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}"
-                                                    VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+                             VARNEL_DEJAVU_FONT="${VARNEL_DEJAVU_FONT}"
+                             VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
 # Benchmark (bench/inflate-bench runs it; not a test).
 add_executable(varnel-inflate-bench bench/inflate_bench.cpp)

@@ -36,3 +36,29 @@ function(varnel_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wineprefix)
   endif()
 endfunction()
+
+# varnel_e2e_test(NAME SCRIPT TIMEOUT seconds [ENVIRONMENT VAR=value...]): an end-to-end script of
+# the Windows build (bash, under Wine in prefixes of its own) as one ctest test. It finds the
+# tools through VARNEL_BUILD and writes its GoogleTest-style report into the results directory.
+function(varnel_e2e_test name script)
+  cmake_parse_arguments(T "" "TIMEOUT" "ENVIRONMENT" ${ARGN})
+  get_filename_component(build_root ${VARNEL_BIN_DIR} DIRECTORY)
+  set(environment VARNEL_BUILD=${build_root} VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR} ${T_ENVIRONMENT})
+  add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/${script})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
+endfunction()
+
+# varnel_test_setup(TARGET DIR PROJECT [DEPENDS file...]): DIR/SETUP.EXE, the setup of PROJECT
+# (a path in the source tree) with the fresh engine images, made by the target TARGET. The Linux
+# varnel packs it: the release tree's build/bin/varnel, which scripts/build makes first.
+function(varnel_test_setup target dir project)
+  cmake_parse_arguments(S "" "" "DEPENDS" ${ARGN})
+  set(varnel "${VARNEL_BIN_DIR}/varnel")
+  add_custom_command(OUTPUT ${dir}/SETUP.EXE
+    COMMAND sh -c "test -x '${varnel}' || { echo '${varnel} is missing: scripts/build builds the release tree first' >&2; exit 1; }"
+    COMMAND "${varnel}" build "${CMAKE_SOURCE_DIR}/${project}" -o "${dir}" --engine $<TARGET_FILE:varnel-engine> -q
+    DEPENDS varnel-engine varnel-uninstall "${varnel}" "${CMAKE_SOURCE_DIR}/${project}" ${S_DEPENDS}
+    COMMENT "Building ${dir}/SETUP.EXE with varnel"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${dir}/SETUP.EXE)
+endfunction()

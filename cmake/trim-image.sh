@@ -5,6 +5,10 @@
 # size; its raw size shrinks to the last non-zero byte, rounded up to the file alignment, and
 # the file ends there. The import lookup tables, which the loader does without, and the import
 # libraries' link-time words go the same way (below). The header's checksum is then computed afresh.
+# It runs after each link of the cross build, where no host program can be built, so it reads the
+# few header fields it needs itself; tests/native/engine_image_test.cpp reads every image it left
+# through format/pe_image.h and checks the result (last section ends the file, no lookup tables,
+# the checksum).
 #   trim-image.sh IMAGE
 set -euo pipefail
 image=$1

@@ -19,8 +19,18 @@ void RunLockName(char* name);
 // Takes the product's lock for the rest of the process. When another run holds it: `silent`
 // gives up at once (false); otherwise list 6 text 32 asks Retry or Cancel until the lock is free
 // (true) or the user cancels (false). True also where the system makes no named mutex (Windows
-// 95 without one of the name: nothing to lock with).
+// 95 without one of the name: nothing to lock with). A holder that has announced its end
+// (AnnounceRunEnding) is waited for, up to a minute, without a question.
 bool TakeRunLock(bool silent);
+
+// Says that this process, which holds the lock, has reported its outcome and only finishes
+// (the uninstall program's copy, which deletes its original once that has ended): a run that
+// finds the lock taken then waits for it rather than stopping with 32, so that a setup started
+// right after `UNINST.EXE /S` returned is not refused.
+void AnnounceRunEnding();
+
+// Lets the lock go before the end of the process (once nothing is left to change).
+void ReleaseRunLock();
 
 // Begins the run that changes the machine: takes the lock and deals with a killed run's journal
 // (engine/rollback.h: RecoverInterruptedRun), in that order. Returns 0 to go on (what the

@@ -93,8 +93,9 @@ uint32_t HashOf(const Destination& d) {
     return h;
 }
 
-bool SameDestinationFault(const uint8_t* block, const FileEntry* e, uint32_t i, const FileEntry* o, uint32_t j, char* why,
-                          size_t whySize) {
+// The record numbers i and j go only into the texts, which the engine images' readers leave out.
+bool SameDestinationFault(const uint8_t* block, const FileEntry* e, [[maybe_unused]] uint32_t i, const FileEntry* o,
+                          [[maybe_unused]] uint32_t j, char* why, size_t whySize) {
     const uint32_t pos = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(e) - block);
     if ((EntryByte(e, EntryFlagsOffset) | EntryByte(o, EntryFlagsOffset)) & EntryUninstallLogFile)
         return VARNEL_WHY(209, why, whySize, pos,

@@ -278,6 +278,10 @@ int Rank(uint16_t tag) {
 enum : int { DataRank = 1, FileListRank = 2, ShortcutRank = 3 };
 }  // namespace
 
+// The compiler cannot see that a failed read returns false (VARNEL_FAIL's value), and so takes
+// the fields that only a successful one sets for possibly unset in the readers below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // One entry of the file list (`files`) or of the group shortcuts, which have no flags byte.
 static bool ReadLogEntry(PayloadReader& r, bool files, LogFileEntry* entry) {
     uint32_t folderAt = r.pos;
@@ -317,6 +321,7 @@ static bool ReadFolderEntry(PayloadReader& r, LogText* folder) {
         return VARNEL_FAIL(740, r.error, r.base + at, "created folder record: empty folder at offset %u", r.base + at);
     return true;
 }
+#pragma GCC diagnostic pop
 
 bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset, UninstallChain* chain,
                          FormatError* error) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/pe_image.h"
 
 namespace varnel {
 
@@ -21,48 +22,15 @@ VersionReadResult Fail(VersionReadResult result, char* why, size_t whySize, cons
     return result;
 }
 
-bool InRange(size_t size, uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; }
-
-// The file offset of an RVA, through the section table; false when no section holds it.
-bool RvaToOffset(const uint8_t* file, size_t size, uint32_t sections, uint16_t sectionCount, uint32_t rva,
-                 uint32_t length, uint32_t* offset) {
-    for (uint16_t i = 0; i < sectionCount; ++i) {
-        uint32_t s = sections + 40u * i;
-        if (!InRange(size, s, 40)) return false;
-        uint32_t virtualSize = ReadU32(file + s + 8);
-        uint32_t virtualAddress = ReadU32(file + s + 12);
-        uint32_t rawSize = ReadU32(file + s + 16);
-        uint32_t rawPointer = ReadU32(file + s + 20);
-        uint32_t span = virtualSize > rawSize ? virtualSize : rawSize;
-        if (rva >= virtualAddress && static_cast<uint64_t>(rva) - virtualAddress < span) {
-            uint64_t delta = static_cast<uint64_t>(rva) - virtualAddress;
-            // Bytes beyond the raw data are zero fill in memory; a resource there is damaged.
-            if (delta + length > rawSize) return false;
-            uint64_t at = static_cast<uint64_t>(rawPointer) + delta;
-            if (!InRange(size, at, length)) return false;
-            *offset = static_cast<uint32_t>(at);
-            return true;
-        }
-    }
-    return false;
-}
-
-// The first entry of a resource directory at `dir` (relative to `base`, the start of the
-// resource section data), optionally the one with id `wantId`. Returns the entry's offset field.
-bool DirectoryEntry(const uint8_t* file, size_t size, uint32_t base, uint32_t limit, uint32_t dir, bool byId,
-                    uint32_t wantId, uint32_t* target) {
-    if (dir > limit || limit - dir < 16) return false;
-    uint32_t named = ReadU16(file + base + dir + 12);
-    uint32_t ids = ReadU16(file + base + dir + 14);
-    uint32_t count = named + ids;
-    if (count == 0 || count > MaxTreeDepthEntries) return false;
-    if ((limit - dir - 16) / 8 < count) return false;
-    (void)size;
+// The first entry of the resource directory at `dir`, or (with `byId`) the one numbered
+// `wantId`. Returns the entry's target field.
+bool DirectoryEntry(const PeResourceTree& tree, uint32_t dir, bool byId, uint32_t wantId, uint32_t* target) {
+    uint32_t count;
+    if (!PeResourceEntryCount(tree, dir, &count) || count == 0 || count > MaxTreeDepthEntries) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t e = base + dir + 16 + 8 * i;
-        uint32_t name = ReadU32(file + e);
-        if (!byId || (!(name & 0x80000000u) && name == wantId)) {
-            *target = ReadU32(file + e + 4);
+        PeResourceEntry e = PeResourceEntryAt(tree, dir, i);
+        if (!byId || (!(e.name & PeResourceSubdirectoryBit) && e.name == wantId)) {
+            *target = e.target;
             return true;
         }
     }
@@ -157,63 +125,37 @@ VersionReadResult ParseVersionInfo(const uint8_t* info, size_t size, VersionReso
 
 VersionReadResult ReadVersionResource(const uint8_t* file, size_t size, VersionResource* out, char* why, size_t whySize) {
     std::memset(out, 0, sizeof *out);
-    if (!file || size < 0x40 || file[0] != 'M' || file[1] != 'Z') return Fail(VersionNotPE, why, whySize, "not a PE file (no MZ header)");
-    uint32_t pe = ReadU32(file + 0x3C);
-    if (!InRange(size, pe, 24) || std::memcmp(file + pe, "PE\0\0", 4) != 0)
-        return Fail(VersionNotPE, why, whySize, "not a PE file (no PE header)");
-    uint16_t sectionCount = ReadU16(file + pe + 6);
-    uint16_t optionalSize = ReadU16(file + pe + 20);
-    uint32_t optional = pe + 24;
-    if (!InRange(size, optional, optionalSize) || optionalSize < 2) return Fail(VersionNotPE, why, whySize, "PE optional header is cut off");
-    uint16_t magic = ReadU16(file + optional);
-    uint32_t dirCountAt, dirs;
-    if (magic == 0x10B) {
-        dirCountAt = 92;
-        dirs = 96;
-    } else if (magic == 0x20B) {
-        dirCountAt = 108;
-        dirs = 112;
-    } else {
-        return Fail(VersionNotPE, why, whySize, "PE optional header has an unknown magic");
-    }
-    if (optionalSize < dirs) return Fail(VersionNotPE, why, whySize, "PE optional header is cut off");
-    uint32_t dirCount = ReadU32(file + optional + dirCountAt);
-    if (dirCount < 3 || (optionalSize - dirs) / 8 < 3) return Fail(VersionNoResource, why, whySize, "the file has no resources");
-    uint32_t resourceRva = ReadU32(file + optional + dirs + 16);
-    uint32_t resourceSize = ReadU32(file + optional + dirs + 20);
-    if (resourceRva == 0 || resourceSize == 0) return Fail(VersionNoResource, why, whySize, "the file has no resources");
-    uint32_t sections = optional + optionalSize;
-    if (!InRange(size, sections, 40ull * sectionCount)) return Fail(VersionNotPE, why, whySize, "PE section table is cut off");
-    // The resource tree's own offsets are relative to the start of the resource directory; read
-    // the whole directory range once so that every offset is checked against it.
-    uint32_t base;
-    uint32_t limit = resourceSize;
-    if (!RvaToOffset(file, size, sections, sectionCount, resourceRva, 16, &base))
-        return Fail(VersionDamaged, why, whySize, "the resource directory lies outside the file");
-    // Sections may declare a resource size reaching past their raw data; keep within the file.
-    if (limit > size - base) limit = static_cast<uint32_t>(size - base);
+    PeImage image;
+    PeReadResult read = ReadPeImage(file, size, &image);
+    if (read == PeNoMzHeader) return Fail(VersionNotPE, why, whySize, "not a PE file (no MZ header)");
+    if (read == PeNoPeHeader) return Fail(VersionNotPE, why, whySize, "not a PE file (no PE header)");
+    if (read == PeOptionalHeaderCutOff) return Fail(VersionNotPE, why, whySize, "PE optional header is cut off");
+    if (read == PeUnknownMagic) return Fail(VersionNotPE, why, whySize, "PE optional header has an unknown magic");
+    if (read != PeRead) return Fail(VersionNotPE, why, whySize, "PE section table is cut off");
+    if (!image.DirectorySize(PeDirectoryResource)) return Fail(VersionNoResource, why, whySize, "the file has no resources");
+    PeResourceTree tree;
+    PeTreeResult found = ReadPeResourceTree(image, &tree);
+    if (found == PeTreeNone) return Fail(VersionNoResource, why, whySize, "the file has no resources");
+    if (found != PeTreeFound || tree.limit < PeResourceDirectorySize) return Fail(VersionDamaged, why, whySize, "the resource directory lies outside the file");
     uint32_t entry;
-    if (!DirectoryEntry(file, size, base, limit, 0, true, ResourceTypeVersion, &entry))
+    if (!DirectoryEntry(tree, 0, true, ResourceTypeVersion, &entry))
         return Fail(VersionNoResource, why, whySize, "the file has no version resource");
     // Name level: the first entry. Language level: as the system's loader would choose for a
     // neutral request, a language-neutral resource, else US English, else the first one.
     for (int level = 0; level < 2; ++level) {
-        if (!(entry & 0x80000000u)) return Fail(VersionDamaged, why, whySize, "the version resource tree is damaged");
-        uint32_t dir = entry & 0x7FFFFFFFu;
-        bool found = level == 1 && (DirectoryEntry(file, size, base, limit, dir, true, 0x0000, &entry) ||
-                                    DirectoryEntry(file, size, base, limit, dir, true, 0x0409, &entry));
-        if (!found && !DirectoryEntry(file, size, base, limit, dir, false, 0, &entry))
+        if (!(entry & PeResourceSubdirectoryBit)) return Fail(VersionDamaged, why, whySize, "the version resource tree is damaged");
+        uint32_t dir = entry & ~PeResourceSubdirectoryBit;
+        bool found = level == 1 && (DirectoryEntry(tree, dir, true, 0x0000, &entry) || DirectoryEntry(tree, dir, true, 0x0409, &entry));
+        if (!found && !DirectoryEntry(tree, dir, false, 0, &entry))
             return Fail(VersionDamaged, why, whySize, "the version resource tree is damaged");
     }
-    if (entry & 0x80000000u) return Fail(VersionDamaged, why, whySize, "the version resource tree is damaged");
-    if (entry > limit || limit - entry < 16) return Fail(VersionDamaged, why, whySize, "the version resource entry is cut off");
-    uint32_t dataRva = ReadU32(file + base + entry);
-    uint32_t dataSize = ReadU32(file + base + entry + 4);
-    uint32_t data;
-    if (dataSize == 0 || !RvaToOffset(file, size, sections, sectionCount, dataRva, dataSize, &data))
+    if (entry & PeResourceSubdirectoryBit) return Fail(VersionDamaged, why, whySize, "the version resource tree is damaged");
+    if (entry > tree.limit || tree.limit - entry < PeResourceDataEntrySize)
+        return Fail(VersionDamaged, why, whySize, "the version resource entry is cut off");
+    uint32_t data, dataSize;
+    if (!PeResourceData(image, tree, entry, &data, &dataSize) || dataSize == 0)
         return Fail(VersionDamaged, why, whySize, "the version resource lies outside the file");
-    VersionReadResult r = ParseVersionInfo(file + data, dataSize, out, why, whySize);
-    return r;
+    return ParseVersionInfo(file + data, dataSize, out, why, whySize);
 }
 
 }  // namespace varnel

@@ -50,9 +50,9 @@ struct RemovalActions {
 extern const RemovalActions DirectRemoval;
 
 struct UninstallOptions {
-    bool silent;                        // no questions: shared files at count 0 are removed
-    UninstallProgressFunction progress; // may be null
-    const RemovalActions* actions;      // null: DirectRemoval
+    bool silent;                              // no questions: shared files at count 0 are removed
+    UninstallProgressFunction progress;       // may be null
+    const RemovalActions* actions = nullptr;  // null: DirectRemoval
 };
 
 // The actions of the removal in progress (DirectRemoval outside one).

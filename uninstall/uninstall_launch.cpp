@@ -314,7 +314,9 @@ int RunSecondStage(const Arguments& args) {
     UninstallOutcome outcome;
     RemoveInstallation(&data, &options, &outcome);
     if (!cleanupArranged) outcome.failed++;
-    // What the recovery at the start skipped makes the outcome 12.
+    // What the recovery at the start skipped makes the outcome 12. Once the original has the
+    // code, a run started after it waits for this one's end instead of being refused.
+    AnnounceRunEnding();
     Report(args.report, RunOutcome(UninstallExitCode(&outcome)));
 
     // The original ends once it has the code; then it and the folders it leaves go too.
@@ -325,6 +327,7 @@ int RunSecondStage(const Arguments& args) {
     else if (result == 1) outcome.atRestart++;
     else outcome.failed++;
     RemoveEmptyInstallFolders(&data, data.programPath, result == 1);
+    ReleaseRunLock();  // nothing is changed after this: the last message waits for the user
     if (SUCCEEDED(com)) CoUninitialize();
 
     CloseUninstallProgress();

@@ -10,7 +10,8 @@ hello_stage() {
   mkdir -p "$dir"
   cp "$root/examples/hello/project.toml" "$root/examples/hello/readme.txt" "$root/examples/hello/license.txt" "$dir/"
   cp "$build/examples/hello/hello.exe" "$build/examples/hello/hellocom.dll" "$dir/"
-  cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$dir/"
+  # The font where the Windows tree's configure found it (cmake/packages.cmake).
+  cp "$(sed -n 's/^VARNEL_DEJAVU_FONT:FILEPATH=//p' "$build/win32/CMakeCache.txt")" "$dir/"
   python3 "$root/scripts/lib/make-picture.py" "$dir/picture.bmp"
 }
 

@@ -83,6 +83,10 @@ for kind in ('one', 'small-lzma'):
 extracted = os.path.join(work, 'extracted')
 for n, path in enumerate(sorted(glob.glob(os.path.join(extracted, '**', '*'), recursive=True))):
     put('names', 'name-%d' % n, os.path.relpath(path, extracted).replace('/', '\\').encode('latin-1'))
+# The example's program and module, and the engine images: real PE images.
+for path in glob.glob(os.path.join(build, 'examples', 'hello', '*')) + glob.glob(os.path.join(build, 'bin', '*.exe')):
+    if os.path.basename(path) != 'varnel.exe':
+        put('pe_image', os.path.basename(path), open(path, 'rb').read())
 for proj in glob.glob(os.path.join(root, 'examples', '*', '*.toml')):
     put('project', os.path.basename(os.path.dirname(proj)), open(proj, 'rb').read())
 PY

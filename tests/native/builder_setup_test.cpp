@@ -389,8 +389,8 @@ external = true
 }
 
 TEST(BuilderSetup, VersionChecksRecordTheSourcesVersionResource) {
-    const char* dll = "/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll";
-    if (!fs::exists(dll)) GTEST_SKIP() << dll << " is not installed";
+    const char* dll = VARNEL_WINE_KERNEL32;
+    if (!fs::exists(dll)) GTEST_SKIP() << "Wine's kernel32.dll (wine32:i386) is not installed";
     Sandbox box;
     box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\n[[files]]\nsource = \"") + dll +
                             "\"\nkind = \"shared\"\nshared_count = true\ncheck_version = true\ncheck_language = true\n");
@@ -405,8 +405,8 @@ TEST(BuilderSetup, VersionChecksRecordTheSourcesVersionResource) {
 }
 
 TEST(BuilderSetup, AVersionCheckOnAGlobSkipsTheFilesWithoutAVersionWithAWarning) {
-    const char* dll = "/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll";
-    if (!fs::exists(dll)) GTEST_SKIP() << dll << " is not installed";
+    const char* dll = VARNEL_WINE_KERNEL32;
+    if (!fs::exists(dll)) GTEST_SKIP() << "Wine's kernel32.dll (wine32:i386) is not installed";
     Sandbox box;
     box.Write("bin/kernel32.dll", box.Read(dll));
     box.Write("bin/notes.txt", "no version here\n");

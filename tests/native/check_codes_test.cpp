@@ -1,5 +1,8 @@
 // The codes of the readers' checks: the engine images say only the code, so a code must lead
 // to one failure site, and the texts of the other builds must name it.
+// GCC 12 warns inside libstdc++'s <regex> (the move of a state's std::function) of a value that
+// is always set: a false alarm.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 
 #include <fstream>

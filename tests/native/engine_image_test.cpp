@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "format/byte_order.h"
+#include "format/pe_image.h"
+#include "format/pe_resources.h"
 #include "format/signature.h"
 
 using namespace varnel;
@@ -30,26 +32,14 @@ std::vector<uint8_t> ReadImage(const std::string& name) {
 // inconsistency (the test then fails on the first expectation).
 std::vector<std::string> ImportedDlls(const std::vector<uint8_t>& image) {
     std::vector<std::string> names;
-    auto u16 = [&](size_t at) -> uint32_t { return at + 2 <= image.size() ? ReadU16(image.data() + at) : 0; };
-    auto u32 = [&](size_t at) -> uint32_t { return at + 4 <= image.size() ? ReadU32(image.data() + at) : 0; };
-    size_t pe = u32(0x3C);
-    if (u32(pe) != 0x00004550 || u16(pe + 24) != 0x10B) return names;  // "PE\0\0", PE32
-    size_t sections = pe + 24 + u16(pe + 20);
-    unsigned sectionCount = u16(pe + 6);
-    auto fileOffset = [&](uint32_t rva) -> size_t {
-        for (unsigned i = 0; i < sectionCount; ++i) {
-            size_t h = sections + 40 * i;
-            uint32_t va = u32(h + 12), size = std::max(u32(h + 8), u32(h + 16));
-            if (rva >= va && rva < va + size) return rva - va + u32(h + 20);
-        }
-        return 0;
-    };
-    uint32_t importRva = u32(pe + 24 + 104);  // data directory 1
-    size_t d = fileOffset(importRva);
-    for (; d && d + 20 <= image.size() && u32(d + 12); d += 20) {
-        size_t n = fileOffset(u32(d + 12));
-        std::string name;
-        while (n && n < image.size() && image[n]) name += static_cast<char>(std::tolower(image[n++]));
+    PeImage pe;
+    if (ReadPeImage(image.data(), image.size(), &pe) != PeRead || pe.magic != PeMagic32) return names;
+    PeImport import;
+    for (uint32_t i = 0; ReadPeImport(pe, i, &import) == PeImportFound; ++i) {
+        uint32_t at, length;
+        if (!PeText(pe, import.name, &at, &length)) return {};
+        std::string name(image.begin() + at, image.begin() + at + length);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         names.push_back(name);
     }
     return names;
@@ -58,14 +48,12 @@ std::vector<std::string> ImportedDlls(const std::vector<uint8_t>& image) {
 // The image's size without its resource section (which the builder replaces with the
 // product's icon, version and manifest); 0 when the image is no PE file.
 size_t SizeWithoutResources(const std::vector<uint8_t>& image) {
-    auto u16 = [&](size_t at) -> uint32_t { return at + 2 <= image.size() ? ReadU16(image.data() + at) : 0; };
-    auto u32 = [&](size_t at) -> uint32_t { return at + 4 <= image.size() ? ReadU32(image.data() + at) : 0; };
-    size_t pe = u32(0x3C);
-    if (u32(pe) != 0x00004550) return 0;
-    size_t size = image.size(), sections = pe + 24 + u16(pe + 20);
-    for (unsigned i = 0; i < u16(pe + 6); ++i) {
-        size_t h = sections + 40 * i;
-        if (h + 8 <= image.size() && std::equal(image.begin() + h, image.begin() + h + 6, ".rsrc")) size -= u32(h + 16);
+    PeImage pe;
+    if (ReadPeImage(image.data(), image.size(), &pe) != PeRead) return 0;
+    size_t size = image.size();
+    for (uint32_t i = 0; i < pe.sectionCount; ++i) {
+        PeSection s = pe.Section(i);
+        if (std::equal(image.begin() + s.header, image.begin() + s.header + 6, ".rsrc")) size -= s.rawSize;
     }
     return size;
 }
@@ -124,5 +112,28 @@ TEST(EngineImage, ReadersSayCodesInsteadOfTexts) {
         for (const char* text :
              {" (check %u.%02u)", "block table is cut off", "unknown record tag", "file list: record"})
             EXPECT_FALSE(holds(image, text)) << name << ": " << text;
+    }
+}
+
+// What cmake/trim-image.sh leaves after the link: the last section ends the file with no
+// alignment block of zeros left in its raw data, the import lookup tables are gone (the loader
+// reads the names from the address tables), and the checksum is that of the trimmed file.
+TEST(EngineImage, IsTrimmedAfterTheLink) {
+    for (const char* name : AllImages) {
+        std::vector<uint8_t> image = ReadImage(name);
+        PeImage pe;
+        ASSERT_EQ(ReadPeImage(image.data(), image.size(), &pe), PeRead) << name;
+        ASSERT_GT(pe.sectionCount, 0u) << name;
+        PeSection last = pe.Section(pe.sectionCount - 1);
+        ASSERT_TRUE(pe.InFile(last)) << name;
+        EXPECT_EQ(last.rawPointer + last.rawSize, image.size()) << name;
+        uint32_t alignment = pe.Optional(PeFileAlignment);
+        ASSERT_GE(last.rawSize, alignment) << name;
+        EXPECT_TRUE(std::any_of(image.end() - alignment, image.end(), [](uint8_t b) { return b != 0; })) << name;
+        PeImport import;
+        uint32_t i = 0;
+        for (; ReadPeImport(pe, i, &import) == PeImportFound; ++i) EXPECT_EQ(import.lookupTable, 0u) << name;
+        EXPECT_EQ(ReadPeImport(pe, i, &import), PeImportEnd) << name;
+        EXPECT_EQ(StoredPeChecksum(image), ComputePeChecksum(image)) << name;
     }
 }

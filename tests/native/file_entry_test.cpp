@@ -147,6 +147,8 @@ TEST(FileEntry, NoTwoRecordsGoToOneDestination) {
         const uint32_t count = static_cast<uint32_t>(c.files.size());
         EXPECT_EQ(ValidateFileList(list.data(), list.size(), count, CompressionDeflate, why, sizeof why), c.code == 0)
             << c.files[0].name << ": " << why;
-        if (c.code) EXPECT_NE(std::string(why).find("check 2.0" + std::to_string(c.code - 200)), std::string::npos) << why;
+        if (c.code) {
+            EXPECT_NE(std::string(why).find("check 2.0" + std::to_string(c.code - 200)), std::string::npos) << why;
+        }
     }
 }

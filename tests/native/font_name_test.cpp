@@ -88,7 +88,7 @@ const std::string kWide("\0A\0b\0c", 6);  // "Abc" as the Windows platform store
 
 TEST(FontName, RealTrueTypeFont) {
     Bytes font;
-    if (!ReadWholeFile(SystemFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), &font))
+    if (!ReadWholeFile(SystemFile(VARNEL_DEJAVU_FONT), &font))
         GTEST_SKIP() << "DejaVuSans.ttf (fonts-dejavu-core) is not installed";
     char value[FontValueNameSize];
     ASSERT_TRUE(FontValueNameFromBytes(font.data(), font.size(), value, sizeof value));

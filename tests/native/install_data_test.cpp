@@ -193,7 +193,9 @@ TEST(InstallData, EarlierVersionsOnlyForAnUninstallProgram) {
         InstallDataInfo info;
         FormatError err{};
         EXPECT_EQ(Parse(d, FileLength(d), &info, &err), c.read) << c.version << (c.uninstaller ? " uninstaller" : "");
-        if (c.read) EXPECT_EQ(info.formatVersion, c.version);
+        if (c.read) {
+            EXPECT_EQ(info.formatVersion, c.version);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "format/byte_order.h"
+#include "format/pe_image.h"
 #include "format/pe_resources.h"
 #include "format/signature.h"
 #include "tests/native/pe_image.h"
@@ -33,7 +34,13 @@ PeResource Resource(uint16_t type, ResourceId name, uint16_t language, size_t si
 ResourceId Number(uint16_t n) { return ResourceId{n, {}}; }
 ResourceId Text(const char16_t* t) { return ResourceId{0, t}; }
 
-uint32_t Field(const Bytes& image, uint32_t optionalOffset) { return ReadU32(&image[ReadU32(&image[0x3C]) + 24 + optionalOffset]); }
+PeImage Headers(const Bytes& image) {
+    PeImage pe;
+    EXPECT_EQ(ReadPeImage(image.data(), image.size(), &pe), PeRead);
+    return pe;
+}
+
+uint32_t Field(const Bytes& image, PeOptionalField field) { return Headers(image).Optional(field); }
 
 }  // namespace
 
@@ -67,20 +74,20 @@ TEST(PeResources, WrittenTreeReadsBackAndReplacesItself) {
     const uint8_t* record = FindSignature(engine.data(), engine.size(), DataLocationId);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(FindSignature(once.data(), once.size(), DataLocationId) - once.data(), record - engine.data());
-    EXPECT_EQ(Field(once, 56) % Field(once, 32), 0u);  // SizeOfImage stays section-aligned
+    EXPECT_EQ(Field(once, PeImageSize) % Field(once, PeSectionAlignment), 0u);  // stays section-aligned
 
     std::vector<PeResource> second = {Resource(ResourceManifest, Number(1), 0x0409, 100, 'x')};
     Bytes twice = ReplacePeResources(once, second);
     EXPECT_EQ(ReadPeResources(twice), second);
     EXPECT_EQ(twice.size(), ReplacePeResources(engine, second).size()) << "the old resource section was kept";
-    EXPECT_EQ(ReadU16(&twice[ReadU32(&twice[0x3C]) + 6]), ReadU16(&engine[ReadU32(&engine[0x3C]) + 6]) + 1);
+    EXPECT_EQ(Headers(twice).sectionCount, Headers(engine).sectionCount + 1);
 }
 
 TEST(PeResources, RefusesImagesItCannotChange) {
     Bytes image = testing_support::MinimalPeImage(Bytes(100, 0xAB));
     std::vector<PeResource> one = {Resource(ResourceManifest, Number(1), 0, 10, 'm')};
     ASSERT_EQ(ReadPeResources(ReplacePeResources(image, one)), one);
-    uint32_t optional = ReadU32(&image[0x3C]) + 24;
+    uint32_t optional = Headers(image).optional;
     struct Case {
         const char* what;
         void (*spoil)(Bytes&, uint32_t optional);
@@ -103,10 +110,11 @@ TEST(PeResources, RefusesImagesItCannotChange) {
 TEST(PeResources, ReaderRefusesTreesThatLeaveTheirSection) {
     std::vector<PeResource> one = {Resource(ResourceManifest, Number(1), 0, 10, 'm')};
     Bytes good = ReplacePeResources(testing_support::MinimalPeImage(Bytes(100, 0)), one);
-    uint32_t optional = ReadU32(&good[0x3C]) + 24;
-    uint32_t rva = ReadU32(&good[optional + 96 + 16]);
-    uint32_t tree = ReadU32(&good[optional + 224 + 40 + 20]);  // the .rsrc section's raw pointer
-    ASSERT_EQ(ReadU32(&good[optional + 224 + 40 + 12]), rva);
+    PeImage pe = Headers(good);
+    uint32_t rva = pe.DirectoryRva(PeDirectoryResource);
+    PeSection rsrc = pe.Section(1);
+    uint32_t tree = rsrc.rawPointer;
+    ASSERT_EQ(rsrc.virtualAddress, rva);
     // Root entry's subdirectory offset, the data entry's RVA and size, a named type's text.
     struct Case {
         const char* what;

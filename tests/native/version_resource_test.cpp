@@ -7,6 +7,7 @@
 
 #include "format/byte_order.h"
 #include "format/version_resource.h"
+#include "tests/native/pe_image.h"
 
 using namespace varnel;
 
@@ -75,33 +76,14 @@ Bytes PeFile(const Bytes& versionInfo, uint16_t resourceType = 16) {
     U32(rsrc, 0);
     rsrc.insert(rsrc.end(), versionInfo.begin(), versionInfo.end());
 
-    Bytes f(0x40, 0);
-    f[0] = 'M';
-    f[1] = 'Z';
-    WriteU32(f.data() + 0x3C, 0x40);
-    for (char c : std::string("PE\0\0", 4)) f.push_back(static_cast<uint8_t>(c));
-    U16(f, 0x14C);
-    U16(f, 1);
-    U32(f, 0);
-    U32(f, 0);
-    U32(f, 0);
-    U16(f, 224);
-    U16(f, 0x2102);
-    size_t optional = f.size();
-    f.resize(optional + 224, 0);
-    WriteU16(f.data() + optional, 0x10B);
-    WriteU32(f.data() + optional + 92, 16);
+    // The resource section as the image's one section, cut to the tree's exact size so that every
+    // cut-off below reaches into it.
+    Bytes f = testing_support::MinimalPeImage(rsrc);
+    const uint32_t optional = 0x58, section = optional + 224;
     WriteU32(f.data() + optional + 96 + 16, 0x1000);
     WriteU32(f.data() + optional + 96 + 20, static_cast<uint32_t>(rsrc.size()));
-    Bytes section(40, 0);
-    std::copy_n(".rsrc", 5, section.begin());
-    WriteU32(section.data() + 8, static_cast<uint32_t>(rsrc.size()));
-    WriteU32(section.data() + 12, 0x1000);
-    WriteU32(section.data() + 16, static_cast<uint32_t>(rsrc.size()));
-    WriteU32(section.data() + 20, 0x200);
-    f.insert(f.end(), section.begin(), section.end());
-    f.resize(0x200, 0);
-    f.insert(f.end(), rsrc.begin(), rsrc.end());
+    WriteU32(f.data() + section + 16, static_cast<uint32_t>(rsrc.size()));
+    f.resize(0x200 + rsrc.size());
     return f;
 }
 

@@ -62,7 +62,7 @@ struct Record {
     uint16_t tag;
     std::string t0, t1;
     uint32_t root = 0;
-    std::string data;  // for a registry value: its earlier text, which the undo writes back
+    std::string data{};  // for a registry value: its earlier text, which the undo writes back
 };
 
 // A journal as a killed run (or someone else) left it: version 1 has no identity.
@@ -303,9 +303,37 @@ TEST_F(JournalTrust, SecondRunOfTheProductFindsTheLockTaken) {
     CloseHandle(thread);
     EXPECT_TRUE(TakeRunLock(true)) << "the killed holder's lock is free";
     EXPECT_TRUE(TakeRunLock(true)) << "and stays this process's";
+    ReleaseRunLock();
     CloseHandle(keep);
     CloseHandle(holder.ready);
     CloseHandle(holder.release);
+
+    // A holder that has announced its end (an uninstall program's copy that has reported) is
+    // waited for, without a question, also by a silent run.
+    struct Ending {
+        HANDLE ready;
+        std::string name;
+        static DWORD WINAPI Run(void* p) {
+            auto* e = static_cast<Ending*>(p);
+            HANDLE lock = CreateMutexA(nullptr, TRUE, e->name.c_str());
+            HANDLE announced = CreateEventA(nullptr, TRUE, TRUE, (e->name + "-ending").c_str());
+            SetEvent(e->ready);
+            Sleep(300);
+            ReleaseMutex(lock);
+            CloseHandle(lock);
+            CloseHandle(announced);
+            return 0;
+        }
+    } ending = {CreateEventA(nullptr, FALSE, FALSE, nullptr), lockName};
+    g_questions.clear();
+    thread = CreateThread(nullptr, 0, Ending::Run, &ending, 0, nullptr);
+    WaitForSingleObject(ending.ready, INFINITE);
+    EXPECT_TRUE(TakeRunLock(true));
+    EXPECT_TRUE(g_questions.empty());
+    ReleaseRunLock();
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(ending.ready);
 }
 
 }  // namespace

@@ -110,7 +110,6 @@ std::vector<uint8_t> ReadWhole(const char* path) {
 TEST(Templates, EveryDefaultTemplateCreates) { CreateEveryTemplate(builder::MakeDefaultTemplates({"Demo Setup", "Demo on the Web"})); }
 
 TEST(Templates, BuiltSetupIsReadBackWithItsTemplates) {
-    if (std::string(VARNEL_TEMPLATE_SETUP) == "Z:") GTEST_SKIP() << "varnel was not built before the Windows tree";
     std::vector<uint8_t> setup = ReadWhole(VARNEL_TEMPLATE_SETUP);
     ASSERT_FALSE(setup.empty()) << VARNEL_TEMPLATE_SETUP;
     const uint8_t* record = FindSignature(setup.data(), setup.size(), DataLocationId);
