@@ -33,6 +33,6 @@ if(VARNEL_TESTS)
             tests/windows/startup_test.cpp
             builder/dialog_templates.cpp
             builder/texts.cpp
-    LIBS varnel_engine_core varnel_format_writer)
+    LIBS varnel_engine_core varnel_format_writer varnel-test-support)
   target_link_options(varnel-wizard-tests PRIVATE -static)
 endif()

@@ -65,18 +65,19 @@ if(VARNEL_TESTS)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(${VARNEL_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   include(cmake/tests.cmake)
+  add_subdirectory(tests/support)
   # Each Windows test program is one ctest test: every process under Wine costs a start-up.
   varnel_test(varnel-wintests
     SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
             tests/windows/win32_file_test.cpp
-            tests/windows/test_support.cpp
+            tests/windows/engine_fixture.cpp
             tests/windows/data_stream_test.cpp
             tests/windows/file_io_test.cpp
             tests/windows/helpers_test.cpp
             tests/windows/messages_test.cpp
             tests/windows/restart_test.cpp
             tests/windows/shell_test.cpp
-    LIBS varnel_engine_core varnel_format_writer)
+    LIBS varnel_engine_core varnel_format_writer varnel-test-support)
   target_link_options(varnel-wintests PRIVATE -static)
   target_compile_definitions(varnel-wintests PRIVATE VARNEL_DEJAVU_FONT="${VARNEL_DEJAVU_FONT}")
 endif()

@@ -9,7 +9,7 @@
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/signature.h"
-#include "tests/windows/test_support.h"
+#include "tests/windows/engine_fixture.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -18,7 +18,7 @@ namespace {
 
 class DataStreamTest : public EngineTest {
 protected:
-    TempDir dir;
+    ScratchFolder dir;
     std::vector<Bytes> contents;
     std::vector<uint32_t> packedSizes;
     std::vector<Bytes> files;  // SETUP.EXE, SETUP.D01, ...
@@ -98,7 +98,7 @@ TEST_F(DataStreamTest, StreamRunsFromTheSetupFileThroughTwoVolumes) {
     EXPECT_EQ(g_state.volumeNumber, 2);
     EXPECT_EQ(g_state.volumeLeft, 0u);
     EXPECT_EQ(g_state.installError, 0u);
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(g_questions.empty());
 
     HANDLE h = FileOpen(Output(1).c_str(), OpenRead);
     EXPECT_EQ(ChecksumFile(h), ChecksumBlock(contents[1].data(), 1500, 0));
@@ -119,28 +119,22 @@ TEST_F(DataStreamTest, MissingVolumeIsAskedForUntilItAppears) {
     BuildThreeVolumes();
     MoveFileA(Volume(1).c_str(), (dir / "away").c_str());
     // OK while it is missing, then Cancel and No: the prompt comes back; then the disk is there.
-    g_answer = [&](size_t i, const Box&) {
-        switch (i) {
-        case 0: return IDOK;
-        case 1: return IDCANCEL;
-        case 2: return IDNO;
-        default:
-            MoveFileA((dir / "away").c_str(), Volume(1).c_str());
-            return IDOK;
-        }
+    g_answers = {IDOK, IDCANCEL, IDNO, IDOK};
+    g_onQuestion = [&](size_t i, const Question&) {
+        if (i == 3) MoveFileA((dir / "away").c_str(), Volume(1).c_str());
     };
     ASSERT_EQ(BeginExtraction(), 1);
     ASSERT_TRUE(Extract(0));
     ASSERT_TRUE(Extract(1)) << g_state.installError;
     EXPECT_EQ(ReadBytes(Output(1)), contents[1]);
-    ASSERT_EQ(g_boxes.size(), 4u);
+    ASSERT_EQ(g_questions.size(), 4u);
     for (size_t i : {0u, 1u, 3u}) {
-        EXPECT_EQ(g_boxes[i].text, "Please insert disk 2.\n\nLooking for " + Volume(1) + ".");
-        EXPECT_EQ(g_boxes[i].style, 0x41u);
-        EXPECT_EQ(g_boxes[i].caption, "Varnel Test");
+        EXPECT_EQ(g_questions[i].text, "Please insert disk 2.\n\nLooking for " + Volume(1) + ".");
+        EXPECT_EQ(g_questions[i].style, 0x41u);
+        EXPECT_EQ(g_questions[i].caption, "Varnel Test");
     }
-    EXPECT_EQ(g_boxes[2].text, "Cancel the installation?");
-    EXPECT_EQ(g_boxes[2].style, 0x24u);
+    EXPECT_EQ(g_questions[2].text, "Cancel the installation?");
+    EXPECT_EQ(g_questions[2].style, 0x24u);
     EXPECT_EQ(g_state.dialogResult, 0);
 }
 
@@ -150,8 +144,9 @@ TEST_F(DataStreamTest, CancelConfirmedAtThePromptStopsAtOnce) {
     ASSERT_EQ(BeginExtraction(), 1);
     ASSERT_TRUE(Extract(0));
     g_state.viewEntry = g_state.runEntry = g_state.actionEntry = g_state.fileList + 1;
-    EXPECT_FALSE(Extract(1));  // default script: Cancel, then Yes
-    EXPECT_EQ(g_boxes.size(), 2u);
+    g_answers = {IDCANCEL, IDYES};
+    EXPECT_FALSE(Extract(1));
+    EXPECT_EQ(g_questions.size(), 2u);
     EXPECT_EQ(g_state.installError, 15u);
     EXPECT_EQ(g_state.dialogResult, 2);
     EXPECT_EQ(g_state.dataFile, INVALID_HANDLE_VALUE);
@@ -163,14 +158,12 @@ TEST_F(DataStreamTest, CancelConfirmedAtThePromptStopsAtOnce) {
 TEST_F(DataStreamTest, VolumeShorterThanFourBytesCountsAsMissing) {
     BuildThreeVolumes();
     WriteBytes(Volume(1), Bytes{1, 2});
-    g_answer = [&](size_t, const Box&) {
-        WriteBytes(Volume(1), files[1]);
-        return IDOK;
-    };
+    g_answers = {IDOK};
+    g_onQuestion = [&](size_t, const Question&) { WriteBytes(Volume(1), files[1]); };
     ASSERT_EQ(BeginExtraction(), 1);
     ASSERT_TRUE(Extract(0));
     ASSERT_TRUE(Extract(1));
-    EXPECT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_questions.size(), 1u);
     EXPECT_EQ(ReadBytes(Output(1)), contents[1]);
 }
 
@@ -183,7 +176,7 @@ TEST_F(DataStreamTest, VolumeShorterThanItsCountIsAReadFaultNotALoop) {
     EXPECT_FALSE(Extract(1));
     EXPECT_EQ(g_state.installError, ErrorReadFailed);
     EXPECT_STREQ(g_state.errorFileName, Volume(1).c_str());
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(g_questions.empty());
     EXPECT_EQ(g_state.dialogResult, 0);
 }
 
@@ -220,7 +213,7 @@ TEST_F(DataStreamTest, NextVolumeCountsResumesAndMovesOn) {
     EXPECT_EQ(g_state.volumeSize, 0u);
     EXPECT_EQ(g_state.volumeLeft, 0u);
     EXPECT_EQ(g_state.installError, 0u);
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(g_questions.empty());
 }
 
 TEST_F(DataStreamTest, MissingDataFileFailsTheStart) {
@@ -261,7 +254,7 @@ TEST_F(DataStreamTest, FaultsOfOneFileSetTheirCodes) {
         g_state.fileDataOffset = 0;
         ASSERT_EQ(BeginExtraction(), 1);
         std::string out = dir / "one.out";
-        WriteBytes(out, {});
+        WriteBytes(out, "");
         HANDLE h = c.readOnlyOutput ? FileOpen(out.c_str(), OpenRead) : FileCreate(out.c_str());
         {
             Decompressor unpacker;
@@ -270,10 +263,10 @@ TEST_F(DataStreamTest, FaultsOfOneFileSetTheirCodes) {
         FileClose(h);
         EXPECT_EQ(g_state.installError, c.error);
         EXPECT_STREQ(g_state.errorFileName, g_state.destinationPath);
-        EXPECT_TRUE(g_boxes.empty());
+        EXPECT_TRUE(g_questions.empty());
         if (g_state.dataFile != INVALID_HANDLE_VALUE) FileClose(g_state.dataFile);
         g_state.dataFile = INVALID_HANDLE_VALUE;
-        g_boxes.clear();
+        g_questions.clear();
     }
 }
 

@@ -20,7 +20,7 @@ struct DiskSpace : ::testing::Test {
         g_drive.sectorsPerCluster = 8;  // 4 KB allocation units
         g_drive.bytesPerSector = 512;
     }
-    ScratchDir scratch;
+    ScratchFolder scratch;
     std::string app = scratch / "App";
 
     static TestFile Sized(const std::string& name, uint32_t size, uint8_t mode = InstallLogged) {

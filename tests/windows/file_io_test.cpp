@@ -7,7 +7,7 @@
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/lzma_packer.h"
-#include "tests/windows/test_support.h"
+#include "tests/windows/engine_fixture.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -15,7 +15,7 @@ using namespace vtest;
 namespace {
 
 TEST(FilePrimitives, LengthLeavesThePositionAndModesTruncateOrNot) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string path = dir / "f.bin";
     WriteBytes(path, RandomBytes(1000, 4));
 
@@ -53,7 +53,7 @@ TEST(FilePrimitives, LengthLeavesThePositionAndModesTruncateOrNot) {
 }
 
 TEST(FilePrimitives, CreateNewNeverTruncatesAndRenameOpenNeverReplaces) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string temp = dir / "f.$$A", taken = dir / "taken.txt", free = dir / "free.txt";
     auto text = [](const std::string& path) {
         Bytes b = ReadBytes(path);
@@ -77,7 +77,7 @@ TEST(FilePrimitives, CreateNewNeverTruncatesAndRenameOpenNeverReplaces) {
 }
 
 TEST(ChecksumFile, MatchesTheChecksumOfTheWholeContent) {
-    TempDir dir;
+    ScratchFolder dir;
     for (size_t size : {0u, 3u, 16384u, 16385u, 50001u}) {
         SCOPED_TRACE(size);
         Bytes content = RandomBytes(size, static_cast<uint32_t>(size));

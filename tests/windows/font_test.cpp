@@ -33,14 +33,14 @@ std::string CraftedFont(const std::vector<std::pair<uint16_t, std::string>>& nam
 }
 
 struct Fonts : ::testing::Test {
-    ScratchDir scratch;
+    ScratchFolder scratch;
     std::vector<std::string> values;
     void TearDown() override {
         for (auto& v : values) DeleteValue(HKEY_LOCAL_MACHINE, FontsKeyPath(), v.c_str());
     }
     bool Value(const std::string& name, std::string* data) {
         values.push_back(name);
-        return ReadText(HKEY_LOCAL_MACHINE, FontsKeyPath(), name.c_str(), data);
+        return ReadString(HKEY_LOCAL_MACHINE, FontsKeyPath(), name.c_str(), data);
     }
 };
 

@@ -8,7 +8,7 @@
 #include "data/memory.h"
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
-#include "tests/windows/test_support.h"
+#include "tests/windows/engine_fixture.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -104,7 +104,7 @@ TEST(PathEdit, DriveRoots) {
 }
 
 TEST(Directories, CreatesEveryLevelButTheLastName) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string file = dir / "one\\two\\file.txt";
     CreateDirectoryPath(file.c_str());
     EXPECT_EQ(EnterDirectory((dir / "one\\two").c_str()), 0);
@@ -153,7 +153,7 @@ TEST(DiskSpace, ComputedWithoutWrappingAndFromTheRoot) {
         {"G:\\", {TRUE, 3, 512, 2}, "G:\\", 3, 2},  // 1.5 KB: the power of two that holds it
         {"H:\\", {FALSE, 0, 0, 0}, "H:\\", FreeSpaceUnknown, ClusterSizeUnknownKB},
     };
-    g_hooks.getDiskFreeSpace = FakeDiskFreeSpace;
+    HookOverride drive(g_hooks.getDiskFreeSpace, FakeDiskFreeSpace);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         diskAnswer = c.answer;
@@ -161,11 +161,10 @@ TEST(DiskSpace, ComputedWithoutWrappingAndFromTheRoot) {
         EXPECT_EQ(diskRoot, c.root);
         EXPECT_EQ(GetClusterSizeKB(c.path), c.clusterKB);
     }
-    RestorePlatformHooks();
 }
 
 TEST(DiskSpace, RealDriveOfADirectoryThatDoesNotExistYet) {
-    TempDir dir;
+    ScratchFolder dir;
     uint32_t kb = GetFreeSpaceKB((dir / "not\\yet").c_str());
     EXPECT_NE(kb, FreeSpaceUnknown);
     EXPECT_GT(kb, 0u);
@@ -188,7 +187,7 @@ TEST(Memory, FreeBufferReleasesOnceAndClears) {
 }
 
 TEST(ReplaceAtRestart, Windows95EntryUsesShortNames) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string target = dir / "Long Target Name.dll", source = dir / "Long Source Name.$$A";
     WriteBytes(target, {1});
     WriteBytes(source, {2});

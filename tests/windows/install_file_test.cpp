@@ -56,7 +56,7 @@ protected:
         CoInitialize(nullptr);
     }
     void TearDown() override { CoUninitialize(); }
-    ScratchDir scratch;
+    ScratchFolder scratch;
     std::string app = scratch / "App";
 };
 
@@ -78,8 +78,8 @@ TEST_F(InstallFile, ThreeFilesWrittenWithPercentagesTimesAndMaskedChecksums) {
         EXPECT_EQ(EntryStatus(install.entry(i)), StatusCreated);
         EXPECT_EQ(MaskedChecksum(install.entry(i)), masked[i]) << "checksum left unmasked";
     }
-    EXPECT_EQ(ReadBytes(app + "\\a.txt"), "alpha");
-    EXPECT_EQ(ReadBytes(app + "\\sub\\dir\\b.dat"), std::string(5000, 'b'));
+    EXPECT_EQ(ReadText(app + "\\a.txt"), "alpha");
+    EXPECT_EQ(ReadText(app + "\\sub\\dir\\b.dat"), std::string(5000, 'b'));
     EXPECT_TRUE(Exists(app + "\\empty.txt"));
     EXPECT_EQ(std::string(g_state.progressFile), app + "\\empty.txt");
 
@@ -96,7 +96,7 @@ TEST_F(InstallFile, ThreeFilesWrittenWithPercentagesTimesAndMaskedChecksums) {
     // Past the end: 0, and nothing is touched.
     EXPECT_EQ(InstallNextFile(), 0);
     EXPECT_EQ(g_state.installError, 0u);
-    EXPECT_EQ(ReadBytes(app + "\\a.txt"), "alpha");
+    EXPECT_EQ(ReadText(app + "\\a.txt"), "alpha");
 }
 
 TEST_F(InstallFile, ChecksumMismatchDeletesTheTemporaryFileAndKeepsTheDestination) {
@@ -112,7 +112,7 @@ TEST_F(InstallFile, ChecksumMismatchDeletesTheTemporaryFileAndKeepsTheDestinatio
     EXPECT_EQ(InstallNextFile(), 0);
     EXPECT_EQ(g_state.installError, uint32_t{ErrorChecksumMismatch});
     EXPECT_EQ(std::string(g_state.errorFileName), app + "\\a.txt");
-    EXPECT_EQ(ReadBytes(app + "\\a.txt"), "old");
+    EXPECT_EQ(ReadText(app + "\\a.txt"), "old");
     EXPECT_FALSE(Exists(app + "\\a.$$A"));
     EXPECT_EQ(MaskedChecksum(install.entry(0)), masked);
 }
@@ -124,7 +124,7 @@ TEST_F(InstallFile, UninstallProgramIsVerifiedLikeEveryFileAndEndsWithStatusZero
         TestInstall install(scratch, {program}, app);
         ASSERT_TRUE(install.Begin());
         EXPECT_EQ(InstallNextFile(), 1);
-        EXPECT_EQ(ReadBytes(app + "\\uninst.exe"), "program bytes");
+        EXPECT_EQ(ReadText(app + "\\uninst.exe"), "program bytes");
         EXPECT_EQ(std::string(g_state.uninstallLogPath), app + "\\uninst.exe");
         EXPECT_EQ(EntryStatus(install.entry(0)), StatusNone);
     }
@@ -153,7 +153,7 @@ TEST_F(InstallFile, ExternalFileTakesNoDataAndBecomesTheRunEntry) {
     EXPECT_EQ(g_state.progressPercent, 50u);
     // The next file's data is still where it was: nothing was consumed for the external one.
     EXPECT_EQ(InstallNextFile(), 1);
-    EXPECT_EQ(ReadBytes(app + "\\a.txt"), "alpha");
+    EXPECT_EQ(ReadText(app + "\\a.txt"), "alpha");
 }
 
 TEST_F(InstallFile, InUseIdenticalFileIsKeptWithItsDataConsumedAndItsRegistrationsMade) {
@@ -189,7 +189,7 @@ TEST_F(InstallFile, InUseIdenticalFileIsKeptWithItsDataConsumedAndItsRegistratio
     DeleteFileA(link.c_str());
 
     EXPECT_EQ(InstallNextFile(), 1);
-    EXPECT_EQ(ReadBytes(app + "\\after.txt"), "after");
+    EXPECT_EQ(ReadText(app + "\\after.txt"), "after");
 }
 
 // An in-use file counts as identical only when it could be read and matches the entry. One that
@@ -208,7 +208,7 @@ TEST_F(InstallFile, InUseFileThatDiffersOrCannotBeReadIsReplacedAtRestart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetEngine();
-        ScratchDir here;
+        ScratchFolder here;
         const std::string sys = here / "sys";
         CreateDirectoryA(sys.c_str(), nullptr);
         WriteBytes(sys + "\\readme.txt", c.existing);
@@ -224,10 +224,10 @@ TEST_F(InstallFile, InUseFileThatDiffersOrCannotBeReadIsReplacedAtRestart) {
         }
         EXPECT_EQ(g_state.restartNeeded, 1);
         EXPECT_EQ(EntryStatus(install.entry(0)), StatusNone);
-        EXPECT_EQ(ReadBytes(sys + "\\readme.$$A"), "someone else's");
+        EXPECT_EQ(ReadText(sys + "\\readme.$$A"), "someone else's");
         EXPECT_TRUE(Exists(sys + "\\readme.$$B"));
-        EXPECT_EQ(ReadBytes(sys + "\\readme.$$B"), c.contents);
-        EXPECT_EQ(ReadBytes(sys + "\\readme.txt"), c.existing);
+        EXPECT_EQ(ReadText(sys + "\\readme.$$B"), c.contents);
+        EXPECT_EQ(ReadText(sys + "\\readme.txt"), c.existing);
     }
 }
 
@@ -249,22 +249,18 @@ TEST_F(InstallFile, SharedUseCounts) {
         f.fields.sharedCount = 1;
         return f;
     };
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDlls, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (!KeyExists(HKEY_LOCAL_MACHINE, SharedDlls)) {
         TestInstall install(scratch, {counted("nokey.dll")}, app);
         ASSERT_TRUE(install.Begin());
         EXPECT_EQ(install.RunAll(), 1);
-        EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDlls, 0, KEY_READ, &key), ERROR_SUCCESS);
-    } else {
-        RegCloseKey(key);
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, SharedDlls));
     }
 
-    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, SharedDlls, &key), ERROR_SUCCESS);
     const std::string three = sys + "\\three.dll", fresh = sys + "\\fresh.dll", kind0 = app + "\\own.dll";
     const std::string there = sys + "\\there.dll";
     WriteBytes(there, "an older copy, counted by nobody");
-    DWORD value = 3;
-    RegSetValueExA(key, three.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4);
-    RegCloseKey(key);
+    SetDword(HKEY_LOCAL_MACHINE, SharedDlls, three, 3);
+    DWORD value = 0;
     TestFile own = File("own.dll", "x");
     own.fields.sharedCount = 1;  // the installation directory keeps no counts
     TestInstall install(scratch, {counted("three.dll"), counted("fresh.dll"), own, counted("there.dll")}, app);
@@ -307,7 +303,7 @@ TEST_F(InstallFile, AbortWhilePlacingEndsWithFileBlocked) {
     EXPECT_EQ(std::string(g_state.errorFileName), app + "\\busy.txt");
     EXPECT_EQ(EntryStatus(install.entry(0)), StatusBlocked);
     EXPECT_FALSE(Exists(app + "\\busy.$$A"));
-    EXPECT_EQ(ReadBytes(app + "\\busy.txt"), "old");
+    EXPECT_EQ(ReadText(app + "\\busy.txt"), "old");
 }
 
 }  // namespace
@@ -316,7 +312,7 @@ namespace {
 
 TEST(Destination, EachKindResolvesToItsBaseFolder) {
     ResetEngine();
-    ScratchDir scratch;
+    ScratchFolder scratch;
     char windows[MAX_PATH], system[MAX_PATH], fonts[MAX_PATH];
     GetWindowsDirectoryA(windows, MAX_PATH);
     GetSystemDirectoryA(system, MAX_PATH);

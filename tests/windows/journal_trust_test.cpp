@@ -89,15 +89,9 @@ void Plant(int place, int version, const std::string& name, const std::string& d
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     if (place == JournalOwnFolder) CreateDirectoryA(Place(place, true).c_str(), nullptr);
-    WriteBytes(Place(place, false), std::string(bytes.begin(), bytes.end()));
+    WriteBytes(Place(place, false), bytes);
 }
 
-bool KeyExists(HKEY root, const char* path) {
-    HKEY key;
-    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
 
 class JournalTrust : public ::testing::Test {
 protected:
@@ -130,7 +124,7 @@ protected:
             RegCloseKey(key);
         }
     }
-    ScratchDir scratch;
+    ScratchFolder scratch;
     std::string app = scratch / "App", outside = scratch / "Outside";
 };
 
@@ -156,7 +150,7 @@ TEST_F(JournalTrust, JournalIsKeptOnlyWherePrivilegeIsNeeded) {
     ASSERT_TRUE(OpenJournal());
     EXPECT_TRUE(Exists(own));
     CloseJournal(false);
-    const std::string bytes = ReadBytes(own);
+    const std::string bytes = ReadText(own);
     JournalHeader header;
     ASSERT_TRUE(DecodeJournalHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &header));
     EXPECT_EQ(header.version, 2u);
@@ -246,13 +240,13 @@ TEST_F(JournalTrust, KilledRunIsObeyedOnlyInWhatIsTheProducts) {
 
         EXPECT_TRUE(RecoverInterruptedRun());
         EXPECT_EQ(Exists(made), !c.obeyed);
-        EXPECT_EQ(ReadBytes(victim), "the user's");
-        EXPECT_EQ(ReadBytes(replaced), "the system's");
+        EXPECT_EQ(ReadText(victim), "the user's");
+        EXPECT_EQ(ReadText(replaced), "the system's");
         EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, VictimKey));
         std::string run;
-        EXPECT_FALSE(ReadText(HKEY_CURRENT_USER, RunKey, "Trust Test", &run));
+        EXPECT_FALSE(ReadString(HKEY_CURRENT_USER, RunKey, "Trust Test", &run));
         EXPECT_TRUE(Exists(module + ".registered"));
-        EXPECT_EQ(ReadBytes(evil), "the attacker's");
+        EXPECT_EQ(ReadText(evil), "the attacker's");
         if (!c.ours) {
             EXPECT_TRUE(Exists(journal)) << "another product's journal is left to it";
             EXPECT_STREQ(g_state.undoLeft, "");

@@ -84,7 +84,7 @@ struct Completion : ::testing::Test {
         WriteBytes(program, ProgramBody + Slot);
     }
     void TearDown() override { CoUninitialize(); }
-    ScratchDir scratch;
+    ScratchFolder scratch;
     std::string app = scratch / "App";
     std::string program;
 
@@ -143,12 +143,12 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
     const std::string expected = ProgramBody + Sealed(Header(FileListTag, 4 + files.size()) + U32(6) + files +
                                                       Header(GroupShortcutTag, 4) + U32(0) +
                                                       Header(UninstallKeyTag, key.size() + 6) + U32(0x80000002) + Str(key));
-    EXPECT_EQ(ReadBytes(program), expected);
+    EXPECT_EQ(ReadText(program), expected);
 
     std::string value;
-    EXPECT_TRUE(ReadText(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName", &value));
+    EXPECT_TRUE(ReadString(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName", &value));
     EXPECT_EQ(value, "Varnel Test Product");
-    EXPECT_TRUE(ReadText(HKEY_LOCAL_MACHINE, UninstallKey, "UninstallString", &value));
+    EXPECT_TRUE(ReadString(HKEY_LOCAL_MACHINE, UninstallKey, "UninstallString", &value));
     EXPECT_EQ(value, "\"" + program + "\"");
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 
@@ -173,7 +173,7 @@ TEST_F(Completion, KeptSharedFileIsLoggedAsNotCreated) {
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     CompletionPass();
     const std::string files = FileItem(lib, "kept.dll", SharedKindFlag | SharedCountFlag);
-    EXPECT_EQ(ReadBytes(program), ProgramBody + Sealed(Header(FileListTag, 4 + files.size()) + U32(1) + files +
+    EXPECT_EQ(ReadText(program), ProgramBody + Sealed(Header(FileListTag, 4 + files.size()) + U32(1) + files +
                                                        Header(GroupShortcutTag, 4) + U32(0)));
 }
 
@@ -212,7 +212,7 @@ TEST_F(Completion, UpgradeCarriesOnWhatOnlyTheEarlierVersionLogged) {
     ReleaseEarlierLog();
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 
-    const std::string bytes = ReadBytes(program);
+    const std::string bytes = ReadText(program);
     const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
     InstallDataInfo info;
     uint32_t chainOffset = 0;
@@ -242,7 +242,7 @@ TEST_F(Completion, EmptyListWithoutUninstallName) {
     TestInstall install(scratch, {}, app);
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     CompletionPass();
-    EXPECT_EQ(ReadBytes(program), ProgramBody + Sealed(Header(FileListTag, 4) + U32(0) + Header(GroupShortcutTag, 4) + U32(0)));
+    EXPECT_EQ(ReadText(program), ProgramBody + Sealed(Header(FileListTag, 4) + U32(0) + Header(GroupShortcutTag, 4) + U32(0)));
     EXPECT_EQ(g_state.installError, ErrorNone);
 }
 
@@ -280,13 +280,13 @@ TEST_F(Completion, DirectoryValueAndIniEntryHoldTheBareDirectory) {
         g_state.dirIniKey = const_cast<char*>("Directory");
         CompletionPass();
         std::string value;
-        EXPECT_TRUE(ReadText(c.expectedRoot, Key, c.valueName ? c.valueName : "", &value));
+        EXPECT_TRUE(ReadString(c.expectedRoot, Key, c.valueName ? c.valueName : "", &value));
         EXPECT_EQ(value, app);
         RegDeleteKeyA(c.expectedRoot, Key);
         char text[MAX_PATH] = {};
         GetPrivateProfileStringA("Setup", "Directory", "", text, MAX_PATH, ini.c_str());
         EXPECT_EQ(std::string(text), app);
-        EXPECT_NE(ReadBytes(ini).find("Directory=" + app), std::string::npos) << "flushed to disk";
+        EXPECT_NE(ReadText(ini).find("Directory=" + app), std::string::npos) << "flushed to disk";
         DeleteFileA(ini.c_str());
     }
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Varnel Tests");
@@ -311,7 +311,7 @@ TEST_F(Completion, SelfRegisteringModulesAreCalledWhateverTheirStatus) {
     kept.fields.postAction = missing.fields.postAction = PostSelfRegister;
     TestInstall install(scratch, {kept, missing}, app);
     CompletionPass();
-    EXPECT_EQ(ReadBytes(module + ".registered"), "registered");
+    EXPECT_EQ(ReadText(module + ".registered"), "registered");
     EXPECT_EQ(g_state.installError, uint32_t{ErrorFileBlocked});
     EXPECT_EQ(std::string(g_state.errorFileName), app + "\\missing.dll");
 }
@@ -338,7 +338,7 @@ TEST_F(Completion, NothingIsWrittenAfterACancelledInstallation) {
     g_state.dirIniKey = const_cast<char*>("K");
     CompletionPass();
 
-    EXPECT_EQ(ReadBytes(program), ProgramBody + Slot);
+    EXPECT_EQ(ReadText(program), ProgramBody + Slot);
     HKEY key;
     EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Varnel Tests\\Never", 0, KEY_READ, &key), ERROR_SUCCESS);

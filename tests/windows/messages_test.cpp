@@ -5,7 +5,7 @@
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "system/release.h"
-#include "tests/windows/test_support.h"
+#include "tests/windows/engine_fixture.h"
 #include "ui/messages.h"
 
 using namespace varnel;
@@ -56,7 +56,7 @@ TEST_F(MessagesTest, LookupsOutsideTheListsGiveTheEmptyText) {
 TEST_F(MessagesTest, ShowMessageOwnerAndCaption) {
     SetMessages({"Product Setup"});
     HWND frame = reinterpret_cast<HWND>(0x1111), main = reinterpret_cast<HWND>(0x2222);
-    g_answer = [](size_t i, const Box&) { return static_cast<int>(i) + IDYES; };
+    g_answers = {IDYES, IDNO, IDIGNORE};
     g_state.frameWindow = frame;
     g_state.mainWindow = main;
     EXPECT_EQ(ShowMessage("one", 36), IDYES);
@@ -64,13 +64,13 @@ TEST_F(MessagesTest, ShowMessageOwnerAndCaption) {
     EXPECT_EQ(ShowMessage("two", 64), IDNO);
     g_state.mainWindow = nullptr;
     ShowMessage("three", 2);
-    ASSERT_EQ(g_boxes.size(), 3u);
-    EXPECT_EQ(g_boxes[0].owner, frame);
-    EXPECT_EQ(g_boxes[1].owner, main);
-    EXPECT_EQ(g_boxes[2].owner, nullptr);
-    EXPECT_EQ(g_boxes[0].caption, "Product Setup");
-    EXPECT_EQ(g_boxes[1].text, "two");
-    EXPECT_EQ(g_boxes[1].style, 64u);
+    ASSERT_EQ(g_questions.size(), 3u);
+    EXPECT_EQ(g_questions[0].owner, frame);
+    EXPECT_EQ(g_questions[1].owner, main);
+    EXPECT_EQ(g_questions[2].owner, nullptr);
+    EXPECT_EQ(g_questions[0].caption, "Product Setup");
+    EXPECT_EQ(g_questions[1].text, "two");
+    EXPECT_EQ(g_questions[1].style, 64u);
 }
 
 TEST(ReleaseLoadedData, FreesEveryBlockOnceAndSkipsAbsentOnes) {

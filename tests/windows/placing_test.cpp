@@ -13,19 +13,9 @@ using namespace vtest;
 
 namespace {
 
-// Answers from the script, and lets go of the held file when the second question comes.
-HANDLE g_releaseOnSecondQuestion = INVALID_HANDLE_VALUE;
-int WINAPI ReleasingMessageBox(HWND, LPCSTR text, LPCSTR, UINT style) {
-    g_questions.push_back({text, style});
-    int answer = g_answers.empty() ? IDCANCEL : g_answers.front();
-    if (!g_answers.empty()) g_answers.erase(g_answers.begin());
-    if (g_questions.size() == 2) CloseHandle(g_releaseOnSecondQuestion);
-    return answer;
-}
-
 struct Placing : ::testing::Test {
     void SetUp() override { ResetEngine(); }
-    ScratchDir scratch;
+    ScratchFolder scratch;
     std::string dest = scratch / "target.dll";
     std::string temp = scratch / "target.$$A";
     Bytes list;
@@ -54,20 +44,20 @@ TEST_F(Placing, AbsentWritableAndReadOnlyTargets) {
     WriteBytes(temp, "new");
     PlaceFile(e, temp.c_str());
     EXPECT_EQ(EntryStatus(e), StatusCreated);
-    EXPECT_EQ(ReadBytes(dest), "new");
+    EXPECT_EQ(ReadText(dest), "new");
     EXPECT_FALSE(Exists(temp));
 
     WriteBytes(temp, "newer");
     PlaceFile(e, temp.c_str());
     EXPECT_EQ(EntryStatus(e), StatusReplaced);
-    EXPECT_EQ(ReadBytes(dest), "newer");
+    EXPECT_EQ(ReadText(dest), "newer");
     EXPECT_FALSE(ReadOnly(dest));
 
     SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_READONLY);
     WriteBytes(temp, "newest");
     PlaceFile(e, temp.c_str());
     EXPECT_EQ(EntryStatus(e), StatusReplaced);
-    EXPECT_EQ(ReadBytes(dest), "newest");
+    EXPECT_EQ(ReadText(dest), "newest");
     EXPECT_TRUE(ReadOnly(dest)) << "the replacement keeps the old file's protection";
     EXPECT_FALSE(Exists(temp));
     EXPECT_TRUE(g_questions.empty());
@@ -86,7 +76,7 @@ TEST_F(Placing, FailedRenameKeepsTheOldFileAndLeavesTheEntryBlocked) {
         DeleteFileA(temp.c_str());  // nothing to rename
         PlaceFile(e, temp.c_str());
         EXPECT_EQ(EntryStatus(e), StatusBlocked);
-        EXPECT_EQ(ReadBytes(dest), "old");
+        EXPECT_EQ(ReadText(dest), "old");
         EXPECT_EQ(ReadOnly(dest), readOnly);
         EXPECT_FALSE(Exists(scratch / "target.$$0"));
     }
@@ -124,7 +114,7 @@ TEST_F(Placing, InUseTargetByDestinationKind) {
         EXPECT_EQ(g_state.restartNeeded, c.restart ? 1 : 0);
         EXPECT_EQ(Exists(temp), c.tempKept);
         EXPECT_EQ(g_questions.size(), c.asked ? 1u : 0u);
-        EXPECT_EQ(ReadBytes(dest), c.existing);
+        EXPECT_EQ(ReadText(dest), c.existing);
     }
 }
 
@@ -160,19 +150,20 @@ TEST_F(Placing, InUseElsewhereAsksAbortRetryIgnore) {
     CloseHandle(holder);
     EXPECT_EQ(EntryStatus(e), StatusReplaced);
     EXPECT_FALSE(Exists(temp));
-    EXPECT_EQ(ReadBytes(dest), "old");
+    EXPECT_EQ(ReadText(dest), "old");
 
     // Retry, retry: asked again while the file stays busy; once it is let go, it is replaced.
     g_questions.clear();
     WriteBytes(temp, "new");
     g_answers = {IDRETRY, IDRETRY};
     hold();
-    g_releaseOnSecondQuestion = holder;
-    g_hooks.messageBox = ReleasingMessageBox;
+    g_onQuestion = [&](size_t i, const Question&) {  // the holder lets go when asked the second time
+        if (i == 1) CloseHandle(holder);
+    };
     PlaceFile(e, temp.c_str());
     EXPECT_EQ(g_questions.size(), 2u);
     EXPECT_EQ(EntryStatus(e), StatusReplaced);
-    EXPECT_EQ(ReadBytes(dest), "new");
+    EXPECT_EQ(ReadText(dest), "new");
     EXPECT_FALSE(Exists(temp));
 }
 

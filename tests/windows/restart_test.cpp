@@ -2,7 +2,7 @@
 #include <string>
 
 #include "data/restart_replace.h"
-#include "tests/windows/test_support.h"
+#include "tests/windows/engine_fixture.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -15,7 +15,7 @@ TEST(ReplaceAtRestart, DelayedMoveIsCarriedOutByTheRestart) {
     GetVersionExA(&info);
     ASSERT_EQ(info.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));  // Wine reports NT
 
-    TempDir dir;
+    ScratchFolder dir;
     std::string target = dir / "in use.dll", source = dir / "in use.$$A";
     WriteBytes(target, {'o', 'l', 'd'});
     WriteBytes(source, {'n', 'e', 'w'});

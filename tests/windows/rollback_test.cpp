@@ -27,7 +27,6 @@ using namespace vtest;
 namespace {
 
 const char SharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-const char SessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 const char TestKey[] = "Software\\Varnel Rollback Test";
 
 // Every file and folder below `dir`: its bytes, attributes and last write time.
@@ -49,7 +48,7 @@ void Take(const std::string& dir, Snapshot* out) {
         std::string path = dir + "\\" + name;
         const bool folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
         uint64_t written = folder ? 0 : (uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) | found.ftLastWriteTime.dwLowDateTime;
-        (*out)[path] = {folder ? "" : ReadBytes(path), found.dwFileAttributes, written};
+        (*out)[path] = {folder ? "" : ReadText(path), found.dwFileAttributes, written};
         if (folder) Take(path, out);
     } while (FindNextFileA(search, &found));
     FindClose(search);
@@ -62,15 +61,7 @@ Snapshot Take(const std::string& dir) {
 }
 
 std::string PendingMoves() {
-    HKEY key;
-    std::string text;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS) return text;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
-        text.resize(size);
-        RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size);
-    }
-    RegCloseKey(key);
+    std::string text = PendingFileOperations();
     for (char& c : text)
         if (!c) c = '|';
     return text;
@@ -111,7 +102,7 @@ protected:
         CloseJournal(true);
         SetFileAttributesA((app + "\\old.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    ScratchDir scratch;
+    ScratchFolder scratch;
     std::string app = scratch / "App", sys = scratch / "sys";
 
     // A user's file, an older copy of a product file (read-only, with its own time) and a
@@ -125,11 +116,7 @@ protected:
         SetTime(app + "\\old.txt", 0x12345678);
         SetFileAttributesA((app + "\\old.txt").c_str(), FILE_ATTRIBUTE_READONLY);
         WriteBytes(sys + "\\busy.dll", "busy old");
-        HKEY key;
-        RegCreateKeyA(HKEY_LOCAL_MACHINE, SharedDlls, &key);
-        DWORD three = 3;
-        RegSetValueExA(key, (sys + "\\counted.dll").c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&three), 4);
-        RegCloseKey(key);
+        SetDword(HKEY_LOCAL_MACHINE, SharedDlls, sys + "\\counted.dll", 3);
         g_versionLibrary = {false, sys, "", false};
     }
     std::vector<TestFile> Files(const std::string& last) {
@@ -153,7 +140,7 @@ TEST_F(Rollback, FaultInTheLastFileUndoesTheRun) {
     ASSERT_TRUE(install.Begin());
     EXPECT_EQ(install.RunAll(), 5);
     EXPECT_EQ(g_state.installError, uint32_t{ErrorChecksumMismatch});
-    EXPECT_EQ(ReadBytes(app + "\\old.txt"), "newer bytes");
+    EXPECT_EQ(ReadText(app + "\\old.txt"), "newer bytes");
     EXPECT_TRUE(Exists(app + "\\old.$$0")) << "the backup waits for the end of the run";
     CompletionPass();
 
@@ -178,9 +165,9 @@ TEST_F(Rollback, CompletedRunKeepsItsFilesAndLeavesNoBackup) {
     CompletionPass();
     EXPECT_EQ(g_state.installError, 0u);
     EXPECT_EQ(g_state.rolledBack, 0);
-    EXPECT_EQ(ReadBytes(app + "\\old.txt"), "newer bytes");
+    EXPECT_EQ(ReadText(app + "\\old.txt"), "newer bytes");
     EXPECT_TRUE(GetFileAttributesA((app + "\\old.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(ReadBytes(app + "\\sub\\deeper\\deep.txt"), "deep");
+    EXPECT_EQ(ReadText(app + "\\sub\\deeper\\deep.txt"), "deep");
     EXPECT_FALSE(Exists(app + "\\old.$$0"));
     EXPECT_FALSE(JournalLeft());
     DeleteValue(HKEY_LOCAL_MACHINE, SharedDlls, (sys + "\\counted.dll").c_str());
@@ -212,14 +199,10 @@ TEST_F(Rollback, RestartReplacementIsWithdrawn) {
 // Registry values overwritten and created, a key made two levels deep, INI entries overwritten
 // and added in a new section and a new file: all back as they were.
 TEST_F(Rollback, RegistryAndIniChangesAreUndone) {
-    HKEY key;
-    RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\made\\deeper").c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\made").c_str());
-    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, TestKey, &key), ERROR_SUCCESS);
-    RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>("earlier"), 8);
-    DWORD number = 7;
-    RegSetValueExA(key, nullptr, 0, REG_DWORD, reinterpret_cast<BYTE*>(&number), 4);
-    RegCloseKey(key);
+    DeleteKeyTree(HKEY_CURRENT_USER, std::string(TestKey) + "\\made");
+    SetString(HKEY_CURRENT_USER, TestKey, "Text", "earlier");
+    SetDword(HKEY_CURRENT_USER, TestKey, "", 7);
+    DWORD number = 0;
     const std::string ini = scratch / "settings.ini", fresh = scratch / "fresh.ini";
     WriteBytes(ini, "[Old]\r\nPath=C:\\earlier\r\nOther=1\r\n");
     const Snapshot before = Take(scratch.path());
@@ -235,17 +218,16 @@ TEST_F(Rollback, RegistryAndIniChangesAreUndone) {
     EXPECT_TRUE(JournaledWriteIni(ini.c_str(), "Added", "Key", "2"));
     EXPECT_TRUE(JournaledWriteIni(fresh.c_str(), "S", "K", "3"));
     std::string text;
-    EXPECT_TRUE(ReadText(HKEY_CURRENT_USER, TestKey, "Text", &text));
+    EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, TestKey, "Text", &text));
     EXPECT_EQ(text, "later");
     RollBackRun();
 
-    EXPECT_TRUE(ReadText(HKEY_CURRENT_USER, TestKey, "Text", &text));
+    EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, TestKey, "Text", &text));
     EXPECT_EQ(text, "earlier");
     EXPECT_TRUE(ReadDword(HKEY_CURRENT_USER, TestKey, "", &number));
     EXPECT_EQ(number, 7u);
-    EXPECT_FALSE(ReadText(HKEY_CURRENT_USER, TestKey, "Added", &text));
-    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\made").c_str(), 0, KEY_READ, &key),
-              ERROR_SUCCESS);
+    EXPECT_FALSE(ReadString(HKEY_CURRENT_USER, TestKey, "Added", &text));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(TestKey) + "\\made"));
     Snapshot after = Take(scratch.path());
     // Windows rewrites an INI file in its own layout; the entries are what count.
     EXPECT_EQ(after.size(), before.size());
@@ -255,7 +237,7 @@ TEST_F(Rollback, RegistryAndIniChangesAreUndone) {
     EXPECT_STREQ(value, "C:\\earlier");
     EXPECT_EQ(GetPrivateProfileStringA("Old", "New", "", value, sizeof value, ini.c_str()), 0u);
     EXPECT_EQ(GetPrivateProfileSectionA("Added", value, sizeof value, ini.c_str()), 0u);
-    EXPECT_EQ(ReadBytes(ini).find("[Added]"), std::string::npos);
+    EXPECT_EQ(ReadText(ini).find("[Added]"), std::string::npos);
     EXPECT_FALSE(JournalLeft());
     RegDeleteKeyA(HKEY_CURRENT_USER, TestKey);
 }
@@ -275,7 +257,7 @@ TEST_F(Rollback, NextStartDealsWithAKilledRunsJournal) {
         TestInstall install(scratch, {File("product.dll", "new")}, scratch.path());
         lstrcpynA(g_state.destinationPath, dest.c_str(), MAX_PATH);
         PlaceFile(install.entry(0), temp.c_str());
-        ASSERT_EQ(ReadBytes(dest), "new");
+        ASSERT_EQ(ReadText(dest), "new");
         WriteBytes(scratch / "stale.$$A", "");  // a cut temporary file of a later step
         ASSERT_TRUE(NoteTempFile((scratch / "stale.$$A").c_str()));
         if (committed) {
@@ -289,7 +271,7 @@ TEST_F(Rollback, NextStartDealsWithAKilledRunsJournal) {
 
         ResetEngine();
         RecoverInterruptedRun();
-        EXPECT_EQ(ReadBytes(dest), committed ? "new" : "old");
+        EXPECT_EQ(ReadText(dest), committed ? "new" : "old");
         EXPECT_FALSE(Exists(scratch / "product.$$0"));
         EXPECT_FALSE(Exists(temp));
         if (!committed) {
@@ -341,11 +323,11 @@ TEST_F(Rollback, TemporaryFileRecordsAreUndoneByWhatIsLeft) {
         EXPECT_TRUE(RecoverInterruptedRun());
         EXPECT_EQ(Exists(temp), c.tempAfter != nullptr);
         if (c.tempAfter) {
-            EXPECT_EQ(ReadBytes(temp), c.tempAfter);
+            EXPECT_EQ(ReadText(temp), c.tempAfter);
         }
         EXPECT_EQ(Exists(dest), c.after != nullptr);
         if (c.after) {
-            EXPECT_EQ(ReadBytes(dest), c.after);
+            EXPECT_EQ(ReadText(dest), c.after);
         }
         EXPECT_FALSE(JournalLeft());
     }
@@ -443,22 +425,11 @@ std::vector<std::string> Leftovers(const std::string& dir) {
 }
 
 // The running program's file held open without sharing, as another program may hold it: then
-// even its rename is refused. The question's Retry lets go of it and ends the program first.
-RunningProgram* g_running;
+// even its rename is refused.
 HANDLE g_heldProgram = INVALID_HANDLE_VALUE;
 void LetGoOfTheProgram() {
     if (g_heldProgram != INVALID_HANDLE_VALUE) CloseHandle(g_heldProgram);
     g_heldProgram = INVALID_HANDLE_VALUE;
-}
-int WINAPI EndingOnRetry(HWND, LPCSTR text, LPCSTR, UINT style) {
-    g_questions.push_back({text, style});
-    int answer = g_answers.empty() ? IDCANCEL : g_answers.front();
-    if (!g_answers.empty()) g_answers.erase(g_answers.begin());
-    if (answer == IDRETRY && g_running) {
-        LetGoOfTheProgram();
-        g_running->End();
-    }
-    return answer;
 }
 
 const std::string NewProgram = "the new program";
@@ -481,13 +452,13 @@ TEST_F(Rollback, RunningProgramIsReplacedAndItsOldCopyGoesAtTheRestart) {
         CompletionPass();
         EXPECT_EQ(g_state.installError, 0u);
         EXPECT_TRUE(g_questions.empty());
-        EXPECT_TRUE(ReadBytes(program) == NewProgram) << "the new program in place";
+        EXPECT_TRUE(ReadText(program) == NewProgram) << "the new program in place";
         EXPECT_EQ(Leftovers(app), std::vector<std::string>{app + "\\app.$$0"}) << "the old copy, still running";
         EXPECT_NE(PendingMoves().find("app.$$0"), std::string::npos);
         EXPECT_FALSE(JournalLeft());
     }
     Restart();
-    EXPECT_TRUE(ReadBytes(program) == NewProgram) << "the new program in place";
+    EXPECT_TRUE(ReadText(program) == NewProgram) << "the new program in place";
     EXPECT_TRUE(Leftovers(app).empty());
 }
 
@@ -506,9 +477,12 @@ TEST_F(Rollback, RunningProgramThatCannotBeRenamedIsAskedFor) {
         const std::string program = app + "\\app.exe";
         ASSERT_TRUE(CopyFileA(HostPath(VARNEL_HOLD_FILE_PROGRAM).c_str(), program.c_str(), FALSE));
         RunningProgram running(program, scratch / "held.txt");
-        g_running = &running;
-        g_hooks.messageBox = EndingOnRetry;
         g_answers = {c.answer};
+        g_onQuestion = [&](size_t, const Question&) {  // before Retry, the user lets go and ends the program
+            if (c.answer != IDRETRY) return;
+            LetGoOfTheProgram();
+            running.End();
+        };
         TestInstall install(scratch, {File("readme.txt", "read me"), File("app.exe", NewProgram)}, app);
         const Snapshot before = Take(scratch.path());
         const std::string pending = PendingMoves();
@@ -519,7 +493,7 @@ TEST_F(Rollback, RunningProgramThatCannotBeRenamedIsAskedFor) {
         install.RunAll();
         CompletionPass();
         LetGoOfTheProgram();
-        g_running = nullptr;
+        g_onQuestion = nullptr;  // `running` ends with this case
 
         EXPECT_EQ(g_state.installError, c.error);
         ASSERT_EQ(g_questions.size(), 1u);
@@ -531,7 +505,7 @@ TEST_F(Rollback, RunningProgramThatCannotBeRenamedIsAskedFor) {
             EXPECT_EQ(g_state.rolledBack, 1);
             EXPECT_STREQ(g_state.undoLeft, "") << "nothing was changed, as the finish page says";
         } else {
-            EXPECT_TRUE(ReadBytes(program) == NewProgram) << "the new program in place";
+            EXPECT_TRUE(ReadText(program) == NewProgram) << "the new program in place";
             EXPECT_TRUE(Leftovers(app).empty());
         }
         EXPECT_FALSE(JournalLeft());
@@ -580,9 +554,9 @@ TEST_F(Rollback, ModulesRegisterWithTheirOwnDllsAndAFailedOneUndoesTheRun) {
         reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
     ASSERT_TRUE(setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32));
     const std::string module = app + "\\module.dll", refusing = app + "\\refusing.dll";
-    TestFile dependency = File("test_dependency.dll", ReadBytes(HostPath(VARNEL_MODULE_DEPENDENCY)));
-    TestFile dependent = File("module.dll", ReadBytes(HostPath(VARNEL_DEPENDENT_MODULE)));
-    TestFile refuses = File("refusing.dll", ReadBytes(HostPath(VARNEL_REFUSING_MODULE)));
+    TestFile dependency = File("test_dependency.dll", ReadText(HostPath(VARNEL_MODULE_DEPENDENCY)));
+    TestFile dependent = File("module.dll", ReadText(HostPath(VARNEL_DEPENDENT_MODULE)));
+    TestFile refuses = File("refusing.dll", ReadText(HostPath(VARNEL_REFUSING_MODULE)));
     dependent.fields.postAction = refuses.fields.postAction = PostSelfRegister;
     for (bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "a registration fails" : "registered");
@@ -603,7 +577,7 @@ TEST_F(Rollback, ModulesRegisterWithTheirOwnDllsAndAFailedOneUndoesTheRun) {
             EXPECT_STREQ(g_state.undoLeft, "");
         } else {
             EXPECT_EQ(g_state.installError, 0u);
-            EXPECT_EQ(ReadBytes(module + ".registered"), "registered");
+            EXPECT_EQ(ReadText(module + ".registered"), "registered");
             DeleteFileA((module + ".registered").c_str());
         }
         EXPECT_FALSE(JournalLeft());

@@ -5,7 +5,7 @@
 
 #include "data/dialog_defaults.h"
 #include "data/shell_helpers.h"
-#include "tests/windows/test_support.h"
+#include "tests/windows/engine_fixture.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -31,7 +31,7 @@ void SetDefault(const std::string& key, const std::string& value) {
 }
 
 TEST(OpenDocument, RunsTheRegisteredCommandWithTheDocument) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string document = dir / "read me.vrntest";
     WriteBytes(document, {'h', 'i'});
     SetDefault(".vrntest", "VarnelTestDocument");
@@ -93,7 +93,7 @@ void Browse(char* directory, WPARAM button) {
 }
 
 TEST(BrowseForDirectory, ConfirmGivesTheDirectoryCancelKeepsTheBuffer) {
-    TempDir dir;
+    ScratchFolder dir;
     CreateDirectoryA((dir / "Start").c_str(), nullptr);
     char buffer[MAX_PATH];
     std::strcpy(buffer, (dir / "Start").c_str());

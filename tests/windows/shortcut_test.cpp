@@ -82,7 +82,7 @@ struct Shortcuts : ::testing::Test {
         DeleteFileA((Folder(CSIDL_STARTMENU) + "\\Varnel Start.lnk").c_str());
         CoUninitialize();
     }
-    ScratchDir scratch;
+    ScratchFolder scratch;
     std::string target;
 };
 
@@ -120,7 +120,7 @@ TEST_F(Shortcuts, GroupFoldersAreChosenCreatedAndLogged) {
     ASSERT_TRUE(link.loaded);
     EXPECT_EQ(link.arguments, "-a");
     auto str = [](const std::string& s) { return std::string{char(s.size()), char(s.size() >> 8)} + s; };
-    EXPECT_EQ(ReadBytes(log), str(Folder(CSIDL_STARTMENU)) + str("Varnel Start.lnk") + str(extra) + str("Extra Tool.lnk"));
+    EXPECT_EQ(ReadText(log), str(Folder(CSIDL_STARTMENU)) + str("Varnel Start.lnk") + str(extra) + str("Extra Tool.lnk"));
 
     // Without a log nothing is written, but the shortcut is made.
     EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "Varnel Tests", "Unlogged", nullptr, 0, INVALID_HANDLE_VALUE), 0);
@@ -149,7 +149,7 @@ TEST_F(Shortcuts, GroupShortcutRecordOfTheFileList) {
     ASSERT_TRUE(link.loaded);
     EXPECT_EQ(link.path, target);
     EXPECT_EQ(link.arguments, "/run");
-    const std::string bytes = ReadBytes(log);
+    const std::string bytes = ReadText(log);
     const uint32_t payload = 4 + 2 + static_cast<uint32_t>(folder.size()) + 2 + 8;
     std::string header("\x36\x12\0\0", 4);
     header.append(reinterpret_cast<const char*>(&payload), 4);

@@ -23,6 +23,7 @@
 #include "startup/install_data_loader.h"
 #include "startup/silent_install.h"
 #include "system/release.h"
+#include "tests/support/files.h"
 
 using namespace varnel;
 
@@ -227,7 +228,8 @@ TEST(SilentInstall, QuestionsTakeTheirDefaultButton) {
 
 class Loader : public ::testing::Test {
 protected:
-    std::string path;
+    vtest::ScratchFolder scratch;
+    std::string path = scratch / "varnel-loader-test.exe";
     Bytes engine = Bytes(2048, 0x90);
     InstallDataFields fields;
     uint32_t dataOffset = 0;
@@ -237,9 +239,6 @@ protected:
         static const uint8_t record[24] = {0x77, 0x77, 0x67, 0x54, 0x29, 0x48};
         std::memcpy(engine.data() + 100, record, sizeof record);
         fields = InstallDataFields();
-        char dir[MAX_PATH];
-        GetTempPathA(MAX_PATH, dir);
-        path = std::string(dir) + "varnel-loader-test.exe";
         fields.checksumKey = 0x1234;
         fields.optionFlags = 0x03;
         fields.dirRegRoot = 2;
@@ -259,16 +258,13 @@ protected:
     void TearDown() override {
         ReleaseLoadedData();
         FreeBuffer(&g_state.fileList);
-        DeleteFileA(path.c_str());
     }
     // Writes the setup; `damage` may change its bytes first (offsets from the install data).
     void Write(void (*damage)(Bytes&, uint32_t) = nullptr) {
         std::vector<Bytes> files = LayOutSetup(engine, fields, Bytes{});
         dataOffset = static_cast<uint32_t>(engine.size());
         if (damage) damage(files[0], dataOffset);
-        FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(files[0].data(), 1, files[0].size(), f);
-        std::fclose(f);
+        vtest::WriteBytes(path, files[0]);
     }
     bool Load() { return LoadInstallData(path.c_str(), dataOffset, why, sizeof why); }
     // Position (from the start of the file) of block `id`.

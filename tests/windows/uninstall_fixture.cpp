@@ -21,15 +21,6 @@ const char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Shar
 const char FontsKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
 const char HelloMarkerKey[] = "Software\\Varnel Hello";
 
-std::string TempFolder() {
-    char path[MAX_PATH], full[MAX_PATH];
-    GetTempPathA(MAX_PATH, path);
-    GetFullPathNameA(path, MAX_PATH, full, nullptr);
-    std::string s = full;
-    if (!s.empty() && s.back() == '\\') s.pop_back();
-    return s;
-}
-
 std::string ShellPath(int csidl) {
     char path[MAX_PATH] = "";
     LPITEMIDLIST list = nullptr;
@@ -48,94 +39,9 @@ std::string WindowsFolder() {
     return path;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-static void MakeFolders(const std::string& path) {
-    for (size_t i = 3; i < path.size(); i++)
-        if (path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-    MakeFolders(path);
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path);
-    DWORD n;
-    ::WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &n, nullptr);
-    CloseHandle(h);
-}
-
-Bytes ReadFileBytes(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + path);
-    Bytes b(GetFileSize(h, nullptr));
-    DWORD n = 0;
-    if (!b.empty()) ReadFile(h, b.data(), static_cast<DWORD>(b.size()), &n, nullptr);
-    CloseHandle(h);
-    return b;
-}
-
-bool ReadDword(HKEY root, const std::string& key, const std::string& name, DWORD* value) {
-    HKEY k;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
-    DWORD type = 0, size = sizeof *value;
-    LONG r = RegQueryValueExA(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(k);
-    return r == ERROR_SUCCESS && type == REG_DWORD;
-}
-
-bool ReadString(HKEY root, const std::string& key, const std::string& name, std::string* value) {
-    HKEY k;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
-    char buffer[1024] = "";
-    DWORD type = 0, size = sizeof buffer - 1;
-    LONG r = RegQueryValueExA(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(k);
-    *value = buffer;
-    return r == ERROR_SUCCESS;
-}
-
-bool KeyExists(HKEY root, const std::string& key) {
-    HKEY k;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
-}
-
-void SetDword(HKEY root, const std::string& key, const std::string& name, DWORD value) {
-    HKEY k;
-    if (RegCreateKeyA(root, key.c_str(), &k) != ERROR_SUCCESS) throw std::runtime_error("cannot create key " + key);
-    RegSetValueExA(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(k);
-}
-
-void SetString(HKEY root, const std::string& key, const std::string& name, const std::string& value) {
-    HKEY k;
-    if (RegCreateKeyA(root, key.c_str(), &k) != ERROR_SUCCESS) throw std::runtime_error("cannot create key " + key);
-    RegSetValueExA(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(k);
-}
-
-void DeleteKeyTree(HKEY root, const std::string& key) {
-    HKEY k;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
-        char name[256];
-        while (RegEnumKeyA(k, 0, name, sizeof name) == ERROR_SUCCESS) DeleteKeyTree(k, name);
-        RegCloseKey(k);
-    }
-    RegDeleteKeyA(root, key.c_str());
-}
-
+// The delayed file operations in lower case, one name a line.
 static std::string PendingOperations() {
-    HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE, &k) !=
-        ERROR_SUCCESS)
-        return "";
-    DWORD type = 0, size = 0;
-    RegQueryValueExA(k, "PendingFileRenameOperations", nullptr, &type, nullptr, &size);
-    std::string data(size + 2, '\0');
-    RegQueryValueExA(k, "PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size);
-    RegCloseKey(k);
+    std::string data = vtest::PendingFileOperations() + '\0';  // the last name ends too
     for (char& c : data) c = c ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '\n';
     return data;
 }
@@ -172,26 +78,6 @@ std::vector<std::string> UninstallCopyFolders() {
     return names;
 }
 
-static void DeleteTree(const std::string& folder) {
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string path = folder + "\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                DeleteTree(path);
-            else {
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(path.c_str());
-            }
-        } while (FindNextFileA(h, &found));
-        FindClose(h);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
-
 static int counter = 0;
 
 Product::Product() {
@@ -209,9 +95,9 @@ Product::Product() {
 }
 
 Product::~Product() {
-    DeleteTree(root);
-    DeleteTree(windowsDir);
-    DeleteTree(groupFolder);
+    vtest::RemoveTree(root);
+    vtest::RemoveTree(windowsDir);
+    vtest::RemoveTree(groupFolder);
     for (const std::string& f : cleanup) DeleteFileA(f.c_str());
     DeleteKeyTree(HKEY_LOCAL_MACHINE, uninstallKey);
     std::string top = dirRegKey.substr(0, dirRegKey.rfind('\\'));
@@ -220,7 +106,7 @@ Product::~Product() {
 
 std::string Product::AddInstalled(const std::string& relative, uint8_t flags, const std::string& content) {
     std::string path = installDir + "\\" + relative;
-    WriteFile(path, content);
+    WriteBytes(path, content);
     char folder[MAX_PATH], name[MAX_PATH];
     if (!SplitLogPath(path.c_str(), (installDir + "\\").c_str(), folder, sizeof folder, name, sizeof name))
         throw std::runtime_error("cannot log " + path);
@@ -229,7 +115,7 @@ std::string Product::AddInstalled(const std::string& relative, uint8_t flags, co
 }
 
 std::string Product::AddAbsolute(const std::string& path, uint8_t flags, const std::string& content) {
-    if (!content.empty()) WriteFile(path, content);
+    if (!content.empty()) WriteBytes(path, content);
     size_t cut = path.rfind('\\');
     files.push_back({path.substr(0, cut), path.substr(cut + 1), flags});
     cleanup.push_back(path);
@@ -393,8 +279,7 @@ void Product::WriteProgram(const Bytes& image, void (*chainEdit)(Bytes& chain)) 
     Bytes chain = Chain();
     if (chainEdit) chainEdit(chain);
     out.insert(out.end(), chain.begin(), chain.end());
-    std::string text(out.begin(), out.end());
-    WriteFile(program, text);
+    WriteBytes(program, out);
 }
 
 }  // namespace uninstall_test

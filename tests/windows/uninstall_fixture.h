@@ -10,25 +10,26 @@
 #include <vector>
 
 #include "format/install_data.h"
+#include "tests/support/files.h"
+#include "tests/support/registry.h"
 
 namespace uninstall_test {
 
-using Bytes = std::vector<uint8_t>;
+using vtest::Bytes;
+using vtest::DeleteKeyTree;
+using vtest::Exists;
+using vtest::KeyExists;
+using vtest::ReadBytes;
+using vtest::ReadDword;
+using vtest::ReadString;
+using vtest::ReadText;
+using vtest::SetDword;
+using vtest::SetString;
+using vtest::TempFolder;
+using vtest::WriteBytes;
 
-std::string TempFolder();          // the user's temporary folder, without a trailing backslash
 std::string ShellPath(int csidl);  // a shell folder, without a trailing backslash
 std::string WindowsFolder();
-bool Exists(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);  // creates the folders
-Bytes ReadFileBytes(const std::string& path);
-
-// Registry helpers; root is a predefined key.
-bool ReadDword(HKEY root, const std::string& key, const std::string& name, DWORD* value);
-bool ReadString(HKEY root, const std::string& key, const std::string& name, std::string* value);
-bool KeyExists(HKEY root, const std::string& key);
-void SetDword(HKEY root, const std::string& key, const std::string& name, DWORD value);
-void SetString(HKEY root, const std::string& key, const std::string& name, const std::string& value);
-void DeleteKeyTree(HKEY root, const std::string& key);
 // True when the system's delayed file operations name `path` (case-insensitive).
 bool PendingAtRestart(const std::string& path);
 // Whether a copy of the uninstall program (_inst<n>.exe) waits for deletion at the restart.

@@ -18,6 +18,7 @@
 #include "uninstall/uninstall_launch.h"
 #include "uninstall/uninstall_paths.h"
 #include "uninstall/uninstall_windows.h"
+#include "tests/support/hooks.h"
 #include "tests/windows/uninstall_fixture.h"
 
 using namespace varnel;
@@ -43,7 +44,7 @@ UninstallOutcome Remove(const Product& p, bool silent = true) {
 
 // The full name the installation registers DejaVu Sans under.
 std::string FontValueNameOf(const std::string& path) {
-    Bytes font = ReadFileBytes(path);
+    Bytes font = ReadBytes(path);
     char name[FontValueNameSize];
     EXPECT_TRUE(FontValueNameFromBytes(font.data(), font.size(), name, sizeof name));
     return name;
@@ -90,7 +91,7 @@ TEST(Uninstall, RemovesWhatTheLogNamesAndKeepsUserData) {
     std::string deep = p.AddInstalled("Data\\Sub\\a.dat");
     std::string docs = p.AddInstalled("Docs\\readme.txt");
     std::string user = p.installDir + "\\Docs\\notes.txt";
-    WriteFile(user, "mine");
+    WriteBytes(user, "mine");
 
     // Shared files: one still used by another product (count 2), one only by this one.
     std::string shared2 = p.AddAbsolute(p.windowsDir + "\\shared2.dll", SharedCountFlag | WindowsKindFlag | CreatedFlag);
@@ -100,7 +101,7 @@ TEST(Uninstall, RemovesWhatTheLogNamesAndKeepsUserData) {
 
     // A self-registering module, registered as the installation did.
     std::string module = p.installDir + "\\bin\\hellocom.dll";
-    WriteFile(module, "");
+    WriteBytes(module, "");
     ASSERT_TRUE(CopyFileA(VARNEL_HELLOCOM, module.c_str(), FALSE));
     p.AddAbsolute(module, SelfRegisterFlag, "");
     p.files.back().folder = ".\\bin";
@@ -124,8 +125,8 @@ TEST(Uninstall, RemovesWhatTheLogNamesAndKeepsUserData) {
     std::string desktopLink = p.AddAbsolute(ShellPath(CSIDL_DESKTOPDIRECTORY) + "\\Varnel Test " +
                                                 std::to_string(GetCurrentProcessId()) + ".lnk",
                                             0, "link");
-    WriteFile(p.groupFolder + "\\Tools\\Hello.lnk", "link");
-    WriteFile(p.groupFolder + "\\Readme.lnk", "link");
+    WriteBytes(p.groupFolder + "\\Tools\\Hello.lnk", "link");
+    WriteBytes(p.groupFolder + "\\Readme.lnk", "link");
     p.shortcuts.push_back({p.groupFolder + "\\Tools", "Hello.lnk"});
     p.shortcuts.push_back({p.groupFolder, "Readme.lnk"});
 
@@ -159,8 +160,9 @@ TEST(Uninstall, RemovesWhatTheLogNamesAndKeepsUserData) {
     EXPECT_FALSE(ReadDword(HKEY_LOCAL_MACHINE, SharedDllsKey, shared1, &count)) << "value deleted at 0";
     EXPECT_TRUE(Exists(p.windowsDir)) << "still holds the shared file of the other product";
 
+    DWORD marker = 0;
+    EXPECT_TRUE(ReadDword(HKEY_CURRENT_USER, HelloMarkerKey, "Unregistered", &marker)) << "DllUnregisterServer ran";
     std::string ignored;
-    EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, HelloMarkerKey, "Unregistered", &ignored)) << "DllUnregisterServer ran";
     EXPECT_FALSE(ReadString(HKEY_LOCAL_MACHINE, FontsKey, fontValue, &ignored)) << "Fonts value deleted";
 
     EXPECT_FALSE(Exists(p.groupFolder)) << "group folders left empty are removed";
@@ -191,16 +193,12 @@ TEST(Uninstall, ModulesAreUnregisteredWithTheDllsBesideThem) {
     auto setDefault = reinterpret_cast<BOOL(WINAPI*)(DWORD)>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
     ASSERT_TRUE(setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32));
-    auto bytes = [](const char* path) {
-        Bytes b = ReadFileBytes(path);
-        return std::string(b.begin(), b.end());
-    };
     Product p;
-    std::string dependency = p.AddInstalled("bin\\test_dependency.dll", 0, bytes(VARNEL_MODULE_DEPENDENCY));
-    std::string module = p.AddInstalled("bin\\module.dll", SelfRegisterFlag, bytes(VARNEL_DEPENDENT_MODULE));
-    WriteFile(module + ".registered", "registered");  // as its DllRegisterServer left it
+    std::string dependency = p.AddInstalled("bin\\test_dependency.dll", 0, ReadText(VARNEL_MODULE_DEPENDENCY));
+    std::string module = p.AddInstalled("bin\\module.dll", SelfRegisterFlag, ReadText(VARNEL_DEPENDENT_MODULE));
+    WriteBytes(module + ".registered", "registered");  // as its DllRegisterServer left it
     // Never registered: its DllUnregisterServer finds no marker to delete and reports a failure.
-    std::string refusing = p.AddInstalled("refusing.dll", SelfRegisterFlag, bytes(VARNEL_REFUSING_MODULE));
+    std::string refusing = p.AddInstalled("refusing.dll", SelfRegisterFlag, ReadText(VARNEL_REFUSING_MODULE));
     p.WriteProgram(FakeEngineImage());
 
     UninstallOutcome outcome = Remove(p);
@@ -243,7 +241,7 @@ TEST(Uninstall, InstallDirectoryGoesWhenEmpty) {
 TEST(Uninstall, EntriesOutsideTheInstallationAreSkipped) {
     Product p;
     std::string victim = p.root + "\\victim.txt";
-    WriteFile(victim, "not the installation's");
+    WriteBytes(victim, "not the installation's");
     std::string programs = ShellPath(CSIDL_PROGRAMS);
     struct Case {
         std::string folder, name;
@@ -285,7 +283,7 @@ TEST(Uninstall, FilesOfTheSystemThatWereThereBeforeStay) {
     std::string system = ShellPath(CSIDL_SYSTEM), name = "VarnelEarlier" + std::to_string(GetCurrentProcessId()) + ".dll";
     const std::pair<std::string, uint8_t> files[] = {{system, SharedKindFlag}, {p.windowsDir, WindowsKindFlag}};
     for (const auto& [folder, flags] : files) {
-        WriteFile(folder + "\\" + name, "x");
+        WriteBytes(folder + "\\" + name, "x");
         p.cleanup.push_back(folder + "\\" + name);
         p.files.push_back({folder, name, flags});  // logged without CreatedFlag: it was there
     }
@@ -328,7 +326,7 @@ TEST(Uninstall, EntriesOutsideTheInstallationOnlyByTheirKind) {
     uint32_t refused = 0, taken = 0;
     for (const Case& c : cases) {
         if (c.ownFile) {
-            WriteFile(c.path, "x");
+            WriteBytes(c.path, "x");
         } else {
             ASSERT_TRUE(Exists(c.path)) << c.path;
         }
@@ -350,7 +348,7 @@ TEST(Uninstall, EntriesOutsideTheInstallationOnlyByTheirKind) {
     };
     for (const Link& l : links) {
         std::string path = l.folder + "\\" + l.name;
-        WriteFile(path, "link");
+        WriteBytes(path, "link");
         p.cleanup.push_back(path);
         p.shortcuts.push_back({l.folder, l.name});
         (l.ours ? taken : refused)++;
@@ -425,7 +423,7 @@ TEST(Uninstall, EditedLogTouchesNothingTheDataDoesNotName) {
     ASSERT_TRUE(Exists(windows + "\\win.ini"));
     const std::string font = fonts + "\\VarnelNever" + unique + ".ttf", userLink = desktop + "\\Mine " + unique + ".lnk";
     const std::string startupLink = startup + "\\Mine " + unique + ".lnk", otherLink = other + "\\Other.lnk";
-    for (const std::string& f : {font, userLink, startupLink, otherLink}) WriteFile(f, "theirs");
+    for (const std::string& f : {font, userLink, startupLink, otherLink}) WriteBytes(f, "theirs");
     p.files.push_back({windows, "win.ini", WindowsKindFlag | CreatedFlag, false});
     p.files.push_back({fonts, font.substr(fonts.size() + 1), FontFlag, false});
     p.files.push_back({desktop, userLink.substr(desktop.size() + 1), 0, false});
@@ -586,7 +584,7 @@ TEST(Uninstall, LeavesWhatIsNoLongerItsOwn) {
     p.WriteProgram(FakeEngineImage());
 
     asked.clear();
-    g_hooks.messageBox = AnswerNoForDeclined;
+    vtest::HookOverride box(g_hooks.messageBox, AnswerNoForDeclined);
     UninstallData data = Load(p);
     g_state.stringLists[8] = data.texts8;
     UninstallOptions options = {false, nullptr};
@@ -598,7 +596,6 @@ TEST(Uninstall, LeavesWhatIsNoLongerItsOwn) {
     CloseUninstallProgress();
     g_state.stringLists[8] = nullptr;
     ReleaseUninstallData(&data);
-    RestorePlatformHooks();
     EXPECT_EQ(askedOwner, progressWindow) << "the shared-file question belongs in front of the progress window";
 
     std::string value;
@@ -676,7 +673,7 @@ TEST(Uninstall, RefusesDamagedOrForeignData) {
         Product p;
         if (c.programName) p.programName = c.programName;
         std::string file = p.AddInstalled("hello.exe");
-        WriteFile(p.installDir + "\\hellp.exe", "the user's");
+        WriteBytes(p.installDir + "\\hellp.exe", "the user's");
         p.program = p.installDir + "\\UNINST.EXE";
         p.WriteProgram(FakeEngineImage(), c.edit);
         UninstallData data;
@@ -688,7 +685,7 @@ TEST(Uninstall, RefusesDamagedOrForeignData) {
     }
     Product plain;  // install data without the uninstall program's option
     Bytes setup = FakeEngineImage();
-    WriteFile(plain.program, std::string(setup.begin(), setup.end()));
+    WriteBytes(plain.program, setup);
     UninstallData data;
     FormatError error;
     EXPECT_FALSE(LoadUninstallProgram(plain.program.c_str(), &data, &error));
@@ -726,7 +723,7 @@ TEST(UninstallProgram, SilentRunRemovesEverythingAndItself) {
     Product p;
     std::string file = p.AddInstalled("Data\\a.dat");
     p.Register();
-    p.WriteProgram(ReadFileBytes(VARNEL_UNINSTALL_STUB));
+    p.WriteProgram(ReadBytes(VARNEL_UNINSTALL_STUB));
     RemoveLeftUninstallCopies();
     const std::vector<std::string> before = UninstallCopyFolders();
 
@@ -752,7 +749,7 @@ TEST(UninstallProgram, DamagedLogRemovesNothing) {
     Product p;
     std::string file = p.AddInstalled("hello.exe");
     p.Register();
-    p.WriteProgram(ReadFileBytes(VARNEL_UNINSTALL_STUB), [](Bytes& c) { c[c.size() - 3] = 1; });
+    p.WriteProgram(ReadBytes(VARNEL_UNINSTALL_STUB), [](Bytes& c) { c[c.size() - 3] = 1; });
     EXPECT_EQ(RunProgram(p.program, "/S"), static_cast<DWORD>(UninstallExitDamaged));
     Sleep(500);
     EXPECT_TRUE(Exists(file));

@@ -23,7 +23,7 @@ struct VersionCheck : ::testing::Test {
         module = scratch / "module.dll";
         ASSERT_TRUE(CopyFileA(HostPath(VARNEL_TEST_MODULE).c_str(), module.c_str(), FALSE));
     }
-    ScratchDir scratch;
+    ScratchFolder scratch;
     std::string module;
     Bytes list;
 
@@ -100,8 +100,8 @@ TEST_F(VersionCheck, KeptFileLeavesTheStreamInStep) {
     EXPECT_EQ(install.RunAll(), 2);
     EXPECT_EQ(g_questions.size(), 1u);
     EXPECT_EQ(EntryStatus(install.entry(0)), StatusNone);
-    EXPECT_EQ(ReadBytes(module), ReadBytes(HostPath(VARNEL_TEST_MODULE)));
-    EXPECT_EQ(ReadBytes(scratch / "next.txt"), "next");
+    EXPECT_EQ(ReadText(module), ReadText(HostPath(VARNEL_TEST_MODULE)));
+    EXPECT_EQ(ReadText(scratch / "next.txt"), "next");
 }
 
 }  // namespace

@@ -61,27 +61,7 @@ namespace wtest {
 
 using namespace varnel;
 
-std::vector<Asked> g_asked;
-std::vector<int> g_answers;
 EngineScript g_engine;
-unsigned g_freeKB = 100000;
-
-static int WINAPI ScriptedBox(HWND, LPCSTR text, LPCSTR, UINT style) {
-    g_asked.push_back({text ? text : "", style});
-    if (g_answers.empty()) return IDNO;
-    int answer = g_answers.front();
-    g_answers.erase(g_answers.begin());
-    return answer;
-}
-
-static BOOL WINAPI ScriptedDrive(LPCSTR, LPDWORD sectors, LPDWORD bytes, LPDWORD freeClusters, LPDWORD total) {
-    if (g_freeKB == FreeSpaceUnknown) return FALSE;
-    *sectors = 2;
-    *bytes = 512;  // 1 KB clusters
-    *freeClusters = g_freeKB;
-    *total = g_freeKB + 1000;
-    return TRUE;
-}
 
 template <typename T>
 static void Keep(const Bytes& bytes, T** slot) {
@@ -91,13 +71,10 @@ static void Keep(const Bytes& bytes, T** slot) {
 
 void LoadWizard(const TextOverrides& texts, const std::vector<uint32_t>& fileSizes, bool windows) {
     ResetInstallState();
-    RestorePlatformHooks();
-    g_hooks.messageBox = ScriptedBox;
-    g_hooks.getDiskFreeSpace = ScriptedDrive;
-    g_asked.clear();
-    g_answers.clear();
+    vtest::UseTestHooks();
+    g_hooks.getDiskFreeSpace = vtest::ScriptedDiskFreeSpace;
+    vtest::SetFreeKB(100000);
     g_engine = EngineScript();
-    g_freeKB = 100000;
     InstallState& s = g_state;
     s.modeWord = 0xFFFF;
     s.optionFlags = OptionTitleInFrame | OptionAllowDirChange;
@@ -159,7 +136,7 @@ void UnloadWizard() {
     // is bounded, as a window that keeps repainting would keep it from ever running dry.) The
     // scripted message box stays in place meanwhile: a queued command that asks must not wait
     // for a real answer.
-    g_hooks.messageBox = ScriptedBox;
+    g_hooks.messageBox = vtest::ScriptedMessageBox;
     MSG msg;
     for (int i = 0; i < 500 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&msg);
     RestorePlatformHooks();

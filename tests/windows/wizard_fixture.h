@@ -1,6 +1,7 @@
 // Shared pieces of the wizard and start-up tests: the builder's default templates and texts
-// loaded into the install state, the wizard's windows, scripted message-box answers, scripted
-// button presses, and stand-ins for the installation engine whose calls the tests count.
+// loaded into the install state, the wizard's windows, scripted button presses, and stand-ins
+// for the installation engine whose calls the tests count. Message boxes and the drive are
+// the test hooks' (tests/support/hooks.h).
 #pragma once
 #include <windows.h>
 
@@ -10,16 +11,9 @@
 #include <vector>
 
 #include "data/install_state.h"
+#include "tests/support/hooks.h"
 
 namespace wtest {
-
-// Message boxes answered from a script (front first; IDNO when it runs dry); all are recorded.
-struct Asked {
-    std::string text;
-    UINT style;
-};
-extern std::vector<Asked> g_asked;
-extern std::vector<int> g_answers;
 
 // The installation engine as the pages see it.
 struct EngineScript {
@@ -32,14 +26,10 @@ struct EngineScript {
 };
 extern EngineScript g_engine;
 
-// Free space the drive reports (through g_hooks.getDiskFreeSpace), in KB; FreeSpaceUnknown
-// makes the query fail.
-extern unsigned g_freeKB;
-
 using TextOverrides = std::map<std::pair<int, int>, std::string>;
 
 // A fresh install state with the builder's default texts (product "Hello", with the overrides),
-// its default templates, a file list of the given sizes, and the hooks scripted. Creates the
+// its default templates, a file list of the given sizes, and the test hooks with 100000 KB free. Creates the
 // background window and the frame when `windows` is set.
 void LoadWizard(const TextOverrides& texts = {}, const std::vector<uint32_t>& fileSizes = {}, bool windows = true);
 // Destroys the windows and releases what LoadWizard loaded.

@@ -15,6 +15,7 @@
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
 #include "format/install_data_writer.h"
+#include "tests/support/files.h"
 #include "tests/windows/wizard_fixture.h"
 #include "ui/dialog_runner.h"
 #include "ui/messages.h"
@@ -27,6 +28,7 @@
 #include "ui/wizard_windows.h"
 
 using namespace varnel;
+using namespace vtest;
 using namespace wtest;
 
 namespace {
@@ -149,14 +151,14 @@ TEST(Runner, ResultsFromButtonsAndGoToPage) {
 
 TEST_F(Wizard, EmptyInformationIsSkippedBothWays) {
     LoadWizard({{{1, 1}, ""}});
-    g_answers = {IDYES};  // the frame's cancel question
+    g_answers = {IDYES, IDOK};  // the frame's cancel question; the notice that it was cancelled
     bool finished = true;
     auto pages = RunSequence({ControlNext, ControlBack, ControlNext, ControlCancel}, &finished);
     EXPECT_EQ(pages, (std::vector<int>{0, 2, 0, 2}));
     EXPECT_FALSE(finished);
-    ASSERT_EQ(g_asked.size(), 2u);
-    EXPECT_EQ(g_asked[0].style, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
-    EXPECT_EQ(g_asked[1].text, GetListString(ListMessages, ErrorCancelled));
+    ASSERT_EQ(g_questions.size(), 2u);
+    EXPECT_EQ(g_questions[0].style, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+    EXPECT_EQ(g_questions[1].text, GetListString(ListMessages, ErrorCancelled));
 }
 
 TEST_F(Wizard, WholeWizardInstallsAndEndsOnTheWebPage) {
@@ -177,26 +179,26 @@ TEST_F(Wizard, WholeWizardInstallsAndEndsOnTheWebPage) {
     EXPECT_EQ(g_engine.installCalls, 4);
     EXPECT_EQ(g_engine.completionCalls, 1);
     EXPECT_EQ(g_engine.diskCalls, 1);
-    EXPECT_TRUE(g_asked.empty());
+    EXPECT_TRUE(g_questions.empty());
 }
 
 TEST_F(Wizard, FolderMadeByTheWizardGoesWhenItEndsBeforeInstalling) {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::string top = std::string(temp) + "varnel-made", dir = top + "\\by\\wizard";
-    struct { const char* name; std::vector<int> presses; bool kept; } cases[] = {
-        {"cancel on the ready page", {ControlNext, ControlNext, ControlCancel}, false},
-        {"installed", {ControlNext, ControlNext, ControlNext, 0, ControlNext}, true},
+    ScratchFolder scratch;
+    std::string top = scratch / "made", dir = top + "\\by\\wizard";
+    struct { const char* name; std::vector<int> presses, answers; bool kept; } cases[] = {
+        // create the folder; cancel; the notice that it was cancelled
+        {"cancel on the ready page", {ControlNext, ControlNext, ControlCancel}, {IDYES, IDYES, IDOK}, false},
+        {"installed", {ControlNext, ControlNext, ControlNext, 0, ControlNext}, {IDYES}, true},
     };
     for (auto& c : cases) {
         LoadWizard();
         SetPath(g_state.installDir, dir.c_str());
-        g_answers = {IDYES, IDYES};  // create the folder; cancel
+        g_answers = c.answers;
         RunSequence(c.presses);
         EXPECT_EQ(GetFileAttributesA(dir.c_str()) != INVALID_FILE_ATTRIBUTES, c.kept) << c.name;
         EXPECT_EQ(GetFileAttributesA(top.c_str()) != INVALID_FILE_ATTRIBUTES, c.kept) << c.name;
-        EXPECT_NE(GetFileAttributesA(temp), INVALID_FILE_ATTRIBUTES);
-        SetCurrentDirectoryA(temp);
+        EXPECT_TRUE(Exists(scratch.path()));  // what was there before stays
+        SetCurrentDirectoryA(TempFolder().c_str());
         RemoveEmptyDirectories(dir.c_str(), 3);
         UnloadWizard();
     }
@@ -245,7 +247,7 @@ TEST_F(Wizard, LicensePageStandsBetweenWelcomeAndTheNextPagesBothWays) {
         AllocBuffer(2, &g_state.licenseText);
         g_state.licenseText[0] = 'L';
         g_state.licenseAccepted = 1;  // kept from an earlier visit
-        g_answers = {IDYES};
+        g_answers = {IDYES, IDOK};
         auto pages = RunSequence({ControlNext, ControlNext, ControlBack, ControlBack, ControlCancel});
         EXPECT_EQ(pages, c.pages) << c.info;
         UnloadWizard();
@@ -406,7 +408,7 @@ TEST_F(Wizard, CancelAsksUnlessTheMaskSaysNotTo) {
         bool cleared;
     } cases[] = {
         {7, {IDNO}, ResultRunning, 1, false},
-        {7, {IDYES}, ResultCancel, 2, true},
+        {7, {IDYES, IDOK}, ResultCancel, 2, true},
         {7 | NoCancelConfirm, {}, ResultCancel, 0, false},
     };
     for (const Case& c : cases) {
@@ -414,11 +416,11 @@ TEST_F(Wizard, CancelAsksUnlessTheMaskSaysNotTo) {
         g_state.buttonMask = c.mask;
         g_state.viewEntry = g_state.runEntry = g_state.actionEntry = marker;
         g_state.dialogResult = ResultRunning;
-        g_asked.clear();
+        g_questions.clear();
         g_answers = c.answers;
         SendMessageA(g_state.frameWindow, WM_COMMAND, IDCANCEL, 0);
         EXPECT_EQ(g_state.dialogResult, c.result) << c.mask;
-        EXPECT_EQ(g_asked.size(), c.asked) << c.mask;
+        EXPECT_EQ(g_questions.size(), c.asked) << c.mask;
         EXPECT_EQ(g_state.viewEntry == nullptr && g_state.runEntry == nullptr && g_state.actionEntry == nullptr,
                   c.cleared)
             << c.mask;
@@ -535,7 +537,7 @@ TEST_F(DirectoryPageTest, SpaceFiguresRoundUpToWholeMegabytes) {
     };
     for (auto& c : cases) {
         LoadWizard({}, c.sizes);
-        g_freeKB = c.freeKB;
+        SetFreeKB(c.freeKB);
         Show();
         EXPECT_EQ(ControlText(page, ControlSpaceNeeded), c.needed);
         EXPECT_EQ(ControlText(page, ControlSpaceFree), c.free);
@@ -549,7 +551,7 @@ TEST_F(DirectoryPageTest, SpaceFiguresRoundUpToWholeMegabytes) {
 TEST_F(DirectoryPageTest, TypingUpdatesTheFreeSpaceOnly) {
     LoadWizard({}, {1, 40000});
     Show();
-    g_freeKB = 5000;
+    SetFreeKB(5000);
     SetDlgItemTextA(page, ControlDirEdit, "D:\\Elsewhere");
     EXPECT_EQ(ControlText(page, ControlSpaceFree), "5 MB");
     EXPECT_EQ(ControlText(page, ControlSpaceNeeded), "1 MB");
@@ -558,19 +560,16 @@ TEST_F(DirectoryPageTest, TypingUpdatesTheFreeSpaceOnly) {
 
 TEST_F(DirectoryPageTest, MissingDirectoryIsCreatedOnlyWhenTheUserAgrees) {
     LoadWizard();
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::string dir = std::string(temp) + "varnel-wizard-dir\\deeper";
-    RemoveDirectoryA(dir.c_str());
-    RemoveDirectoryA((std::string(temp) + "varnel-wizard-dir").c_str());
+    ScratchFolder scratch;
+    std::string dir = scratch / "wizard-dir\\deeper";
     Show();
     SetDlgItemTextA(page, ControlDirEdit, dir.c_str());
     g_answers = {IDNO};
     Next();
     EXPECT_EQ(g_state.dialogResult, ResultRunning);  // stays
     EXPECT_EQ(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES);
-    ASSERT_EQ(g_asked.size(), 1u);
-    EXPECT_EQ(g_asked[0].text, GetListString(ListMessages, MessageAskCreate));
+    ASSERT_EQ(g_questions.size(), 1u);
+    EXPECT_EQ(g_questions[0].text, GetListString(ListMessages, MessageAskCreate));
     EXPECT_EQ(g_engine.diskCalls, 0);
 
     g_answers = {IDYES};
@@ -579,9 +578,7 @@ TEST_F(DirectoryPageTest, MissingDirectoryIsCreatedOnlyWhenTheUserAgrees) {
     EXPECT_NE(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(std::string(g_state.installDir), dir + "\\");  // open form for what follows
     EXPECT_EQ(g_engine.diskCalls, 1);
-    SetCurrentDirectoryA(temp);
-    RemoveDirectoryA(dir.c_str());
-    RemoveDirectoryA((std::string(temp) + "varnel-wizard-dir").c_str());
+    SetCurrentDirectoryA(TempFolder().c_str());  // let the scratch folder go
 }
 
 // A folder no installation may take is refused with text 10 naming it, before anything is
@@ -593,14 +590,15 @@ TEST_F(DirectoryPageTest, UnusableFolderIsRefusedWithTextTen) {
     Show();
     for (std::string folder : {std::string("Relative\\App"), std::string("C:\\"), std::string(windows),
                                std::string("C:\\a?b")}) {
-        g_asked.clear();
+        g_questions.clear();
+        g_answers = {IDOK};
         SetDlgItemTextA(page, ControlDirEdit, folder.c_str());
         Next();
         EXPECT_EQ(g_state.dialogResult, ResultRunning) << folder;
-        ASSERT_EQ(g_asked.size(), 1u) << folder;
+        ASSERT_EQ(g_questions.size(), 1u) << folder;
         char expected[1024];
         wsprintfA(expected, GetListString(ListMessages, MessageUnusableFolder), folder.c_str());
-        EXPECT_EQ(g_asked[0].text, expected) << folder;
+        EXPECT_EQ(g_questions[0].text, expected) << folder;
         EXPECT_EQ(g_engine.diskCalls, 0) << folder;
     }
     EXPECT_EQ(GetFileAttributesA("Relative"), INVALID_FILE_ATTRIBUTES);
@@ -610,19 +608,19 @@ TEST_F(DirectoryPageTest, DirectoryThatCannotBeCreatedIsReported) {
     LoadWizard();
     Show();
     SetDlgItemTextA(page, ControlDirEdit, "Q:\\no such drive\\x");
-    g_answers = {IDYES};
+    g_answers = {IDYES, IDOK};
     Next();
     EXPECT_EQ(g_state.dialogResult, ResultRunning);
-    ASSERT_EQ(g_asked.size(), 2u);
-    EXPECT_EQ(g_asked[1].text, GetListString(ListMessages, MessageCreateFailed));
-    EXPECT_EQ(g_asked[1].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    ASSERT_EQ(g_questions.size(), 2u);
+    EXPECT_EQ(g_questions[1].text, GetListString(ListMessages, MessageCreateFailed));
+    EXPECT_EQ(g_questions[1].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
 }
 
 TEST_F(DirectoryPageTest, SpaceCheckResults) {
     struct { int result; std::vector<int> answers; int outcome; } cases[] = {
         {11, {IDNO}, ResultRunning},
         {11, {IDYES}, ResultNext},
-        {9, {}, ResultRunning},
+        {9, {IDOK}, ResultRunning},
         {0, {}, ResultNext},
     };
     for (auto& c : cases) {
@@ -637,8 +635,8 @@ TEST_F(DirectoryPageTest, SpaceCheckResults) {
             EXPECT_EQ(ControlText(page, 1001), GetListString(ListDirectory, PageControlText + 1)) << c.result;
         }
         if (c.result == 9) {
-            ASSERT_EQ(g_asked.size(), 1u);
-            EXPECT_EQ(g_asked[0].text, std::string(GetListString(ListMessages, MessageCheckFailed)) + "\n\n" +
+            ASSERT_EQ(g_questions.size(), 1u);
+            EXPECT_EQ(g_questions[0].text, std::string(GetListString(ListMessages, MessageCheckFailed)) + "\n\n" +
                                            "The file C:\\locked.dll is write-protected and Setup cannot make it writable.");
         }
         EXPECT_EQ(g_state.diskCheckResult, c.outcome == ResultNext ? 0 : c.result);
@@ -661,7 +659,7 @@ TEST_F(DirectoryPageTest, FixedDirectoryAndRelaxedMode) {
     SetDlgItemTextA(page, ControlDirEdit, "Q:\\not there");
     Next();
     EXPECT_EQ(g_state.dialogResult, ResultNext);
-    EXPECT_TRUE(g_asked.empty());
+    EXPECT_TRUE(g_questions.empty());
     EXPECT_EQ(g_engine.diskCalls, 0);
 }
 
@@ -674,7 +672,7 @@ TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
         g_engine.files = 5;
         g_state.currentPage = 4;
         g_state.viewEntry = reinterpret_cast<FileEntry*>(&g_state);
-        g_answers = {answer};
+        g_answers = answer == IDYES ? std::vector<int>{IDYES, IDOK} : std::vector<int>{IDNO};
         // Cancel waits in the queue: it is handled before the first tick (100 ms).
         PostMessageA(g_state.frameWindow, WM_COMMAND, IDCANCEL, 0);
         int result = RunPage(TemplateForPage(4), PageProcTable[4], 0);
@@ -690,8 +688,8 @@ TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
             EXPECT_EQ(g_engine.completionCalls, 1);
             EXPECT_EQ(g_state.installError, uint32_t{ErrorCancelled});
             EXPECT_EQ(g_state.viewEntry, nullptr);
-            ASSERT_EQ(g_asked.size(), 2u);
-            EXPECT_EQ(g_asked[1].text, GetListString(ListMessages, ErrorCancelled));
+            ASSERT_EQ(g_questions.size(), 2u);
+            EXPECT_EQ(g_questions[1].text, GetListString(ListMessages, ErrorCancelled));
         }
         EXPECT_EQ(g_state.progressTimer, 0u);  // killed with the page
         UnloadWizard();
@@ -704,16 +702,16 @@ TEST_F(Wizard, CloseCommandDuringCopyingAsksTheCancelQuestion) {
             LoadWizard({}, {1, 1, 1});
             g_engine.files = 3;
             g_state.currentPage = 4;
-            g_answers = {answer};
+            g_answers = answer == IDYES ? std::vector<int>{IDYES, IDOK} : std::vector<int>{IDNO};
             PostMessageA(*window, WM_SYSCOMMAND, SC_CLOSE, 0);  // handled before the first tick
             int result = RunPage(TemplateForPage(4), PageProcTable[4], 0);
             bool frame = window == &g_state.frameWindow;
-            ASSERT_GE(g_asked.size(), 1u) << frame;
-            EXPECT_EQ(g_asked[0].text, GetListString(ListMessages, MessageConfirmCancel)) << frame;
+            ASSERT_GE(g_questions.size(), 1u) << frame;
+            EXPECT_EQ(g_questions[0].text, GetListString(ListMessages, MessageConfirmCancel)) << frame;
             EXPECT_EQ(result, ResultNext) << frame;  // on to the finish page, installed or undone
             EXPECT_EQ(g_state.installError, answer == IDYES ? uint32_t{ErrorCancelled} : 0u) << frame;
             EXPECT_EQ(g_engine.installCalls, answer == IDYES ? 0 : 4) << frame;
-            EXPECT_EQ(g_asked.size(), answer == IDYES ? 2u : 1u) << frame;  // no second question
+            EXPECT_EQ(g_questions.size(), answer == IDYES ? 2u : 1u) << frame;  // no second question
             UnloadWizard();
         }
 }
@@ -737,7 +735,7 @@ TEST_F(Wizard, CopyingInBatchesTakesFewTicksAndAnswersCancelBeforeTheNextFile) {
         LoadWizard({}, std::vector<uint32_t>(40, 1));
         g_engine.files = 40;
         g_engine.cancelAt = c.cancelAt;
-        g_answers = {IDYES};
+        g_answers = c.cancelAt ? std::vector<int>{IDYES, IDOK} : std::vector<int>{};
         if (c.batchMs) {
             AllocBuffer(4, &g_state.copyBatchBlock);
             WriteU32(g_state.copyBatchBlock, c.batchMs);
@@ -964,7 +962,7 @@ TEST_F(FinishPageTest, ButtonsEndRestartAndRemember) {
         SendMessageA(g_state.frameWindow, WM_COMMAND, id, 0);
         EXPECT_EQ(g_state.dialogResult, ResultCancel) << id;
     }
-    EXPECT_TRUE(g_asked.empty());
+    EXPECT_TRUE(g_questions.empty());
 }
 
 }  // namespace

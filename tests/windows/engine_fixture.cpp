@@ -1,0 +1,23 @@
+#include "tests/windows/engine_fixture.h"
+
+#include "data/install_state.h"
+
+namespace vtest {
+
+void EngineTest::SetUp() {
+    varnel::ResetInstallState();
+    UseTestHooks();
+}
+
+void EngineTest::TearDown() {
+    if (varnel::g_state.dataFile != INVALID_HANDLE_VALUE) CloseHandle(varnel::g_state.dataFile);
+    varnel::ResetInstallState();  // the lists set here are owned by the test, not freed
+    varnel::RestorePlatformHooks();
+}
+
+void EngineTest::SetMessages(const std::vector<std::string>& texts) {
+    messages_ = varnel::MakeStringList(texts);
+    varnel::g_state.stringLists[6] = messages_.data();
+}
+
+}  // namespace vtest
