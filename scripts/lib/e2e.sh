@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/e2e-prefix.sh"
 
 # --- Programs under Wine ----------------------------------------------------------------------------
 # Every program a script runs under Wine gets the same time (VARNEL_E2E_TIMEOUT seconds): a
-# program that hangs ends the case's wait, not the test's.
+# program that hangs fails its case instead of running the whole test into ctest's limit.
 e2e_timeout=${VARNEL_E2E_TIMEOUT:-120}
 
 e2e_wine() {  # program, arguments...: runs it silently, returns its exit code (124: it hung)
@@ -57,6 +57,18 @@ for top in sys.argv[2:]:
 PY
 }
 
+# e2e_keys QUERY...: the registry keys a product touches, as text, read in one Wine process. Each
+# QUERY holds the arguments of one `reg query` ('"HKCU\Software\Name" /s /reg:32'); its output
+# follows a line "== QUERY".
+e2e_keys() {
+  local batch=$WINEPREFIX/varnel-keys.bat query
+  {
+    echo '@echo off'
+    for query in "$@"; do echo "echo == $query"; echo "reg query $query"; done
+  } >"$batch"
+  wine cmd /c "Z:${batch//\//\\}" </dev/null 2>/dev/null | tr -d '\r' | grep -v '^$'
+}
+
 # --- The registry ----------------------------------------------------------------------------------
 # `wine reg query` in the 32-bit view unless another view is given.
 reg_entry() {  # key, value name ("(Default)": the key's default value) [view]: "TYPE    DATA"
@@ -70,17 +82,6 @@ reg_is() { [ "$(reg_value "$1" "$2" "${4:-/reg:32}")" = "$3" ]; }      # key, na
 reg_has() { [ -n "$(reg_entry "$@")" ]; }                              # key, name [view]
 key_exists() { wine reg query "$1" "${2:-/reg:32}" </dev/null >/dev/null 2>&1; }  # key [view]
 
-# e2e_keys QUERY...: the registry keys a product touches, as text, read in one Wine process. Each
-# QUERY holds the arguments of one `reg query` ('"HKCU\Software\Name" /s /reg:32'); its output
-# follows a line "== QUERY".
-e2e_keys() {
-  local batch=$WINEPREFIX/varnel-keys.bat query
-  {
-    echo '@echo off'
-    for query in "$@"; do echo "echo == $query"; echo "reg query $query"; done
-  } >"$batch"
-  wine cmd /c "Z:${batch//\//\\}" </dev/null 2>/dev/null | tr -d '\r' | grep -v '^$'
-}
 
 # --- Cases -----------------------------------------------------------------------------------------
 cases=() failures=() skips=() current= current_fail= current_skip= case_start=

@@ -53,38 +53,24 @@ keys=('"HKLM\Software\Varnel Examples" /s /reg:32'
 # product's places in the prefix (the system folder's other files by name and size), then the
 # registry keys.
 snapshot() {
-  python3 - "$c" "$@" <<'PY' | sed "s|$prefix||"
-import glob, hashlib, os, sys
-c = sys.argv[1]
-def walk(top, whole=lambda name: True):
-    if not os.path.isdir(top):
-        print('absent', top)
-        return
-    for d, dirs, files in os.walk(top):
-        dirs.sort()
-        for n in dirs:
-            print('dir', os.path.join(d, n))
-        for n in sorted(files):
-            p = os.path.join(d, n)
-            st = os.lstat(p)
-            if whole(n):
-                print(p, hashlib.sha1(open(p, 'rb').read()).hexdigest(), oct(st.st_mode & 0o222), int(st.st_mtime))
-            else:
-                print(p, st.st_size)
-for top in sys.argv[2:]:
-    walk(top)
-# The system and fonts folders' own files are linked into every prefix of the build tree, and a
-# restart in another prefix touches their times: only the product's own are compared whole.
-walk(c + '/windows/syswow64', whole=lambda name: name.lower().startswith('hellocom') or '$$' in name)
-walk(c + '/windows/Fonts', whole=lambda name: name.lower().startswith('dejavu') or '$$' in name)
-for user in glob.glob(c + '/users/*'):
-    walk(user + '/Desktop')
-    walk(user + '/AppData/Roaming/Microsoft/Windows/Start Menu')
-    walk(user + '/AppData/Local/Temp')
-for ini in sorted(glob.glob(c + '/windows/*.ini') + glob.glob(c + '/windows/*.jnl')):
-    print(ini, hashlib.sha1(open(ini, 'rb').read()).hexdigest())
-PY
+  {
+    e2e_files "$@"
+    # The system and fonts folders' own files are linked into every prefix of the build tree,
+    # and a restart in another prefix touches their times: only the product's own are compared
+    # whole.
+    e2e_files -w '^hellocom|\$\$' "$c/windows/syswow64"
+    e2e_files -w '^dejavu|\$\$' "$c/windows/Fonts"
+    local user
+    for user in "$c"/users/*; do
+      e2e_files "$user/Desktop" "$user/AppData/Roaming/Microsoft/Windows/Start Menu" "$user/AppData/Local/Temp"
+    done
+    find "$c/windows" -maxdepth 1 -type f \( -name '*.ini' -o -name '*.jnl' \) -exec sha1sum {} + | sort -k2
+  } | sed "s|$prefix||"
   e2e_keys "${keys[@]}"
+}
+# pending TEXT: a file rename or deletion at the restart names TEXT.
+pending() {
+  grep -qiF "$1" <<<"$(reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager' PendingFileRenameOperations /reg:64)"
 }
 same_as() {  # file of an earlier snapshot, folders...: the prefix still looks like it
   snapshot "${@:2}" >"$1.now"
@@ -160,7 +146,7 @@ if check "the older program runs" test -n "$(win_find Hello 30)"; then
   code=$(e2e_run "$setup" /S '/D=C:\Hello')
   check "exit code 0 (was $code)" [ "$code" = 0 ]
   check "the new program in place" cmp "$work/new/project/hello.exe" "$app/hello.exe"
-  check "its old copy is deleted at the restart" bash -c "wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations | grep -qiF 'hello.\$\$0'"
+  check "its old copy is deleted at the restart" pending 'hello.$$0'
 fi
 kill "$program" 2>/dev/null
 wait "$program" 2>/dev/null
@@ -428,10 +414,6 @@ check "uninstalled (was $code)" matches "$code" "0|5"
 check "no journal left" none leftovers "$c/windows"
 check "the product's files are gone" bash -c "! ls '$many' 2>/dev/null | grep -q 'file.*bin'"
 # The replaced uninstall program was running: its file goes at the restart.
-pending() {
-  wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null |
-    tr -d '\r' | grep -qiF "$1"
-}
 for f in "$many"/*; do
   [ -e "$f" ] && check "$(basename "$f") is deleted at the restart" pending "$(basename "$f")"
 done
@@ -452,7 +434,7 @@ code=$(e2e_run "$work/many2/setup/SETUP.EXE" /S '/D=C:\Many Two')
 check "installed elsewhere (was $code)" [ "$code" = 0 ]
 check "the earlier folder is gone" test ! -e "$many"
 check "the new files in the new folder" bash -c "cd '$work/many2/data' && for f in *.bin; do cmp -s \"\$f\" '$other/'\"\$f\" || exit 1; done"
-check "the value names the new folder" bash -c "wine reg query 'HKCU\\Software\\Many' /v Home /reg:32 | grep -qF 'C:\\Many Two'"
+check "the value names the new folder" grep -qF 'C:\Many Two' <<<"$(reg_value 'HKCU\Software\Many' Home)"
 check "the INI entry names the new folder" grep -qF 'Home=C:\Many Two' "$c/windows/many.ini"
 check "no temporary, backup or journal file" none leftovers "$other"
 code=$(e2e_run 'C:\Many Two\UNINST.EXE' /S)
@@ -589,8 +571,7 @@ twin_project "$work/twin2" 2
 twin_is() {  # version, folder: every file of that version and the entry naming it
   local f
   for f in "$work/twin$1/data"/*.bin; do cmp -s "$f" "$2/$(basename "$f")" || { echo "$(basename "$f") not of $1" >&2; return 1; }; done
-  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Twin' /v DisplayVersion /reg:32 </dev/null 2>/dev/null |
-    tr -d '\r' | grep -q "$1\.0" || { echo "the entry does not name $1.0" >&2; return 1; }
+  reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Twin' DisplayVersion | grep -q "$1\.0" || { echo "the entry does not name $1.0" >&2; return 1; }
 }
 
 # Two setups of the newer version over the older one, started together: the second stops at once
