@@ -33,7 +33,6 @@ app="$c/Program Files (x86)/Hello"
 desktop() { ls -d "$c"/users/*/Desktop | grep -v /Public/ | head -1; }
 programs() { find "$c" -ipath '*/Start Menu/Programs' -type d | grep -v -i public | head -1; }
 
-
 shared_key='HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
 fonts_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello'
