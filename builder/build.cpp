@@ -21,6 +21,7 @@
 #include "format/pe_resources.h"
 #include "format/signature.h"
 #include "format/string_list.h"
+#include "format/uninstall_log.h"
 #include "format/version_resource.h"
 
 namespace fs = std::filesystem;
@@ -125,13 +126,13 @@ Bytes MakeUninstallProgram(const Bytes& engine, InstallDataFields fields, const 
     if (!files.empty()) fields.blocks.push_back({BlockFileList, list});
     Bytes program = LayOutSetup(engine, fields, Bytes{}, 0).at(0);
     // UninstallDataRecord: the program's name below the installation folder.
-    PutU16(program, 0x1231);
+    PutU16(program, UninstallDataTag);
     PutU16(program, 0);
     PutU32(program, static_cast<uint32_t>(2 + programName.size()));
     PutU16(program, static_cast<uint16_t>(programName.size()));
     program.insert(program.end(), programName.begin(), programName.end());
     // The slot that the installation overwrites with the file-list record's header.
-    PutU16(program, 0x7F7E);
+    PutU16(program, SlotTag);
     PutU16(program, 0);
     PutU32(program, 0);
     // Right as built; the log that the installation appends makes the stored sum stale, which

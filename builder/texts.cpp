@@ -1,5 +1,7 @@
 #include "builder/texts.h"
 
+#include "format/ui_contract.h"
+
 namespace varnel::builder {
 
 namespace {
@@ -155,44 +157,43 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "&Start %s",
             "Windows must be restarted to complete the installation. Click Restart to restart now, or "
             "Finish to restart later."};
-    t[6] = {title,
-            "",
-            "",
-            "",
-            "Checking the destination folder...",
-            "Setup could not create the destination folder.",
-            "The destination folder does not exist. Do you want Setup to create it?",
-            "Some files that Setup will replace are write-protected. Setup will replace them anyway. Do you "
-            "want to continue?",
-            "Setup cannot install into this folder.",
-            "The file %s is write-protected and Setup cannot make it writable.",
-            "Setup cannot install into %s. Please choose a full path, such as C:\\Program Files\\" + n +
-                ", that is not a folder of Windows itself.",
-            "There is not enough free space on the destination drive. Do you want to continue anyway?",
-            "Setup could not undo all of its changes: %s is left as the installation made it.",
-            "Do you want to cancel the installation?",
-            "Setup is not finished. Do you want to leave Setup?",
-            "The installation was cancelled. " + n + " has not been installed completely.",
-            "Setup could not open the file %s.",
-            "Setup could not create the file %s.",
-            "Setup could not read the file %s. The disk may be damaged.",
-            "Setup could not write the file %s. The disk may be full.",
-            "The packed data in %s is damaged. Please obtain a new copy of the setup files.",
-            "The file %s was not installed correctly: its contents are damaged.",
-            "The file %s is in use and could not be replaced.",
-            "Nothing on your computer was changed.",
-            "A newer version (%s) of " + n + " is installed. Do you want to install this older version over it?",
-            "An earlier installation of " + n + " is in %s. Setup will remove it before it installs into the "
-            "new folder. Do you want to remove it?",
-            "", "",
-            "Please insert disk %d and click OK.",
-            "The file %s on your computer is newer than the one Setup would install. Do you want to "
-            "replace it with the older file?",
-            "The file %s on your computer is in another language than the one Setup would install. Do "
-            "you want to replace it?",
-            "Setup is looking for %s.",
-            "Another setup or uninstall of " + n + " is running. Wait until it has finished, then click "
-            "Retry."};
+    // List 6 by message number; the numbers without a message (1 to 3, 26, 27) stay empty.
+    std::vector<std::string>& m = t[ListMessages];
+    m.assign(MessageAnotherRun + 1, "");
+    m[MessageTitle] = title;
+    m[MessageChecking] = "Checking the destination folder...";
+    m[MessageCreateFailed] = "Setup could not create the destination folder.";
+    m[MessageAskCreate] = "The destination folder does not exist. Do you want Setup to create it?";
+    m[MessageProtectedFiles] = "Some files that Setup will replace are write-protected. Setup will replace them anyway. Do you "
+        "want to continue?";
+    m[MessageCheckFailed] = "Setup cannot install into this folder.";
+    m[MessageWriteProtected] = "The file %s is write-protected and Setup cannot make it writable.";
+    m[MessageUnusableFolder] = "Setup cannot install into %s. Please choose a full path, such as C:\\Program Files\\" + n +
+        ", that is not a folder of Windows itself.";
+    m[MessageNotEnoughSpace] = "There is not enough free space on the destination drive. Do you want to continue anyway?";
+    m[ErrorUndoIncomplete] = "Setup could not undo all of its changes: %s is left as the installation made it.";
+    m[MessageConfirmCancel] = "Do you want to cancel the installation?";
+    m[MessageAskCancel] = "Setup is not finished. Do you want to leave Setup?";
+    m[ErrorCancelled] = "The installation was cancelled. " + n + " has not been installed completely.";
+    m[ErrorOpenFailed] = "Setup could not open the file %s.";
+    m[ErrorCreateFailed] = "Setup could not create the file %s.";
+    m[ErrorReadFailed] = "Setup could not read the file %s. The disk may be damaged.";
+    m[ErrorWriteFailed] = "Setup could not write the file %s. The disk may be full.";
+    m[ErrorBadData] = "The packed data in %s is damaged. Please obtain a new copy of the setup files.";
+    m[ErrorChecksumMismatch] = "The file %s was not installed correctly: its contents are damaged.";
+    m[ErrorFileBlocked] = "The file %s is in use and could not be replaced.";
+    m[MessageNothingChanged] = "Nothing on your computer was changed.";
+    m[ExitNewerInstalled] = "A newer version (%s) of " + n + " is installed. Do you want to install this older version over it?";
+    m[MessageRemoveEarlier] = "An earlier installation of " + n + " is in %s. Setup will remove it before it installs into the "
+        "new folder. Do you want to remove it?";
+    m[MessageInsertDisk] = "Please insert disk %d and click OK.";
+    m[MessageNewerFile] = "The file %s on your computer is newer than the one Setup would install. Do you want to "
+        "replace it with the older file?";
+    m[MessageOtherLanguage] = "The file %s on your computer is in another language than the one Setup would install. Do "
+        "you want to replace it?";
+    m[MessageVolumeLookedFor] = "Setup is looking for %s.";
+    m[MessageAnotherRun] = "Another setup or uninstall of " + n + " is running. Wait until it has finished, then click "
+        "Retry.";
     t[7] = {"< &Back", "&Next >", "Cancel", "&Install", "&Finish", "Cancel", "&Restart"};
     t[8] = {n + " Uninstall",
             "Do you want to remove " + n + " and all of its components from your computer?",

@@ -62,5 +62,6 @@ if(VARNEL_TESTS AND NOT WIN32)
             tests/native/wildcard_test.cpp
     LIBS varnel_builder)
   target_compile_definitions(varnel-builder-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}"
-                             VARNEL_WINE_KERNEL32="${VARNEL_WINE_KERNEL32}")
+                             VARNEL_WINE_KERNEL32="${VARNEL_WINE_KERNEL32}"
+                             VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

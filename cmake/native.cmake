@@ -5,12 +5,14 @@ if(VARNEL_TESTS)
     SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
             tests/native/check_codes_test.cpp
             tests/native/engine_image_test.cpp
+            tests/native/format_register_test.cpp
             tests/native/inflate_test.cpp
             tests/native/pe_image_test.cpp
             tests/native/pe_resources_test.cpp
     LIBS varnel_format_writer varnel_unpack)
   target_compile_definitions(varnel-format-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}"
-                             VARNEL_DEJAVU_FONT="${VARNEL_DEJAVU_FONT}")
+                             VARNEL_DEJAVU_FONT="${VARNEL_DEJAVU_FONT}"
+                             VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
 # Benchmark (bench/inflate-bench runs it; not a test).
 add_executable(varnel-inflate-bench bench/inflate_bench.cpp)

@@ -12,7 +12,7 @@ namespace varnel {
 
 int BeginExtraction() {
     InstallState& s = g_state;
-    SetPath(s.volumePath, s.dataFilePath);  // both are PathSize buffers: always fits
+    SetPath(s.volumePath, s.dataFilePath);  // both are PathCapacity buffers: always fits
     s.installError = ErrorNone;
     s.currentIndex = -1;
     s.volumeNumber = 0;
@@ -75,9 +75,9 @@ HANDLE NextVolume() {
         // wsprintfA stops at 1024 characters; the prompt itself is cut to 199, and the line that
         // names the file looked for (its whole path) to 399 more.
         char text[1100], prompt[600];
-        wsprintfA(text, GetListString(6, MessageInsertDisk), s.volumeNumber + 1);
+        wsprintfA(text, GetListString(ListMessages, MessageInsertDisk), s.volumeNumber + 1);
         lstrcpynA(prompt, text, 200);
-        const char* where = GetListString(6, MessageVolumeLookedFor);
+        const char* where = GetListString(ListMessages, MessageVolumeLookedFor);
         if (pathUsable && std::strstr(where, "%s")) {
             wsprintfA(text, where, s.volumePath);
             char* end = prompt + lstrlenA(prompt);
@@ -85,7 +85,7 @@ HANDLE NextVolume() {
             lstrcpynA(end + 2, text, 400);
         }
         if (ShowMessage(prompt, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) continue;
-        if (ShowMessage(GetListString(6, MessageConfirmCancel), MB_YESNO | MB_ICONQUESTION) != IDYES) continue;
+        if (ShowMessage(GetListString(ListMessages, MessageConfirmCancel), MB_YESNO | MB_ICONQUESTION) != IDYES) continue;
         s.dialogResult = ResultCancel;
         s.installError = ErrorCancelled;
         s.viewEntry = s.runEntry = s.actionEntry = nullptr;

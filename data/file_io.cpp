@@ -70,7 +70,7 @@ bool ChooseFreeSibling(char* path, const char* of, const char* extension) {
 
 void SetErrorFileName(const char* path) {
     size_t n = std::strlen(path);
-    if (n >= PathSize) n = PathSize - 1;
+    if (n >= PathCapacity) n = PathCapacity - 1;
     std::memmove(g_state.errorFileName, path, n);
     g_state.errorFileName[n] = 0;
 }

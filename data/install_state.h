@@ -3,7 +3,7 @@
 // Every field starts at 0, except `dataFile` (INVALID_HANDLE_VALUE: no file open), `runChecked`
 // and `desktopChecked` (1: the finish page's run box and the ready page's desktop box start
 // checked). Path buffers are owned here,
-// hold NUL-terminated ANSI text and are MAX_PATH (260) bytes; every edit of one is bounded
+// hold NUL-terminated ANSI text and are PathCapacity (260) bytes; every edit of one is bounded
 // (data/path_edit.h). Pointer fields marked "loaded block" are single allocations made by
 // AllocBuffer (LoadBlock) and released once by ReleaseLoadedData.
 #pragma once
@@ -11,14 +11,14 @@
 
 #include <cstdint>
 
+#include "data/path_edit.h"
 #include "format/file_entry.h"
 #include "format/string_list.h"
+#include "format/ui_contract.h"
 
 namespace varnel {
 
 struct DecoderMemory;
-
-enum : int { PathSize = MAX_PATH };
 
 // Outcome of the current wizard page (dialogResult). Any other non-zero value is the control
 // identifier of a command of the web-link page.
@@ -37,35 +37,14 @@ enum ButtonCode : uint32_t {
     NoCancelConfirm = 0x100,
 };
 
-// Message numbers of list 6 that the engine's own lower layers use beyond the InstallError codes.
-enum MessageNumber : int {
-    MessageTitle = 0,          // caption of every message box
-    MessageUnusableFolder = 10,  // "%s": the folder cannot be installed into; also an exit code
-    MessageConfirmCancel = 13, // "cancel the installation?" (progress page, disk prompt)
-    MessageNothingChanged = 23,  // follows the error report after a complete rollback
-    MessageInsertDisk = 28,    // disk prompt; one integer: the number of the disk wanted
-    MessageVolumeLookedFor = 31,  // below the disk prompt; one text: the path of the volume looked for
-};
-
-// Codes of the data stream's decompressor (docs/format.md, "Install errors"); the others are in
-// format/file_entry.h. Each is also the number of its message in list 6.
-enum : uint32_t {
-    ErrorReadFailed = 18,   // the data stream could not be read; errorFileName = the volume's path
-    ErrorWriteFailed = 19,  // the unpacked file could not be written (disk full); errorFileName = destination
-    ErrorBadData = 20,      // the packed data is damaged; errorFileName = destination
-    // Not an InstallError: the exit code of a run that was rolled back with something left
-    // (undoLeft); also the number of the message that names it.
-    ErrorUndoIncomplete = 12,
-};
-
 struct InstallState {
     // --- File list and data stream ---
     FileEntry* fileList;        // loaded block: first record of the file list
     uint32_t fileCount;
     uint32_t checksumKey;       // XOR mask of every record's checksum
     uint32_t fileDataOffset;    // absolute offset of the file-data area (a u32 stands there first)
-    char dataFilePath[PathSize];  // the file carrying the install data (the setup program itself)
-    char volumePath[PathSize];    // the data file open now: dataFilePath, or its .Dnn volume
+    char dataFilePath[PathCapacity];  // the file carrying the install data (the setup program itself)
+    char volumePath[PathCapacity];    // the data file open now: dataFilePath, or its .Dnn volume
     HANDLE dataFile = INVALID_HANDLE_VALUE;
     int volumeNumber;           // 0 = the data file itself, n = volume .Dnn
     uint32_t volumeSize;        // the u32 at the start of the volume last opened
@@ -75,11 +54,11 @@ struct InstallState {
                                           // unpackings (data/decompressor.h); freed at the end
 
     // --- Paths of the file being installed ---
-    char installDir[PathSize];       // chosen installation directory
-    char destinationPath[PathSize];  // full destination of the record last resolved; also scratch
-    char tempPath[PathSize];         // temporary file of the file being installed; "" = none
-    char uninstallLogPath[PathSize]; // destination of the uninstall program; "" = none
-    char errorFileName[PathSize];    // the name that messages show in place of "%s"
+    char installDir[PathCapacity];       // chosen installation directory
+    char destinationPath[PathCapacity];  // full destination of the record last resolved; also scratch
+    char tempPath[PathCapacity];         // temporary file of the file being installed; "" = none
+    char uninstallLogPath[PathCapacity]; // destination of the uninstall program; "" = none
+    char errorFileName[PathCapacity];    // the name that messages show in place of "%s"
 
     // --- Extraction ---
     FileEntry* nextFile;        // record that the next step installs
@@ -95,7 +74,7 @@ struct InstallState {
     int protectedFilesFound;    // the disk space check met write-protected targets
     int diskCheckResult;        // last disk space result of the directory page: 0, 9 or 11
     int rolledBack;             // the run's changes were undone (engine/rollback.h)
-    char undoLeft[PathSize];    // the first change the rollback could not undo; "" = none
+    char undoLeft[PathCapacity];    // the first change the rollback could not undo; "" = none
 
     // --- Texts (loaded blocks, one per list; null = list absent) ---
     uint8_t* stringLists[StringListCount];
@@ -113,11 +92,11 @@ struct InstallState {
     uint32_t templateBlockSize; // its length in bytes
     uint32_t buttonMask;        // mask last given to EnableNavButtons (ButtonCode bits)
     int questionsOpen;          // message boxes of ShowMessage open now (they nest)
-    char createdDir[PathSize];  // folder the directory page created last (bare); "" = none
+    char createdDir[PathCapacity];  // folder the directory page created last (bare); "" = none
     int createdLevels;          // how many folders of createdDir, from the end, it created
 
     // --- Progress display of the progress page ---
-    char progressFile[PathSize];  // path of the file being installed
+    char progressFile[PathCapacity];  // path of the file being installed
     uint32_t progressPercent;     // 0..100
 
     // --- Windows and painting ---
@@ -150,8 +129,8 @@ struct InstallState {
     uint32_t iniEntriesLength;
 
     // --- An earlier installation of the product (engine/upgrade.h) ---
-    char installedDir[PathSize];      // its folder, no trailing backslash; "" = not installed
-    char installedProgram[PathSize];  // its uninstall program
+    char installedDir[PathCapacity];      // its folder, no trailing backslash; "" = not installed
+    char installedProgram[PathCapacity];  // its uninstall program
     char installedVersion[64];        // its DisplayVersion; "" = none
 
     // --- Finish and restart ---

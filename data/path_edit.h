@@ -1,13 +1,16 @@
-// Bounded edits of path buffers. Every path buffer of the engine is PathCapacity (MAX_PATH, 260)
-// bytes and holds a NUL-terminated ANSI text. An edit whose result would not fit is refused: the
-// function returns false and leaves the path unchanged. Callers fail as for a path that cannot
-// be used. Portable: no Win32 calls.
+// Bounded edits of path buffers. Every path buffer of the engine is PathCapacity (260) bytes and
+// holds a NUL-terminated ANSI text. An edit whose result would not fit is refused: the function
+// returns false and leaves the path unchanged. Callers fail as for a path that cannot be used.
+// No Win32 calls: only the size comes from the Windows headers.
 #pragma once
+#include <windows.h>
+
 #include <cstddef>
 
 namespace varnel {
 
-enum : size_t { PathCapacity = 260 };
+// The size of every path buffer, its NUL included: the longest path the ANSI calls take.
+enum : size_t { PathCapacity = MAX_PATH };
 
 // Appends one backslash unless the path already ends with one (the "open" form of a directory).
 // An empty path stays empty (there is no directory to open).

@@ -8,7 +8,7 @@ namespace varnel {
 
 // Modal folder chooser (the shell's SHBrowseForFolderA with `title` above its tree; the
 // save-file common dialog on a system whose shell has none) opened at the buffer's directory, or
-// at the nearest folder above it that exists. On confirmation the buffer (MAX_PATH) holds the
+// at the nearest folder above it that exists. On confirmation the buffer (PathCapacity) holds the
 // chosen directory, possibly with a trailing backslash; on cancel it is unchanged.
 void BrowseForDirectory(HWND owner, char* directory, const char* title);
 

@@ -7,7 +7,7 @@ namespace varnel {
 enum DestinationResult : int {
     DestinationFree = 0,     // the path is in g_state.destinationPath
     DestinationInUse = 1,    // a shared file that the version library reports in use there
-    DestinationTooLong = 2,  // the path does not fit MAX_PATH: destinationPath holds it cut to
+    DestinationTooLong = 2,  // the path does not fit PathCapacity: destinationPath holds it cut to
                              // fit, for naming it in the error; no file may be touched there
 };
 

@@ -15,7 +15,7 @@ namespace varnel {
 // the server). Entries of a folder follow each other in the list, so one listing at a time is
 // kept. Records: u32 size, u32 attributes, then the long and the short name, NUL-terminated.
 struct FolderListing {
-    char folder[PathSize];  // the folder listed, without its backslash; "" = none yet
+    char folder[PathCapacity];  // the folder listed, without its backslash; "" = none yet
     uint8_t* records;       // AllocBuffer block
     uint32_t used, capacity;
 };
@@ -55,10 +55,10 @@ static bool FindExisting(FolderListing& l, const char* path, uint32_t* size, uin
     if (!l.folder[0] || lstrlenA(l.folder) != folderLength || CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, l.folder, folderLength, path, folderLength) != CSTR_EQUAL) {
         lstrcpynA(l.folder, path, folderLength + 1);
         l.used = 0;
-        char pattern[PathSize + 2];
+        char pattern[PathCapacity + 2];
         wsprintfA(pattern, "%s\\*", l.folder);
         WIN32_FIND_DATAA found;
-        HANDLE find = folderLength + 2 < PathSize ? FindFirstFileA(pattern, &found) : INVALID_HANDLE_VALUE;
+        HANDLE find = folderLength + 2 < int{PathCapacity} ? FindFirstFileA(pattern, &found) : INVALID_HANDLE_VALUE;
         if (find != INVALID_HANDLE_VALUE) {
             do complete = AddRecord(l, found);
             while (complete && FindNextFileA(find, &found));

@@ -12,7 +12,7 @@ namespace varnel {
 //   the percentage. A file that is kept still has its data consumed, so the stream stays in step.
 // Returns 1 when the next step may follow, 0 when the list is done or the step failed:
 // installError then says why (17 create failed, also for a destination that does not fit
-// MAX_PATH; 16 reopen failed; 21 checksum; 22 blocked; or the decompressor's code) with
+// PathCapacity; 16 reopen failed; 21 checksum; 22 blocked; or the decompressor's code) with
 // errorFileName naming the file; 15 after a cancel inside the step; 19 naming the journal when
 // it could not be written. Every change is journaled before it is made (engine/journal.h).
 // Whatever the way out, the entry's checksum is masked again and a temporary file of a failed

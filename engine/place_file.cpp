@@ -15,7 +15,6 @@
 namespace varnel {
 
 enum : int {
-    MessageFileInUse = 22,
     InUseQuestionSize = 1024,
 };
 
@@ -51,7 +50,7 @@ int ResolveBlockedFile(FileEntry* entry, const char* tempPath) {
             char* question = nullptr;
             if (!AllocTextBuffer(InUseQuestionSize, &question)) break;
             SetErrorFileName(s.destinationPath);
-            FormatMessageText(question, MessageFileInUse);
+            FormatMessageText(question, ErrorFileBlocked);
             answer = ShowMessage(question, MB_ABORTRETRYIGNORE);
             FreeBuffer(&question);
             if (answer == BlockedRetry) return BlockedRetry;  // the temporary file is needed again
@@ -143,7 +142,7 @@ void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
     // be made the destination holds the old bytes or the new ones at every instant; elsewhere,
     // and for a file in use (a running program), the old file is moved aside just before the
     // new one is renamed in.
-    char backup[PathSize];
+    char backup[PathCapacity];
     if (!ChooseFreeSibling(backup, destination, BackupExtension)) return;
     if (!NoteFileReplaced(destination, backup, attributes)) return;
     const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;

@@ -130,7 +130,7 @@ bool UndoIniEntry(const JournalRecord& r, const Texts& x) {
 // A running program can be renamed but not replaced (the uninstall program that recovers a run
 // may be the file itself): the file goes aside, to be deleted at once or at the restart.
 bool MoveAsideAndBack(const char* path, const char* backup) {
-    char aside[PathSize];
+    char aside[PathCapacity];
     if (!ChooseFreeSibling(aside, path, BackupExtension) || !MoveFileA(path, aside)) return false;
     if (!MoveFileA(backup, path)) {
         MoveFileA(aside, path);
@@ -232,7 +232,7 @@ void NameRecord(const JournalRecord& r, const Texts& x, char* out) {
     if (r.tag == JournalRegistryValue)
         wsprintfA(out, "%.200s\\%.50s", x.t[0], x.t[1]);
     else
-        lstrcpynA(out, x.t[0], PathSize);
+        lstrcpynA(out, x.t[0], PathCapacity);
 }
 
 struct Journal {
@@ -265,7 +265,7 @@ bool Committed(const Journal& j) {
 }
 
 // A judged record that is out of the product's scope is not acted on: false, and `skipped`
-// (PathSize) names the first of them.
+// (PathCapacity) names the first of them.
 bool Admitted(const Journal& j, const JournalRecord& r, const Texts& x, char* skipped) {
     if (!j.judged || InScope(r, x)) return true;
     if (!skipped[0]) NameRecord(r, x, skipped);
@@ -286,15 +286,15 @@ void Complete(const Journal& j, char* skipped) {
     FreeBuffer(&x);
 }
 
-// Undoes the records newest first; `left` (PathSize) receives the first that could not be undone,
-// `skipped` (PathSize) the first that was not admitted.
+// Undoes the records newest first; `left` (PathCapacity) receives the first that could not be undone,
+// `skipped` (PathCapacity) the first that was not admitted.
 void Undo(const Journal& j, bool show, char* left, char* skipped) {
     // Each record takes at least its header: room for the offsets of all of them.
     uint32_t* offsets = nullptr;
     Texts* x = nullptr;
     if (!AllocBuffer((j.size / JournalRecordHeaderSize + 1) * 4, &offsets) || !AllocBuffer(sizeof(Texts), &x)) {
         FreeBuffer(&offsets);
-        lstrcpynA(left, "(journal)", PathSize);
+        lstrcpynA(left, "(journal)", PathCapacity);
         return;
     }
     uint32_t count = 0;
@@ -355,9 +355,9 @@ Verdict Judge(Journal* j, const char* folder, const char* path) {
 
 // A folder that is the current directory cannot be removed.
 void LeaveFolders() {
-    char windows[PathSize];
-    UINT n = GetWindowsDirectoryA(windows, PathSize);
-    if (n != 0 && n < PathSize) SetCurrentDirectoryA(windows);
+    char windows[PathCapacity];
+    UINT n = GetWindowsDirectoryA(windows, PathCapacity);
+    if (n != 0 && n < PathCapacity) SetCurrentDirectoryA(windows);
 }
 
 }  // namespace
@@ -379,9 +379,9 @@ void RollBackRun() {
     }
     // What the recovery at the start skipped (undoLeft) stays named: the run's own journal adds
     // the first change it cannot undo only when nothing is named yet.
-    char left[PathSize] = {};
+    char left[PathCapacity] = {};
     Undo(j, true, left, nullptr);
-    if (!s.undoLeft[0]) lstrcpynA(s.undoLeft, left, PathSize);
+    if (!s.undoLeft[0]) lstrcpynA(s.undoLeft, left, PathCapacity);
     FreeBuffer(&j.data);
     CloseJournal(!left[0]);  // what is left is tried again at the next start
 }
@@ -400,7 +400,7 @@ bool RecoverInterruptedRun() {
     s.undoLeft[0] = 0;
     bool kept = false;
     for (int place = 0; place < JournalPlaces; ++place) {
-        char folder[PathCapacity], path[PathSize];
+        char folder[PathCapacity], path[PathCapacity];
         if (!JournalFolder(place, folder) || !JournalPath(place, path)) continue;
         HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) continue;  // none, or a run in progress holds it
@@ -409,11 +409,11 @@ bool RecoverInterruptedRun() {
         CloseHandle(file);
         // A later version's journal is that version's to recover.
         const bool later = read && !j.header.size && j.header.version > JournalVersion;
-        char left[PathSize] = {}, skipped[PathSize] = {};
+        char left[PathCapacity] = {}, skipped[PathCapacity] = {};
         // A journal cut before its header was whole records no change.
         const Verdict verdict = !read || later ? VerdictOthers : !j.header.size ? VerdictObeyed : Judge(&j, folder, path);
         if (verdict == VerdictRefused) {
-            lstrcpynA(skipped, path, PathSize);
+            lstrcpynA(skipped, path, PathCapacity);
         } else if (verdict == VerdictObeyed && j.header.size) {
             if (Committed(j)) {
                 Complete(j, skipped);
@@ -429,7 +429,7 @@ bool RecoverInterruptedRun() {
         // next start while anything is left; what was skipped is never obeyed, later either.
         if (!left[0]) DeleteFileA(path);
         kept |= left[0] != 0;
-        if (!s.undoLeft[0]) lstrcpynA(s.undoLeft, left[0] ? left : skipped, PathSize);
+        if (!s.undoLeft[0]) lstrcpynA(s.undoLeft, left[0] ? left : skipped, PathCapacity);
     }
     return !kept;
 }

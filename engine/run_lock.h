@@ -8,11 +8,9 @@
 // journal name, format/journal.h), held from TakeRunLock to the end of the process. A run that
 // was killed leaves it abandoned, which counts as free.
 #pragma once
+#include "format/ui_contract.h"  // MessageAnotherRun
 
 namespace varnel {
-
-// The exit code of a run that found the lock taken; also list 6 text 32.
-enum : int { MessageAnotherRun = 32 };
 
 // The lock's name for the product of g_state into `name` (40 bytes). A per-user run (not yet
 // made) is to lock per user: its name is decided here.

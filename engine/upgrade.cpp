@@ -30,7 +30,7 @@ bool earlierRemoved;
 int MoveToBackup(const char* path) {
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-    char backup[PathSize];
+    char backup[PathCapacity];
     if (!ChooseFreeSibling(backup, path, BackupExtension) || !NoteFileReplaced(path, backup, attributes)) return -1;
     return MoveFileA(path, backup) ? 0 : -1;
 }
@@ -67,9 +67,9 @@ void FindInstalledProduct() {
     if (!s.uninstallName || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath)) return;
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
-    char command[PathSize + 2];
+    char command[PathCapacity + 2];
     ReadTextValue(key, "UninstallString", command, sizeof command);
-    ReadTextValue(key, "InstallLocation", s.installedDir, PathSize);
+    ReadTextValue(key, "InstallLocation", s.installedDir, PathCapacity);
     ReadTextValue(key, "DisplayVersion", s.installedVersion, sizeof s.installedVersion);
     RegCloseKey(key);
     // Earlier builds wrote the program's path without quotes.
@@ -101,7 +101,7 @@ bool RefuseDowngrade() {
 bool PrepareUpgrade() {
     InstallState& s = g_state;
     if (!s.installedDir[0]) return true;
-    char chosen[PathSize];
+    char chosen[PathCapacity];
     SetPath(chosen, s.installDir);
     RemoveBackslash(chosen);
     // In place the earlier log is carried on by the new one (system/uninstall_log.h).

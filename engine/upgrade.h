@@ -14,13 +14,9 @@
 
 #include <cstdint>
 
-namespace varnel {
+#include "format/ui_contract.h"  // ExitNewerInstalled, MessageRemoveEarlier
 
-// Exit code and list 6 texts of upgrades.
-enum : int {
-    ExitNewerInstalled = 24,      // a newer version is installed: the setup stopped (also the question's text)
-    MessageRemoveEarlier = 25,    // "remove the installation in %s first?" (the wizard asks, default Yes)
-};
+namespace varnel {
 
 // Reads the uninstall entry of the product, if any: installedDir (InstallLocation; from an entry
 // without it, the folder of its UninstallString), installedProgram (the UninstallString

@@ -11,12 +11,12 @@
 
 namespace varnel {
 
-enum : int { MessageNewerFile = 29, MessageOtherLanguage = 30, QuestionBufferSize = 2048 };
+enum : int { QuestionBufferSize = 2048 };
 enum : UINT { StyleNewerQuestion = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, StyleLanguageQuestion = MB_YESNO | MB_ICONQUESTION };
 
 static bool AskedYes(char* buffer, int message, UINT style) {
     // wsprintfA writes at most 1024 characters: the 2048-byte buffer always holds the question.
-    wsprintfA(buffer, GetListString(6, message), g_state.destinationPath);
+    wsprintfA(buffer, GetListString(ListMessages, message), g_state.destinationPath);
     return ShowMessage(buffer, style) == IDYES;
 }
 
@@ -37,7 +37,7 @@ static int CompareWithResource(const FileEntry* entry, void* block, char* questi
         const bool newer = info->dwFileVersionMS > wantMS ||
                            (info->dwFileVersionMS == wantMS && info->dwFileVersionLS > wantLS);
         if (newer) {
-            if (!GetListString(6, MessageNewerFile)[0]) return 0;  // no text: keep it silently
+            if (!GetListString(ListMessages, MessageNewerFile)[0]) return 0;  // no text: keep it silently
             if (!AskedYes(question, MessageNewerFile, StyleNewerQuestion)) return 0;
         }
     }

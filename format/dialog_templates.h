@@ -11,13 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/ui_contract.h"  // WizardPage
+
 namespace varnel {
 
 enum : int {
     TemplateFrame = 0,
     TemplateFirstPage = 1,
-    PageCount = 8,
-    PageLicense = 7,  // shown after the welcome page; numbered after the pages that came first
     TemplateCount = TemplateFirstPage + PageCount,
 };
 

@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/ui_contract.h"  // InstallError
+
 namespace varnel {
 
 // Field offsets within a record.
@@ -82,16 +84,6 @@ enum FileStatus : uint16_t {
     StatusReplaced = 23,
     StatusCreated = 25,
     StatusBlocked = 27,
-};
-
-// Errors of the installation. Each code is also the number of its message in list 6.
-enum InstallError : uint32_t {
-    ErrorNone = 0,
-    ErrorCancelled = 15,
-    ErrorOpenFailed = 16,
-    ErrorCreateFailed = 17,
-    ErrorChecksumMismatch = 21,
-    ErrorFileBlocked = 22,
 };
 
 enum EntryStringIndex : int {

@@ -5,29 +5,33 @@
 
 #include "format/byte_order.h"
 #include "format/check_failure.h"
+#include "format/ui_contract.h"
 
 namespace varnel {
 
 TextFormat FormatOf(int list, int number) {
-    if (list == 2 && number == 7) return TextFormat::OneInteger;
-    if (list == 3 && number == 2) return TextFormat::OneString;
-    if (list == 5 && number == 4) return TextFormat::OneString;
+    if (list == ListDirectory && number == DirectorySizeFormat) return TextFormat::OneInteger;
+    if (list == ListReady && number == ReadyDestination) return TextFormat::OneString;
+    if (list == ListFinish && number == FinishErrorFormat) return TextFormat::OneString;
     // The view button names the file, the run box the program; empty leaves them out.
-    if (list == 5 && (number == 5 || number == 6)) return TextFormat::EmptyOrString;
-    if (list == 6) {
+    if (list == ListFinish && (number == FinishViewLabel || number == FinishRunLabel)) return TextFormat::EmptyOrString;
+    if (list == ListMessages) {
         switch (number) {
-        case 9: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 24: case 25: case 30: case 31:
+        case MessageWriteProtected:
+        case ErrorOpenFailed: case ErrorCreateFailed: case ErrorReadFailed: case ErrorWriteFailed: case ErrorBadData:
+        case ErrorChecksumMismatch: case ErrorFileBlocked:
+        case ExitNewerInstalled: case MessageRemoveEarlier: case MessageOtherLanguage: case MessageVolumeLookedFor:
             return TextFormat::OneString;
-        case 29:
+        case MessageNewerFile:
             return TextFormat::EmptyOrString;
-        case 28:
+        case MessageInsertDisk:
             return TextFormat::OneInteger;
         default:
             // Errors and disk results reach the message formatter by their number.
             return TextFormat::StringIfAny;
         }
     }
-    if (list == 8 && number == 6) return TextFormat::OneString;
+    if (list == ListUninstall && number == UninstallSharedQuestion) return TextFormat::OneString;
     return TextFormat::Plain;
 }
 

@@ -72,7 +72,7 @@ enum : uint32_t {
     MinShortcutLogEntrySize = 2 * LogStringHeaderSize,
     MinFolderLogEntrySize = LogStringHeaderSize + 1,  // a folder is never empty
     UninstallKeyRoot = 0x80000002,  // HKEY_LOCAL_MACHINE
-    // Folders and names are paths or parts of paths: they fit MAX_PATH with their NUL.
+    // Folders and names are paths or parts of paths: they fit a Windows path buffer (260 bytes) with their NUL.
     MaxLogPathText = 259,
     // The uninstall key path is built in a 360-character buffer.
     UninstallKeyPathSize = 360,

@@ -19,8 +19,8 @@ static bool CopyText(const char* p, const char* end, char* out) {
         --end;
     }
     size_t n = static_cast<size_t>(end - p);
-    bool fits = n < PathSize;
-    if (!fits) n = PathSize - 1;
+    bool fits = n < PathCapacity;
+    if (!fits) n = PathCapacity - 1;
     std::memcpy(out, p, n);
     out[n] = 0;
     return fits;
@@ -30,7 +30,7 @@ static bool CopyText(const char* p, const char* end, char* out) {
 // that escape them, in the form a runtime makes of one argument holding quotes
 // ("/D=\"C:\a b\"" arrives as \"C:\a b\"). A folder name holds no quote, so nothing else changes.
 static bool CopyDirectory(const char* p, const char* end, char* out) {
-    char text[PathSize + 4];
+    char text[PathCapacity + 4];
     size_t n = 0;
     bool fits = true;
     for (; p < end; ++p) {

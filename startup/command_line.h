@@ -15,8 +15,8 @@ struct CommandLine {
     bool uninstall;  // DEL
     bool directoryGiven;
     bool directoryTooLong;  // /D= did not fit a path buffer: `directory` holds it cut, unusable
-    char directory[PathSize];
-    char argument[PathSize];
+    char directory[PathCapacity];
+    char argument[PathCapacity];
 };
 
 // Parses the arguments that follow the program's name (`arguments` is everything after it).

@@ -103,28 +103,28 @@ struct FolderMacro {
 void MacroFolder(int folder, char* out) {
     out[0] = 0;
     if (folder == 1) {
-        if (GetWindowsDirectoryA(out, PathSize) >= PathSize) out[0] = 0;
+        if (GetWindowsDirectoryA(out, PathCapacity) >= PathCapacity) out[0] = 0;
         return;
     }
     if (folder == 2) {
-        if (GetSystemDirectoryA(out, PathSize) >= PathSize) out[0] = 0;
+        if (GetSystemDirectoryA(out, PathCapacity) >= PathCapacity) out[0] = 0;
         return;
     }
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) ==
         ERROR_SUCCESS) {
-        DWORD size = PathSize - 1, type = 0;
+        DWORD size = PathCapacity - 1, type = 0;
         if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(out), &size) !=
                 ERROR_SUCCESS ||
             type != REG_SZ)
             size = 0;
-        out[size < PathSize ? size : PathSize - 1] = 0;
+        out[size < PathCapacity ? size : PathCapacity - 1] = 0;
         RegCloseKey(key);
     }
     if (!out[0]) {
         // Systems without the value keep their programs on the Windows directory's drive.
-        char windows[PathSize];
-        if (GetWindowsDirectoryA(windows, PathSize) - 1u < PathSize - 1u && DriveRoot(windows, out))
+        char windows[PathCapacity];
+        if (GetWindowsDirectoryA(windows, PathCapacity) - 1u < PathCapacity - 1u && DriveRoot(windows, out))
             AppendToPath(out, "Program Files");
         else
             SetPath(out, "C:\\Program Files");

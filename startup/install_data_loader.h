@@ -26,11 +26,11 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
 UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out);
 
 // The default directory of the product texts with a leading "#Program Files#", "#Windows#" or
-// "#System#" (any case) replaced by the folder it names; "" when it does not fit `out` (PathSize).
+// "#System#" (any case) replaced by the folder it names; "" when it does not fit `out` (PathCapacity).
 void ExpandFolderMacros(const char* text, char* out);
 
 // The folder of macro `folder` (0 #Program Files#, 1 #Windows#, 2 #System#) into `out`
-// (PathSize); "" when it cannot be had.
+// (PathCapacity); "" when it cannot be had.
 void FolderOfMacro(int folder, char* out);
 
 }  // namespace varnel

@@ -63,9 +63,9 @@ static int Setup(HINSTANCE instance) {
     ParseCommandLine(CommandLineArguments(StrictCommandLine()), &line);
     s.modeWord = EngineModeWord();
 
-    char setupPath[PathSize];
-    DWORD n = GetModuleFileNameA(nullptr, setupPath, PathSize);
-    if (n == 0 || n >= PathSize) return ExitDamaged;
+    char setupPath[PathCapacity];
+    DWORD n = GetModuleFileNameA(nullptr, setupPath, PathCapacity);
+    if (n == 0 || n >= PathCapacity) return ExitDamaged;
     char why[200];
     bool loaded = LoadInstallData(setupPath, EngineDataOffset(), why, sizeof why);
     if (loaded && !line.silent && !s.dialogTemplates) {

@@ -87,19 +87,19 @@ bool RunPageSequence() {
 static void Launch(FileEntry* entry) {
     InstallState& s = g_state;
     ResolveDestination(entry);
-    char command[2 * PathSize + 64];
+    char command[2 * PathCapacity + 64];
     const char* dot = std::strrchr(s.destinationPath, '.');
     const char* slash = std::strrchr(s.destinationPath, '\\');
     bool screenSaver = dot && (!slash || dot > slash) && lstrcmpiA(dot, ".scr") == 0;
-    char folder[PathSize];
+    char folder[PathCapacity];
     SetPath(folder, s.destinationPath);
     if (char* cut = std::strrchr(folder, '\\')) cut[1] = 0;
     if (screenSaver) {
         // desk.cpl takes the rest of its command line as the file name: the short form keeps a
         // path with spaces in one piece.
-        char shortPath[PathSize];
-        DWORD n = GetShortPathNameA(s.destinationPath, shortPath, PathSize);
-        const char* name = n - 1u < PathSize - 1u ? shortPath : s.destinationPath;
+        char shortPath[PathCapacity];
+        DWORD n = GetShortPathNameA(s.destinationPath, shortPath, PathCapacity);
+        const char* name = n - 1u < PathCapacity - 1u ? shortPath : s.destinationPath;
         wsprintfA(command, "rundll32 desk.cpl,InstallScreenSaver %s", name);
     } else {
         wsprintfA(command, "\"%s\"", s.destinationPath);

@@ -20,8 +20,6 @@
 
 namespace varnel {
 
-enum : int { FinishPage = 5 };
-
 static void SetTextValue(HKEY root, const char* keyPath, const char* name, const char* text) {
     JournaledSetValue(root, keyPath, name, REG_SZ, text, static_cast<DWORD>(std::strlen(text) + 1));
 }
@@ -47,12 +45,12 @@ static void WriteUninstallEntry(const char* keyPath) {
     SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "DisplayName", s.uninstallName);
     // Quoted: the system runs the value as a command line, and an unquoted path with a blank
     // ("C:\Program Files\...") would start C:\Program.exe if there were one.
-    char command[PathSize + 8];
+    char command[PathCapacity + 8];
     wsprintfA(command, "\"%s\"", s.uninstallLogPath);
     SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "UninstallString", command);
     lstrcatA(command, " /S");
     SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "QuietUninstallString", command);
-    char folder[PathSize];
+    char folder[PathCapacity];
     SetPath(folder, s.installDir);
     RemoveBackslash(folder);
     SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "InstallLocation", folder);
@@ -161,7 +159,7 @@ void CompletionPass() {
         RemoveEarlierFolders();
     } else
         RollBackRun();
-    if (s.modeWord == 0xFFFF) GoToPage(FinishPage);
+    if (s.modeWord == 0xFFFF) GoToPage(PageFinish);
     s.extracting = 0;
 }
 

@@ -42,7 +42,7 @@ bool Canonical(const char* path, char* out) {
 bool ShellFolderPath(int folder, char* path) {
     LPITEMIDLIST list = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, folder, &list)) || !list) return false;
-    char found[MAX_PATH] = {};
+    char found[PathCapacity] = {};
     BOOL ok = SHGetPathFromIDListA(list, found);
     CoTaskMemFree(list);
     return ok && found[0] && SetPath(path, found);

@@ -62,7 +62,7 @@ HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arg
     if (SUCCEEDED(result)) {
         WCHAR wide[PathCapacity];
         if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wide, PathCapacity) == 0)
-            result = E_INVALIDARG;  // a link path longer than MAX_PATH cannot be saved
+            result = E_INVALIDARG;  // a link path longer than PathCapacity cannot be saved
         else
             result = file->Save(wide, TRUE);
         file->Release();

@@ -14,7 +14,7 @@
 
 namespace varnel {
 
-const DLGPROC PageProcTable[WizardPageCount] = {
+const DLGPROC PageProcTable[PageCount] = {
     WelcomePage, InfoPage, DirectoryPage, ReadyPage, ProgressPageProc, FinishPageProc, WebLinkPage, LicensePage,
 };
 

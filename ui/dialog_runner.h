@@ -9,13 +9,13 @@
 
 #include <cstdint>
 
-namespace varnel {
+#include "format/ui_contract.h"  // PageCount
 
-enum : int { WizardPageCount = 8 };
+namespace varnel {
 
 // Page procedures by page number: 0 WelcomePage, 1 InfoPage, 2 DirectoryPage, 3 ReadyPage,
 // 4 ProgressPageProc, 5 FinishPageProc, 6 WebLinkPage, 7 LicensePage.
-extern const DLGPROC PageProcTable[WizardPageCount];
+extern const DLGPROC PageProcTable[PageCount];
 
 // Shows template `templateNumber` as a page of the frame with `procedure` (its WM_INITDIALOG gets
 // `parameter`) and runs the message loop until dialogResult is set. Returns that result; 1 when no

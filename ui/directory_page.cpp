@@ -18,11 +18,6 @@
 namespace varnel {
 
 enum : int {
-    MessageChecking = 4,         // list 6: shown in 1001 while the destination is checked
-    MessageCreateFailed = 5,     // list 6: the directory could not be created
-    MessageAskCreate = 6,        // list 6: the directory does not exist; create it?
-    MessageCheckFailed = 8,      // list 6: first line of a failed check's notice
-    MessageNotEnoughSpace = 11,  // list 6: continue anyway?
     DiskNotEnoughSpace = 11,
     SizeTextSize = 100,
 };
@@ -43,7 +38,7 @@ uint32_t FreeSpaceMB(uint32_t freeKB) {
 static void ShowSize(HWND page, int control, uint32_t megabytes) {
     // wsprintfA writes at most 1024 characters: the format's result is cut to the 100-byte field.
     char text[1024];
-    wsprintfA(text, GetListString(2, 7), megabytes);
+    wsprintfA(text, GetListString(ListDirectory, DirectorySizeFormat), megabytes);
     text[SizeTextSize - 1] = 0;
     SetDlgItemTextA(page, control, text);
 }
@@ -51,11 +46,11 @@ static void ShowSize(HWND page, int control, uint32_t megabytes) {
 static void ShowFreeSpace(HWND page) { ShowSize(page, ControlSpaceFree, FreeSpaceMB(GetFreeSpaceKB(g_state.installDir))); }
 
 static void ReadDirectoryField(HWND page) {
-    GetDlgItemTextA(page, ControlDirEdit, g_state.installDir, PathSize);  // 259 characters and the NUL
+    GetDlgItemTextA(page, ControlDirEdit, g_state.installDir, PathCapacity);  // 259 characters and the NUL
 }
 
 bool TakeInstallFolder(char* path, bool silent) {
-    char folder[PathSize];
+    char folder[PathCapacity];
     if (!CheckInstallFolder(path, folder)) {
         TellUnusableFolder(path, silent);
         return false;
@@ -84,7 +79,7 @@ static bool AcceptDirectory(HWND page) {
         }
     }
     AddBackslash(s.installDir);
-    SetDlgItemTextA(page, ControlText1, GetListString(6, MessageChecking));
+    SetDlgItemTextA(page, ControlText1, GetListString(ListMessages, MessageChecking));
     SetDlgItemTextA(page, ControlText2, EmptyText);
     SetDlgItemTextA(page, ControlText3, EmptyText);
     UpdateWindow(page);
@@ -96,7 +91,7 @@ static bool AcceptDirectory(HWND page) {
         // The heading, then the result's text, in 1024 bytes (wsprintfA writes no more).
         char text[2048];
         FormatMessageText(text + 1024, s.diskCheckResult);
-        wsprintfA(text, "%.1020s\n\n%s", GetListString(6, MessageCheckFailed), text + 1024);
+        wsprintfA(text, "%.1020s\n\n%s", GetListString(ListMessages, MessageCheckFailed), text + 1024);
         ShowMessage(text, MB_OK | MB_ICONINFORMATION);
     }
     if (s.diskCheckResult != 0) {
@@ -113,8 +108,8 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
         RemoveBackslash(s.installDir);
         SetDlgItemTextA(page, ControlDirEdit, s.installDir);
         AddBackslash(s.installDir);
-        SetDlgItemTextA(page, ControlSpaceNeededLabel, GetListString(2, 5));
-        SetDlgItemTextA(page, ControlSpaceFreeLabel, GetListString(2, 6));
+        SetDlgItemTextA(page, ControlSpaceNeededLabel, GetListString(ListDirectory, DirectorySpaceNeededLabel));
+        SetDlgItemTextA(page, ControlSpaceFreeLabel, GetListString(ListDirectory, DirectorySpaceFreeLabel));
         ShowSize(page, ControlSpaceNeeded, RequiredSpaceMB());
         ShowFreeSpace(page);
         if (s.optionFlags & OptionAllowDirChange) {
@@ -136,12 +131,12 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
         break;
     case ControlBrowse:
         ReadDirectoryField(page);
-        BrowseForDirectory(page, s.installDir, GetListString(2, 0));
+        BrowseForDirectory(page, s.installDir, GetListString(ListDirectory, PageTitle));
         RemoveBackslash(s.installDir);
         SetDlgItemTextA(page, ControlDirEdit, s.installDir);
         break;
     case ControlBack:
-        if (const int before = PageBeforeDirectory(); before != 1) {
+        if (const int before = PageBeforeDirectory(); before != PageInformation) {
             GoToPage(before);
             return MarkHandled(page);
         }

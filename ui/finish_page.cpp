@@ -18,15 +18,6 @@
 
 namespace varnel {
 
-enum : int {
-    LabelRestart = 6,        // list 7: Back when a restart is needed
-    LabelFinish = 4,         // list 7: Next on the last page
-    FinishErrorFormat = 4,   // list 5 texts
-    FinishViewLabel = 5,
-    FinishRunLabel = 6,
-    FinishRestartNotice = 7,
-};
-
 void ReportBlockedFiles() {
     InstallState& s = g_state;
     if (s.installError != ErrorNone) return;
@@ -82,7 +73,7 @@ static void ShowErrorReport(HWND page) {
     // A cancel is told in its own words, any other error inside list 5's text 4.
     char text[4096];
     FormatMessageText(text + 1024, static_cast<int>(s.installError));
-    wsprintfA(text, s.installError == ErrorCancelled ? "%s" : GetListString(5, FinishErrorFormat), text + 1024);
+    wsprintfA(text, s.installError == ErrorCancelled ? "%s" : GetListString(ListFinish, FinishErrorFormat), text + 1024);
     AppendRollbackReport(text);
     SetWindowTextA(first, text);
     ClearFinishEntries();
@@ -102,7 +93,7 @@ static const char* FinishName(const FileEntry* entry, bool preferShortcut) {
 // List 5 text `number` with the entry's name in place of its "%s" (cut to the label's buffer).
 static void SetNamedLabel(HWND control, int number, const char* name) {
     char text[1100];
-    wsprintfA(text, GetListString(5, number), name);  // the name is a path part: under 260
+    wsprintfA(text, GetListString(ListFinish, number), name);  // the name is a path part: under 260
     text[299] = 0;
     SetWindowTextA(control, text);
 }
@@ -111,10 +102,11 @@ static void SetNamedLabel(HWND control, int number, const char* name) {
 static void ShowSuccessReport(HWND page, HWND view, HWND check) {
     InstallState& s = g_state;
     const bool ordinary = s.modeWord == 0xFFFF;
-    const bool secondText = GetListString(5, 2)[0] != 0, thirdText = GetListString(5, 3)[0] != 0;
+    const bool secondText = GetListString(ListFinish, FinishSecondText)[0] != 0;
+    const bool thirdText = GetListString(ListFinish, FinishThirdText)[0] != 0;
     bool viewShown = false;
     if (s.viewEntry || !ordinary) {
-        if (GetListString(5, FinishViewLabel)[0]) {
+        if (GetListString(ListFinish, FinishViewLabel)[0]) {
             SetNamedLabel(view, FinishViewLabel, FinishName(s.viewEntry, false));
             ShowWindow(view, SW_SHOW);
             viewShown = true;
@@ -124,7 +116,7 @@ static void ShowSuccessReport(HWND page, HWND view, HWND check) {
     }
     bool moved = false;
     bool checkShown = false;
-    if ((s.runEntry || !ordinary) && GetListString(5, FinishRunLabel)[0] && check) {
+    if ((s.runEntry || !ordinary) && GetListString(ListFinish, FinishRunLabel)[0] && check) {
         SetNamedLabel(check, FinishRunLabel, FinishName(s.runEntry, true));
         ShowWindow(check, SW_SHOW);
         checkShown = true;
@@ -134,7 +126,7 @@ static void ShowSuccessReport(HWND page, HWND view, HWND check) {
         if (!viewShown && !secondText && ControlRect(page, ControlView, &place) &&
             ControlRect(page, ControlRunCheck, &own)) {
             SetWindowPos(check, nullptr, own.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-            SetDlgItemTextA(page, ControlText1, GetListString(5, 3));
+            SetDlgItemTextA(page, ControlText1, GetListString(ListFinish, FinishThirdText));
             SetDlgItemTextA(page, ControlText2, EmptyText);
             moved = true;
         }
@@ -148,7 +140,7 @@ static void ShowSuccessReport(HWND page, HWND view, HWND check) {
     } else {
         notice = moved ? ControlText2 : ControlText3;
     }
-    SetDlgItemTextA(page, notice, GetListString(5, FinishRestartNotice));
+    SetDlgItemTextA(page, notice, GetListString(ListFinish, FinishRestartNotice));
 }
 
 static void RestartWindows() {
@@ -194,7 +186,7 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
             return MarkHandled(page);
         case ControlBack:
             if (s.restartNeeded) RestartWindows();
-            else GoToPage(2);
+            else GoToPage(PageDirectory);
             return MarkHandled(page);
         case ControlView:
             ViewFile();

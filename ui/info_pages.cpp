@@ -14,22 +14,18 @@
 namespace varnel {
 
 enum : int {
-    MessageProtectedFiles = 7,  // list 6: write-protected files will be replaced; continue?
-    LabelInstall = 3,           // list 7: Next on the ready page
-    ReadyDesktopLabel = 5,      // list 3: the box of the optional desktop shortcuts
-    LabelFinish = 4,            // list 7: Next on the last page
     WebCaptionLimit = 99,       // characters read from control 1005, the NUL included
 };
 
 const char* ProductWebAddress() { return StringListText(g_state.extraDataBlock, ProductWebPage); }
 
-static bool InfoPageEmpty() { return GetListString(1, 1)[0] == 0; }
+static bool InfoPageEmpty() { return GetListString(ListInformation, InformationText)[0] == 0; }
 
 bool LicensePageShown() { return g_state.licenseText != nullptr; }
 
 int PageBeforeDirectory() {
-    if (!InfoPageEmpty()) return 1;
-    return LicensePageShown() ? PageLicense : 0;
+    if (!InfoPageEmpty()) return PageInformation;
+    return LicensePageShown() ? PageLicense : PageWelcome;
 }
 
 INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -38,7 +34,7 @@ INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
         return TRUE;
     }
     if (message == WM_COMMAND && LOWORD(wParam) == ControlNext && (LicensePageShown() || InfoPageEmpty())) {
-        GoToPage(LicensePageShown() ? PageLicense : 2);
+        GoToPage(LicensePageShown() ? PageLicense : PageDirectory);
         return MarkHandled(page);
     }
     return DefaultDialogHandler(page, message, wParam, lParam);
@@ -85,10 +81,10 @@ INT_PTR CALLBACK LicensePage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
         return MarkHandled(page);
     case ControlNext:
         // Next is disabled until the license is accepted; a press that arrives anyway stays.
-        if (s.licenseAccepted) GoToPage(InfoPageEmpty() ? 2 : 1);
+        if (s.licenseAccepted) GoToPage(InfoPageEmpty() ? PageDirectory : PageInformation);
         return MarkHandled(page);
     case ControlBack:
-        GoToPage(0);
+        GoToPage(PageWelcome);
         return MarkHandled(page);
     default: return DefaultDialogHandler(page, message, wParam, lParam);
     }
@@ -109,11 +105,11 @@ INT_PTR CALLBACK ReadyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam
         SetupPage(page, ButtonBack | ButtonNext | ButtonCancel);
         char text[1024];
         RemoveBackslash(s.installDir);
-        wsprintfA(text, GetListString(3, 2), s.installDir);  // installDir < 260: fits 1024
+        wsprintfA(text, GetListString(ListReady, ReadyDestination), s.installDir);  // installDir < 260: fits 1024
         AddBackslash(s.installDir);
         SetDlgItemTextA(page, ControlText1, text);
         if (HWND box = GetDlgItem(page, ControlDesktopCheck)) {
-            const char* label = GetListString(3, ReadyDesktopLabel);
+            const char* label = GetListString(ListReady, ReadyDesktopLabel);
             const bool offered = OptionalDesktopShortcuts() && label[0];
             SetWindowTextA(box, label);
             CheckDlgButton(page, ControlDesktopCheck, s.desktopChecked ? BST_CHECKED : BST_UNCHECKED);

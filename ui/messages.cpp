@@ -18,16 +18,16 @@ int ShowMessage(const char* text, UINT style) {
     HWND other = s.frameWindow ? s.mainWindow : nullptr;
     bool disabledHere = other && !EnableWindow(other, FALSE);
     ++s.questionsOpen;
-    int answer = g_hooks.messageBox(owner, text, GetListString(6, MessageTitle), style);
+    int answer = g_hooks.messageBox(owner, text, GetListString(ListMessages, MessageTitle), style);
     --s.questionsOpen;
     if (disabledHere) EnableWindow(other, TRUE);
     return answer;
 }
 
-int ShowListText(int number, UINT style) { return ShowMessage(GetListString(6, number), style); }
+int ShowListText(int number, UINT style) { return ShowMessage(GetListString(ListMessages, number), style); }
 
 void FormatListText(char* buffer, int number, const char* name) {
-    const char* text = GetListString(6, number);
+    const char* text = GetListString(ListMessages, number);
     if (std::strstr(text, "%s")) {
         wsprintfA(buffer, text, name);  // writes at most 1024 characters
         return;

@@ -58,8 +58,8 @@ void SetupPage(HWND page, uint32_t mask) {
 
     PlacePage(page);
 
-    const char* pageTitle = GetListString(PageTextList(s.currentPage), 0);
-    const char* setupTitle = GetListString(6, MessageTitle);
+    const char* pageTitle = GetListString(PageTextList(s.currentPage), PageTitle);
+    const char* setupTitle = GetListString(ListMessages, MessageTitle);
     SetWindowTextA(s.mainWindow, setupTitle);
     if (pageTitle[0]) {
         if (s.optionFlags & OptionTitleInFrame) {
@@ -73,19 +73,20 @@ void SetupPage(HWND page, uint32_t mask) {
     }
 
     ShowPageTexts(page);
-    for (int k = 0; k < 3; ++k) SetDlgItemTextA(s.frameWindow, NavControls[k], GetListString(7, k));
+    for (int k = 0; k < 3; ++k) SetDlgItemTextA(s.frameWindow, NavControls[k], GetListString(ListButtons, k));
     if (s.modeWord != 0xFFFF) mask |= NoCancelConfirm;
     EnableNavButtons(mask);
 }
 
 void ShowPageTexts(HWND page) {
     const int list = PageTextList(g_state.currentPage);
-    for (int k = 0; k < 4; ++k) SetDlgItemTextA(page, ControlText0 + k, GetListString(list, k + 1));
+    for (int k = 0; k < PageControlTextCount; ++k)
+        SetDlgItemTextA(page, ControlText0 + k, GetListString(list, PageControlText + k));
 }
 
 void FocusNext() { SetFocus(GetDlgItem(g_state.frameWindow, ControlNext)); }
 
-int PageTextList(int page) { return page == PageLicense ? 9 : page; }
+int PageTextList(int page) { return page == PageLicense ? ListLicense : page; }
 
 void EnableNavButtons(uint32_t mask) {
     g_state.buttonMask = mask;
@@ -98,7 +99,7 @@ int NavButtonControl(uint32_t code) {
 }
 
 void SetNavButtonLabel(uint32_t code, int text) {
-    if (int control = NavButtonControl(code)) SetDlgItemTextA(g_state.frameWindow, control, GetListString(7, text));
+    if (int control = NavButtonControl(code)) SetDlgItemTextA(g_state.frameWindow, control, GetListString(ListButtons, text));
 }
 
 }  // namespace varnel

@@ -93,7 +93,7 @@ void PaintBackground(HWND window, uint32_t style, const uint8_t* top, const uint
         DeleteObject(brush);
     }
     // The setup title, large, in the upper left with a shadow, as setups of this kind do.
-    const char* title = GetListString(6, MessageTitle);
+    const char* title = GetListString(ListMessages, MessageTitle);
     if (title[0]) {
         int size = client.bottom / 14 > 20 ? client.bottom / 14 : 20;
         HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,

@@ -81,7 +81,7 @@ void PaintProgressDisplay(HWND page, HDC dc) {
 }
 
 void SetProgressFile(const char* path) {
-    lstrcpynA(g_state.progressFile, path, PathSize);
+    lstrcpynA(g_state.progressFile, path, PathCapacity);
     RepaintProgress();
 }
 

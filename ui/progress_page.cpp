@@ -22,9 +22,6 @@ enum : UINT {
     FirstTickDelay = 100,
     NextTickDelay = 50,
 };
-enum : int {
-    LabelProgressCancel = 5,
-};
 
 void InstallRemainingFiles() {
     while (InstallNextFile()) {
@@ -94,7 +91,7 @@ static void InstallOneFile(HWND page) {
 static bool JournalMadeFolders() {
     InstallState& s = g_state;
     for (int level = s.createdLevels; level > 0; --level) {
-        char folder[PathSize];
+        char folder[PathCapacity];
         SetPath(folder, s.createdDir);
         for (int up = 1; up < level; ++up)
             if (char* cut = std::strrchr(folder, '\\')) *cut = 0;

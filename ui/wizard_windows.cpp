@@ -12,11 +12,6 @@ namespace varnel {
 
 const char MainWindowClass[] = "VarnelClass";
 
-enum : int {
-    MessageAskCancel = 14,  // list 6: "cancel the installation?" on pages other than progress
-    MessageCancelled = 15,  // list 6: notice after a confirmed cancel
-};
-
 int ClampedFramePosition(int centre, int frameSize, int backgroundSize) {
     int position = centre - frameSize / 2;
     if (position > backgroundSize - frameSize) position = backgroundSize - frameSize;
@@ -26,7 +21,7 @@ int ClampedFramePosition(int centre, int frameSize, int backgroundSize) {
 
 bool ConfirmCancel(int question) {
     if (ShowListText(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
-    ShowListText(MessageCancelled, MB_OK | MB_ICONINFORMATION);
+    ShowListText(ErrorCancelled, MB_OK | MB_ICONINFORMATION);
     ClearFinishEntries();
     return true;
 }

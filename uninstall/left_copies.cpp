@@ -8,7 +8,7 @@ namespace varnel {
 void RemoveLeftUninstallCopies() {
     // The temporary folder ends in a backslash; a name that ends up longer than a path is
     // refused by the calls it goes to.
-    char temp[MAX_PATH], pattern[MAX_PATH + 32];
+    char temp[PathCapacity], pattern[PathCapacity + 32];
     DWORD n = GetTempPathA(sizeof temp, temp);
     if (n == 0 || n >= sizeof temp || !AddBackslash(temp)) return;
     wsprintfA(pattern, "%s%s*", temp, PrivateFolderPrefix);
@@ -20,7 +20,7 @@ void RemoveLeftUninstallCopies() {
         if ((folderFound.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
             FILE_ATTRIBUTE_DIRECTORY)
             continue;
-        char folder[2 * MAX_PATH], path[3 * MAX_PATH];
+        char folder[2 * PathCapacity], path[3 * PathCapacity];
         wsprintfA(folder, "%s%s", temp, folderFound.cFileName);
         wsprintfA(path, "%s\\%s*.exe", folder, CopyPrefix);
         WIN32_FIND_DATAA found;

@@ -26,7 +26,7 @@ struct UninstallOutcome {
     uint32_t sharedKept;  // shared files still counted by other installations (count decremented)
     uint32_t skipped;     // log entries refused as unsafe
     uint32_t failed;      // entries or registry items that could not be removed
-    char firstProblem[MAX_PATH];  // the first skipped or failed path
+    char firstProblem[PathCapacity];  // the first skipped or failed path
 };
 
 // Called after each entry with the path acted on and the percentage done (0..100).

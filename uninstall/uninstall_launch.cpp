@@ -31,7 +31,7 @@ struct Arguments {
     bool del;
     HANDLE originalProcess;  // from /H, or null
     HANDLE report;           // from /R, or null
-    char original[MAX_PATH];
+    char original[PathCapacity];
     bool tooLong;            // an argument did not fit
 };
 
@@ -65,7 +65,7 @@ HANDLE HandleValue(const char* text) {
 
 void ParseArguments(const char* commandLine, Arguments* args) {
     std::memset(args, 0, sizeof *args);
-    char argument[MAX_PATH];
+    char argument[PathCapacity];
     const char* cursor = commandLine ? commandLine : "";
     while (NextArgument(&cursor, argument, sizeof argument, &args->tooLong)) {
         if (argument[0] == '/' || argument[0] == '-') {
@@ -92,7 +92,7 @@ bool FolderOf(const char* path, char* folder) {
 
 // A new folder under the user's temporary folder, made for this run only.
 bool MakePrivateFolder(char* folder) {
-    char temp[MAX_PATH];
+    char temp[PathCapacity];
     DWORD n = GetTempPathA(sizeof temp, temp);
     if (n == 0 || n >= sizeof temp) return false;
     // Start at a number that differs from run to run, so that a folder made in advance by
@@ -138,7 +138,7 @@ HANDLE OpenDeleteOnClose(const char* copy) {
 // Makes the private copy and starts it; on success `reader` is the read end of the pipe that
 // brings its exit code. On failure nothing of it is left.
 bool StartCopy(const char* self, bool silent, HANDLE* reader) {
-    char folder[MAX_PATH], copy[MAX_PATH];
+    char folder[PathCapacity], copy[PathCapacity];
     *reader = nullptr;
     if (!MakePrivateFolder(folder)) return false;
     if (!CopyProgram(self, folder, copy)) {
@@ -157,7 +157,7 @@ bool StartCopy(const char* self, bool silent, HANDLE* reader) {
                    DuplicateHandle(me, me, me, &process, SYNCHRONIZE, TRUE, 0);
     if (readEnd) CloseHandle(readEnd);
 
-    char commandLine[3 * MAX_PATH + 64];
+    char commandLine[3 * PathCapacity + 64];
     wsprintfA(commandLine, "\"%s\" %s/H=%lu /R=%lu \"%s\" /DEL", copy, silent ? "/S " : "",
               static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(process)),
               static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(writeEnd)), self);
@@ -183,7 +183,7 @@ bool StartCopy(const char* self, bool silent, HANDLE* reader) {
 }
 
 int RunFirstStage(const Arguments& args) {
-    char self[MAX_PATH];
+    char self[PathCapacity];
     RemoveLeftUninstallCopies();
     DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
     if (n == 0 || n >= sizeof self) return StartFailed(args.silent);
@@ -215,7 +215,7 @@ bool HasPrefix(const char* name, const char* prefix) {
 // The copy and its folder go at the next restart; only a copy in a private folder of ours is
 // ever scheduled. False when that cannot be arranged.
 bool ScheduleOwnDeletion(const char* self) {
-    char folder[MAX_PATH], temp[MAX_PATH], tempCanonical[MAX_PATH], parent[MAX_PATH];
+    char folder[PathCapacity], temp[PathCapacity], tempCanonical[PathCapacity], parent[PathCapacity];
     if (!FolderOf(self, folder) || !FolderOf(folder, parent)) return true;
     const char* name = std::strrchr(self, '\\') + 1;
     const char* folderName = std::strrchr(folder, '\\') + 1;
@@ -265,7 +265,7 @@ void WaitForOriginal(const Arguments& args) {
 void ShowProgress(const char* path, uint32_t percent) { SetUninstallProgress(path, percent); }
 
 int RunSecondStage(const Arguments& args) {
-    char self[MAX_PATH], folder[MAX_PATH];
+    char self[PathCapacity], folder[PathCapacity];
     DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
     bool cleanupArranged = true;
     if (n && n < sizeof self) {
@@ -276,7 +276,7 @@ int RunSecondStage(const Arguments& args) {
     // This copy changes the machine: it holds the product's lock from here to its end, and undoes
     // a killed run of the product before it reads the log, judged against the original's folder.
     if (g_state.optionFlags & OptionUninstaller) {
-        char installed[MAX_PATH];
+        char installed[PathCapacity];
         if (args.original[0] && FolderOf(args.original, installed)) SetPath(g_state.installedDir, installed);
         const int begun = BeginRun(args.silent);
         if (begun) {
@@ -307,7 +307,7 @@ int RunSecondStage(const Arguments& args) {
     HRESULT com = CoInitialize(nullptr);
     // The window is captioned with what it shows, so that it is told apart from the messages.
     if (!args.silent) {
-        const char* label = GetListString(8, UninstallProgressText);
+        const char* label = GetListString(ListUninstall, UninstallProgressText);
         OpenUninstallProgress(label[0] ? label : UninstallCaption(), label);
     }
     UninstallOptions options = {args.silent, args.silent ? nullptr : ShowProgress};
@@ -334,7 +334,7 @@ int RunSecondStage(const Arguments& args) {
     int code = RunOutcome(UninstallExitCode(&outcome));
     if (!args.silent) {
         if (code == UninstallExitOk) TellUninstall(UninstallDone, MB_OK | MB_ICONINFORMATION);
-        else if (code == UninstallExitRestart && GetListString(8, UninstallRestart)[0]) TellUninstall(UninstallRestart, MB_OK | MB_ICONINFORMATION);
+        else if (code == UninstallExitRestart && GetListString(ListUninstall, UninstallRestart)[0]) TellUninstall(UninstallRestart, MB_OK | MB_ICONINFORMATION);
         else if (code == UninstallExitRestart) TellUninstall(UninstallDone, MB_OK | MB_ICONINFORMATION);
         else TellUninstall(UninstallPartly, MB_OK | MB_ICONEXCLAMATION);
     }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "data/path_edit.h"
 #include "engine/product_scope.h"
 #include "format/install_data.h"
 #include "format/uninstall_log.h"
@@ -42,8 +43,8 @@ struct UninstallData {
     uint8_t* iniEntries;
     uint32_t iniEntriesLength;
     uint8_t* productTexts;
-    char programPath[MAX_PATH];  // the uninstall program, canonical full path
-    char installDir[MAX_PATH];   // derived from it, without a trailing backslash
+    char programPath[PathCapacity];  // the uninstall program, canonical full path
+    char installDir[PathCapacity];   // derived from it, without a trailing backslash
 };
 
 // Reads and checks `programPath`: the DataLocationRecord found in the file, the install data

@@ -21,9 +21,9 @@ int ProgramMain(HINSTANCE) {
     // The program's own install data: its texts, and what a killed run's journal is judged
     // against (the private copy takes the lock and recovers such a run: uninstall_launch.h). Data
     // that does not load is left to the uninstaller, which reports it in its own words.
-    char self[PathSize], why[200];
-    DWORD n = GetModuleFileNameA(nullptr, self, PathSize);
-    if (n && n < PathSize && EngineDataOffset()) LoadInstallData(self, EngineDataOffset(), why, sizeof why);
+    char self[PathCapacity], why[200];
+    DWORD n = GetModuleFileNameA(nullptr, self, PathCapacity);
+    if (n && n < PathCapacity && EngineDataOffset()) LoadInstallData(self, EngineDataOffset(), why, sizeof why);
     int code = RunUninstaller(CommandLineArguments(GetCommandLineA()));
     ReleaseLoadedData();
     return code;

@@ -17,7 +17,7 @@ enum : int { Width = 400, Height = 130, Margin = 12, BarHeight = 18 };
 struct ProgressWindow {
     HWND window;
     char label[256];
-    char path[MAX_PATH];
+    char path[PathCapacity];
     uint32_t percent;
 };
 ProgressWindow progress;
@@ -106,25 +106,25 @@ void CloseUninstallProgress() {
 HWND UninstallProgressWindow() { return progress.window; }
 
 const char* UninstallCaption() {
-    const char* caption = GetListString(8, UninstallTitle);
-    return caption[0] ? caption : GetListString(6, MessageTitle);
+    const char* caption = GetListString(ListUninstall, UninstallTitle);
+    return caption[0] ? caption : GetListString(ListMessages, MessageTitle);
 }
 
 int TellUninstall(int number, UINT style) {
-    const char* text = GetListString(8, number);
+    const char* text = GetListString(ListUninstall, number);
     if (!text[0]) return style & MB_YESNO ? IDYES : IDOK;
     return g_hooks.messageBox(UninstallProgressWindow(), text, UninstallCaption(), style);
 }
 
 bool AskRemoveShared(const char* path) {
-    const char* text = GetListString(8, UninstallSharedQuestion);
+    const char* text = GetListString(ListUninstall, UninstallSharedQuestion);
     if (!std::strstr(text, "%s")) return true;
     char message[1024 + PathCapacity];
     if (lstrlenA(text) > 1000) return true;
     wsprintfA(message, text, path);
     // Owned by the progress window: the question comes up in front of it, and the two stay
     // together in front of other programs' windows.
-    return g_hooks.messageBox(UninstallProgressWindow(), message, GetListString(8, UninstallTitle), MB_YESNO | MB_ICONQUESTION) != IDNO;
+    return g_hooks.messageBox(UninstallProgressWindow(), message, GetListString(ListUninstall, UninstallTitle), MB_YESNO | MB_ICONQUESTION) != IDNO;
 }
 
 

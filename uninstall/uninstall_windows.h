@@ -6,19 +6,9 @@
 
 #include <cstdint>
 
-namespace varnel {
+#include "format/ui_contract.h"  // UninstallText
 
-// Texts of list 8, the uninstaller's own (docs/format.md).
-enum UninstallText : int {
-    UninstallTitle = 0,        // caption of the uninstaller's windows
-    UninstallConfirm = 1,      // question before anything is removed (Yes removes)
-    UninstallProgressText = 2, // label of the progress window
-    UninstallDone = 3,         // everything was removed
-    UninstallPartly = 4,       // something stayed behind
-    UninstallDamaged = 5,      // the log is damaged or missing: nothing removed
-    UninstallSharedQuestion = 6,  // "%s": a shared file no longer counted; Yes removes it
-    UninstallRestart = 7,      // files in use wait for the next restart (optional)
-};
+namespace varnel {
 
 // The caption of the uninstaller's windows: text 0 of list 8, else the setup's caption.
 const char* UninstallCaption();

@@ -4,7 +4,9 @@
 #include "builder/project.h"
 #include "builder/texts.h"
 #include "format/string_list.h"
+#include "format/ui_contract.h"
 #include "builder_fixture.h"
+#include "tests/native/source_text.h"
 
 using namespace varnel;
 using namespace varnel::builder;
@@ -271,11 +273,108 @@ TEST(BuilderProject, DefaultTextsFollowTheirFormats) {
         for (size_t n = 0; n < t[static_cast<size_t>(list)].size(); ++n)
             EXPECT_FALSE(CheckFormat(t[static_cast<size_t>(list)][n], FormatOf(list, static_cast<int>(n))))
                 << list << "." << n << ": " << t[static_cast<size_t>(list)][n];
-    // Every text the engine reads has a default; the codes the engine reports have messages.
-    for (int code : {9, 11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 28, 29, 30}) EXPECT_FALSE(t[6][static_cast<size_t>(code)].empty()) << code;
     EXPECT_EQ(t[6][0], "Demo Setup");
     EXPECT_EQ(t[7].size(), 7u);
     EXPECT_TRUE(t[1][1].empty());  // no information page unless the project gives one
+}
+
+// Every text that the catalogue (format/ui_contract.h) names, with the list it belongs to and
+// the format rule the engine formats it by.
+struct NamedText {
+    const char* name;
+    uint32_t number;
+    int list;
+    TextFormat format;
+};
+#define TEXT(name, list, format) {#name, name, list, TextFormat::format}
+const NamedText kPageListTexts[] = {
+    TEXT(InformationText, ListInformation, Plain),
+    TEXT(DirectorySpaceNeededLabel, ListDirectory, Plain),
+    TEXT(DirectorySpaceFreeLabel, ListDirectory, Plain),
+    TEXT(DirectorySizeFormat, ListDirectory, OneInteger),
+    TEXT(ReadyDestination, ListReady, OneString),
+    TEXT(ReadyDesktopLabel, ListReady, Plain),
+    TEXT(FinishSecondText, ListFinish, Plain),
+    TEXT(FinishThirdText, ListFinish, Plain),
+    TEXT(FinishErrorFormat, ListFinish, OneString),
+    TEXT(FinishViewLabel, ListFinish, EmptyOrString),
+    TEXT(FinishRunLabel, ListFinish, EmptyOrString),
+    TEXT(FinishRestartNotice, ListFinish, Plain),
+};
+const NamedText kButtonLabels[] = {
+    TEXT(LabelBack, ListButtons, Plain),    TEXT(LabelNext, ListButtons, Plain),
+    TEXT(LabelCancel, ListButtons, Plain),  TEXT(LabelInstall, ListButtons, Plain),
+    TEXT(LabelFinish, ListButtons, Plain),  TEXT(LabelProgressCancel, ListButtons, Plain),
+    TEXT(LabelRestart, ListButtons, Plain),
+};
+const NamedText kMessages[] = {
+    TEXT(MessageTitle, ListMessages, StringIfAny),
+    TEXT(MessageChecking, ListMessages, StringIfAny),
+    TEXT(MessageCreateFailed, ListMessages, StringIfAny),
+    TEXT(MessageAskCreate, ListMessages, StringIfAny),
+    TEXT(MessageProtectedFiles, ListMessages, StringIfAny),
+    TEXT(MessageCheckFailed, ListMessages, StringIfAny),
+    TEXT(MessageWriteProtected, ListMessages, OneString),
+    TEXT(MessageUnusableFolder, ListMessages, StringIfAny),
+    TEXT(MessageNotEnoughSpace, ListMessages, StringIfAny),
+    TEXT(ErrorUndoIncomplete, ListMessages, StringIfAny),
+    TEXT(MessageConfirmCancel, ListMessages, StringIfAny),
+    TEXT(MessageAskCancel, ListMessages, StringIfAny),
+    TEXT(MessageNothingChanged, ListMessages, StringIfAny),
+    TEXT(ExitNewerInstalled, ListMessages, OneString),
+    TEXT(MessageRemoveEarlier, ListMessages, OneString),
+    TEXT(MessageInsertDisk, ListMessages, OneInteger),
+    TEXT(MessageNewerFile, ListMessages, EmptyOrString),
+    TEXT(MessageOtherLanguage, ListMessages, OneString),
+    TEXT(MessageVolumeLookedFor, ListMessages, OneString),
+    TEXT(MessageAnotherRun, ListMessages, StringIfAny),
+};
+const NamedText kErrors[] = {
+    TEXT(ErrorNone, ListMessages, StringIfAny),  // no message: text 0 is the title
+    TEXT(ErrorCancelled, ListMessages, StringIfAny),
+    TEXT(ErrorOpenFailed, ListMessages, OneString),
+    TEXT(ErrorCreateFailed, ListMessages, OneString),
+    TEXT(ErrorReadFailed, ListMessages, OneString),
+    TEXT(ErrorWriteFailed, ListMessages, OneString),
+    TEXT(ErrorBadData, ListMessages, OneString),
+    TEXT(ErrorChecksumMismatch, ListMessages, OneString),
+    TEXT(ErrorFileBlocked, ListMessages, OneString),
+};
+const NamedText kUninstallTexts[] = {
+    TEXT(UninstallTitle, ListUninstall, Plain),       TEXT(UninstallConfirm, ListUninstall, Plain),
+    TEXT(UninstallProgressText, ListUninstall, Plain), TEXT(UninstallDone, ListUninstall, Plain),
+    TEXT(UninstallPartly, ListUninstall, Plain),      TEXT(UninstallDamaged, ListUninstall, Plain),
+    TEXT(UninstallSharedQuestion, ListUninstall, OneString),
+    TEXT(UninstallRestart, ListUninstall, Plain),
+};
+#undef TEXT
+
+TEST(BuilderProject, EveryNamedTextHasADefaultAndItsFormatRule) {
+    ExpectTableComplete(kPageListTexts, "format/ui_contract.h", "enum PageListText");
+    ExpectTableComplete(kButtonLabels, "format/ui_contract.h", "enum ButtonLabel");
+    ExpectTableComplete(kMessages, "format/ui_contract.h", "enum MessageNumber");
+    ExpectTableComplete(kErrors, "format/ui_contract.h", "enum InstallError");
+    ExpectTableComplete(kUninstallTexts, "format/ui_contract.h", "enum UninstallText");
+    const TextLists t = DefaultTexts("Demo", "Demo Setup");
+    // Every page list has its title and the texts of controls 1000..1003.
+    for (int list : {ListWelcome, ListInformation, ListDirectory, ListReady, ListProgress, ListFinish, ListLicense})
+        EXPECT_GE(t[static_cast<size_t>(list)].size(), size_t{PageControlText + PageControlTextCount}) << list;
+    auto check = [&t](const auto& table) {
+        for (const NamedText& text : table) {
+            const std::vector<std::string>& list = t[static_cast<size_t>(text.list)];
+            ASSERT_LT(text.number, list.size()) << text.name << " has no default text";
+            EXPECT_EQ(FormatOf(text.list, static_cast<int>(text.number)), text.format) << text.name;
+            // The engine shows every message, label and uninstall text it names.
+            if (text.list != ListInformation && text.list != ListFinish && text.number != ErrorNone) {
+                EXPECT_FALSE(list[text.number].empty()) << text.name;
+            }
+        }
+    };
+    check(kPageListTexts);
+    check(kButtonLabels);
+    check(kMessages);
+    check(kErrors);
+    check(kUninstallTexts);
 }
 
 TEST(BuilderProject, TextFilesAreReadAsUtf8OrWindows1252) {

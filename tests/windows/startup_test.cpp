@@ -62,7 +62,7 @@ TEST(CommandLine, LongDirectoryIsCutToAPathBuffer) {
     std::string line = "/D=C:\\" + std::string(400, 'x');
     CommandLine parsed;
     ParseCommandLine(line.c_str(), &parsed);
-    EXPECT_EQ(std::strlen(parsed.directory), static_cast<size_t>(PathSize - 1));
+    EXPECT_EQ(std::strlen(parsed.directory), static_cast<size_t>(PathCapacity - 1));
     EXPECT_TRUE(parsed.directoryTooLong) << "a cut folder would be another folder";
     ParseCommandLine("/D=C:\\x", &parsed);
     EXPECT_FALSE(parsed.directoryTooLong);
@@ -156,7 +156,7 @@ TEST(FolderMacros, ExpandToTheSystemsFolders) {
         {"#Program", "#Program"},
         {"", ""},
     };
-    char out[PathSize];
+    char out[PathCapacity];
     for (auto& c : cases) {
         ExpandFolderMacros(c.text, out);
         EXPECT_EQ(out, c.expected) << c.text;

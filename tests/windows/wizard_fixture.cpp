@@ -39,7 +39,7 @@ void CompletionPass() {
     FileClose(g_state.dataFile);
     g_state.dataFile = INVALID_HANDLE_VALUE;
     g_state.extracting = 0;
-    if (g_state.modeWord == 0xFFFF) GoToPage(5);
+    if (g_state.modeWord == 0xFFFF) GoToPage(PageFinish);
 }
 
 int CheckDiskSpace() {
@@ -102,7 +102,7 @@ void LoadWizard(const TextOverrides& texts, const std::vector<uint32_t>& fileSiz
     if (!list.empty()) Keep(list, reinterpret_cast<uint8_t**>(&s.fileList));
     s.fileCount = static_cast<uint32_t>(fileSizes.size());
     // BeginExtraction opens the data file: this program stands in for it.
-    GetModuleFileNameA(nullptr, s.dataFilePath, PathSize);
+    GetModuleFileNameA(nullptr, s.dataFilePath, PathCapacity);
     SetPath(s.installDir, "C:\\Hello\\");
     if (!windows) return;
     // The windows are made once and kept from test to test: under Wine without a window

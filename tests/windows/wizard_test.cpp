@@ -142,7 +142,7 @@ TEST(Runner, ResultsFromButtonsAndGoToPage) {
         EXPECT_EQ(g_state.dialogResult, c.result) << c.code;
     }
     g_state.currentPage = 2;
-    GoToPage(0);
+    GoToPage(PageWelcome);
     EXPECT_EQ(g_state.currentPage, -1);
     EXPECT_EQ(g_state.dialogResult, ResultNext);
 }
@@ -158,7 +158,7 @@ TEST_F(Wizard, EmptyInformationIsSkippedBothWays) {
     EXPECT_FALSE(finished);
     ASSERT_EQ(g_questions.size(), 2u);
     EXPECT_EQ(g_questions[0].style, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
-    EXPECT_EQ(g_questions[1].text, GetListString(6, 15));
+    EXPECT_EQ(g_questions[1].text, GetListString(ListMessages, ErrorCancelled));
 }
 
 TEST_F(Wizard, WholeWizardInstallsAndEndsOnTheWebPage) {
@@ -217,8 +217,8 @@ TEST_F(Wizard, LicensePageLetsTheUserOnOnlyAfterAccepting) {
     HWND next = GetDlgItem(g_state.frameWindow, ControlNext);
     EXPECT_EQ(ControlText(page, ControlLicenseText), license);
     EXPECT_TRUE(GetWindowLongA(GetDlgItem(page, ControlLicenseText), GWL_STYLE) & ES_READONLY);
-    EXPECT_EQ(ControlText(page, 1000), GetListString(9, 1));
-    EXPECT_EQ(ControlText(page, ControlLicenseAccept), GetListString(9, 3));
+    EXPECT_EQ(ControlText(page, 1000), GetListString(ListLicense, PageControlText));
+    EXPECT_EQ(ControlText(page, ControlLicenseAccept), GetListString(ListLicense, PageControlText + 2));
     EXPECT_EQ(IsDlgButtonChecked(page, ControlLicenseDecline), BST_CHECKED);
     EXPECT_FALSE(IsWindowEnabled(next));
     g_state.dialogResult = ResultRunning;
@@ -278,7 +278,7 @@ TEST_F(Wizard, ReadyPageOffersTheOptionalDesktopShortcutsInOneBox) {
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(Visible(page, ControlDesktopCheck), optional);
         if (optional) {
-            EXPECT_EQ(ControlText(page, ControlDesktopCheck), GetListString(3, 5));
+            EXPECT_EQ(ControlText(page, ControlDesktopCheck), GetListString(ListReady, ReadyDesktopLabel));
             EXPECT_EQ(IsDlgButtonChecked(page, ControlDesktopCheck), BST_CHECKED);
             EXPECT_TRUE(DesktopShortcutWanted(second));
             SendDlgItemMessageA(page, ControlDesktopCheck, BM_CLICK, 0, 0);
@@ -336,7 +336,7 @@ TEST_F(Wizard, SetupPagePlacesTitlesTextsAndButtons) {
     GetWindowTextA(g_state.mainWindow, caption, sizeof caption);
     EXPECT_STREQ(caption, "Hello Setup");
     EXPECT_EQ(ControlText(page, 1001), "second");
-    EXPECT_EQ(ControlText(g_state.frameWindow, ControlBack), GetListString(7, 0));
+    EXPECT_EQ(ControlText(g_state.frameWindow, ControlBack), GetListString(ListButtons, LabelBack));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlBack)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlNext)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlCancel)));
@@ -569,7 +569,7 @@ TEST_F(DirectoryPageTest, MissingDirectoryIsCreatedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(g_state.dialogResult, ResultRunning);  // stays
     EXPECT_EQ(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES);
     ASSERT_EQ(g_questions.size(), 1u);
-    EXPECT_EQ(g_questions[0].text, GetListString(6, 6));
+    EXPECT_EQ(g_questions[0].text, GetListString(ListMessages, MessageAskCreate));
     EXPECT_EQ(g_engine.diskCalls, 0);
 
     g_answers = {IDYES};
@@ -597,7 +597,7 @@ TEST_F(DirectoryPageTest, UnusableFolderIsRefusedWithTextTen) {
         EXPECT_EQ(g_state.dialogResult, ResultRunning) << folder;
         ASSERT_EQ(g_questions.size(), 1u) << folder;
         char expected[1024];
-        wsprintfA(expected, GetListString(6, 10), folder.c_str());
+        wsprintfA(expected, GetListString(ListMessages, MessageUnusableFolder), folder.c_str());
         EXPECT_EQ(g_questions[0].text, expected) << folder;
         EXPECT_EQ(g_engine.diskCalls, 0) << folder;
     }
@@ -612,7 +612,7 @@ TEST_F(DirectoryPageTest, DirectoryThatCannotBeCreatedIsReported) {
     Next();
     EXPECT_EQ(g_state.dialogResult, ResultRunning);
     ASSERT_EQ(g_questions.size(), 2u);
-    EXPECT_EQ(g_questions[1].text, GetListString(6, 5));
+    EXPECT_EQ(g_questions[1].text, GetListString(ListMessages, MessageCreateFailed));
     EXPECT_EQ(g_questions[1].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
 }
 
@@ -632,11 +632,11 @@ TEST_F(DirectoryPageTest, SpaceCheckResults) {
         Next();
         EXPECT_EQ(g_state.dialogResult, c.outcome) << c.result;
         if (c.outcome == ResultRunning) {
-            EXPECT_EQ(ControlText(page, 1001), GetListString(2, 2)) << c.result;
+            EXPECT_EQ(ControlText(page, 1001), GetListString(ListDirectory, PageControlText + 1)) << c.result;
         }
         if (c.result == 9) {
             ASSERT_EQ(g_questions.size(), 1u);
-            EXPECT_EQ(g_questions[0].text, std::string(GetListString(6, 8)) + "\n\n" +
+            EXPECT_EQ(g_questions[0].text, std::string(GetListString(ListMessages, MessageCheckFailed)) + "\n\n" +
                                            "The file C:\\locked.dll is write-protected and Setup cannot make it writable.");
         }
         EXPECT_EQ(g_state.diskCheckResult, c.outcome == ResultNext ? 0 : c.result);
@@ -676,7 +676,7 @@ TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
         // Cancel waits in the queue: it is handled before the first tick (100 ms).
         PostMessageA(g_state.frameWindow, WM_COMMAND, IDCANCEL, 0);
         int result = RunPage(TemplateForPage(4), PageProcTable[4], 0);
-        EXPECT_EQ(ControlText(g_state.frameWindow, ControlCancel), GetListString(7, 5));
+        EXPECT_EQ(ControlText(g_state.frameWindow, ControlCancel), GetListString(ListButtons, LabelProgressCancel));
         if (answer == IDNO) {
             EXPECT_EQ(result, ResultNext);  // the completion pass moved on to page 5
             EXPECT_EQ(g_engine.installCalls, 6);
@@ -689,7 +689,7 @@ TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
             EXPECT_EQ(g_state.installError, uint32_t{ErrorCancelled});
             EXPECT_EQ(g_state.viewEntry, nullptr);
             ASSERT_EQ(g_questions.size(), 2u);
-            EXPECT_EQ(g_questions[1].text, GetListString(6, 15));
+            EXPECT_EQ(g_questions[1].text, GetListString(ListMessages, ErrorCancelled));
         }
         EXPECT_EQ(g_state.progressTimer, 0u);  // killed with the page
         UnloadWizard();
@@ -707,7 +707,7 @@ TEST_F(Wizard, CloseCommandDuringCopyingAsksTheCancelQuestion) {
             int result = RunPage(TemplateForPage(4), PageProcTable[4], 0);
             bool frame = window == &g_state.frameWindow;
             ASSERT_GE(g_questions.size(), 1u) << frame;
-            EXPECT_EQ(g_questions[0].text, GetListString(6, MessageConfirmCancel)) << frame;
+            EXPECT_EQ(g_questions[0].text, GetListString(ListMessages, MessageConfirmCancel)) << frame;
             EXPECT_EQ(result, ResultNext) << frame;  // on to the finish page, installed or undone
             EXPECT_EQ(g_state.installError, answer == IDYES ? uint32_t{ErrorCancelled} : 0u) << frame;
             EXPECT_EQ(g_engine.installCalls, answer == IDYES ? 0 : 4) << frame;
@@ -764,7 +764,7 @@ TEST_F(Wizard, DataFileThatCannotBeOpenedGoesToTheFinishPageAtOnce) {
     UINT_PTR watchdog = SetTimer(nullptr, 0, 3000, LeaveStalledPage);
     EXPECT_EQ(RunPage(TemplateForPage(4), PageProcTable[4], 0), ResultNext);
     KillTimer(nullptr, watchdog);
-    EXPECT_EQ(g_state.currentPage, 4);  // GoToPage(5)
+    EXPECT_EQ(g_state.currentPage, PageProgress);  // GoToPage(PageFinish)
     EXPECT_EQ(g_state.installError, ErrorOpenFailed);
     EXPECT_EQ(g_engine.installCalls, 0);
     EXPECT_EQ(g_engine.completionCalls, 1);
@@ -873,7 +873,7 @@ TEST_F(FinishPageTest, BlockedFileAndCancelledReports) {
     DestroyWindow(page);
     g_state.installError = 15;
     Show();
-    EXPECT_EQ(ControlText(page, 1000), GetListString(6, 15));
+    EXPECT_EQ(ControlText(page, 1000), GetListString(ListMessages, ErrorCancelled));
 }
 
 // After a rollback the report goes on with text 23, or with text 12 naming what was left.
@@ -890,7 +890,7 @@ TEST_F(FinishPageTest, RollbackReportFollowsTheError) {
     g_state.installError = 15;
     lstrcpyA(g_state.undoLeft, "C:\\Hello\\held.dll");
     Show();
-    EXPECT_EQ(ControlText(page, 1000), GetListString(6, 15) + std::string("\r\n\r\nSetup could not undo all of its changes: ") +
+    EXPECT_EQ(ControlText(page, 1000), GetListString(ListMessages, ErrorCancelled) + std::string("\r\n\r\nSetup could not undo all of its changes: ") +
                                            "C:\\Hello\\held.dll is left as the installation made it.");
     EXPECT_EQ(std::string(g_state.errorFileName), "C:\\Hello\\hello.exe");
 }
@@ -924,16 +924,16 @@ TEST_F(FinishPageTest, LayoutOfViewButtonRunBoxAndRestartNotice) {
         RECT check = ControlRectOnScreen(page, ControlRunCheck), view = ControlRectOnScreen(page, ControlView);
         EXPECT_EQ(check.top == view.top, c.moved) << c.name;
         if (c.moved) {
-            EXPECT_EQ(ControlText(page, 1001), GetListString(5, 3)) << c.name;
+            EXPECT_EQ(ControlText(page, 1001), GetListString(ListFinish, FinishThirdText)) << c.name;
             if (!c.notice || c.notice != 1002) {
                 EXPECT_EQ(ControlText(page, 1002), "") << c.name;
             }
         }
         for (int id : {1001, 1002, 1003})
-            EXPECT_EQ(ControlText(page, id) == GetListString(5, 7), id == c.notice) << c.name << " " << id;
+            EXPECT_EQ(ControlText(page, id) == GetListString(ListFinish, FinishRestartNotice), id == c.notice) << c.name << " " << id;
         EXPECT_EQ(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlBack)) != 0, c.restart) << c.name;
         if (c.restart) {
-            EXPECT_EQ(ControlText(g_state.frameWindow, ControlBack), GetListString(7, 6)) << c.name;
+            EXPECT_EQ(ControlText(g_state.frameWindow, ControlBack), GetListString(ListButtons, LabelRestart)) << c.name;
         }
         DestroyWindow(page);
         page = nullptr;

@@ -1,0 +1,124 @@
+// The numbers by which a setup's wizard, its messages and the uninstall program are named: the
+// text lists (blocks 1..9 and 21) and their texts, the wizard's pages, and the messages of list
+// 6 that are also exit codes or error codes. The engine and the builder use these names;
+// docs/format.md ("The text lists", "Install errors") says what each text is.
+// Portable: no Win32 calls.
+#pragma once
+#include <cstdint>
+
+namespace varnel {
+
+enum TextList : int {
+    ListWelcome = 0,  // lists 0..5: the texts of pages 0..5 (PageText)
+    ListInformation = 1,
+    ListDirectory = 2,
+    ListReady = 3,
+    ListProgress = 4,
+    ListFinish = 5,
+    ListMessages = 6,  // MessageNumber, InstallError
+    ListButtons = 7,   // ButtonLabel
+    ListUninstall = 8, // UninstallText
+    ListLicense = 9,   // the license page's texts (PageText); StringListCount lists in all
+};
+
+// The wizard's pages, in the order of their templates (1 + page) and of the page table.
+enum WizardPage : int {
+    PageWelcome = 0,
+    PageInformation = 1,
+    PageDirectory = 2,
+    PageReady = 3,
+    PageProgress = 4,
+    PageFinish = 5,
+    PageWebLink = 6,
+    PageLicense = 7,  // shown after the welcome page; its texts are list 9
+    PageCount = 8,
+};
+
+// Texts of every page list (0..5 and 9): the title and the texts of controls 1000..1003.
+enum PageText : int {
+    PageTitle = 0,
+    PageControlText = 1,  // 1..4: the text of control 1000 + (number - 1)
+    PageControlTextCount = 4,
+};
+
+// Texts a page list holds beyond its title and control texts, or a control text the engine
+// formats or reads itself.
+enum PageListText : int {
+    InformationText = 1,          // list 1: the information page's text; empty skips the page
+    DirectorySpaceNeededLabel = 5,  // list 2
+    DirectorySpaceFreeLabel = 6,
+    DirectorySizeFormat = 7,      // list 2: one integer, a size in MB
+    ReadyDestination = 2,         // list 3: one %s, the destination directory
+    ReadyDesktopLabel = 5,        // list 3: the box of the optional desktop shortcuts
+    FinishSecondText = 2,         // list 5: the texts of controls 1001 and 1002
+    FinishThirdText = 3,
+    FinishErrorFormat = 4,        // list 5: one %s, the error report
+    FinishViewLabel = 5,          // list 5: one %s, or empty: the view button with the file's name
+    FinishRunLabel = 6,           // list 5: one %s, or empty: the run box with the program's name
+    FinishRestartNotice = 7,
+};
+
+// List 7: the frame's button labels.
+enum ButtonLabel : int {
+    LabelBack = 0,
+    LabelNext = 1,
+    LabelCancel = 2,
+    LabelInstall = 3,         // Next on the ready page
+    LabelFinish = 4,          // Next on the last page
+    LabelProgressCancel = 5,  // Cancel on the progress page
+    LabelRestart = 6,         // Back on the finish page when Windows must restart
+};
+
+// List 6: the messages. Texts 1..3 stay empty; the InstallError codes name their own messages.
+enum MessageNumber : int {
+    MessageTitle = 0,            // caption of every message box
+    MessageChecking = 4,         // shown while the destination is checked
+    MessageCreateFailed = 5,     // the destination folder could not be created
+    MessageAskCreate = 6,        // the destination folder does not exist; create it?
+    MessageProtectedFiles = 7,   // write-protected files will be replaced; continue?
+    MessageCheckFailed = 8,      // first line of a failed disk space check
+    MessageWriteProtected = 9,   // "%s": a write-protected file that cannot be made writable
+    MessageUnusableFolder = 10,  // "%s": the folder cannot be installed into; also an exit code
+    MessageNotEnoughSpace = 11,  // not enough free space; continue?
+    // The exit code of a run that was rolled back with something left (undoLeft); "%s" names it.
+    ErrorUndoIncomplete = 12,
+    MessageConfirmCancel = 13,   // "cancel the installation?" (progress page, disk prompt)
+    MessageAskCancel = 14,       // "leave Setup?" (the other pages)
+    MessageNothingChanged = 23,  // follows the error report after a complete rollback
+    // "%s": a newer version is installed; the setup stopped (also the question's text).
+    ExitNewerInstalled = 24,
+    MessageRemoveEarlier = 25,   // "remove the installation in %s first?" (the wizard asks, default Yes)
+    MessageInsertDisk = 28,      // disk prompt; one integer: the number of the disk wanted
+    MessageNewerFile = 29,       // "%s": replace a newer file? Empty: keep it without asking
+    MessageOtherLanguage = 30,   // "%s": replace a file of another language?
+    MessageVolumeLookedFor = 31, // below the disk prompt; one text: the path of the volume looked for
+    MessageAnotherRun = 32,      // another setup or uninstall of this product runs; also an exit code
+};
+
+// Errors of the installation. Each code is also the number of its message in list 6, which
+// formats the file named in errorFileName.
+enum InstallError : uint32_t {
+    ErrorNone = 0,
+    ErrorCancelled = 15,
+    ErrorOpenFailed = 16,
+    ErrorCreateFailed = 17,
+    ErrorReadFailed = 18,   // the data stream could not be read; errorFileName = the volume's path
+    ErrorWriteFailed = 19,  // the unpacked file could not be written (disk full); errorFileName = destination
+    ErrorBadData = 20,      // the packed data is damaged; errorFileName = destination
+    ErrorChecksumMismatch = 21,
+    ErrorFileBlocked = 22,  // a file in use could not be replaced
+};
+
+// List 8: the uninstall program's texts.
+enum UninstallText : int {
+    UninstallTitle = 0,        // caption of the uninstaller's windows
+    UninstallConfirm = 1,      // question before anything is removed (Yes removes)
+    UninstallProgressText = 2, // label of the progress window
+    UninstallDone = 3,         // everything was removed
+    UninstallPartly = 4,       // something stayed behind
+    UninstallDamaged = 5,      // the log is damaged or missing: nothing removed
+    UninstallSharedQuestion = 6,  // "%s": a shared file no longer counted; Yes removes it
+    UninstallRestart = 7,      // files in use wait for the next restart (optional)
+};
+
+}  // namespace varnel
