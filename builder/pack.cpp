@@ -237,6 +237,200 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
 }
 
 
+namespace {
+
+// Each file's plan, from its own bytes; where the filter is used, the input is filtered in place,
+// and unfiltered again should it be stored. Deflate goes without the filter: it would pack DLLs
+// 0.7% smaller, but unfiltering slows a deflate setup's install by 5 to 15%.
+std::vector<PackPlan> PlanFiles(const std::vector<Bytes*>& inputs, uint8_t method, unsigned threads) {
+    std::vector<PackPlan> plans(inputs.size());
+    if (method == CompressionLzma) ParallelFor(inputs.size(), threads, [&](size_t f) {
+        plans[f] = PlanPacking(*inputs[f]);
+        if (plans[f].filter != FilterX86) return;
+        Bytes filtered = FilteredForPacking(*inputs[f]);
+        if (filtered.empty()) plans[f].filter = FilterNone;
+        else inputs[f]->swap(filtered);
+    });
+    return plans;
+}
+
+// What one task made: an LZMA stream (none: it did not shrink) or a deflate piece.
+struct TaskOutput {
+    std::optional<Bytes> lzma;
+    Bytes deflated;
+};
+
+// One task's packing, on its own: no lock is held.
+TaskOutput PackTask(const Task& t, const Bytes& data, const PackPlan& plan, uint8_t method) {
+    TaskOutput out;
+    if (method == CompressionLzma) {
+        if (!plan.pretest || LzmaPack(data.data(), data.size(), data.size(), {.quick = true}))
+            out.lzma = LzmaPack(data.data(), data.size(), data.size(), plan.model);
+    } else {
+        out.deflated = DeflatePiece(data.data(), t.offset, t.length, t.last);
+    }
+    return out;
+}
+
+// The file's result from its tasks' output: the packed bytes, or the input itself where packing
+// did not shrink it (unfiltered again). The input is left empty.
+PackedFile AssembleFile(Bytes& data, const PackPlan& plan, uint8_t method, std::optional<Bytes>& lzma, const std::vector<Bytes>& pieces) {
+    PackedFile result;
+    if (method == CompressionLzma) {
+        if (lzma) result = {std::move(*lzma), CompressionLzma, plan.filter};
+    } else if (!data.empty()) {
+        size_t total = 0;
+        for (const Bytes& p : pieces) total += p.size();
+        if (total < data.size()) {
+            result = {{}, CompressionDeflate, plan.filter};
+            result.bytes.reserve(total);
+            for (const Bytes& p : pieces) result.bytes.insert(result.bytes.end(), p.begin(), p.end());
+        }
+    }
+    if (result.method == CompressionStored) {
+        if (plan.filter == FilterX86) X86Filter(data.data(), static_cast<uint32_t>(data.size()), 0, X86Decode);
+        result.bytes = std::move(data);
+    }
+    Bytes().swap(data);
+    return result;
+}
+
+// One run of PackFiles: the tasks waiting, each file's progress, and the workers' shared state,
+// all guarded by `lock`.
+class PackRun {
+public:
+    PackRun(const std::vector<Bytes*>& inputs, uint8_t method, std::vector<PackPlan> plans, const std::function<void(uint64_t)>& onPacked,
+            const std::function<void(size_t, PackedFile&&)>& take)
+        : inputs_(inputs), method_(method), plans_(std::move(plans)), onPacked_(onPacked), take_(take) {
+        std::vector<const Bytes*> view(inputs.begin(), inputs.end());
+        tasks_ = CutTasks(view, method);
+        // Bigger tasks start first to keep the cores busy.
+        waiting_.resize(tasks_.size());
+        std::iota(waiting_.begin(), waiting_.end(), 0);
+        std::stable_sort(waiting_.begin(), waiting_.end(), [&](size_t a, size_t b) { return tasks_[a].length > tasks_[b].length; });
+        slots_.resize(inputs.size());
+        pieceIndex_.resize(tasks_.size());
+        for (size_t i = 0; i < tasks_.size(); ++i) {
+            Slot& s = slots_[tasks_[i].file];
+            ++s.pending;
+            if (method != CompressionLzma) pieceIndex_[i] = s.pieces.size(), s.pieces.emplace_back();
+        }
+    }
+
+    size_t TaskCount() const { return tasks_.size(); }
+
+    // Hands on the empty files (stored) at the front of the order, before the workers start.
+    void Start() {
+        std::lock_guard<std::mutex> g(lock_);
+        for (size_t f = 0; f < inputs_.size(); ++f)
+            if (slots_[f].pending == 0) Finish(f);
+        Flush();
+    }
+
+    // A worker: picks tasks and packs them until none is left or one has failed.
+    void Work() {
+        std::unique_lock<std::mutex> g(lock_);
+        for (;;) {
+            std::optional<size_t> picked = Pick(g);
+            if (!picked) return;
+            const size_t i = *picked;
+            const Task& t = tasks_[i];
+            const uint64_t memory = TaskMemory(t, method_);
+            memoryUsed_ += memory;
+            const Bytes& data = *inputs_[t.file];
+            g.unlock();
+            TaskOutput out;
+            std::exception_ptr fault;
+            try {
+                out = PackTask(t, data, plans_[t.file], method_);
+                if (onPacked_) onPacked_(t.length);
+            } catch (...) {
+                fault = std::current_exception();
+            }
+            g.lock();
+            memoryUsed_ -= memory;
+            changed_.notify_all();
+            if (fault) {
+                if (!failure_) failure_ = fault;
+                return;
+            }
+            Slot& s = slots_[t.file];
+            if (method_ == CompressionLzma) s.lzma = std::move(out.lzma);
+            else s.pieces[pieceIndex_[i]] = std::move(out.deflated);
+            if (--s.pending == 0) Finish(t.file);
+            try {
+                Flush();
+            } catch (...) {
+                if (!failure_) failure_ = std::current_exception();
+                changed_.notify_all();
+                return;
+            }
+        }
+    }
+
+    void RethrowFailure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    // Per file: the tasks still running, what they have made so far, and the result once whole.
+    struct Slot {
+        size_t pending = 0;
+        std::vector<Bytes> pieces;        // deflate, in offset order
+        std::optional<Bytes> lzma;        // none: did not shrink
+        std::optional<PackedFile> result;
+    };
+
+    // The next task to run, taken off the waiting list, once the memory left allows it: a task
+    // that does not fit lets smaller ones pass. None when all are taken or one has failed.
+    std::optional<size_t> Pick(std::unique_lock<std::mutex>& g) {
+        size_t pick = waiting_.size();
+        changed_.wait(g, [&] {
+            if (failure_ || waiting_.empty()) return true;
+            for (pick = 0; pick < waiting_.size(); ++pick)
+                if (memoryUsed_ == 0 || memoryUsed_ + TaskMemory(tasks_[waiting_[pick]], method_) <= EncoderBudget) return true;
+            return false;
+        });
+        if (failure_ || waiting_.empty()) return std::nullopt;
+        const size_t i = waiting_[pick];
+        waiting_.erase(waiting_.begin() + static_cast<ptrdiff_t>(pick));
+        return i;
+    }
+
+    // The file's result from its tasks' work; its input is released. `lock_` is held.
+    void Finish(size_t f) {
+        Slot& s = slots_[f];
+        PackedFile result = AssembleFile(*inputs_[f], plans_[f], method_, s.lzma, s.pieces);
+        s = Slot{};
+        s.result = std::move(result);
+    }
+
+    // Hands on every finished file at the front of the order. `lock_` is held.
+    void Flush() {
+        for (; nextOut_ < inputs_.size() && slots_[nextOut_].result; ++nextOut_) {
+            take_(nextOut_, std::move(*slots_[nextOut_].result));
+            slots_[nextOut_].result.reset();
+        }
+    }
+
+    const std::vector<Bytes*>& inputs_;
+    const uint8_t method_;
+    const std::vector<PackPlan> plans_;
+    const std::function<void(uint64_t)>& onPacked_;
+    const std::function<void(size_t, PackedFile&&)>& take_;
+    std::vector<Task> tasks_;
+    std::vector<size_t> waiting_;     // task numbers, bigger first
+    std::vector<Slot> slots_;
+    std::vector<size_t> pieceIndex_;  // task number -> its piece in its file's slot
+    std::mutex lock_;
+    std::condition_variable changed_;
+    uint64_t memoryUsed_ = 0;
+    size_t nextOut_ = 0;
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
 void PackFiles(const std::vector<Bytes*>& inputs, uint8_t method, unsigned threads, const std::function<void(uint64_t)>& onPacked,
                const std::function<void(size_t, PackedFile&&)>& take) {
 #ifdef __GLIBC__
@@ -246,140 +440,13 @@ void PackFiles(const std::vector<Bytes*>& inputs, uint8_t method, unsigned threa
     static const bool fixed = mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     (void)fixed;
 #endif
-    // Each file's plan, from its own bytes; where the filter is used, the input is filtered in
-    // place, and unfiltered again should it be stored. Deflate goes without the filter: it would
-    // pack DLLs 0.7% smaller, but unfiltering slows a deflate setup's install by 5 to 15%.
-    std::vector<PackPlan> plans(inputs.size());
-    if (method == CompressionLzma) ParallelFor(inputs.size(), threads, [&](size_t f) {
-        plans[f] = PlanPacking(*inputs[f]);
-        if (plans[f].filter != FilterX86) return;
-        Bytes filtered = FilteredForPacking(*inputs[f]);
-        if (filtered.empty()) plans[f].filter = FilterNone;
-        else inputs[f]->swap(filtered);
-    });
-    std::vector<const Bytes*> view(inputs.begin(), inputs.end());
-    std::vector<Task> tasks = CutTasks(view, method);
-    // Bigger tasks start first to keep the cores busy; a task that does not fit the memory left
-    // lets smaller ones pass.
-    std::vector<size_t> waiting(tasks.size());
-    std::iota(waiting.begin(), waiting.end(), 0);
-    std::stable_sort(waiting.begin(), waiting.end(), [&](size_t a, size_t b) { return tasks[a].length > tasks[b].length; });
-
-    // Per file: the tasks still running, what they have made so far, and the result once whole.
-    struct Slot {
-        size_t pending = 0;
-        std::vector<Bytes> pieces;        // deflate, in offset order
-        std::optional<Bytes> lzma;        // none: did not shrink
-        std::optional<PackedFile> result;
-    };
-    std::vector<Slot> slots(inputs.size());
-    std::vector<size_t> pieceIndex(tasks.size());
-    for (size_t i = 0; i < tasks.size(); ++i) {
-        Slot& s = slots[tasks[i].file];
-        ++s.pending;
-        if (method != CompressionLzma) pieceIndex[i] = s.pieces.size(), s.pieces.emplace_back();
-    }
-
-    std::mutex lock;
-    std::condition_variable changed;
-    uint64_t memoryUsed = 0;
-    size_t nextOut = 0;
-    std::exception_ptr failure;
-    // The file's result from its tasks' work; its input is released. `lock` is held.
-    auto finish = [&](size_t f) {
-        Slot& s = slots[f];
-        Bytes& data = *inputs[f];
-        PackedFile result;
-        if (method == CompressionLzma) {
-            if (s.lzma) result = {std::move(*s.lzma), CompressionLzma, plans[f].filter};
-        } else if (!data.empty()) {
-            size_t total = 0;
-            for (const Bytes& p : s.pieces) total += p.size();
-            if (total < data.size()) {
-                result = {{}, CompressionDeflate, plans[f].filter};
-                result.bytes.reserve(total);
-                for (const Bytes& p : s.pieces) result.bytes.insert(result.bytes.end(), p.begin(), p.end());
-            }
-        }
-        if (result.method == CompressionStored) {  // packing did not shrink it
-            if (plans[f].filter == FilterX86) X86Filter(data.data(), static_cast<uint32_t>(data.size()), 0, X86Decode);
-            result.bytes = std::move(data);
-        }
-        Bytes().swap(data);
-        s = Slot{};
-        s.result = std::move(result);
-    };
-    // Hands on every finished file at the front of the order. `lock` is held.
-    auto flush = [&] {
-        for (; nextOut < inputs.size() && slots[nextOut].result; ++nextOut) {
-            take(nextOut, std::move(*slots[nextOut].result));
-            slots[nextOut].result.reset();
-        }
-    };
-    auto worker = [&] {
-        std::unique_lock<std::mutex> g(lock);
-        for (;;) {
-            size_t pick = waiting.size();
-            changed.wait(g, [&] {
-                if (failure || waiting.empty()) return true;
-                for (pick = 0; pick < waiting.size(); ++pick)
-                    if (memoryUsed == 0 || memoryUsed + TaskMemory(tasks[waiting[pick]], method) <= EncoderBudget) return true;
-                return false;
-            });
-            if (failure || waiting.empty()) return;
-            const size_t i = waiting[pick];
-            waiting.erase(waiting.begin() + static_cast<ptrdiff_t>(pick));
-            const Task& t = tasks[i];
-            const uint64_t memory = TaskMemory(t, method);
-            memoryUsed += memory;
-            const Bytes& data = *inputs[t.file];
-            g.unlock();
-            std::optional<Bytes> lzma;
-            Bytes deflated;
-            std::exception_ptr fault;
-            try {
-                if (method == CompressionLzma) {
-                    const PackPlan& plan = plans[t.file];
-                    if (!plan.pretest || LzmaPack(data.data(), data.size(), data.size(), {.quick = true}))
-                        lzma = LzmaPack(data.data(), data.size(), data.size(), plan.model);
-                } else {
-                    deflated = DeflatePiece(data.data(), t.offset, t.length, t.last);
-                }
-                if (onPacked) onPacked(t.length);
-            } catch (...) {
-                fault = std::current_exception();
-            }
-            g.lock();
-            memoryUsed -= memory;
-            changed.notify_all();
-            if (fault) {
-                if (!failure) failure = fault;
-                return;
-            }
-            Slot& s = slots[t.file];
-            if (method == CompressionLzma) s.lzma = std::move(lzma);
-            else s.pieces[pieceIndex[i]] = std::move(deflated);
-            if (--s.pending == 0) finish(t.file);
-            try {
-                flush();
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-                changed.notify_all();
-                return;
-            }
-        }
-    };
-    {
-        std::lock_guard<std::mutex> g(lock);
-        for (size_t f = 0; f < inputs.size(); ++f)
-            if (slots[f].pending == 0) finish(f);  // empty: stored
-        flush();
-    }
+    PackRun run(inputs, method, PlanFiles(inputs, method, threads), onPacked, take);
+    run.Start();
     std::vector<std::thread> pool;
-    for (unsigned n = 0; n < std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::max<size_t>(tasks.size(), 1)))); ++n)
-        pool.emplace_back(worker);
+    for (unsigned n = 0; n < std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::max<size_t>(run.TaskCount(), 1)))); ++n)
+        pool.emplace_back([&run] { run.Work(); });
     for (auto& th : pool) th.join();
-    if (failure) std::rethrow_exception(failure);
+    run.RethrowFailure();
 }
 
 }  // namespace varnel::builder

@@ -20,6 +20,10 @@ add_library(varnel_builder STATIC
   builder/input_checks.cpp
   builder/pack.cpp
   builder/project.cpp
+  builder/project_entries.cpp
+  builder/project_files.cpp
+  builder/project_setup.cpp
+  builder/project_texts.cpp
   builder/project_reader.cpp
   builder/resources.cpp
   builder/source_glob.cpp

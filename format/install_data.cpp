@@ -45,6 +45,94 @@ uint32_t InstallDataTableLength(const uint8_t* header, size_t size, uint32_t dat
     return headerSize + blockCount * BlockHeaderSize;
 }
 
+namespace {
+
+// The fields of a header whose checksum holds, checked: the compression method, and the file
+// data, which follows the block table and must hold at least its 4-byte field.
+bool ReadHeaderFields(const uint8_t* bytes, uint32_t tableEnd, uint32_t dataOffset, uint32_t fileLength,
+                      InstallDataInfo* info, FormatError* error) {
+    info->formatVersion = ReadU16(bytes + 4);
+    info->tableEnd = tableEnd;
+    info->checksumKey = ReadU32(bytes + 8);
+    info->fileDataOffset = ReadU32(bytes + 12);
+    info->fileCount = ReadU32(bytes + 16);
+    info->optionFlags = ReadU32(bytes + 20);
+    info->dirRegRoot = ReadU32(bytes + 24);
+    info->backgroundStyle = ReadU32(bytes + 28);
+    info->compressionMethod = bytes[32];
+
+    if (info->compressionMethod != CompressionDeflate && info->compressionMethod != CompressionLzma)
+        return VARNEL_FAIL(108, error, dataOffset + 32, "compression method %u is not supported",
+                           info->compressionMethod);
+    uint32_t dataStart = dataOffset + tableEnd;
+    if (info->fileDataOffset < dataStart || info->fileDataOffset > fileLength || fileLength - info->fileDataOffset < 4)
+        return VARNEL_FAIL(109, error, dataOffset + 12, "file data offset %u lies outside %u..%u", info->fileDataOffset,
+                           dataStart, fileLength >= 4 ? fileLength - 4 : 0);
+    return true;
+}
+
+// Entry `i` of the block table, at `b` (offset `at` in the file), into info->blocks: a known id
+// seen once, known flags, and bytes between the end of the table and the file-data area.
+bool ReadBlockEntry(const uint8_t* b, [[maybe_unused]] uint32_t i, uint32_t at, uint32_t dataOffset, InstallDataInfo* info,
+                    FormatError* error) {
+    uint16_t id = ReadU16(b);
+    uint8_t flags = b[2];
+    uint32_t stored = ReadU32(b + 4);
+    uint32_t offset = ReadU32(b + 8);
+    uint32_t length = ReadU32(b + 12);
+    if (b[3]) return VARNEL_FAIL(110, error, at + 3, "block %u has a reserved byte of %u", i, b[3]);
+    if (id == BlockNone || id > BlockIdLast)
+        return VARNEL_FAIL(111, error, at, "block %u has an unknown id %u", i, id);
+    if (info->blocks[id].present) return VARNEL_FAIL(112, error, at, "block id %u appears twice", id);
+    if (flags & ~BlockCompressed)
+        return VARNEL_FAIL(113, error, at + 2, "block %u has unknown flags %02X", id, flags);
+    uint32_t limit = info->fileDataOffset - dataOffset;
+    if (offset < info->tableEnd || offset > limit || stored > limit - offset)
+        return VARNEL_FAIL(114, error, at + 8,
+                           "block %u (%u bytes at offset %u) lies outside the block area %u..%u", id, stored,
+                           dataOffset + offset, dataOffset + info->tableEnd, info->fileDataOffset);
+    if (length > MaxBlockLength)
+        return VARNEL_FAIL(115, error, at + 12, "block %u states a length of %u bytes, above the limit", id,
+                           length);
+    if (flags & BlockCompressed) {
+        if (stored < 5)
+            return VARNEL_FAIL(116, error, at + 4, "compressed block %u is too short (%u bytes)", id, stored);
+        // LZMA's bound is far beyond any block's: MaxBlockLength is the limit there.
+        if (info->compressionMethod == CompressionDeflate && length / MaxDeflateRatio > stored - 4)
+            return VARNEL_FAIL(117, error, at + 12, "compressed block %u cannot unpack to %u bytes from %u", id,
+                               length, stored - 4);
+    } else if (length != stored) {
+        return VARNEL_FAIL(118, error, at + 12, "stored block %u has length %u but occupies %u bytes", id, length,
+                           stored);
+    }
+    BlockInfo& block = info->blocks[id];
+    block.present = 1;
+    block.flags = flags;
+    block.storedSize = stored;
+    block.position = dataOffset + offset;
+    block.length = length;
+    block.storedChecksum = ReadU32(b + 16);
+    return true;
+}
+
+// No two blocks may share bytes.
+bool CheckBlocksApart(const InstallDataInfo& info, FormatError* error) {
+    for (uint32_t a = 1; a <= BlockIdLast; ++a) {
+        const BlockInfo& x = info.blocks[a];
+        if (!x.present || !x.storedSize) continue;
+        for (uint32_t b = a + 1; b <= BlockIdLast; ++b) {
+            const BlockInfo& y = info.blocks[b];
+            if (!y.present || !y.storedSize) continue;
+            if (x.position < y.position + y.storedSize && y.position < x.position + x.storedSize)
+                return VARNEL_FAIL(119, error, x.position < y.position ? y.position : x.position,
+                                   "blocks %u and %u overlap", a, b);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, uint32_t fileLength,
                       InstallDataInfo* info, FormatError* error) {
     std::memset(info, 0, sizeof *info);
@@ -63,81 +151,12 @@ bool ParseInstallData(const uint8_t* bytes, size_t size, uint32_t dataOffset, ui
     if (sum != ReadU32(bytes + 36))
         return VARNEL_FAIL(107, error, dataOffset + 36, "install data header is damaged (checksum %08X, expected %08X)",
                            sum, ReadU32(bytes + 36));
-
-    info->formatVersion = ReadU16(bytes + 4);
-    info->tableEnd = tableEnd;
-    info->checksumKey = ReadU32(bytes + 8);
-    info->fileDataOffset = ReadU32(bytes + 12);
-    info->fileCount = ReadU32(bytes + 16);
-    info->optionFlags = ReadU32(bytes + 20);
-    info->dirRegRoot = ReadU32(bytes + 24);
-    info->backgroundStyle = ReadU32(bytes + 28);
-    info->compressionMethod = bytes[32];
-
-    if (info->compressionMethod != CompressionDeflate && info->compressionMethod != CompressionLzma)
-        return VARNEL_FAIL(108, error, dataOffset + 32, "compression method %u is not supported",
-                           info->compressionMethod);
-    // The file-data area follows the blocks and must hold at least its 4-byte field.
-    uint32_t dataStart = dataOffset + tableEnd;
-    if (info->fileDataOffset < dataStart || info->fileDataOffset > fileLength || fileLength - info->fileDataOffset < 4)
-        return VARNEL_FAIL(109, error, dataOffset + 12, "file data offset %u lies outside %u..%u", info->fileDataOffset,
-                           dataStart, fileLength >= 4 ? fileLength - 4 : 0);
-
-    for (uint32_t i = 0; i < blockCount; ++i) {
-        const uint8_t* b = bytes + headerSize + i * BlockHeaderSize;
-        uint32_t at = dataOffset + headerSize + i * BlockHeaderSize;
-        uint16_t id = ReadU16(b);
-        uint8_t flags = b[2];
-        uint32_t stored = ReadU32(b + 4);
-        uint32_t offset = ReadU32(b + 8);
-        uint32_t length = ReadU32(b + 12);
-        if (b[3]) return VARNEL_FAIL(110, error, at + 3, "block %u has a reserved byte of %u", i, b[3]);
-        if (id == BlockNone || id > BlockIdLast)
-            return VARNEL_FAIL(111, error, at, "block %u has an unknown id %u", i, id);
-        if (info->blocks[id].present) return VARNEL_FAIL(112, error, at, "block id %u appears twice", id);
-        if (flags & ~BlockCompressed)
-            return VARNEL_FAIL(113, error, at + 2, "block %u has unknown flags %02X", id, flags);
-        // Blocks lie between the end of the table and the file-data area.
-        uint32_t limit = info->fileDataOffset - dataOffset;
-        if (offset < tableEnd || offset > limit || stored > limit - offset)
-            return VARNEL_FAIL(114, error, at + 8,
-                               "block %u (%u bytes at offset %u) lies outside the block area %u..%u", id, stored,
-                               dataOffset + offset, dataStart, info->fileDataOffset);
-        if (length > MaxBlockLength)
-            return VARNEL_FAIL(115, error, at + 12, "block %u states a length of %u bytes, above the limit", id,
-                               length);
-        if (flags & BlockCompressed) {
-            if (stored < 5)
-                return VARNEL_FAIL(116, error, at + 4, "compressed block %u is too short (%u bytes)", id, stored);
-            // LZMA's bound is far beyond any block's: MaxBlockLength is the limit there.
-            if (info->compressionMethod == CompressionDeflate && length / MaxDeflateRatio > stored - 4)
-                return VARNEL_FAIL(117, error, at + 12, "compressed block %u cannot unpack to %u bytes from %u", id,
-                                   length, stored - 4);
-        } else if (length != stored) {
-            return VARNEL_FAIL(118, error, at + 12, "stored block %u has length %u but occupies %u bytes", id, length,
-                               stored);
-        }
-        BlockInfo& block = info->blocks[id];
-        block.present = 1;
-        block.flags = flags;
-        block.storedSize = stored;
-        block.position = dataOffset + offset;
-        block.length = length;
-        block.storedChecksum = ReadU32(b + 16);
-    }
-
-    // No two blocks may share bytes.
-    for (uint32_t a = 1; a <= BlockIdLast; ++a) {
-        const BlockInfo& x = info->blocks[a];
-        if (!x.present || !x.storedSize) continue;
-        for (uint32_t b = a + 1; b <= BlockIdLast; ++b) {
-            const BlockInfo& y = info->blocks[b];
-            if (!y.present || !y.storedSize) continue;
-            if (x.position < y.position + y.storedSize && y.position < x.position + x.storedSize)
-                return VARNEL_FAIL(119, error, x.position < y.position ? y.position : x.position,
-                                   "blocks %u and %u overlap", a, b);
-        }
-    }
+    if (!ReadHeaderFields(bytes, tableEnd, dataOffset, fileLength, info, error)) return false;
+    for (uint32_t i = 0; i < blockCount; ++i)
+        if (!ReadBlockEntry(bytes + headerSize + i * BlockHeaderSize, i, dataOffset + headerSize + i * BlockHeaderSize,
+                            dataOffset, info, error))
+            return false;
+    if (!CheckBlocksApart(*info, error)) return false;
 
     const BlockInfo& list = info->blocks[BlockFileList];
     if (info->fileCount && (!list.present || info->fileCount > list.length / EntryFixedSize))

@@ -109,8 +109,8 @@ enum BlockId : uint16_t {
     BlockIdLast = 25,
 };
 
-// The block of text list `list` (0..9), and the list of block `id` (-1 when it holds none): the
-// tenth list came after ids 10..20 were taken.
+// The block of text list `list` (0..9), and the list of block `id` (-1 when it holds none): lists 0
+// to 8 are blocks 1 to 9, list 9 is block 21 (blocks 10 to 20 hold other data).
 constexpr int BlockOfList(int list) { return list == 9 ? BlockStringList9 : BlockStringList0 + list; }
 constexpr int ListOfBlock(int id) {
     return id >= BlockStringList0 && id <= BlockStringList8 ? id - BlockStringList0 : id == BlockStringList9 ? 9 : -1;

@@ -116,31 +116,55 @@ bool ResourceLess(const PeResource& a, const PeResource& b) {
 
 void Put32(Bytes& b, uint32_t at, uint32_t v) { WriteU32(&b[at], v); }
 
-// The section's bytes for `sorted` resources at virtual address `rva`.
-Bytes LayOutTree(const std::vector<PeResource>& sorted, uint32_t rva) {
-    // Groups: [typeBegin, typeEnd) and within them names.
-    struct Name { size_t begin, end; };
-    struct Type { size_t begin, end; std::vector<Name> names; };
-    std::vector<Type> types;
+// The resources grouped as the tree holds them: types, each with its names, each with its
+// languages; [begin, end) of the sorted resources.
+struct NameGroup {
+    size_t begin, end;
+};
+struct TypeGroup {
+    size_t begin, end;
+    std::vector<NameGroup> names;
+};
+
+std::vector<TypeGroup> GroupResources(const std::vector<PeResource>& sorted) {
+    std::vector<TypeGroup> types;
     for (size_t i = 0; i < sorted.size(); ++i) {
         if (types.empty() || !(sorted[types.back().begin].type == sorted[i].type)) types.push_back({i, i, {}});
-        Type& t = types.back();
+        TypeGroup& t = types.back();
         t.end = i + 1;
         if (t.names.empty() || !(sorted[t.names.back().begin].name == sorted[i].name)) t.names.push_back({i, i});
         t.names.back().end = i + 1;
     }
-    // Sizes of the parts, in their order.
-    uint32_t directories = PeResourceDirectorySize + PeResourceEntrySize * static_cast<uint32_t>(types.size());
-    for (const Type& t : types) {
-        directories += PeResourceDirectorySize + PeResourceEntrySize * static_cast<uint32_t>(t.names.size());
-        for (const Name& n : t.names) directories += PeResourceDirectorySize + PeResourceEntrySize * static_cast<uint32_t>(n.end - n.begin);
+    return types;
+}
+
+// The size of a directory of `entries` entries.
+uint32_t DirectorySize(size_t entries) { return PeResourceDirectorySize + PeResourceEntrySize * static_cast<uint32_t>(entries); }
+
+// The size of every directory: the root, one per type, one per name.
+uint32_t DirectoriesSize(const std::vector<TypeGroup>& types) {
+    uint32_t size = DirectorySize(types.size());
+    for (const TypeGroup& t : types) {
+        size += DirectorySize(t.names.size());
+        for (const NameGroup& n : t.names) size += DirectorySize(n.end - n.begin);
     }
-    uint32_t dataEntries = directories;
-    uint32_t strings = dataEntries + PeResourceDataEntrySize * static_cast<uint32_t>(sorted.size());
-    Bytes out(strings);
-    // Texts are written once per distinct text, on first use.
-    std::vector<std::pair<std::u16string, uint32_t>> written;
-    auto nameField = [&](const ResourceId& id) -> uint32_t {
+    return size;
+}
+
+// The section as it is written, in this order: the directories (root, types, names), the data
+// entries, the names' texts, and the data.
+struct TreeLayout {
+    const std::vector<PeResource>& sorted;
+    uint32_t dataEntries;  // offset of the first data entry: after the directories
+    Bytes out;
+    std::vector<std::pair<std::u16string, uint32_t>> written;  // texts and their offsets
+
+    TreeLayout(const std::vector<PeResource>& resources, uint32_t directories)
+        : sorted(resources), dataEntries(directories), out(directories + PeResourceDataEntrySize * static_cast<uint32_t>(resources.size())) {}
+
+    // An entry's name field: the number, or the offset of the text, written once per distinct
+    // text, on first use.
+    uint32_t NameField(const ResourceId& id) {
         if (id.text.empty()) return id.number;
         for (auto& [text, at] : written)
             if (text == id.text) return at | PeResourceSubdirectoryBit;
@@ -151,53 +175,71 @@ Bytes LayOutTree(const std::vector<PeResource>& sorted, uint32_t rva) {
         for (char16_t c : id.text) out.push_back(static_cast<uint8_t>(c)), out.push_back(static_cast<uint8_t>(c >> 8));
         written.push_back({id.text, at});
         return at | PeResourceSubdirectoryBit;
-    };
-    auto header = [&](uint32_t at, const std::vector<ResourceId>& ids) {
+    }
+
+    // The counts of named and numbered entries of the directory at `at`.
+    void Header(uint32_t at, const std::vector<ResourceId>& ids) {
         uint16_t named = 0;
         for (const ResourceId& id : ids) named += !id.text.empty();
         WriteU16(&out[at + 12], named);
         WriteU16(&out[at + 14], static_cast<uint16_t>(ids.size() - named));
-    };
-    uint32_t next = PeResourceDirectorySize + PeResourceEntrySize * static_cast<uint32_t>(types.size());
-    uint32_t dataEntry = dataEntries;
-    std::vector<ResourceId> typeIds;
-    for (const Type& t : types) typeIds.push_back(sorted[t.begin].type);
-    header(0, typeIds);
-    for (size_t ti = 0; ti < types.size(); ++ti) {
-        const Type& t = types[ti];
-        uint32_t typeDir = next;
-        Put32(out, PeResourceDirectorySize + PeResourceEntrySize * static_cast<uint32_t>(ti), nameField(typeIds[ti]));
-        Put32(out, PeResourceDirectorySize + PeResourceEntrySize * static_cast<uint32_t>(ti) + 4, typeDir | PeResourceSubdirectoryBit);
-        next += PeResourceDirectorySize + PeResourceEntrySize * static_cast<uint32_t>(t.names.size());
-        std::vector<ResourceId> nameIds;
-        for (const Name& n : t.names) nameIds.push_back(sorted[n.begin].name);
-        header(typeDir, nameIds);
-        for (size_t ni = 0; ni < t.names.size(); ++ni) {
-            const Name& n = t.names[ni];
-            uint32_t nameDir = next;
-            uint32_t entry = typeDir + PeResourceDirectorySize + PeResourceEntrySize * static_cast<uint32_t>(ni);
-            Put32(out, entry, nameField(nameIds[ni]));
-            Put32(out, entry + 4, nameDir | PeResourceSubdirectoryBit);
-            uint32_t languages = static_cast<uint32_t>(n.end - n.begin);
-            next += PeResourceDirectorySize + PeResourceEntrySize * languages;
-            WriteU16(&out[nameDir + 14], static_cast<uint16_t>(languages));
-            for (uint32_t li = 0; li < languages; ++li) {
-                uint32_t e = nameDir + PeResourceDirectorySize + PeResourceEntrySize * li;
-                Put32(out, e, sorted[n.begin + li].language);
-                Put32(out, e + 4, dataEntry);
-                dataEntry += PeResourceDataEntrySize;
+    }
+
+    // The directories, each placed right after those before it, the languages' entries pointing
+    // at the data entries in resource order.
+    void WriteDirectories(const std::vector<TypeGroup>& types) {
+        uint32_t next = DirectorySize(types.size());
+        uint32_t dataEntry = dataEntries;
+        std::vector<ResourceId> typeIds;
+        for (const TypeGroup& t : types) typeIds.push_back(sorted[t.begin].type);
+        Header(0, typeIds);
+        for (size_t ti = 0; ti < types.size(); ++ti) {
+            const TypeGroup& t = types[ti];
+            uint32_t typeDir = next;
+            Put32(out, DirectorySize(ti), NameField(typeIds[ti]));
+            Put32(out, DirectorySize(ti) + 4, typeDir | PeResourceSubdirectoryBit);
+            next += DirectorySize(t.names.size());
+            std::vector<ResourceId> nameIds;
+            for (const NameGroup& n : t.names) nameIds.push_back(sorted[n.begin].name);
+            Header(typeDir, nameIds);
+            for (size_t ni = 0; ni < t.names.size(); ++ni) {
+                const NameGroup& n = t.names[ni];
+                uint32_t nameDir = next;
+                uint32_t entry = typeDir + DirectorySize(ni);
+                Put32(out, entry, NameField(nameIds[ni]));
+                Put32(out, entry + 4, nameDir | PeResourceSubdirectoryBit);
+                uint32_t languages = static_cast<uint32_t>(n.end - n.begin);
+                next += DirectorySize(languages);
+                WriteU16(&out[nameDir + 14], static_cast<uint16_t>(languages));
+                for (uint32_t li = 0; li < languages; ++li) {
+                    uint32_t e = nameDir + DirectorySize(li);
+                    Put32(out, e, sorted[n.begin + li].language);
+                    Put32(out, e + 4, dataEntry);
+                    dataEntry += PeResourceDataEntrySize;
+                }
             }
         }
     }
-    // The data, each aligned to 8, with its data entry pointing at it.
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        while (out.size() % 8) out.push_back(0);
-        uint32_t entry = dataEntries + PeResourceDataEntrySize * static_cast<uint32_t>(i);
-        Put32(out, entry, rva + static_cast<uint32_t>(out.size()));
-        Put32(out, entry + 4, static_cast<uint32_t>(sorted[i].data.size()));
-        out.insert(out.end(), sorted[i].data.begin(), sorted[i].data.end());
+
+    // The data, each aligned to 8, with its data entry pointing at it; the section lies at `rva`.
+    void WriteData(uint32_t rva) {
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            while (out.size() % 8) out.push_back(0);
+            uint32_t entry = dataEntries + PeResourceDataEntrySize * static_cast<uint32_t>(i);
+            Put32(out, entry, rva + static_cast<uint32_t>(out.size()));
+            Put32(out, entry + 4, static_cast<uint32_t>(sorted[i].data.size()));
+            out.insert(out.end(), sorted[i].data.begin(), sorted[i].data.end());
+        }
     }
-    return out;
+};
+
+// The section's bytes for `sorted` resources at virtual address `rva`.
+Bytes LayOutTree(const std::vector<PeResource>& sorted, uint32_t rva) {
+    std::vector<TypeGroup> types = GroupResources(sorted);
+    TreeLayout tree(sorted, DirectoriesSize(types));
+    tree.WriteDirectories(types);
+    tree.WriteData(rva);
+    return std::move(tree.out);
 }
 
 }  // namespace

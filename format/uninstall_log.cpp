@@ -323,6 +323,111 @@ static bool ReadFolderEntry(PayloadReader& r, LogText* folder) {
 }
 #pragma GCC diagnostic pop
 
+// A record's header at offset `at` against the log's rules of order: a known tag (rank), a zero
+// reserved field, the uninstall data record first, each record after those of lower rank, and
+// every record between the data record and the end but the key record present.
+static bool CheckRecordOrder(uint16_t tag, uint16_t reserved, int rank, int lastRank, [[maybe_unused]] uint32_t at,
+                             FormatError* error) {
+    if (!rank) return VARNEL_FAIL(718, error, at, "unknown record tag 0x%04X at offset %u", tag, at);
+    if (reserved)
+        return VARNEL_FAIL(719, error, at + 2, "%s at offset %u: reserved field is %u", RecordName(tag), at,
+                           reserved);
+    if (lastRank == 0 && tag != UninstallDataTag)
+        return VARNEL_FAIL(720, error, at,
+                           "uninstall log must begin with the uninstall data record, not tag 0x%04X (offset %u)",
+                           tag, at);
+    if (rank <= lastRank)
+        return VARNEL_FAIL(721, error, at, "%s at offset %u is out of order or repeated", RecordName(tag), at);
+    if (tag == GroupShortcutTag && lastRank != FileListRank)
+        return VARNEL_FAIL(722, error, at,
+                           "group shortcut record at offset %u without a file list record before it", at);
+    if (rank > ShortcutRank && tag != SlotTag && lastRank < ShortcutRank)
+        return VARNEL_FAIL(723, error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
+                           lastRank < FileListRank ? "the file list record" : "the group shortcut record");
+    if (tag == SlotTag && lastRank != DataRank)
+        return VARNEL_FAIL(724, error, at, "log slot at offset %u after logged records", at);
+    return true;
+}
+
+// The payload of the record at offset `at` (its header checked), which `r` spans, into `chain`;
+// `ended` is set by the record that ends the log.
+static bool ReadRecord(PayloadReader& r, const uint8_t* bytes, [[maybe_unused]] uint32_t at, UninstallChain* chain,
+                       bool* ended) {
+    FormatError* error = r.error;
+    const uint16_t tag = r.tag;
+    switch (tag) {
+    case UninstallDataTag:
+        if (!r.Text(&chain->programName, MaxLogPathText, VARNEL_TEXT("uninstall program name"))) return false;
+        if (chain->programName.length == 0)
+            return VARNEL_FAIL(726, error, at, "uninstall data record at offset %u: empty program name", at);
+        break;
+    case FileListTag:
+    case GroupShortcutTag: {
+        const bool files = tag == FileListTag;
+        uint32_t* count = files ? &chain->fileCount : &chain->shortcutCount;
+        if (!r.Count(count, files ? MinFileLogEntrySize : MinShortcutLogEntrySize,
+                     VARNEL_TEXT(files ? "file count" : "shortcut count")))
+            return false;
+        (files ? chain->fileEntries : chain->shortcutEntries) = r.pos;
+        LogFileEntry entry;
+        for (uint32_t i = 0; i < *count; i++)
+            if (!ReadLogEntry(r, files, &entry)) return false;
+        break;
+    }
+    case UninstallKeyTag:
+        if (!r.U32(&chain->uninstallKeyRoot, VARNEL_TEXT("root key"))) return false;
+        if (chain->uninstallKeyRoot != UninstallKeyRoot)
+            return VARNEL_FAIL(727, error, at + 8,
+                               "uninstall key record at offset %u: root key 0x%08X is not HKEY_LOCAL_MACHINE", at,
+                               chain->uninstallKeyRoot);
+        if (!r.Text(&chain->uninstallKeyPath, MaxUninstallKeyPath, VARNEL_TEXT("key path"))) return false;
+        // The uninstaller deletes this key: it must be one product's entry under Uninstall.
+        if (chain->uninstallKeyPath.length <= UninstallKeyPrefixLength ||
+            !StartsWithAscii(chain->uninstallKeyPath.text, UninstallKeyPrefix, UninstallKeyPrefixLength))
+            return VARNEL_FAIL(728, error, at + 12, "uninstall key record at offset %u: key path is not below %s",
+                               at, UninstallKeyPrefix);
+        chain->hasUninstallKey = 1;
+        break;
+    case RegistryLogTag:
+    case IniLogTag: {
+        char why[120] = "";
+        bool registry = tag == RegistryLogTag;
+        uint32_t length = r.Left();
+        if (!(registry ? ValidateRegistryLog : ValidateIniLog)(bytes + r.pos, length, why, sizeof why))
+            return VARNEL_FAIL(729, error, at, "%s at offset %u: %s", RecordName(tag), at, why);
+        (registry ? chain->registryEntries : chain->iniEntries) = r.pos;
+        (registry ? chain->registryLength : chain->iniLength) = length;
+        r.pos = r.end;
+        break;
+    }
+    case CreatedFolderTag: {
+        if (!r.Count(&chain->folderCount, MinFolderLogEntrySize, VARNEL_TEXT("folder count"))) return false;
+        chain->folderEntries = r.pos;
+        LogText folder;
+        for (uint32_t i = 0; i < chain->folderCount; i++)
+            if (!ReadFolderEntry(r, &folder)) return false;
+        break;
+    }
+    case LogChecksumTag: {
+        uint32_t stored = 0;
+        if (!r.U32(&stored, VARNEL_TEXT("checksum"))) return false;
+        uint32_t sum = LogChecksum(bytes, at - r.base);
+        if (sum != stored)
+            return VARNEL_FAIL(730, error, at,
+                               "the uninstall log is damaged: checksum %08X, the record at offset %u says %08X",
+                               sum, at, stored);
+        chain->hasChecksum = 1;
+        break;
+    }
+    case EndTag:
+    case SlotTag:
+        *ended = true;
+        chain->logWritten = tag == EndTag;
+        break;
+    }
+    return r.Done();
+}
+
 bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset, UninstallChain* chain,
                          FormatError* error) {
     std::memset(chain, 0, sizeof *chain);
@@ -345,28 +450,9 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
             return VARNEL_FAIL(717, error, at, "record header at offset %u is cut off: %u of %u bytes", at, total - pos,
                                RecordHeaderSize);
         uint16_t tag = ReadU16(bytes + pos);
-        uint16_t reserved = ReadU16(bytes + pos + 2);
         uint32_t length = ReadU32(bytes + pos + 4);
         int rank = Rank(tag);
-        if (!rank) return VARNEL_FAIL(718, error, at, "unknown record tag 0x%04X at offset %u", tag, at);
-        if (reserved)
-            return VARNEL_FAIL(719, error, at + 2, "%s at offset %u: reserved field is %u", RecordName(tag), at,
-                               reserved);
-        if (lastRank == 0 && tag != UninstallDataTag)
-            return VARNEL_FAIL(720, error, at,
-                               "uninstall log must begin with the uninstall data record, not tag 0x%04X (offset %u)",
-                               tag, at);
-        if (rank <= lastRank)
-            return VARNEL_FAIL(721, error, at, "%s at offset %u is out of order or repeated", RecordName(tag), at);
-        // Every record between the data record and the end is required except the key record.
-        if (tag == GroupShortcutTag && lastRank != FileListRank)
-            return VARNEL_FAIL(722, error, at,
-                               "group shortcut record at offset %u without a file list record before it", at);
-        if (rank > ShortcutRank && tag != SlotTag && lastRank < ShortcutRank)
-            return VARNEL_FAIL(723, error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
-                               lastRank < FileListRank ? "the file list record" : "the group shortcut record");
-        if (tag == SlotTag && lastRank != DataRank)
-            return VARNEL_FAIL(724, error, at, "log slot at offset %u after logged records", at);
+        if (!CheckRecordOrder(tag, ReadU16(bytes + pos + 2), rank, lastRank, at, error)) return false;
         lastRank = rank;
         pos += RecordHeaderSize;
         if (length > total - pos)
@@ -375,76 +461,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
                                RecordName(tag), at, length, total - pos);
 
         PayloadReader r{bytes, pos, pos + length, chainOffset, tag, error};
-        switch (tag) {
-        case UninstallDataTag:
-            if (!r.Text(&chain->programName, MaxLogPathText, VARNEL_TEXT("uninstall program name"))) return false;
-            if (chain->programName.length == 0)
-                return VARNEL_FAIL(726, error, at, "uninstall data record at offset %u: empty program name", at);
-            break;
-        case FileListTag:
-        case GroupShortcutTag: {
-            const bool files = tag == FileListTag;
-            uint32_t* count = files ? &chain->fileCount : &chain->shortcutCount;
-            if (!r.Count(count, files ? MinFileLogEntrySize : MinShortcutLogEntrySize,
-                         VARNEL_TEXT(files ? "file count" : "shortcut count")))
-                return false;
-            (files ? chain->fileEntries : chain->shortcutEntries) = r.pos;
-            LogFileEntry entry;
-            for (uint32_t i = 0; i < *count; i++)
-                if (!ReadLogEntry(r, files, &entry)) return false;
-            break;
-        }
-        case UninstallKeyTag:
-            if (!r.U32(&chain->uninstallKeyRoot, VARNEL_TEXT("root key"))) return false;
-            if (chain->uninstallKeyRoot != UninstallKeyRoot)
-                return VARNEL_FAIL(727, error, at + 8,
-                                   "uninstall key record at offset %u: root key 0x%08X is not HKEY_LOCAL_MACHINE", at,
-                                   chain->uninstallKeyRoot);
-            if (!r.Text(&chain->uninstallKeyPath, MaxUninstallKeyPath, VARNEL_TEXT("key path"))) return false;
-            // The uninstaller deletes this key: it must be one product's entry under Uninstall.
-            if (chain->uninstallKeyPath.length <= UninstallKeyPrefixLength ||
-                !StartsWithAscii(chain->uninstallKeyPath.text, UninstallKeyPrefix, UninstallKeyPrefixLength))
-                return VARNEL_FAIL(728, error, at + 12, "uninstall key record at offset %u: key path is not below %s",
-                                   at, UninstallKeyPrefix);
-            chain->hasUninstallKey = 1;
-            break;
-        case RegistryLogTag:
-        case IniLogTag: {
-            char why[120] = "";
-            bool registry = tag == RegistryLogTag;
-            if (!(registry ? ValidateRegistryLog : ValidateIniLog)(bytes + pos, length, why, sizeof why))
-                return VARNEL_FAIL(729, error, at, "%s at offset %u: %s", RecordName(tag), at, why);
-            (registry ? chain->registryEntries : chain->iniEntries) = pos;
-            (registry ? chain->registryLength : chain->iniLength) = length;
-            r.pos = r.end;
-            break;
-        }
-        case CreatedFolderTag: {
-            if (!r.Count(&chain->folderCount, MinFolderLogEntrySize, VARNEL_TEXT("folder count"))) return false;
-            chain->folderEntries = r.pos;
-            LogText folder;
-            for (uint32_t i = 0; i < chain->folderCount; i++)
-                if (!ReadFolderEntry(r, &folder)) return false;
-            break;
-        }
-        case LogChecksumTag: {
-            uint32_t stored = 0;
-            if (!r.U32(&stored, VARNEL_TEXT("checksum"))) return false;
-            uint32_t sum = LogChecksum(bytes, at - chainOffset);
-            if (sum != stored)
-                return VARNEL_FAIL(730, error, at,
-                                   "the uninstall log is damaged: checksum %08X, the record at offset %u says %08X",
-                                   sum, at, stored);
-            chain->hasChecksum = 1;
-            break;
-        }
-        case EndTag:
-        case SlotTag:
-            ended = true;
-            chain->logWritten = tag == EndTag;
-            break;
-        }
-        if (!r.Done()) return false;
+        if (!ReadRecord(r, bytes, at, chain, &ended)) return false;
         pos = r.end;
     }
     if (pos != total)

@@ -178,6 +178,107 @@ int UninstallExitCode(const UninstallOutcome* outcome) {
 }
 
 
+namespace {
+
+// One logged file that lies where this engine writes: kept while it is shared or was not this
+// product's, else what was done for it undone and the file removed. True when it goes only at
+// the restart.
+bool RemoveLoggedFile(const char* path, uint8_t flags, bool silent, UninstallOutcome* outcome) {
+    if (flags & SharedCountFlag) {
+        long left = ReleaseSharedCount(path);
+        // Kept while other installations use it (or its count is not ours to read), and
+        // always when it was there before this product came.
+        if (left != 0 || !(flags & CreatedFlag)) {
+            outcome->sharedKept++;
+            return false;
+        }
+        if (!silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !AskRemoveShared(path)) {
+            outcome->sharedKept++;
+            return false;
+        }
+    }
+    // Outside the installation folder only what this product created goes: a file of the
+    // Windows or system folder that was there before it stays, counted or not.
+    if ((flags & (WindowsKindFlag | SharedKindFlag)) && !(flags & CreatedFlag)) {
+        outcome->sharedKept++;
+        return false;
+    }
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        outcome->removed++;  // gone already
+        return false;
+    }
+    // Undo what was done for the file while it is still there. A module that cannot
+    // unregister still goes: its registration is the problem reported.
+    if ((flags & SelfRegisterFlag) && !CallModuleServer(path, "DllUnregisterServer")) {
+        outcome->failed++;
+        NoteProblem(outcome, path);
+    }
+    if (flags & FontFlag) {
+        char valueName[FontValueNameSize];
+        FontValueName(path, valueName);
+        RemoveFont(path, valueName);
+    }
+    int result = active->removeFile(path);
+    Count(result, outcome, path);
+    return result == 1;
+}
+
+// The walk through the log's files and shortcuts, for the progress reported.
+struct RemovalWalk {
+    const UninstallData* data;
+    const Roots& roots;
+    const UninstallOptions* options;
+    UninstallOutcome* outcome;
+    uint32_t total, done;
+};
+
+// Files and desktop shortcuts: the self-registering modules first, since unregistering one
+// loads the DLLs beside it, which may come later in the log. `pending` (may be null) marks the
+// files that wait for the restart.
+void RemoveFiles(RemovalWalk& walk, uint8_t* pending) {
+    const uint8_t* bytes = walk.data->file + walk.data->chainOffset;
+    char path[PathCapacity];
+    const Root* root = nullptr;
+    LogCursor cursor;
+    LogFileEntry entry;
+    for (int round = 0; round < 2; round++) {
+        BeginLogFiles(&walk.data->chain, &cursor);
+        for (uint32_t index = 0; NextLogFile(bytes, &cursor, &entry); index++) {
+            if (((entry.flags & SelfRegisterFlag) != 0) != (round == 0)) continue;
+            walk.done++;
+            if (!ResolveFileEntry(walk.data, walk.roots, entry, path, &root)) {
+                walk.outcome->skipped++;
+                NoteProblem(walk.outcome, path);
+                continue;
+            }
+            if (walk.options->progress) walk.options->progress(path, walk.done * 100 / walk.total);
+            if (RemoveLoggedFile(path, entry.flags, walk.options->silent, walk.outcome) && pending) pending[index] = 1;
+        }
+    }
+}
+
+// Program-group shortcuts.
+void RemoveShortcuts(RemovalWalk& walk) {
+    const uint8_t* bytes = walk.data->file + walk.data->chainOffset;
+    char path[PathCapacity];
+    const Root* root = nullptr;
+    LogCursor cursor;
+    LogShortcutEntry shortcut;
+    BeginLogShortcuts(&walk.data->chain, &cursor);
+    while (NextLogShortcut(bytes, &cursor, &shortcut)) {
+        walk.done++;
+        if (!ResolveShortcutEntry(walk.data, walk.roots, shortcut, path, &root)) {
+            walk.outcome->skipped++;
+            NoteProblem(walk.outcome, path);
+            continue;
+        }
+        if (walk.options->progress) walk.options->progress(path, walk.done * 100 / walk.total);
+        Count(active->removeFile(path), walk.outcome, path);
+    }
+}
+
+}  // namespace
+
 void RemoveInstallation(const UninstallData* data, const UninstallOptions* options, UninstallOutcome* outcome) {
     std::memset(outcome, 0, sizeof *outcome);
     // Outside the installation folder only what the uninstall data names may go, whatever the log says.
@@ -185,83 +286,13 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
     active = options->actions ? options->actions : &DirectRemoval;
     Roots roots;
     CollectRoots(data, &roots);
-    const uint8_t* bytes = data->file + data->chainOffset;
-    uint32_t total = data->chain.fileCount + data->chain.shortcutCount, done = 0;
-    char path[PathCapacity];
-    const Root* root = nullptr;
     // Entries whose file waits for the restart: their folders can only go after it.
     uint8_t* pending = nullptr;
     AllocBuffer(data->chain.fileCount + 1, &pending);
 
-    // Files and desktop shortcuts: the self-registering modules first, since unregistering one
-    // loads the DLLs beside it, which may come later in the log.
-    LogCursor cursor;
-    LogFileEntry entry;
-    uint32_t index = 0;
-    for (int round = 0; round < 2; round++) {
-        BeginLogFiles(&data->chain, &cursor);
-        for (index = 0; NextLogFile(bytes, &cursor, &entry); index++) {
-            if (((entry.flags & SelfRegisterFlag) != 0) != (round == 0)) continue;
-            done++;
-            if (!ResolveFileEntry(data, roots, entry, path, &root)) {
-                outcome->skipped++;
-                NoteProblem(outcome, path);
-                continue;
-            }
-            if (options->progress) options->progress(path, done * 100 / total);
-            if (entry.flags & SharedCountFlag) {
-                long left = ReleaseSharedCount(path);
-                // Kept while other installations use it (or its count is not ours to read), and
-                // always when it was there before this product came.
-                if (left != 0 || !(entry.flags & CreatedFlag)) {
-                    outcome->sharedKept++;
-                    continue;
-                }
-                if (!options->silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !AskRemoveShared(path)) {
-                    outcome->sharedKept++;
-                    continue;
-                }
-            }
-            // Outside the installation folder only what this product created goes: a file of the
-            // Windows or system folder that was there before it stays, counted or not.
-            if ((entry.flags & (WindowsKindFlag | SharedKindFlag)) && !(entry.flags & CreatedFlag)) {
-                outcome->sharedKept++;
-                continue;
-            }
-            if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
-                outcome->removed++;  // gone already
-                continue;
-            }
-            // Undo what was done for the file while it is still there. A module that cannot
-            // unregister still goes: its registration is the problem reported.
-            if ((entry.flags & SelfRegisterFlag) && !CallModuleServer(path, "DllUnregisterServer")) {
-                outcome->failed++;
-                NoteProblem(outcome, path);
-            }
-            if (entry.flags & FontFlag) {
-                char valueName[FontValueNameSize];
-                FontValueName(path, valueName);
-                RemoveFont(path, valueName);
-            }
-            int result = active->removeFile(path);
-            if (result == 1 && pending) pending[index] = 1;
-            Count(result, outcome, path);
-        }
-    }
-
-    // Program-group shortcuts.
-    LogShortcutEntry shortcut;
-    BeginLogShortcuts(&data->chain, &cursor);
-    while (NextLogShortcut(bytes, &cursor, &shortcut)) {
-        done++;
-        if (!ResolveShortcutEntry(data, roots, shortcut, path, &root)) {
-            outcome->skipped++;
-            NoteProblem(outcome, path);
-            continue;
-        }
-        if (options->progress) options->progress(path, done * 100 / total);
-        Count(active->removeFile(path), outcome, path);
-    }
+    RemovalWalk walk{data, roots, options, outcome, data->chain.fileCount + data->chain.shortcutCount, 0};
+    RemoveFiles(walk, pending);
+    RemoveShortcuts(walk);
 
     RemoveRegistryEntries(data, outcome);
     RemoveIniEntries(data, outcome);

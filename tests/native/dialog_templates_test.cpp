@@ -70,7 +70,7 @@ TEST(DialogTemplates, NumberingPutsTheFrameFirstAndThePagesInOrder) {
     EXPECT_EQ(TemplateFrame, 0);
     EXPECT_EQ(TemplateForPage(0), 1);
     EXPECT_EQ(TemplateForPage(6), 7);
-    EXPECT_EQ(TemplateForPage(PageLicense), 8);  // the license page came last
+    EXPECT_EQ(TemplateForPage(PageLicense), 8);  // page 7, shown second
     EXPECT_EQ(TemplateCount, 9);
 }
 

@@ -1,0 +1,187 @@
+// The project tables [[registry]] and [[ini]]: the entries the setup writes.
+#include "builder/project_tables.h"
+
+#include <algorithm>
+
+namespace varnel::builder::project_tables {
+
+namespace {
+
+// Complains about a "#...#" that is one or two edits from a folder macro but none of them.
+std::optional<std::string> HasOnlyKnownMacros(const Value& v) {
+    static const std::vector<std::string> macros = {"#Install#", "#Program Files#", "#System#", "#Windows#"};
+    for (size_t at = v.text.find('#'); at != std::string::npos; at = v.text.find('#', at + 1)) {
+        size_t end = v.text.find('#', at + 1);
+        if (end == std::string::npos || end - at > 20) break;
+        std::string word = v.text.substr(at, end - at + 1);
+        bool known = std::any_of(macros.begin(), macros.end(), [&](const std::string& m) { return Lower(m) == Lower(word); });
+        if (known) {
+            at = end;
+            continue;
+        }
+        if (auto near = Nearest(word, macros)) return "holds " + word + ", which is no folder macro; did you mean " + *near + "?";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> IsRegistryKey(const Value& v) {
+    if (auto why = HasOnlyKnownMacros(v)) return why;
+    if (v.text.empty() || v.text.front() == '\\' || v.text.back() == '\\' || v.text.find("\\\\") != std::string::npos)
+        return "must be a key path such as Software\\Example\\Hello, without a leading, trailing or double backslash";
+    if (v.text.size() > MaxRegistryKeyText) return "is longer than " + std::to_string(MaxRegistryKeyText) + " characters";
+    return std::nullopt;
+}
+
+std::optional<std::string> IsRegistryName(const Value& v) {
+    if (v.text.size() > MaxRegistryNameText) return "is longer than " + std::to_string(MaxRegistryNameText) + " characters";
+    if (v.text.find('\0') != std::string::npos) return "holds a NUL character";
+    return std::nullopt;
+}
+
+// One [[registry]] table as written: the value is read once its type is known.
+struct RegistryTable {
+    RegistryEntryFields e;
+    bool remove = true, deleteKey = false, typeGiven = false;
+    const toml::node* value = nullptr;
+    Where valueWhere;
+};
+
+const Key<RegistryTable> kRegistryKeys[] = {
+    {"root", Type::Text, "HKLM", nullptr,
+     [](RegistryTable& t, const Value& v, Reader& r) {
+         Pick<uint8_t>(v, r, {{"HKLM", RootLocalMachine}, {"HKCU", RootCurrentUser}, {"HKCR", RootClassesRoot}}, t.e.root);
+     }},
+    {"key", Type::Text, Required, IsRegistryKey, [](RegistryTable& t, const Value& v, Reader&) { t.e.key = v.text; }},
+    {"name", Type::Text, "", IsRegistryName, [](RegistryTable& t, const Value& v, Reader&) { t.e.name = v.text; }},
+    // type: absent, it follows the value (a text sz, a number dword, a list multi_sz).
+    {"type", Type::Text, nullptr, nullptr,
+     [](RegistryTable& t, const Value& v, Reader& r) {
+         t.typeGiven = true;
+         Pick<uint8_t>(v, r, {{"sz", ValueSz}, {"expand_sz", ValueExpandSz}, {"dword", ValueDword}, {"multi_sz", ValueMultiSz}}, t.e.type);
+     }},
+    {"value", Type::Any, Required, nullptr, [](RegistryTable& t, const Value& v, Reader&) { t.value = v.node, t.valueWhere = v.where; }},
+    {"uninstall", Type::Bool, "true", nullptr, [](RegistryTable& t, const Value& v, Reader&) { t.remove = v.flag; }},
+    {"delete_key", Type::Bool, "false", nullptr, [](RegistryTable& t, const Value& v, Reader&) { t.deleteKey = v.flag; }},
+};
+
+// The value's bytes as its type wants them; false after a complaint.
+bool RegistryData(Reader& r, RegistryTable& t) {
+    const toml::node& n = *t.value;
+    if (!t.typeGiven) t.e.type = n.is_integer() ? ValueDword : n.is_array() ? ValueMultiSz : ValueSz;
+    auto text = [&](const toml::node& node, const Where& where) -> std::optional<std::string> {
+        auto v = r.Convert(&node, nullptr, Type::Text, where);
+        if (!v) return std::nullopt;
+        if (auto why = HasOnlyKnownMacros(*v)) return r.Error(where, *why), std::nullopt;
+        if (v->text.find('\0') != std::string::npos) return r.Error(where, "holds a NUL character"), std::nullopt;
+        return v->text;
+    };
+    Bytes& data = t.e.data;
+    switch (t.e.type) {
+    case ValueDword: {
+        if (!n.is_integer() || n.as_integer()->get() < 0 || n.as_integer()->get() > 0xFFFFFFFFll) {
+            r.Error(t.valueWhere, "a dword is a whole number from 0 to 4294967295");
+            return false;
+        }
+        uint32_t d = static_cast<uint32_t>(n.as_integer()->get());
+        for (int i = 0; i < 4; ++i) data.push_back(static_cast<uint8_t>(d >> (8 * i)));
+        return true;
+    }
+    case ValueMultiSz: {
+        if (!n.is_array()) {
+            r.Error(t.valueWhere, "a multi_sz value is a list of texts, as in [\"one\", \"two\"]");
+            return false;
+        }
+        for (const toml::node& item : *n.as_array()) {
+            auto one = text(item, t.valueWhere);
+            if (!one) return false;
+            if (one->empty()) {
+                r.Error(t.valueWhere, "a multi_sz list cannot hold an empty text (it would end the list)");
+                return false;
+            }
+            data.insert(data.end(), one->begin(), one->end());
+            data.push_back(0);
+        }
+        data.push_back(0);
+        if (data.size() == 2) data.pop_back();  // the empty list is one NUL
+        break;
+    }
+    default: {
+        if (!n.is_string()) {
+            r.Error(t.valueWhere, "an sz or expand_sz value is a text in quotes");
+            return false;
+        }
+        auto one = text(n, t.valueWhere);
+        if (!one) return false;
+        data.assign(one->begin(), one->end());
+    }
+    }
+    if (data.size() > MaxRegistryDataSize) {
+        r.Error(t.valueWhere, "is longer than " + std::to_string(MaxRegistryDataSize) + " bytes, more than Windows 95 keeps in a value");
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> IsIniText(const Value& v) {
+    if (v.text.empty()) return "must not be empty";
+    if (auto why = HasOnlyKnownMacros(v)) return why;
+    if (v.text.find_first_of("\r\n") != std::string::npos || v.text.find('\0') != std::string::npos)
+        return "holds a line break or a NUL, which an INI file cannot keep";
+    if (v.text.size() > MaxIniText) return "is longer than " + std::to_string(MaxIniText) + " characters";
+    return std::nullopt;
+}
+
+std::optional<std::string> IsIniSection(const Value& v) {
+    if (v.text.find(']') != std::string::npos) return "holds a ], which would end the section's name";
+    return IsIniText(v);
+}
+
+std::optional<std::string> IsIniKey(const Value& v) {
+    if (v.text.find('=') != std::string::npos || v.text.front() == ';' || v.text.front() == '[')
+        return "holds a = or begins with ; or [, which an INI file reads otherwise";
+    return IsIniText(v);
+}
+
+std::optional<std::string> IsIniFile(const Value& v) {
+    if (v.text.size() > MaxIniFileText) return "is longer than " + std::to_string(MaxIniFileText) + " characters";
+    return IsIniText(v);
+}
+
+std::optional<std::string> IsIniValue(const Value& v) {
+    if (v.text.empty()) return std::nullopt;
+    // The uninstaller compares what it reads back with what was written.
+    const std::string& t = v.text;
+    if (t.front() == ' ' || t.back() == ' ' || t.front() == '\t' || t.back() == '\t' ||
+        (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front()))
+        return "begins or ends with a blank, or is in quotes, which Windows drops when it reads the entry";
+    return IsIniText(v);
+}
+
+const Key<IniEntryFields> kIniKeys[] = {
+    {"file", Type::Text, Required, IsIniFile, [](IniEntryFields& e, const Value& v, Reader&) { e.file = v.text; }},
+    {"section", Type::Text, Required, IsIniSection, [](IniEntryFields& e, const Value& v, Reader&) { e.section = v.text; }},
+    {"key", Type::Text, Required, IsIniKey, [](IniEntryFields& e, const Value& v, Reader&) { e.key = v.text; }},
+    {"value", Type::Text, "", IsIniValue, [](IniEntryFields& e, const Value& v, Reader&) { e.value = v.text; }},
+    {"uninstall", Type::Bool, "true", nullptr,
+     [](IniEntryFields& e, const Value& v, Reader&) { e.flags = v.flag ? EntryRemoveAtUninstall : 0; }},
+};
+
+}  // namespace
+
+void ReadRegistry(Reader& r, const toml::table& table, const Where& at, Draft& d) {
+    RegistryTable t;
+    TableRead read = ReadTable<RegistryTable>(r, table, at, at.key, kRegistryKeys, t);
+    if (!read.complete || !RegistryData(r, t)) return;
+    if (t.deleteKey && !t.remove) r.Error(read.Of("delete_key"), "deletes the key with its values at uninstall; it cannot go with uninstall = false");
+    if (t.deleteKey && !KeyMayBeDeleted(t.e.root, t.e.key.c_str(), static_cast<uint32_t>(t.e.key.size())))
+        r.Error(read.Of("delete_key"), "\"" + t.e.key + "\" is a key that Windows or other programs share; only a product's own key can be deleted");
+    t.e.flags = static_cast<uint8_t>((t.remove ? EntryRemoveAtUninstall : 0) | (t.deleteKey ? EntryDeleteKey : 0));
+    d.p.registry.push_back(std::move(t.e));
+}
+
+void ReadIni(Reader& r, const toml::table& table, const Where& at, Draft& d) {
+    IniEntryFields e;
+    if (ReadTable<IniEntryFields>(r, table, at, at.key, kIniKeys, e).complete) d.p.ini.push_back(std::move(e));
+}
+
+}  // namespace varnel::builder::project_tables
