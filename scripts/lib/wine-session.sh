@@ -3,7 +3,8 @@
 # the run; wine_session_stop, installed as an EXIT trap, leaves nothing running.
 
 wine_env() {  # prefix
-  export WINEPREFIX=$1
+  # Wine refuses a relative prefix, and the tests run from other folders than the caller.
+  export WINEPREFIX=$(realpath -m "$1")
   export WINEDEBUG=${WINEDEBUG:--all}
   # No Mono or Gecko: these machines have no network and the download offer would hang.
   export WINEDLLOVERRIDES="mscoree,mshtml="
