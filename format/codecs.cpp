@@ -1,6 +1,6 @@
 // The codec table of an image: compiled once per set of methods (VARNEL_CODEC_DEFLATE,
 // VARNEL_CODEC_LZMA), so that an engine image carries only the decoders it needs.
-#include "data/codec.h"
+#include "format/codec.h"
 #include "format/install_data.h"
 
 namespace varnel {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data/codec.h"
+#include "format/codec.h"
 
 namespace varnel {
 

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "data/codec.h"
+#include "format/codec.h"
 
 namespace varnel {
 

@@ -1,9 +1,9 @@
-#include "data/decompressor.h"
+#include "format/decompressor.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "data/codec.h"
+#include "format/codec.h"
 #include "format/install_data.h"
 #include "format/x86_filter.h"
 

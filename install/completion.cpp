@@ -1,22 +1,22 @@
-#include "system/completion.h"
+#include "install/completion.h"
 
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/path_edit.h"
-#include "data/shell_helpers.h"
-#include "engine/destination.h"
-#include "engine/journal.h"
-#include "engine/rollback.h"
-#include "engine/upgrade.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "win/shell_helpers.h"
+#include "install/destination.h"
+#include "install/front_end.h"
+#include "install/journal.h"
+#include "install/rollback.h"
+#include "install/upgrade.h"
 #include "format/install_data.h"
 #include "format/string_list.h"
 #include "format/uninstall_log.h"
-#include "system/registry_entries.h"
-#include "system/shortcuts.h"
-#include "system/uninstall_log.h"
-#include "ui/dialog_runner.h"
+#include "install/registry_entries.h"
+#include "install/shortcuts.h"
+#include "install/uninstall_log.h"
 
 namespace varnel {
 
@@ -159,7 +159,7 @@ void CompletionPass() {
         RemoveEarlierFolders();
     } else
         RollBackRun();
-    if (s.modeWord == 0xFFFF) GoToPage(PageFinish);
+    if (s.modeWord == 0xFFFF && g_frontEnd.installFinished) g_frontEnd.installFinished();
     s.extracting = 0;
 }
 

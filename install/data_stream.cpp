@@ -2,11 +2,11 @@
 // files (file_io.h).
 #include <cstring>
 
-#include "data/decompressor.h"
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/path_edit.h"
-#include "ui/messages.h"
+#include "format/decompressor.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "install/messages.h"
 
 namespace varnel {
 

@@ -1,4 +1,4 @@
-#include "engine/destination.h"
+#include "install/destination.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/hooks.h"
-#include "data/install_state.h"
-#include "data/path_edit.h"
-#include "system/protected_folders.h"
+#include "win/file_io.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "install/protected_folders.h"
 
 namespace varnel {
 

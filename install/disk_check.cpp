@@ -1,12 +1,12 @@
-#include "engine/disk_check.h"
+#include "install/disk_check.h"
 
 #include <cstring>
 
-#include "data/disk_space.h"
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/memory.h"
-#include "engine/destination.h"
+#include "win/disk_space.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/memory.h"
+#include "install/destination.h"
 
 namespace varnel {
 

@@ -1,12 +1,12 @@
-#include "system/fonts.h"
+#include "install/fonts.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/restart_replace.h"
-#include "engine/journal.h"
+#include "win/file_io.h"
+#include "win/restart_replace.h"
+#include "install/journal.h"
 #include "format/font_name.h"
 
 namespace varnel {

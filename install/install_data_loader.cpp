@@ -1,15 +1,15 @@
-#include "startup/install_data_loader.h"
+#include "install/install_data_loader.h"
 
 #include <windows.h>
 
 #include <cstddef>
 
-#include "data/codec.h"
-#include "data/decompressor.h"
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/memory.h"
-#include "data/path_edit.h"
+#include "format/codec.h"
+#include "format/decompressor.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
 #include "format/byte_order.h"
 #include "format/check_failure.h"
 #include "format/install_data.h"

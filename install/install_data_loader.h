@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "data/decompressor.h"
+#include "format/decompressor.h"
 #include "format/install_data.h"
 
 namespace varnel {

@@ -1,4 +1,4 @@
-#include "engine/install_file.h"
+#include "install/install_file.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -6,23 +6,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/decompressor.h"
-#include "data/directories.h"
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/path_edit.h"
-#include "data/restart_replace.h"
-#include "engine/destination.h"
-#include "engine/journal.h"
-#include "engine/place_file.h"
-#include "engine/version_check.h"
+#include "format/decompressor.h"
+#include "win/directories.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "win/restart_replace.h"
+#include "install/destination.h"
+#include "install/front_end.h"
+#include "install/journal.h"
+#include "install/place_file.h"
+#include "install/version_check.h"
 #include "format/byte_order.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
-#include "system/fonts.h"
-#include "system/shortcuts.h"
-#include "system/uninstall_log.h"
-#include "ui/progress_display.h"
+#include "install/fonts.h"
+#include "install/shortcuts.h"
+#include "install/uninstall_log.h"
 
 namespace varnel {
 

@@ -14,7 +14,7 @@ namespace varnel {
 // installError then says why (17 create failed, also for a destination that does not fit
 // PathCapacity; 16 reopen failed; 21 checksum; 22 blocked; or the decompressor's code) with
 // errorFileName naming the file; 15 after a cancel inside the step; 19 naming the journal when
-// it could not be written. Every change is journaled before it is made (engine/journal.h).
+// it could not be written. Every change is journaled before it is made (install/journal.h).
 // Whatever the way out, the entry's checksum is masked again and a temporary file of a failed
 // step is deleted.
 int InstallNextFile();

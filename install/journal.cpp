@@ -1,19 +1,19 @@
-#include "engine/journal.h"
+#include "install/journal.h"
 
 #include <shlobj.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "data/directories.h"
-#include "data/file_io.h"
-#include "data/hooks.h"
-#include "data/install_state.h"
-#include "data/memory.h"
-#include "data/path_edit.h"
-#include "data/restart_replace.h"
+#include "win/directories.h"
+#include "win/file_io.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
+#include "win/restart_replace.h"
 #include "format/journal.h"
-#include "system/protected_folders.h"
+#include "install/protected_folders.h"
 
 namespace varnel {
 

@@ -1,9 +1,9 @@
 // The journal of this run: every change the installation makes on the computer is written down
-// before it is made (format/journal.h), so that a run that stops is undone (engine/rollback.h),
+// before it is made (format/journal.h), so that a run that stops is undone (install/rollback.h),
 // also by the next setup or uninstall program when the process was killed.
 //
 // The journal is the file JournalFileName(uninstallName) in a place that only the privilege of
-// the run can write, as the next start trusts no other (engine/rollback.h): for a machine-wide
+// the run can write, as the next start trusts no other (install/rollback.h): for a machine-wide
 // run the Windows folder, or, when the file cannot be created there, the journal folder
 // "Varnel" below the common application data folder, which the engine makes with a protected
 // security descriptor (ProgramData's subfolders would otherwise inherit the users' right to
@@ -87,7 +87,7 @@ bool NoteRestartMove(const char* destination, const char* source, bool wininit);
 bool NoteModuleRegistered(const char* path);
 bool NoteCommit();
 
-// CreateDirectoryPath (data/directories.h) with each folder it creates recorded first; how many
+// CreateDirectoryPath (win/directories.h) with each folder it creates recorded first; how many
 // it created goes to `created` when given.
 bool JournaledCreateDirectoryPath(const char* path, int* created = nullptr);
 // A folder made before the journal was opened (the directory page's), recorded as created.

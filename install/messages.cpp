@@ -1,9 +1,9 @@
-#include "ui/messages.h"
+#include "install/messages.h"
 
 #include <cstring>
 
-#include "data/hooks.h"
-#include "data/install_state.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
 #include "format/string_list.h"
 
 namespace varnel {

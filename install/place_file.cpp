@@ -1,16 +1,16 @@
-#include "engine/place_file.h"
+#include "install/place_file.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "data/checksum_file.h"
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/memory.h"
-#include "data/path_edit.h"
-#include "data/restart_replace.h"
-#include "engine/journal.h"
-#include "ui/messages.h"
+#include "win/checksum_file.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
+#include "win/restart_replace.h"
+#include "install/journal.h"
+#include "install/messages.h"
 
 namespace varnel {
 
@@ -138,7 +138,7 @@ void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
 
     // The old file is never deleted before its successor is in place: it stays as a backup
-    // beside it until the run is committed or rolled back (engine/rollback.h). Where links can
+    // beside it until the run is committed or rolled back (install/rollback.h). Where links can
     // be made the destination holds the old bytes or the new ones at every instant; elsewhere,
     // and for a file in use (a running program), the old file is moved aside just before the
     // new one is renamed in.

@@ -19,7 +19,7 @@ constexpr const char BackupExtension[] = ".$$0";
 // beside it (BackupExtension): where hard links can be made the backup is a second name of the old
 // file and the new one replaces the destination in one rename; elsewhere, and where the old file
 // is in use (a running program, which can be renamed but not replaced), the old file is renamed
-// aside first and moved back when the final rename fails. With a journal open (engine/journal.h)
+// aside first and moved back when the final rename fails. With a journal open (install/journal.h)
 // the backup stays for the end of the run; without one it is deleted at once, or at the restart
 // while it is in use. The new file of a read-only destination is made read-only; the old file
 // keeps its attributes whatever happens. A destination that cannot be renamed either goes to

@@ -1,22 +1,22 @@
-#include "engine/product_scope.h"
+#include "install/product_scope.h"
 
 #include <shlobj.h>
 
 #include <cstring>
 #include <initializer_list>
 
-#include "data/install_state.h"
-#include "data/memory.h"
-#include "data/path_edit.h"
-#include "engine/destination.h"
+#include "win/install_state.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
+#include "install/destination.h"
 #include "format/font_name.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
-#include "startup/install_data_loader.h"
-#include "system/fonts.h"
-#include "system/protected_folders.h"
-#include "system/registry_entries.h"
-#include "system/shortcuts.h"
+#include "install/install_data_loader.h"
+#include "install/fonts.h"
+#include "install/protected_folders.h"
+#include "install/registry_entries.h"
+#include "install/shortcuts.h"
 
 namespace varnel {
 

@@ -1,15 +1,15 @@
-#include "system/protected_folders.h"
+#include "install/protected_folders.h"
 
 #include <shlobj.h>
 
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/path_edit.h"
-#include "data/shell_helpers.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "win/shell_helpers.h"
 #include "format/names.h"
-#include "ui/messages.h"
+#include "install/messages.h"
 
 namespace varnel {
 

@@ -1,17 +1,17 @@
-#include "system/registry_entries.h"
+#include "install/registry_entries.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/memory.h"
-#include "data/path_edit.h"
-#include "engine/journal.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
+#include "install/journal.h"
 #include "format/registry_entries.h"
-#include "startup/install_data_loader.h"
-#include "system/completion.h"
-#include "system/uninstall_log.h"
+#include "install/install_data_loader.h"
+#include "install/completion.h"
+#include "install/uninstall_log.h"
 
 namespace varnel {
 

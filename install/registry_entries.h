@@ -20,7 +20,7 @@ HKEY RegistryRoot(uint32_t index);
 // Writes the entries of g_state's registry block and, when `log` is open, the RegistryLogRecord
 // of those to be taken back (after the records before it: the handle is at the log's end).
 // Entries whose texts do not fit once the macros are expanded, or whose earlier value cannot be
-// read, are not written. Every change goes through the journal (engine/journal.h), so that a
+// read, are not written. Every change goes through the journal (install/journal.h), so that a
 // run that stops afterwards takes it back.
 void WriteRegistryEntries(HANDLE log);
 void WriteIniEntries(HANDLE log);

@@ -1,14 +1,14 @@
-#include "uninstall/registry_entries.h"
+#include "install/registry_entries_removal.h"
 
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/memory.h"
-#include "data/path_edit.h"
-#include "engine/rollback.h"
+#include "win/file_io.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
+#include "install/rollback.h"
 #include "format/registry_entries.h"
-#include "uninstall/registry_removal.h"
-#include "uninstall/uninstall_paths.h"
+#include "install/registry_removal.h"
+#include "install/uninstall_paths.h"
 
 namespace varnel {
 

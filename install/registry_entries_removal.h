@@ -8,7 +8,7 @@
 // KeyMayBeDeleted refuses. INI entries likewise: the section goes when it was new and is empty,
 // the file when it was new and holds nothing.
 #pragma once
-#include "uninstall/removal.h"
+#include "install/removal.h"
 
 namespace varnel {
 

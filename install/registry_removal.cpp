@@ -1,11 +1,11 @@
-#include "uninstall/registry_removal.h"
+#include "install/registry_removal.h"
 
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/path_edit.h"
+#include "win/file_io.h"
+#include "win/path_edit.h"
 #include "format/registry_entries.h"
-#include "uninstall/uninstall_paths.h"
+#include "install/uninstall_paths.h"
 
 namespace varnel {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "uninstall/removal.h"
+#include "install/removal.h"
 
 namespace varnel {
 

@@ -1,8 +1,8 @@
-#include "system/release.h"
+#include "install/release.h"
 
-#include "data/decompressor.h"
-#include "data/install_state.h"
-#include "data/memory.h"
+#include "format/decompressor.h"
+#include "win/install_state.h"
+#include "win/memory.h"
 
 namespace varnel {
 

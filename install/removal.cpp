@@ -1,19 +1,20 @@
-#include "uninstall/removal.h"
+#include "install/removal.h"
 
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/memory.h"
-#include "data/path_edit.h"
-#include "data/restart_replace.h"
-#include "data/shell_helpers.h"
+#include "install/front_end.h"
+
+#include "win/file_io.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
+#include "win/restart_replace.h"
+#include "win/shell_helpers.h"
 #include "format/font_name.h"
 #include "format/registry_entries.h"
-#include "system/fonts.h"
-#include "uninstall/registry_entries.h"
-#include "uninstall/registry_removal.h"
-#include "uninstall/uninstall_paths.h"
-#include "uninstall/uninstall_windows.h"
+#include "install/fonts.h"
+#include "install/registry_entries_removal.h"
+#include "install/registry_removal.h"
+#include "install/uninstall_paths.h"
 
 namespace varnel {
 
@@ -107,7 +108,7 @@ void Count(int result, UninstallOutcome* outcome, const char* path) {
 }
 
 
-// The path of a file entry when it is one that this engine writes (uninstall/uninstall_paths.h);
+// The path of a file entry when it is one that this engine writes (install/uninstall_paths.h);
 // false, with a printable `path`, for an entry that is refused.
 bool ResolveFileEntry(const UninstallData* data, const Roots& roots, const LogFileEntry& entry, char* path,
                       const Root** root) {
@@ -192,7 +193,7 @@ bool RemoveLoggedFile(const char* path, uint8_t flags, bool silent, UninstallOut
             outcome->sharedKept++;
             return false;
         }
-        if (!silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !AskRemoveShared(path)) {
+        if (!silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && g_frontEnd.removeShared && !g_frontEnd.removeShared(path)) {
             outcome->sharedKept++;
             return false;
         }

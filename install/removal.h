@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "uninstall/uninstall_log_reader.h"
+#include "install/uninstall_log_reader.h"
 
 namespace varnel {
 
@@ -34,7 +34,7 @@ typedef void (*UninstallProgressFunction)(const char* path, uint32_t percent);
 
 // How a removal changes the computer. The uninstall program acts directly (DirectRemoval). A
 // setup that installs the product into another folder removes the earlier installation under
-// its own journal (engine/upgrade.h), so that a run that stops brings it back: each file goes to
+// its own journal (install/upgrade.h), so that a run that stops brings it back: each file goes to
 // a backup that the commit deletes, and each value and INI entry is journaled; a key goes only
 // once its values have gone so (the rollback makes a key again to give a value back). The
 // folders stay: they are emptied only once the commit has deleted the backups

@@ -1,24 +1,24 @@
-#include "engine/rollback.h"
+#include "install/rollback.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/memory.h"
-#include "data/path_edit.h"
-#include "data/restart_replace.h"
-#include "data/shell_helpers.h"
-#include "engine/journal.h"
-#include "engine/place_file.h"
-#include "engine/product_scope.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
+#include "win/restart_replace.h"
+#include "win/shell_helpers.h"
+#include "install/front_end.h"
+#include "install/journal.h"
+#include "install/place_file.h"
+#include "install/product_scope.h"
 #include "format/journal.h"
 #include "format/registry_entries.h"
-#include "system/protected_folders.h"
-#include "ui/messages.h"
-#include "ui/progress_display.h"
+#include "install/protected_folders.h"
+#include "install/messages.h"
 
 namespace varnel {
 
@@ -204,7 +204,7 @@ bool IsOwnTemporaryName(const char* path) {
 }
 
 // True when the product may act on the record read back from the disk: everything it names lies
-// in the product's scope (engine/product_scope.h).
+// in the product's scope (install/product_scope.h).
 bool InScope(const JournalRecord& r, const Texts& x) {
     const char *first = x.t[0], *second = x.t[1];
     switch (r.tag) {
@@ -322,7 +322,7 @@ void Undo(const Journal& j, bool show, char* left, char* skipped) {
 enum Verdict { VerdictObeyed, VerdictRefused, VerdictOthers };
 
 // A journal of this product is obeyed only where it lies in its place and that place and the file
-// are the system's (engine/journal.h), and, record by record, within the scope of the product
+// are the system's (install/journal.h), and, record by record, within the scope of the product
 // with the folders it names (the installation folder, and the earlier installation's folder that
 // an upgrade into another folder removed; a journal of the first version names none: the
 // folder of the installation registered, else the one this program offers). A journal that

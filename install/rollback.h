@@ -1,4 +1,4 @@
-// Ending a run through its journal (engine/journal.h): undone when it stops before the
+// Ending a run through its journal (install/journal.h): undone when it stops before the
 // completion pass has finished, completed when it has, and found again after a kill.
 #pragma once
 #include <windows.h>
@@ -20,7 +20,7 @@ void RollBackRun();
 // Records that the run is complete, deletes the backups of the files it replaced and the journal.
 void CommitRun();
 
-// At start-up of a setup or uninstall program, holding the product's lock (engine/run_lock.h):
+// At start-up of a setup or uninstall program, holding the product's lock (install/run_lock.h):
 // the journal of an interrupted run of the same product (in either place of JournalPath, never
 // TEMP) is rolled back when it holds no commit record, and its backups deleted when it does;
 // then it is deleted. A journal that another running setup holds open, one of a later version,
@@ -31,7 +31,7 @@ void CommitRun();
 // installation folder (for a version-1 journal, which names none: installedDir, the folder of
 // the product's registered uninstall entry, else installDir) must be one an installation may
 // take (CheckInstallFolder); and each record must lie within the product's scope with that
-// folder (engine/product_scope.h: g_state's install data), else it is skipped. A refused journal
+// folder (install/product_scope.h: g_state's install data), else it is skipped. A refused journal
 // and the skipped records are never obeyed: the journal is deleted all the same, and undoLeft
 // names the first of them (the journal itself when it was refused whole) so that the run's
 // outcome is 12, but the run goes on.

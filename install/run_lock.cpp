@@ -1,13 +1,13 @@
-#include "engine/run_lock.h"
+#include "install/run_lock.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "data/install_state.h"
-#include "engine/rollback.h"
+#include "win/install_state.h"
+#include "install/rollback.h"
 #include "format/journal.h"
-#include "ui/messages.h"
+#include "install/messages.h"
 
 namespace varnel {
 

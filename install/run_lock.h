@@ -33,7 +33,7 @@ void AnnounceRunEnding();
 void ReleaseRunLock();
 
 // Begins the run that changes the machine: takes the lock and deals with a killed run's journal
-// (engine/rollback.h: RecoverInterruptedRun), in that order. Returns 0 to go on (what the
+// (install/rollback.h: RecoverInterruptedRun), in that order. Returns 0 to go on (what the
 // recovery skipped is then shown with list 6 text 12 unless `silent`, and the run's outcome will
 // be 12); MessageAnotherRun when the lock is not had; 12 when a killed run's change could not be
 // undone (shown unless `silent`): nothing else may be done.

@@ -1,21 +1,21 @@
-#include "system/shortcuts.h"
+#include "install/shortcuts.h"
 
 #include <objidl.h>
 #include <shlobj.h>
 
 #include <cstring>
 
-#include "data/directories.h"
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/path_edit.h"
-#include "data/shell_helpers.h"
-#include "engine/destination.h"
-#include "engine/journal.h"
-#include "engine/place_file.h"
+#include "win/directories.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "win/shell_helpers.h"
+#include "install/destination.h"
+#include "install/journal.h"
+#include "install/place_file.h"
 #include "format/uninstall_log.h"
-#include "system/protected_folders.h"
-#include "system/uninstall_log.h"
+#include "install/protected_folders.h"
+#include "install/uninstall_log.h"
 
 namespace varnel {
 

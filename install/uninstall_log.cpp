@@ -1,16 +1,16 @@
-#include "system/uninstall_log.h"
+#include "install/uninstall_log.h"
 
 #include <shlobj.h>
 
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/memory.h"
-#include "data/path_edit.h"
-#include "engine/destination.h"
-#include "system/protected_folders.h"
-#include "system/shortcuts.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
+#include "install/destination.h"
+#include "install/protected_folders.h"
+#include "install/shortcuts.h"
 #include "format/byte_order.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"

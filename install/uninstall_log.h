@@ -3,10 +3,10 @@
 //
 // The completion pass writes, in this order:
 //   WriteFileListRecord     over the program's last 8 bytes (the slot) and on from there
-//   CreateGroupShortcuts    (system/shortcuts.h) the GroupShortcutRecord
+//   CreateGroupShortcuts    (install/shortcuts.h) the GroupShortcutRecord
 //   WriteUninstallKeyRecord only when the product has an uninstall name
 //   WriteRegistryEntries,
-//   WriteIniEntries         (system/registry_entries.h) their records, when there are entries
+//   WriteIniEntries         (install/registry_entries.h) their records, when there are entries
 //   WriteCreatedFolderRecord only when folders were made above the installation folder
 //   WriteEndRecord          the LogChecksumRecord over the whole chain, then the EndRecord
 // Write results are not examined: a log that cannot be written must not stop the installation's
@@ -75,7 +75,7 @@ void NoteLoggedShortcut(const char* linkPath);
 uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts);
 void ReleaseEarlierLog();
 
-// Registry values and INI entries (system/registry_entries.h) likewise: a value or entry that
+// Registry values and INI entries (install/registry_entries.h) likewise: a value or entry that
 // the earlier log names stays the product's. TakeEarlierRegistryEntry gives the earlier log's
 // entry for the value (root index, key and name as written, compared without case), and
 // TakeEarlierIniEntry the one for the entry (file as logged, section, key), so that the new log

@@ -1,12 +1,12 @@
-#include "uninstall/uninstall_log_reader.h"
+#include "install/uninstall_log_reader.h"
 
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/memory.h"
+#include "win/file_io.h"
+#include "win/memory.h"
 #include "format/string_list.h"
-#include "startup/install_data_loader.h"
-#include "uninstall/uninstall_paths.h"
+#include "install/install_data_loader.h"
+#include "install/uninstall_paths.h"
 
 namespace varnel {
 

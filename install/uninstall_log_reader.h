@@ -3,15 +3,15 @@
 // The uninstall program (the "original", in the installation directory) carries its own install
 // data and, behind it, the record chain (docs/format.md). LoadUninstallProgram reads the whole
 // file, checks the install data and the complete chain (from version 9 on it must be sealed),
-// and loads the blocks that the removal needs; the removal (uninstall/removal.h) then acts on the log. Nothing is removed unless the
+// and loads the blocks that the removal needs; the removal (install/removal.h) then acts on the log. Nothing is removed unless the
 // chain is valid.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
 
-#include "data/path_edit.h"
-#include "engine/product_scope.h"
+#include "win/path_edit.h"
+#include "install/product_scope.h"
 #include "format/install_data.h"
 #include "format/uninstall_log.h"
 
@@ -34,7 +34,7 @@ struct UninstallData {
     char* dirIniKey;
     uint8_t* texts6;      // list 6 (caption of the setup) and list 8, as loaded
     uint8_t* texts8;
-    // What the product scope judges the log by (engine/product_scope.h): the file list as names
+    // What the product scope judges the log by (install/product_scope.h): the file list as names
     // and kinds, the registry and INI entries, the product texts (the uninstall name).
     uint8_t* fileList;
     uint32_t fileCount;

@@ -1,12 +1,12 @@
-#include "uninstall/uninstall_paths.h"
+#include "install/uninstall_paths.h"
 
 #include <shlobj.h>
 
 #include <cstring>
 
-#include "data/path_edit.h"
-#include "data/restart_replace.h"
-#include "engine/product_scope.h"
+#include "win/path_edit.h"
+#include "win/restart_replace.h"
+#include "install/product_scope.h"
 #include "format/names.h"
 #include "format/uninstall_log.h"
 

@@ -10,10 +10,10 @@
 #pragma once
 #include <windows.h>
 
-#include "data/path_edit.h"
+#include "win/path_edit.h"
 #include "format/uninstall_log.h"
-#include "system/protected_folders.h"
-#include "uninstall/uninstall_log_reader.h"
+#include "install/protected_folders.h"
+#include "install/uninstall_log_reader.h"
 
 namespace varnel {
 
@@ -47,7 +47,7 @@ struct Roots {
 void CollectRoots(const UninstallData* data, Roots* roots);
 
 // Opens the product scope of the uninstall program's own install data for its installation
-// (engine/product_scope.h): from NamingUninstallDataVersion on, what lies outside the installation
+// (install/product_scope.h): from NamingUninstallDataVersion on, what lies outside the installation
 // folder is removed only where that data names it. An uninstall program of an earlier version
 // carries no such data: its log is judged by the kind rules alone. EndUninstallScope closes it.
 void BeginUninstallScope(const UninstallData* data);

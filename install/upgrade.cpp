@@ -1,21 +1,21 @@
-#include "engine/upgrade.h"
+#include "install/upgrade.h"
 
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/install_state.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
 #include "format/install_data.h"
-#include "data/path_edit.h"
-#include "data/shell_helpers.h"
-#include "engine/journal.h"
-#include "engine/place_file.h"
+#include "win/path_edit.h"
+#include "win/shell_helpers.h"
+#include "install/journal.h"
+#include "install/place_file.h"
 #include "format/product_version.h"
 #include "format/string_list.h"
 #include "format/uninstall_log.h"
-#include "ui/messages.h"
-#include "uninstall/removal.h"
-#include "uninstall/uninstall_log_reader.h"
-#include "uninstall/uninstall_paths.h"
+#include "install/messages.h"
+#include "install/removal.h"
+#include "install/uninstall_log_reader.h"
+#include "install/uninstall_paths.h"
 
 namespace varnel {
 
@@ -104,7 +104,7 @@ bool PrepareUpgrade() {
     char chosen[PathCapacity];
     SetPath(chosen, s.installDir);
     RemoveBackslash(chosen);
-    // In place the earlier log is carried on by the new one (system/uninstall_log.h).
+    // In place the earlier log is carried on by the new one (install/uninstall_log.h).
     if (lstrcmpiA(chosen, s.installedDir) == 0) return true;
     if (!s.installedProgram[0] || GetFileAttributesA(s.installedProgram) == INVALID_FILE_ATTRIBUTES) return true;
     SetErrorFileName(s.installedDir);

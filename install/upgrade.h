@@ -32,9 +32,9 @@ bool RefuseDowngrade();
 
 // Called once installDir is final and the journal is open, before the first file is installed.
 // Into the earlier installation's folder nothing is done here (the new log carries the earlier
-// one on: system/uninstall_log.h). Elsewhere, once text 25 is answered Yes (the default, which
+// one on: install/uninstall_log.h). Elsewhere, once text 25 is answered Yes (the default, which
 // a silent run takes): removes the earlier installation as its uninstall program would
-// (uninstall/removal.h, silently), each change journaled: its files, shortcuts and uninstall
+// (install/removal.h, silently), each change journaled: its files, shortcuts and uninstall
 // program go to backups (recorded as replaced files), its SharedDLLs counts, Fonts values,
 // registry and INI entries, directory value and uninstall key are given back through the
 // journal. Its folders stay until the commit (RemoveEarlierFolders). A log that cannot be read, or names another product, removes nothing, and the

@@ -1,13 +1,13 @@
-#include "engine/version_check.h"
+#include "install/version_check.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 
-#include "data/install_state.h"
-#include "data/memory.h"
+#include "win/install_state.h"
+#include "win/memory.h"
 #include "format/byte_order.h"
-#include "ui/messages.h"
+#include "install/messages.h"
 
 namespace varnel {
 

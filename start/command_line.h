@@ -6,7 +6,7 @@
 //   /DEL      the uninstall program's copy at work
 // Other switches are ignored; the first text that is not a switch is kept as `argument`.
 #pragma once
-#include "data/install_state.h"
+#include "win/install_state.h"
 
 namespace varnel {
 

@@ -17,8 +17,8 @@ extern "C" int __cdecl __mingw_vsnprintf(char* buffer, size_t size, const char* 
     return written;
 }
 
-// The C heap as the process heap: the engine's other buffers come from there already (data/
-// memory.cpp), and msvcrt's heap functions would be three more imports. Nothing the engine frees
+// The C heap as the process heap: the engine's other buffers come from there already
+// (win/memory.cpp), and msvcrt's heap functions would be three more imports. Nothing the engine frees
 // comes from msvcrt itself.
 #include <windows.h>
 

@@ -1,4 +1,6 @@
-#include "startup/entry.h"
+#include "start/entry.h"
+
+#include "win/shell_helpers.h"  // LoadSystemDll
 
 namespace varnel {
 namespace {

@@ -3,7 +3,7 @@
 // the engine's globals, calls ProgramMain and exits with its result.
 //
 // The programs import only KERNEL32 and msvcrt directly; every other system DLL is delay-loaded
-// by its full path in the system folder (startup/delay_load.cpp). A program that imports USER32,
+// by its full path in the system folder (win/delay_load.cpp). A program that imports USER32,
 // VERSION or COMDLG32 directly has them (and what they import, such as comctl32.dll) loaded
 // before its first instruction runs, and a DLL of the same name beside the program (a downloads
 // folder, the installation folder of UNINST.EXE) is found first.
@@ -14,9 +14,5 @@ namespace varnel {
 
 // Defined by each program: its whole run. The result is the process exit code.
 int ProgramMain(HINSTANCE instance);
-
-// Loads `name` from the system folder by its full path; null when it cannot be had
-// (data/shell_helpers.cpp).
-HMODULE LoadSystemDll(const char* name);
 
 }  // namespace varnel

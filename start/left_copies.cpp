@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "data/path_edit.h"
-#include "uninstall/uninstall_launch.h"
+#include "win/path_edit.h"
+#include "start/left_copies.h"
 
 namespace varnel {
 

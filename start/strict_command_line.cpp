@@ -2,7 +2,7 @@
 // command_line.cpp, then links neither of its two imports.
 #include <windows.h>
 
-#include "startup/command_line.h"
+#include "start/command_line.h"
 
 namespace varnel {
 

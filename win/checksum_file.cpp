@@ -1,7 +1,7 @@
-#include "data/checksum_file.h"
+#include "win/checksum_file.h"
 
-#include "data/file_io.h"
-#include "data/memory.h"
+#include "win/file_io.h"
+#include "win/memory.h"
 #include "format/checksum.h"
 
 namespace varnel {

@@ -1,4 +1,4 @@
-#include "data/data_location.h"
+#include "win/data_location.h"
 
 #include "format/install_data.h"
 #include "format/signature.h"

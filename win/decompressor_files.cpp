@@ -7,10 +7,10 @@
 // the count, such as an appended signature, are not read. A read that
 // falls short inside a volume asks NextVolume to resume at the same place once; a resume that
 // brings no data is a read fault, so a volume shorter than its u32 says cannot loop.
-#include "data/decompressor.h"
+#include "format/decompressor.h"
 
-#include "data/file_io.h"
-#include "data/install_state.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
 #include "format/checksum.h"
 
 namespace varnel {

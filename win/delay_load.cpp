@@ -10,7 +10,7 @@
 #include <windows.h>
 
 
-#include "startup/entry.h"
+#include "win/shell_helpers.h"
 
 namespace {
 

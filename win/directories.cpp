@@ -1,10 +1,10 @@
-#include "data/directories.h"
+#include "win/directories.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "data/path_edit.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

@@ -1,9 +1,9 @@
-#include "data/disk_space.h"
+#include "win/disk_space.h"
 
 #include <windows.h>
 
-#include "data/hooks.h"
-#include "data/path_edit.h"
+#include "win/hooks.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

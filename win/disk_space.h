@@ -1,5 +1,5 @@
 // Free space and allocation unit of a drive, in KB, from GetDiskFreeSpaceA (through g_hooks) for
-// the root of the given path (data/path_edit.h DriveRoot). The path need not exist.
+// the root of the given path (win/path_edit.h DriveRoot). The path need not exist.
 #pragma once
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "data/file_io.h"
+#include "win/file_io.h"
 
 #include <cstring>
 
-#include "data/install_state.h"
-#include "data/path_edit.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

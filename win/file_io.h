@@ -41,7 +41,7 @@ HANDLE FileCreateNew(const char* path);
 // close. False when nothing was renamed: the name exists (GetLastError ERROR_ALREADY_EXISTS), or
 // the system (Windows 9x) cannot.
 bool FileRenameOpen(HANDLE file, const char* path);
-// SiblingName (data/path_edit.h) counted up to the first name that does not exist: a name that
+// SiblingName (win/path_edit.h) counted up to the first name that does not exist: a name that
 // exists is taken even when it cannot be opened (a locked leftover), since creating over it would
 // fail. False when none is free or the name does not fit.
 bool ChooseFreeSibling(char* path, const char* of, const char* extension);

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/path_edit.h"
+#include "win/file_io.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

@@ -1,4 +1,4 @@
-#include "data/hooks.h"
+#include "win/hooks.h"
 
 #include <winver.h>
 

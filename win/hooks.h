@@ -19,7 +19,7 @@ struct PlatformHooks {
     DWORD(WINAPI* verFindFile)(DWORD flags, LPSTR fileName, LPSTR windowsDir, LPSTR appDir,
                                LPSTR currentDir, PUINT currentDirLength, LPSTR destDir, PUINT destDirLength);
     BOOL(WINAPI* exitWindows)(UINT flags, DWORD reason);
-    // Asked for the owner of a journal and of its folder (engine/journal.h).
+    // Asked for the owner of a journal and of its folder (install/journal.h).
     DWORD(WINAPI* getNamedSecurityInfo)(LPCSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID* owner,
                                         PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor);
 };

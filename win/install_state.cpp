@@ -1,4 +1,4 @@
-#include "data/install_state.h"
+#include "win/install_state.h"
 
 namespace varnel {
 

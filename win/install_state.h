@@ -4,14 +4,14 @@
 // and `desktopChecked` (1: the finish page's run box and the ready page's desktop box start
 // checked). Path buffers are owned here,
 // hold NUL-terminated ANSI text and are PathCapacity (260) bytes; every edit of one is bounded
-// (data/path_edit.h). Pointer fields marked "loaded block" are single allocations made by
+// (win/path_edit.h). Pointer fields marked "loaded block" are single allocations made by
 // AllocBuffer (LoadBlock) and released once by ReleaseLoadedData.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
 
-#include "data/path_edit.h"
+#include "win/path_edit.h"
 #include "format/file_entry.h"
 #include "format/string_list.h"
 #include "format/ui_contract.h"
@@ -51,7 +51,7 @@ struct InstallState {
     uint32_t volumeLeft;        // stream bytes not yet consumed in that volume (0 in volume 0)
     uint8_t compressionMethod;  // CompressionMethod of the install data's blocks and files
     DecoderMemory* decoderMemory;         // the Decompressor's working memory, kept between
-                                          // unpackings (data/decompressor.h); freed at the end
+                                          // unpackings (format/decompressor.h); freed at the end
 
     // --- Paths of the file being installed ---
     char installDir[PathCapacity];       // chosen installation directory
@@ -73,7 +73,7 @@ struct InstallState {
     int cancelPending;          // the progress page's cancel question is open (or was confirmed)
     int protectedFilesFound;    // the disk space check met write-protected targets
     int diskCheckResult;        // last disk space result of the directory page: 0, 9 or 11
-    int rolledBack;             // the run's changes were undone (engine/rollback.h)
+    int rolledBack;             // the run's changes were undone (install/rollback.h)
     char undoLeft[PathCapacity];    // the first change the rollback could not undo; "" = none
 
     // --- Texts (loaded blocks, one per list; null = list absent) ---
@@ -128,14 +128,14 @@ struct InstallState {
     uint8_t* iniEntries;
     uint32_t iniEntriesLength;
 
-    // --- An earlier installation of the product (engine/upgrade.h) ---
+    // --- An earlier installation of the product (install/upgrade.h) ---
     char installedDir[PathCapacity];      // its folder, no trailing backslash; "" = not installed
     char installedProgram[PathCapacity];  // its uninstall program
     char installedVersion[64];        // its DisplayVersion; "" = none
 
     // --- Finish and restart ---
     int runChecked = 1;         // state of the finish page's run check box
-    uint8_t com;                  // ComNone .. ComFailed (data/shell_helpers.h)
+    uint8_t com;                  // ComNone .. ComFailed (win/shell_helpers.h)
     int shutdownPrivilegeNeeded;  // enable the shutdown privilege before a restart (NT)
 };
 

@@ -1,4 +1,4 @@
-#include "data/memory.h"
+#include "win/memory.h"
 
 #include <windows.h>
 

@@ -1,13 +1,13 @@
 // Opening a document with the program its type is registered with (shell_helpers.h): a file of
 // its own, so that a program that opens no documents links none of it.
-#include "data/shell_helpers.h"
+#include "win/shell_helpers.h"
 
 #include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "data/path_edit.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

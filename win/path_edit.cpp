@@ -1,4 +1,4 @@
-#include "data/path_edit.h"
+#include "win/path_edit.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "data/restart_replace.h"
+#include "win/restart_replace.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "data/memory.h"
-#include "data/path_edit.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

@@ -1,4 +1,4 @@
-#include "data/shell_helpers.h"
+#include "win/shell_helpers.h"
 
 #include <commdlg.h>
 #include <dlgs.h>
@@ -7,9 +7,8 @@
 
 #include <cstring>
 
-#include "data/install_state.h"
-#include "data/path_edit.h"
-#include "startup/entry.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

@@ -6,6 +6,9 @@
 
 namespace varnel {
 
+// Loads `name` from the system folder by its full path; null when it cannot be had.
+HMODULE LoadSystemDll(const char* name);
+
 // Modal folder chooser (the shell's SHBrowseForFolderA with `title` above its tree; the
 // save-file common dialog on a system whose shell has none) opened at the buffer's directory, or
 // at the nearest folder above it that exists. On confirmation the buffer (PathCapacity) holds the

@@ -1,4 +1,4 @@
-#include "data/dialog_defaults.h"
+#include "wizard/dialog_defaults.h"
 
 namespace varnel {
 

@@ -1,16 +1,16 @@
-#include "ui/dialog_runner.h"
+#include "wizard/dialog_runner.h"
 
 #include <cstring>
 
-#include "data/install_state.h"
-#include "data/memory.h"
+#include "win/install_state.h"
+#include "win/memory.h"
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
-#include "ui/directory_page.h"
-#include "ui/finish_page.h"
-#include "ui/info_pages.h"
-#include "ui/page_setup.h"
-#include "ui/progress_page.h"
+#include "wizard/directory_page.h"
+#include "wizard/finish_page.h"
+#include "wizard/info_pages.h"
+#include "wizard/page_setup.h"
+#include "wizard/progress_page.h"
 
 namespace varnel {
 

@@ -1,20 +1,20 @@
-#include "ui/finish_page.h"
+#include "wizard/finish_page.h"
 
 #include <cstring>
 
-#include "data/dialog_defaults.h"
-#include "data/file_io.h"
-#include "data/hooks.h"
-#include "data/install_state.h"
-#include "data/memory.h"
-#include "data/shell_helpers.h"
-#include "engine/destination.h"
+#include "wizard/dialog_defaults.h"
+#include "win/file_io.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
+#include "win/memory.h"
+#include "win/shell_helpers.h"
+#include "install/destination.h"
 #include "format/dialog_templates.h"
 #include "format/string_list.h"
-#include "ui/dialog_runner.h"
-#include "ui/messages.h"
-#include "ui/page_setup.h"
-#include "ui/painting.h"
+#include "wizard/dialog_runner.h"
+#include "install/messages.h"
+#include "wizard/page_setup.h"
+#include "wizard/painting.h"
 
 namespace varnel {
 

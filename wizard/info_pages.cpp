@@ -1,15 +1,15 @@
-#include "ui/info_pages.h"
+#include "wizard/info_pages.h"
 
-#include "data/dialog_defaults.h"
-#include "data/install_state.h"
-#include "data/path_edit.h"
-#include "data/shell_helpers.h"
+#include "wizard/dialog_defaults.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "win/shell_helpers.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "format/string_list.h"
-#include "ui/dialog_runner.h"
-#include "ui/messages.h"
-#include "ui/page_setup.h"
+#include "wizard/dialog_runner.h"
+#include "install/messages.h"
+#include "wizard/page_setup.h"
 
 namespace varnel {
 

@@ -1,10 +1,10 @@
-#include "ui/page_setup.h"
+#include "wizard/page_setup.h"
 
-#include "data/install_state.h"
+#include "win/install_state.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
-#include "ui/messages.h"
-#include "ui/painting.h"
+#include "install/messages.h"
+#include "wizard/painting.h"
 
 namespace varnel {
 

@@ -1,10 +1,10 @@
-#include "ui/painting.h"
+#include "wizard/painting.h"
 
-#include "data/install_state.h"
+#include "win/install_state.h"
 #include "format/bitmap.h"
 #include "format/byte_order.h"
-#include "ui/messages.h"
-#include "ui/progress_display.h"
+#include "install/messages.h"
+#include "wizard/progress_display.h"
 
 namespace varnel {
 

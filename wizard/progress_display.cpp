@@ -1,8 +1,8 @@
-#include "ui/progress_display.h"
+#include "wizard/progress_display.h"
 
-#include "data/install_state.h"
+#include "win/install_state.h"
 #include "format/dialog_templates.h"
-#include "ui/painting.h"
+#include "wizard/painting.h"
 
 namespace varnel {
 
@@ -19,13 +19,12 @@ bool DisplayRect(HWND page, RECT* r) {
     return true;
 }
 
-void RepaintProgress() {
+}  // namespace
+
+void RepaintProgressDisplay() {
     RECT r;
-    // The uninstall program binds no page: with the null test its linker drops the repaint.
     if (boundPage && IsWindow(boundPage) && DisplayRect(boundPage, &r)) InvalidateRect(boundPage, &r, FALSE);
 }
-
-}  // namespace
 
 int FormatPercent(uint32_t percent, char* text) { return wsprintfA(text, "%u%%", percent > 100 ? 100 : percent); }
 
@@ -78,16 +77,6 @@ void PaintProgressDisplay(HWND page, HDC dc) {
         ExtTextOutA(dc, x, y, ETO_CLIPPED, pass.part, text, length, nullptr);
     }
     SelectObject(dc, oldFont);
-}
-
-void SetProgressFile(const char* path) {
-    lstrcpynA(g_state.progressFile, path, PathCapacity);
-    RepaintProgress();
-}
-
-void SetProgressPercent(uint32_t percent) {
-    g_state.progressPercent = percent > 100 ? 100 : percent;
-    RepaintProgress();
 }
 
 }  // namespace varnel

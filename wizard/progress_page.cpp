@@ -1,20 +1,20 @@
-#include "ui/progress_page.h"
+#include "wizard/progress_page.h"
 
 #include <cstring>
 
-#include "data/dialog_defaults.h"
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/path_edit.h"
-#include "engine/install_file.h"
-#include "engine/journal.h"
-#include "engine/upgrade.h"
+#include "wizard/dialog_defaults.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "install/install_file.h"
+#include "install/journal.h"
+#include "install/upgrade.h"
 #include "format/byte_order.h"
-#include "system/completion.h"
-#include "ui/messages.h"
-#include "ui/page_setup.h"
-#include "ui/progress_display.h"
-#include "ui/wizard_windows.h"
+#include "install/completion.h"
+#include "install/messages.h"
+#include "wizard/page_setup.h"
+#include "wizard/progress_display.h"
+#include "wizard/wizard_windows.h"
 
 namespace varnel {
 

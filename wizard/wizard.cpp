@@ -1,22 +1,28 @@
-#include "startup/wizard.h"
+#include "wizard/wizard.h"
 
 #include <cstring>
 
-#include "data/directories.h"
-#include "data/install_state.h"
-#include "data/path_edit.h"
-#include "data/shell_helpers.h"
-#include "engine/destination.h"
+#include "win/directories.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "win/shell_helpers.h"
+#include "install/destination.h"
 #include "format/dialog_templates.h"
 #include "format/file_entry.h"
-#include "ui/dialog_runner.h"
-#include "ui/info_pages.h"
-#include "ui/wizard_windows.h"
+#include "wizard/dialog_runner.h"
+#include "wizard/info_pages.h"
+#include "wizard/progress_display.h"
+#include "wizard/wizard_windows.h"
 
 namespace varnel {
 
+static void ShowFinishPage() { GoToPage(PageFinish); }
+
+const FrontEnd WizardFrontEnd = {RepaintProgressDisplay, ShowFinishPage, nullptr};
+
 bool CreateWizardWindows(HINSTANCE instance) {
     InstallState& s = g_state;
+    g_frontEnd = WizardFrontEnd;
     s.appInstance = instance;
     WNDCLASSA wc = {};
     wc.lpfnWndProc = MainWndProc;

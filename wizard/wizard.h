@@ -2,7 +2,13 @@
 #pragma once
 #include <windows.h>
 
+#include "install/front_end.h"
+
 namespace varnel {
+
+// The wizard's front end: its progress page shows the progress, and the finish page follows the
+// installation. CreateWizardWindows puts it in g_frontEnd.
+extern const FrontEnd WizardFrontEnd;
 
 // Registers VarnelClass, creates the background window over the whole screen (shown maximised)
 // and the frame dialog from template 0, centred on the screen. False when either cannot be made.

@@ -1,12 +1,12 @@
-#include "ui/wizard_windows.h"
+#include "wizard/wizard_windows.h"
 
-#include "data/dialog_defaults.h"
-#include "data/install_state.h"
+#include "wizard/dialog_defaults.h"
+#include "win/install_state.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
-#include "ui/finish_page.h"
-#include "ui/messages.h"
-#include "ui/painting.h"
+#include "wizard/finish_page.h"
+#include "install/messages.h"
+#include "wizard/painting.h"
 
 namespace varnel {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "builder/pack.h"
-#include "data/decompressor.h"
+#include "format/decompressor.h"
 #include "format/byte_order.h"
 #include "tests/native/builder_fixture.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data/install_state.h"
-#include "engine/disk_check.h"
+#include "win/install_state.h"
+#include "install/disk_check.h"
 #include "install_fixture.h"
 
 using namespace varnel;

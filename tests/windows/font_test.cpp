@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "install_fixture.h"
-#include "system/fonts.h"
+#include "install/fonts.h"
 
 using namespace varnel;
 using namespace vtest;

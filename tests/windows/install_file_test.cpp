@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "data/install_state.h"
-#include "engine/destination.h"
-#include "engine/install_file.h"
+#include "win/install_state.h"
+#include "install/destination.h"
+#include "install/install_file.h"
 #include "format/byte_order.h"
 #include "install_fixture.h"
 

@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "data/hooks.h"
-#include "data/install_state.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
 #include "format/install_data.h"
 #include "format/install_data_writer.h"
 #include "format/signature.h"
 #include "format/uninstall_log.h"
 #include "install_fixture.h"
-#include "system/completion.h"
-#include "system/uninstall_log.h"
+#include "install/completion.h"
+#include "install/uninstall_log.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -1,7 +1,7 @@
 // Replacement at restart on the NT path, carried out by a real restart of the Wine prefix.
 #include <string>
 
-#include "data/restart_replace.h"
+#include "win/restart_replace.h"
 #include "tests/windows/engine_fixture.h"
 
 using namespace varnel;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "data/dialog_defaults.h"
-#include "data/shell_helpers.h"
+#include "wizard/dialog_defaults.h"
+#include "win/shell_helpers.h"
 #include "tests/windows/engine_fixture.h"
 
 using namespace varnel;

@@ -9,14 +9,14 @@
 #include <cstring>
 #include <string>
 
-#include "data/hooks.h"
-#include "data/install_state.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
 #include "format/font_name.h"
 #include "format/registry_entries_writer.h"
 #include "format/uninstall_log.h"
-#include "uninstall/removal.h"
+#include "install/removal.h"
 #include "uninstall/uninstall_launch.h"
-#include "uninstall/uninstall_paths.h"
+#include "install/uninstall_paths.h"
 #include "uninstall/uninstall_windows.h"
 #include "tests/support/hooks.h"
 #include "tests/windows/uninstall_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/data_location.h"
+#include "win/data_location.h"
 #include "format/signature.h"
 
 TEST(Win32, FileWrittenWithCreateFileReadsBack) {

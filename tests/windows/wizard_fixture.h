@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/install_state.h"
+#include "win/install_state.h"
 #include "tests/support/hooks.h"
 
 namespace wtest {
