@@ -14,6 +14,7 @@
 #include "format/font_name.h"
 #include "format/registry_entries_writer.h"
 #include "format/uninstall_log.h"
+#include "install/front_end.h"
 #include "install/removal.h"
 #include "uninstall/uninstall_launch.h"
 #include "install/uninstall_paths.h"
@@ -589,6 +590,7 @@ TEST(Uninstall, LeavesWhatIsNoLongerItsOwn) {
     g_state.stringLists[8] = data.texts8;
     UninstallOptions options = {false, nullptr};
     UninstallOutcome outcome;
+    vtest::HookOverride question(g_frontEnd.removeShared, AskRemoveShared);
     ASSERT_TRUE(OpenUninstallProgress("Hello Uninstall", "Removing"));
     HWND progressWindow = UninstallProgressWindow();
     askedOwner = nullptr;
