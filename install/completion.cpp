@@ -2,21 +2,21 @@
 
 #include <cstring>
 
+#include "format/install_data.h"
+#include "format/string_list.h"
+#include "format/uninstall_log.h"
+#include "install/destination.h"
+#include "install/front_end.h"
+#include "install/journal.h"
+#include "install/registry_entries.h"
+#include "install/rollback.h"
+#include "install/shortcuts.h"
+#include "install/uninstall_log.h"
+#include "install/upgrade.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/shell_helpers.h"
-#include "install/destination.h"
-#include "install/front_end.h"
-#include "install/journal.h"
-#include "install/rollback.h"
-#include "install/upgrade.h"
-#include "format/install_data.h"
-#include "format/string_list.h"
-#include "format/uninstall_log.h"
-#include "install/registry_entries.h"
-#include "install/shortcuts.h"
-#include "install/uninstall_log.h"
 
 namespace varnel {
 

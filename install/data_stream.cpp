@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "format/decompressor.h"
+#include "install/messages.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
-#include "install/messages.h"
 
 namespace varnel {
 

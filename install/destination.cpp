@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "install/protected_folders.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
-#include "install/protected_folders.h"
 
 namespace varnel {
 

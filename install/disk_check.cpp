@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "install/destination.h"
 #include "win/disk_space.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/memory.h"
-#include "install/destination.h"
 
 namespace varnel {
 

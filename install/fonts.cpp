@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "format/font_name.h"
+#include "install/journal.h"
 #include "win/file_io.h"
 #include "win/restart_replace.h"
-#include "install/journal.h"
-#include "format/font_name.h"
 
 namespace varnel {
 

@@ -4,16 +4,17 @@
 
 #include <cstddef>
 
+#include "format/byte_order.h"
+#include "format/check_failure.h"
 #include "format/codec.h"
 #include "format/decompressor.h"
+#include "format/install_data.h"
+#include "format/string_list.h"
+#include "win/directories.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
-#include "format/byte_order.h"
-#include "format/check_failure.h"
-#include "format/install_data.h"
-#include "format/string_list.h"
 
 namespace varnel {
 
@@ -95,42 +96,6 @@ bool LoadBlocks(const uint8_t* data, uint32_t dataOffset, const InstallDataInfo&
     return true;
 }
 
-struct FolderMacro {
-    const char* name;
-    int folder;  // 0 Program Files, 1 Windows, 2 System
-};
-
-void MacroFolder(int folder, char* out) {
-    out[0] = 0;
-    if (folder == 1) {
-        if (GetWindowsDirectoryA(out, PathCapacity) >= PathCapacity) out[0] = 0;
-        return;
-    }
-    if (folder == 2) {
-        if (GetSystemDirectoryA(out, PathCapacity) >= PathCapacity) out[0] = 0;
-        return;
-    }
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) ==
-        ERROR_SUCCESS) {
-        DWORD size = PathCapacity - 1, type = 0;
-        if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(out), &size) !=
-                ERROR_SUCCESS ||
-            type != REG_SZ)
-            size = 0;
-        out[size < PathCapacity ? size : PathCapacity - 1] = 0;
-        RegCloseKey(key);
-    }
-    if (!out[0]) {
-        // Systems without the value keep their programs on the Windows directory's drive.
-        char windows[PathCapacity];
-        if (GetWindowsDirectoryA(windows, PathCapacity) - 1u < PathCapacity - 1u && DriveRoot(windows, out))
-            AppendToPath(out, "Program Files");
-        else
-            SetPath(out, "C:\\Program Files");
-    }
-}
-
 }  // namespace
 
 UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out) {
@@ -142,24 +107,6 @@ UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t 
     const PackedData data = {packed ? b.storedSize - 4 : b.length, b.length,
                              packed ? method : uint8_t{CompressionStored}, FilterNone};
     return Decompressor(&g_state.decoderMemory).UnpackBuffer(data, packed ? stored + 4 : stored, *out);
-}
-
-void FolderOfMacro(int folder, char* out) { MacroFolder(folder, out); }
-
-void ExpandFolderMacros(const char* text, char* out) {
-    static const FolderMacro macros[] = {{"#Program Files#", 0}, {"#Windows#", 1}, {"#System#", 2}};
-    const int length = lstrlenA(text);
-    for (const FolderMacro& m : macros) {
-        int n = lstrlenA(m.name);
-        if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text, n < length ? n : length, m.name, n) != CSTR_EQUAL)
-            continue;
-        MacroFolder(m.folder, out);
-        // "#Windows#\Sub" and "#Windows#Sub" both mean the folder Sub of the Windows directory.
-        const char* rest = text + n + (text[n] == '\\');
-        if (*rest && !AppendPathPart(out, rest)) out[0] = 0;
-        return;
-    }
-    if (!SetPath(out, text)) out[0] = 0;
 }
 
 bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size_t whySize) {

@@ -25,12 +25,4 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
 // a compressed block does not unpack to exactly b.length bytes from exactly its packed bytes.
 UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out);
 
-// The default directory of the product texts with a leading "#Program Files#", "#Windows#" or
-// "#System#" (any case) replaced by the folder it names; "" when it does not fit `out` (PathCapacity).
-void ExpandFolderMacros(const char* text, char* out);
-
-// The folder of macro `folder` (0 #Program Files#, 1 #Windows#, 2 #System#) into `out`
-// (PathCapacity); "" when it cannot be had.
-void FolderOfMacro(int folder, char* out);
-
 }  // namespace varnel

@@ -6,23 +6,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/byte_order.h"
 #include "format/decompressor.h"
+#include "format/registry_entries.h"
+#include "format/uninstall_log.h"
+#include "install/destination.h"
+#include "install/fonts.h"
+#include "install/front_end.h"
+#include "install/journal.h"
+#include "install/place_file.h"
+#include "install/shortcuts.h"
+#include "install/uninstall_log.h"
+#include "install/version_check.h"
 #include "win/directories.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
-#include "install/destination.h"
-#include "install/front_end.h"
-#include "install/journal.h"
-#include "install/place_file.h"
-#include "install/version_check.h"
-#include "format/byte_order.h"
-#include "format/registry_entries.h"
-#include "format/uninstall_log.h"
-#include "install/fonts.h"
-#include "install/shortcuts.h"
-#include "install/uninstall_log.h"
 
 namespace varnel {
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format/journal.h"
+#include "install/protected_folders.h"
 #include "win/directories.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
@@ -12,8 +14,6 @@
 #include "win/memory.h"
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
-#include "format/journal.h"
-#include "install/protected_folders.h"
 
 namespace varnel {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "format/string_list.h"
 #include "win/hooks.h"
 #include "win/install_state.h"
-#include "format/string_list.h"
 
 namespace varnel {
 

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "install/journal.h"
+#include "install/messages.h"
 #include "win/checksum_file.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
-#include "install/journal.h"
-#include "install/messages.h"
 
 namespace varnel {
 

@@ -5,18 +5,19 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "win/install_state.h"
-#include "win/memory.h"
-#include "win/path_edit.h"
-#include "install/destination.h"
 #include "format/font_name.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
-#include "install/install_data_loader.h"
+#include "install/destination.h"
 #include "install/fonts.h"
+#include "install/install_data_loader.h"
 #include "install/protected_folders.h"
 #include "install/registry_entries.h"
 #include "install/shortcuts.h"
+#include "win/directories.h"
+#include "win/install_state.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

@@ -4,22 +4,15 @@
 
 #include <cstring>
 
+#include "format/names.h"
+#include "install/messages.h"
+#include "win/directories.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/shell_helpers.h"
-#include "format/names.h"
-#include "install/messages.h"
 
 namespace varnel {
-
-bool SameText(const char* a, const char* b, int length) {
-    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a, length, b, length) == CSTR_EQUAL;
-}
-
-bool SamePath(const char* a, const char* b) {
-    return lstrlenA(a) == lstrlenA(b) && SameText(a, b, lstrlenA(a));
-}
 
 bool IsInside(const char* path, const char* folder) {
     int n = lstrlenA(folder);

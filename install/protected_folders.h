@@ -7,9 +7,6 @@
 
 namespace varnel {
 
-// Case-insensitive comparisons as the file system makes them (system code page).
-bool SameText(const char* a, const char* b, int length);
-bool SamePath(const char* a, const char* b);
 // True when `path` is `folder` or lies below it (whole components only). `folder` has no
 // trailing backslash, except a drive root.
 bool IsInside(const char* path, const char* folder);

@@ -3,15 +3,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "format/registry_entries.h"
+#include "install/completion.h"
+#include "install/install_data_loader.h"
+#include "install/journal.h"
+#include "install/uninstall_log.h"
+#include "win/directories.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
-#include "install/journal.h"
-#include "format/registry_entries.h"
-#include "install/install_data_loader.h"
-#include "install/completion.h"
-#include "install/uninstall_log.h"
 
 namespace varnel {
 

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "format/registry_entries.h"
+#include "install/registry_removal.h"
+#include "install/rollback.h"
+#include "install/uninstall_paths.h"
 #include "win/file_io.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
-#include "install/rollback.h"
-#include "format/registry_entries.h"
-#include "install/registry_removal.h"
-#include "install/uninstall_paths.h"
 
 namespace varnel {
 

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "win/file_io.h"
-#include "win/path_edit.h"
 #include "format/registry_entries.h"
 #include "install/uninstall_paths.h"
+#include "win/directories.h"
+#include "win/file_io.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

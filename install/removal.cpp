@@ -4,17 +4,18 @@
 
 #include "install/front_end.h"
 
-#include "win/file_io.h"
-#include "win/memory.h"
-#include "win/path_edit.h"
-#include "win/restart_replace.h"
-#include "win/shell_helpers.h"
 #include "format/font_name.h"
 #include "format/registry_entries.h"
 #include "install/fonts.h"
 #include "install/registry_entries_removal.h"
 #include "install/registry_removal.h"
 #include "install/uninstall_paths.h"
+#include "win/directories.h"
+#include "win/file_io.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
+#include "win/restart_replace.h"
+#include "win/shell_helpers.h"
 
 namespace varnel {
 

@@ -5,20 +5,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format/journal.h"
+#include "format/registry_entries.h"
+#include "install/front_end.h"
+#include "install/journal.h"
+#include "install/messages.h"
+#include "install/place_file.h"
+#include "install/product_scope.h"
+#include "install/protected_folders.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
 #include "win/shell_helpers.h"
-#include "install/front_end.h"
-#include "install/journal.h"
-#include "install/place_file.h"
-#include "install/product_scope.h"
-#include "format/journal.h"
-#include "format/registry_entries.h"
-#include "install/protected_folders.h"
-#include "install/messages.h"
 
 namespace varnel {
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "win/install_state.h"
-#include "install/rollback.h"
 #include "format/journal.h"
 #include "install/messages.h"
+#include "install/rollback.h"
+#include "win/install_state.h"
 
 namespace varnel {
 

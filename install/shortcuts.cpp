@@ -5,17 +5,17 @@
 
 #include <cstring>
 
+#include "format/uninstall_log.h"
+#include "install/destination.h"
+#include "install/journal.h"
+#include "install/place_file.h"
+#include "install/protected_folders.h"
+#include "install/uninstall_log.h"
 #include "win/directories.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/shell_helpers.h"
-#include "install/destination.h"
-#include "install/journal.h"
-#include "install/place_file.h"
-#include "format/uninstall_log.h"
-#include "install/protected_folders.h"
-#include "install/uninstall_log.h"
 
 namespace varnel {
 

@@ -4,16 +4,17 @@
 
 #include <cstring>
 
+#include "format/byte_order.h"
+#include "format/registry_entries.h"
+#include "format/uninstall_log.h"
+#include "install/destination.h"
+#include "install/protected_folders.h"
+#include "install/shortcuts.h"
+#include "win/directories.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
-#include "install/destination.h"
-#include "install/protected_folders.h"
-#include "install/shortcuts.h"
-#include "format/byte_order.h"
-#include "format/registry_entries.h"
-#include "format/uninstall_log.h"
 
 namespace varnel {
 

@@ -2,11 +2,12 @@
 
 #include <cstring>
 
-#include "win/file_io.h"
-#include "win/memory.h"
 #include "format/string_list.h"
 #include "install/install_data_loader.h"
 #include "install/uninstall_paths.h"
+#include "win/directories.h"
+#include "win/file_io.h"
+#include "win/memory.h"
 
 namespace varnel {
 

@@ -10,10 +10,10 @@
 
 #include <cstdint>
 
-#include "win/path_edit.h"
-#include "install/product_scope.h"
 #include "format/install_data.h"
 #include "format/uninstall_log.h"
+#include "install/product_scope.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

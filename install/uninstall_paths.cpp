@@ -4,11 +4,12 @@
 
 #include <cstring>
 
-#include "win/path_edit.h"
-#include "win/restart_replace.h"
-#include "install/product_scope.h"
 #include "format/names.h"
 #include "format/uninstall_log.h"
+#include "install/product_scope.h"
+#include "win/directories.h"
+#include "win/path_edit.h"
+#include "win/restart_replace.h"
 
 namespace varnel {
 

@@ -10,10 +10,10 @@
 #pragma once
 #include <windows.h>
 
-#include "win/path_edit.h"
 #include "format/uninstall_log.h"
 #include "install/protected_folders.h"
 #include "install/uninstall_log_reader.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

@@ -2,20 +2,20 @@
 
 #include <cstring>
 
-#include "win/file_io.h"
-#include "win/install_state.h"
 #include "format/install_data.h"
-#include "win/path_edit.h"
-#include "win/shell_helpers.h"
-#include "install/journal.h"
-#include "install/place_file.h"
 #include "format/product_version.h"
 #include "format/string_list.h"
 #include "format/uninstall_log.h"
+#include "install/journal.h"
 #include "install/messages.h"
+#include "install/place_file.h"
 #include "install/removal.h"
 #include "install/uninstall_log_reader.h"
 #include "install/uninstall_paths.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "win/shell_helpers.h"
 
 namespace varnel {
 

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "win/install_state.h"
-#include "win/memory.h"
 #include "format/byte_order.h"
 #include "install/messages.h"
+#include "win/install_state.h"
+#include "win/memory.h"
 
 namespace varnel {
 

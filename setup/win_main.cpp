@@ -13,6 +13,19 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include "format/file_entry.h"
+#include "format/install_data.h"
+#include "install/install_data_loader.h"
+#include "install/messages.h"
+#include "install/protected_folders.h"
+#include "install/release.h"
+#include "install/rollback.h"
+#include "install/run_lock.h"
+#include "install/upgrade.h"
+#include "setup/silent_install.h"
+#include "start/command_line.h"
+#include "start/entry.h"
+#include "start/left_copies.h"
 #include "win/data_location.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
@@ -20,21 +33,8 @@
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
 #include "win/shell_helpers.h"
-#include "install/rollback.h"
-#include "install/run_lock.h"
-#include "format/file_entry.h"
-#include "format/install_data.h"
-#include "install/upgrade.h"
-#include "start/command_line.h"
-#include "start/entry.h"
-#include "install/install_data_loader.h"
-#include "setup/silent_install.h"
-#include "wizard/wizard.h"
-#include "install/release.h"
-#include "install/protected_folders.h"
 #include "wizard/directory_page.h"
-#include "install/messages.h"
-#include "start/left_copies.h"
+#include "wizard/wizard.h"
 
 namespace varnel {
 

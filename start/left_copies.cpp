@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "win/path_edit.h"
 #include "start/left_copies.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

@@ -5,18 +5,18 @@
 
 #include <cstring>
 
+#include "format/install_data.h"
+#include "install/front_end.h"
+#include "install/messages.h"
+#include "install/removal.h"
+#include "install/rollback.h"
+#include "install/run_lock.h"
+#include "install/uninstall_paths.h"
+#include "uninstall/uninstall_windows.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
-#include "install/rollback.h"
-#include "install/run_lock.h"
-#include "format/install_data.h"
-#include "install/messages.h"
-#include "install/front_end.h"
-#include "install/removal.h"
-#include "install/uninstall_paths.h"
-#include "uninstall/uninstall_windows.h"
 
 namespace varnel {
 

@@ -3,16 +3,16 @@
 // in uninstall/uninstall_launch.h; exit codes are UninstallExit (install/removal.h).
 #include <windows.h>
 
+#include "format/install_data.h"
+#include "install/install_data_loader.h"
+#include "install/messages.h"
+#include "install/release.h"
+#include "start/command_line.h"
+#include "start/entry.h"
+#include "uninstall/uninstall_launch.h"
 #include "win/data_location.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
-#include "format/install_data.h"
-#include "start/command_line.h"
-#include "start/entry.h"
-#include "install/install_data_loader.h"
-#include "install/release.h"
-#include "install/messages.h"
-#include "uninstall/uninstall_launch.h"
 
 namespace varnel {
 

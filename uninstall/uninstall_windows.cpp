@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "install/messages.h"
 #include "win/hooks.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
-#include "install/messages.h"
 
 namespace varnel {
 

@@ -1,8 +1,8 @@
 #include "win/checksum_file.h"
 
+#include "format/checksum.h"
 #include "win/file_io.h"
 #include "win/memory.h"
-#include "format/checksum.h"
 
 namespace varnel {
 

@@ -9,9 +9,9 @@
 // brings no data is a read fault, so a volume shorter than its u32 says cannot loop.
 #include "format/decompressor.h"
 
+#include "format/checksum.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
-#include "format/checksum.h"
 
 namespace varnel {
 

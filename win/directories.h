@@ -1,4 +1,5 @@
-// Creating directories and testing that one exists.
+// Directories: creating them, testing that one exists, comparing paths, and the folders that the
+// folder macros name.
 #pragma once
 
 namespace varnel {
@@ -18,5 +19,17 @@ void RemoveEmptyDirectories(const char* directory, int levels);
 
 // 0 when the directory exists and has become the process's current directory; non-zero otherwise.
 int EnterDirectory(const char* directory);
+
+// Case-insensitive comparisons as the file system makes them (system code page).
+bool SameText(const char* a, const char* b, int length);
+bool SamePath(const char* a, const char* b);
+
+// The default directory of the product texts with a leading "#Program Files#", "#Windows#" or
+// "#System#" (any case) replaced by the folder it names; "" when it does not fit `out` (PathCapacity).
+void ExpandFolderMacros(const char* text, char* out);
+
+// The folder of macro `folder` (0 #Program Files#, 1 #Windows#, 2 #System#) into `out`
+// (PathCapacity); "" when it cannot be had.
+void FolderOfMacro(int folder, char* out);
 
 }  // namespace varnel

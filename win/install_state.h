@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
-#include "win/path_edit.h"
 #include "format/file_entry.h"
 #include "format/string_list.h"
 #include "format/ui_contract.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

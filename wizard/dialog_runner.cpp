@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "win/install_state.h"
-#include "win/memory.h"
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
+#include "win/install_state.h"
+#include "win/memory.h"
 #include "wizard/directory_page.h"
 #include "wizard/finish_page.h"
 #include "wizard/info_pages.h"

@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-#include "wizard/dialog_defaults.h"
+#include "format/dialog_templates.h"
+#include "format/string_list.h"
+#include "install/destination.h"
+#include "install/messages.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
 #include "win/install_state.h"
 #include "win/memory.h"
 #include "win/shell_helpers.h"
-#include "install/destination.h"
-#include "format/dialog_templates.h"
-#include "format/string_list.h"
+#include "wizard/dialog_defaults.h"
 #include "wizard/dialog_runner.h"
-#include "install/messages.h"
 #include "wizard/page_setup.h"
 #include "wizard/painting.h"
 

@@ -1,14 +1,14 @@
 #include "wizard/info_pages.h"
 
-#include "wizard/dialog_defaults.h"
-#include "win/install_state.h"
-#include "win/path_edit.h"
-#include "win/shell_helpers.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "format/string_list.h"
-#include "wizard/dialog_runner.h"
 #include "install/messages.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "win/shell_helpers.h"
+#include "wizard/dialog_defaults.h"
+#include "wizard/dialog_runner.h"
 #include "wizard/page_setup.h"
 
 namespace varnel {

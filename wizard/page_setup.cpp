@@ -1,9 +1,9 @@
 #include "wizard/page_setup.h"
 
-#include "win/install_state.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "install/messages.h"
+#include "win/install_state.h"
 #include "wizard/painting.h"
 
 namespace varnel {

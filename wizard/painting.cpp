@@ -1,9 +1,9 @@
 #include "wizard/painting.h"
 
-#include "win/install_state.h"
 #include "format/bitmap.h"
 #include "format/byte_order.h"
 #include "install/messages.h"
+#include "win/install_state.h"
 #include "wizard/progress_display.h"
 
 namespace varnel {

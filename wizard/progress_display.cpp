@@ -1,7 +1,7 @@
 #include "wizard/progress_display.h"
 
-#include "win/install_state.h"
 #include "format/dialog_templates.h"
+#include "win/install_state.h"
 #include "wizard/painting.h"
 
 namespace varnel {

@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "wizard/dialog_defaults.h"
+#include "format/byte_order.h"
+#include "install/completion.h"
+#include "install/install_file.h"
+#include "install/journal.h"
+#include "install/messages.h"
+#include "install/upgrade.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
-#include "install/install_file.h"
-#include "install/journal.h"
-#include "install/upgrade.h"
-#include "format/byte_order.h"
-#include "install/completion.h"
-#include "install/messages.h"
+#include "wizard/dialog_defaults.h"
 #include "wizard/page_setup.h"
 #include "wizard/progress_display.h"
 #include "wizard/wizard_windows.h"

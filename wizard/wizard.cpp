@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "format/dialog_templates.h"
+#include "format/file_entry.h"
+#include "install/destination.h"
 #include "win/directories.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/shell_helpers.h"
-#include "install/destination.h"
-#include "format/dialog_templates.h"
-#include "format/file_entry.h"
 #include "wizard/dialog_runner.h"
 #include "wizard/info_pages.h"
 #include "wizard/progress_display.h"

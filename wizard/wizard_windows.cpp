@@ -1,11 +1,11 @@
 #include "wizard/wizard_windows.h"
 
-#include "wizard/dialog_defaults.h"
-#include "win/install_state.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
-#include "wizard/finish_page.h"
 #include "install/messages.h"
+#include "win/install_state.h"
+#include "wizard/dialog_defaults.h"
+#include "wizard/finish_page.h"
 #include "wizard/painting.h"
 
 namespace varnel {

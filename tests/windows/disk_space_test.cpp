@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "win/install_state.h"
 #include "install/disk_check.h"
 #include "install_fixture.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
+#include "format/checksum.h"
+#include "install/install_file.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
-#include "install/install_file.h"
-#include "format/checksum.h"
 
 namespace vtest {
 

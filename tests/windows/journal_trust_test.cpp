@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "win/hooks.h"
-#include "win/install_state.h"
+#include "format/journal.h"
 #include "install/journal.h"
 #include "install/rollback.h"
 #include "install/run_lock.h"
-#include "format/journal.h"
 #include "install_fixture.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -7,16 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include "win/hooks.h"
-#include "win/install_state.h"
 #include "format/install_data.h"
 #include "format/install_data_writer.h"
 #include "format/signature.h"
 #include "format/uninstall_log.h"
-#include "install_fixture.h"
 #include "install/completion.h"
 #include "install/uninstall_log.h"
+#include "install_fixture.h"
 #include "tests/support/hooks.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
 #include "wizard/wizard.h"
 
 using namespace varnel;

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "win/hooks.h"
-#include "win/install_state.h"
-#include "win/restart_replace.h"
-#include "win/shell_helpers.h"
+#include "format/journal.h"
+#include "install/completion.h"
 #include "install/install_file.h"
 #include "install/journal.h"
 #include "install/place_file.h"
 #include "install/rollback.h"
-#include "format/journal.h"
 #include "install_fixture.h"
-#include "install/completion.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
+#include "win/restart_replace.h"
+#include "win/shell_helpers.h"
 
 using namespace varnel;
 using namespace vtest;

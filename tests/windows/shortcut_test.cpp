@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "format/uninstall_log.h"
+#include "install/shortcuts.h"
+#include "install_fixture.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
-#include "format/uninstall_log.h"
-#include "install_fixture.h"
-#include "install/shortcuts.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -9,18 +9,18 @@
 #include <cstring>
 #include <string>
 
-#include "win/hooks.h"
-#include "win/install_state.h"
 #include "format/font_name.h"
 #include "format/registry_entries_writer.h"
 #include "format/uninstall_log.h"
 #include "install/front_end.h"
 #include "install/removal.h"
-#include "uninstall/uninstall_launch.h"
 #include "install/uninstall_paths.h"
-#include "uninstall/uninstall_windows.h"
 #include "tests/support/hooks.h"
 #include "tests/windows/uninstall_fixture.h"
+#include "uninstall/uninstall_launch.h"
+#include "uninstall/uninstall_windows.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 using namespace uninstall_test;
