@@ -38,9 +38,9 @@ fs::path DefaultEngine() {
 }
 
 // Texts for a terminal: UTF-8, with line breaks shown as \n.
-std::string Show(const std::string& ansi) {
+std::string Show(const std::string& text) {
     std::string out;
-    for (char c : FromAnsi(ansi)) {
+    for (char c : ShownText(text)) {
         if (c == '\r') continue;
         if (c == '\n') out += "\\n";
         else out += c;

@@ -101,8 +101,8 @@ std::vector<std::pair<fs::path, std::string>> MatchSources(Reader& r, const File
         std::string base = f.dest;
         while (!base.empty() && base.back() == '\\') base.pop_back();
         for (const GlobMatch& m : ExpandGlob(r.Folder(), f.source)) {
-            auto rel = ToAnsi(m.relative);
-            if (!rel) r.Error(srcWhere, "the matched file " + m.file.string() + " has a name that the ANSI code page cannot show");
+            auto rel = SetupText(m.relative);
+            if (!rel) r.Error(srcWhere, "the matched file " + Utf8Of(m.file) + " has a name that is not valid UTF-8");
             else matched.push_back({m.file, base.empty() ? *rel : base + "\\" + *rel});
         }
         if (matched.empty()) r.Error(srcWhere, "the pattern \"" + f.source + "\" matches no file");
@@ -128,9 +128,9 @@ std::vector<std::pair<fs::path, std::string>> MatchSources(Reader& r, const File
     }
     std::string name = f.dest;
     if (name.empty() || name.back() == '\\') {
-        auto leaf = ToAnsi(src.filename().string());
+        auto leaf = SetupText(Utf8Of(src.filename()));
         if (!leaf) {
-            r.Error(srcWhere, "the file name cannot be shown in the ANSI code page; give dest");
+            r.Error(srcWhere, "the file name is not valid UTF-8; give dest");
             return matched;
         }
         name += *leaf;

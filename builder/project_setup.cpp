@@ -35,7 +35,7 @@ std::optional<std::string> IsDefaultDir(const Value& v) {
     if (d.empty()) return "must not be empty";
     if (d.starts_with("#") && !d.starts_with("#Program Files#") && !d.starts_with("#Windows#") && !d.starts_with("#System#"))
         return "may only begin with #Program Files#, #Windows# or #System#";
-    if (d.size() > 200) return "is longer than 200 characters";
+    if (Units(d) > 200) return "is longer than 200 characters";
     // The engine refuses a folder that is not a full path, and a folder of the system itself (it
     // would be the installation's and its uninstaller's to remove).
     bool macro = d.starts_with("#");
@@ -104,10 +104,10 @@ void ReadLicense(Project& p, const Value& v, Reader& r) {
     if (!in) return r.Error(v.where, "no such file: " + v.path.string());
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string why;
-    auto text = TextFileToAnsi(bytes, why);
+    auto text = TextFileToSetupText(bytes, why);
     if (!text) return r.Error(v.where, v.path.string() + " " + why);
     // Windows 95's text box holds at most 64 KB.
-    if (text->size() > 60000) return r.Error(v.where, v.path.string() + " is longer than 60,000 characters, more than the license page's box holds");
+    if (Units(*text) > 60000) return r.Error(v.where, v.path.string() + " is longer than 60,000 characters, more than the license page's box holds");
     if (text->empty()) return r.Error(v.where, v.path.string() + " is empty");
     p.licenseText = *text;
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "builder/build.h"
+#include "builder/host.h"
 #include "builder/texts.h"
 #include "data/decompressor.h"
 #include "format/byte_order.h"
@@ -236,7 +237,7 @@ std::optional<fs::path> ExtractPath(const fs::path& dir, const EntryView& e) {
     if (e.kind != KindInstallDir && e.kind <= KindFontsDir) out /= KindName(e.kind);
     for (size_t start = 0; start <= e.name.size();) {
         size_t end = std::min(e.name.find('\\', start), e.name.size());
-        out /= FromAnsi(e.name.substr(start, end - start));
+        out /= PathOf(ShownText(e.name.substr(start, end - start)));
         start = end + 1;
     }
     return out;

@@ -56,7 +56,8 @@ std::vector<GlobMatch> ExpandGlob(const fs::path& folder, const std::string& pat
     for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
-        std::string rel = fs::relative(it->path(), base, ec).generic_string();
+        std::u8string generic = fs::relative(it->path(), base, ec).generic_u8string();
+        std::string rel(generic.begin(), generic.end());
         std::vector<std::string> relParts = SplitSlash(rel);
         if (!MatchParts(rest, 0, relParts, 0)) continue;
         std::string back = rel;

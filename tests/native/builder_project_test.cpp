@@ -378,18 +378,18 @@ TEST(BuilderProject, EveryNamedTextHasADefaultAndItsFormatRule) {
 }
 
 TEST(BuilderProject, TextFilesAreReadAsUtf8OrWindows1252) {
-    struct { std::string bytes; const char* ansi; const char* why; } cases[] = {
-        {"\xEF\xBB\xBF" "caf\xC3\xA9\n", "caf\xE9\r\n", nullptr},        // UTF-8 with its mark
-        {"caf\xE9\r\nok\n", "caf\xE9\r\nok\r\n", nullptr},                // not UTF-8: Windows-1252
-        {"one\ntwo \xE2\x86\x92\n", nullptr, "line 2 holds a character that Windows-1252 lacks"},
+    struct { std::string bytes; const char* text; const char* why; } cases[] = {
+        {"\xEF\xBB\xBF" "caf\xC3\xA9\n", "caf\xC3\xA9\r\n", nullptr},           // UTF-8 with its mark
+        {"caf\xE9\r\nok \x80\n", "caf\xC3\xA9\r\nok \xE2\x82\xAC\r\n", nullptr},  // not UTF-8: Windows-1252
+        {"one\ntwo \xE2\x86\x92 \xD0\x96\n", "one\r\ntwo \xE2\x86\x92 \xD0\x96\r\n", nullptr},
         {std::string("a\0b", 3), nullptr, "NUL"},
     };
     for (auto& c : cases) {
         std::string why;
-        auto ansi = TextFileToAnsi(c.bytes, why);
-        EXPECT_EQ(ansi.has_value(), c.ansi != nullptr) << c.bytes;
-        if (c.ansi && ansi) {
-            EXPECT_EQ(*ansi, c.ansi);
+        auto text = TextFileToSetupText(c.bytes, why);
+        EXPECT_EQ(text.has_value(), c.text != nullptr) << c.bytes;
+        if (c.text && text) {
+            EXPECT_EQ(*text, c.text);
         }
         if (c.why) {
             EXPECT_NE(why.find(c.why), std::string::npos) << why;
@@ -397,10 +397,11 @@ TEST(BuilderProject, TextFilesAreReadAsUtf8OrWindows1252) {
     }
 }
 
-TEST(BuilderProject, TextsAreConvertedToTheAnsiCodePage) {
-    EXPECT_EQ(ToAnsi("Caf\xC3\xA9 \xE2\x82\xAC"), std::string("Caf\xE9 \x80"));
-    EXPECT_EQ(ToAnsi("a\nb"), std::string("a\r\nb"));
-    EXPECT_EQ(ToAnsi("\xE6\x97\xA5"), std::nullopt);  // not in Windows-1252
-    EXPECT_EQ(ToAnsi("\xC3"), std::nullopt);          // cut-off UTF-8
-    EXPECT_EQ(FromAnsi("Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");
+TEST(BuilderProject, TextsStayUtf8) {
+    EXPECT_EQ(SetupText("\xD0\x97\xD0\xB0 \xCE\xB1 \xE6\x97\xA5 \xF0\x9F\x98\x80"),
+              std::string("\xD0\x97\xD0\xB0 \xCE\xB1 \xE6\x97\xA5 \xF0\x9F\x98\x80"));
+    EXPECT_EQ(SetupText("a\nb"), std::string("a\r\nb"));
+    EXPECT_EQ(SetupText("\xC3"), std::nullopt);  // cut-off UTF-8
+    EXPECT_EQ(ShownText("Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");  // a setup of an earlier builder
+    EXPECT_EQ(Utf8ToUtf16("\xD0\x96\xF0\x9F\x98\x80"), std::u16string(u"\u0416\U0001F600"));
 }
