@@ -8,7 +8,7 @@ namespace fs = std::filesystem;
 namespace varnel::builder {
 
 Reader::Reader(const fs::path& file, Messages& messages)
-    : file_(file.string()), folder_(file.has_parent_path() ? file.parent_path() : fs::path(".")), messages_(messages) {}
+    : file_(Utf8Of(file)), folder_(file.has_parent_path() ? file.parent_path() : fs::path(".")), messages_(messages) {}
 
 Where Reader::At(const toml::node& node, const std::string& key) const {
     return Where{file_, static_cast<uint32_t>(node.source().begin.line), key};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "builder/host.h"
 #include "builder/wildcard.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,7 @@ std::vector<GlobMatch> ExpandGlob(const fs::path& folder, const std::string& pat
     std::vector<std::string> parts = SplitSlash(pattern);
     fs::path base = pattern.starts_with("/") ? fs::path("/") : folder;
     size_t fixed = 0;
-    while (fixed < parts.size() && !HasWildcard(parts[fixed])) base /= parts[fixed++];
+    while (fixed < parts.size() && !HasWildcard(parts[fixed])) base /= PathOf(parts[fixed++]);
     std::vector<std::string> rest(parts.begin() + static_cast<ptrdiff_t>(fixed), parts.end());
     std::vector<GlobMatch> found;
     std::error_code ec;
