@@ -22,6 +22,16 @@ app="$c/Program Files (x86)/Тест Ωμέγα 测试"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Пример'
 desktop() { ls -d "$c"/users/*/Desktop | grep -v /Public/ | head -1; }
 programs() { find "$c" -ipath '*/Start Menu/Programs' -type d | grep -v -i public | head -1; }
+# lnk_names LINK PATH: the shell link holds PATH whole, as UTF-16 or as the UTF-8 of the process's
+# code page (Wine keeps the target's full path only in the link's ANSI form); a mangled name
+# would match neither.
+lnk_names() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+sys.exit(not any(sys.argv[2].encode(e) in data for e in ('utf-16-le', 'utf-8')))
+PY
+}
 trap e2e_session_end EXIT
 
 # --- Build ---------------------------------------------------------------------------------------
@@ -76,6 +86,7 @@ case_end
 export LOCPATH=$work/locale
 mkdir -p "$LOCPATH"
 snapshot() { e2e_files "$c/Program Files (x86)" "$(desktop)" "$(programs)" >"$1"; }
+host_lang=${LANG:-C.UTF-8}
 for lang in en_US.UTF-8 ru_RU.UTF-8; do
   case_begin "SilentInstallFromACyrillicFolderAndUninstall/${lang%%.*}"
   [ -d "$LOCPATH/$lang" ] || localedef -i "${lang%%.*}" -f UTF-8 "$LOCPATH/$lang" >/dev/null 2>&1
@@ -93,8 +104,9 @@ for lang in en_US.UTF-8 ru_RU.UTF-8; do
   check "Cyrillic file" cmp "$app/Привет.txt" "$work/project/файлы/Привет.txt"
   check "Greek folder and file" cmp "$app/Ελληνικά/αβγ.txt" "$work/project/файлы/αβγ.txt"
   check "CJK folder and file" cmp "$app/中文目录/中文.txt" "$work/project/файлы/中文.txt"
-  check "group shortcut" test -f "$(programs)/Группа Ω/Ярлык.lnk"
-  check "desktop shortcut" test -f "$(desktop)/Рабочий.lnk"
+  target='C:\Program Files (x86)\Тест Ωμέγα 测试\Привет.txt'
+  check "group shortcut to the file" lnk_names "$(programs)/Группа Ω/Ярлык.lnk" "$target"
+  check "desktop shortcut to the file" lnk_names "$(desktop)/Рабочий.lnk" "$target"
   check "uninstall key under the product's name" key_exists "$uninstall_key"
   check "uninstall exit code 0" test "$(e2e_run "$app/UNINST.EXE" /S)" = 0
   check "installation folder gone" wait_gone "$app"
@@ -102,7 +114,7 @@ for lang in en_US.UTF-8 ru_RU.UTF-8; do
   snapshot "$work/after.txt"
   check "nothing left: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | tr '\n' ' ')" \
     diff -q "$work/before.txt" "$work/after.txt"
-  export LANG=C.UTF-8
+  export LANG=$host_lang
   case_end
 done
 
