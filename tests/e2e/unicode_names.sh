@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end: a product whose names are Cyrillic, Greek and Chinese (files, folders, the product
-# name, a program group and its shortcut, a desktop shortcut), built by the Linux varnel and by
+# name, a program group and its shortcut, a desktop shortcut, a registry value, an INI entry and
+# a wizard text), built by the Linux varnel and by
 # varnel.exe (byte for byte the same), started silently from a folder whose name is outside
 # every single-byte code page (C:\Загрузки), and removed by its UNINST.EXE: every name as the
 # project wrote it, and nothing left against a snapshot taken before.
@@ -22,6 +23,9 @@ app="$c/Program Files (x86)/Тест Ωμέγα 测试"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Пример'
 desktop() { ls -d "$c"/users/*/Desktop | grep -v /Public/ | head -1; }
 programs() { find "$c" -ipath '*/Start Menu/Programs' -type d | grep -v -i public | head -1; }
+# value_exists KEY NAME: by reg's exit code, since its listing shows names outside the console's
+# code page as "?".
+value_exists() { wine reg query "$1" /v "$2" /reg:32 </dev/null >/dev/null 2>&1; }
 # lnk_names LINK PATH: the shell link holds PATH whole, as UTF-16 or as the UTF-8 of the process's
 # code page (Wine keeps the target's full path only in the link's ANSI form); a mangled name
 # would match neither.
@@ -61,6 +65,21 @@ dest = 'Ελληνικά\'
 [[files]]
 source = "файлы/中文.txt"
 dest = '中文目录\中文.txt'
+
+[[registry]]
+root = "HKCU"
+key = 'Software\Пример Ω'
+name = "Папка"
+value = '#Install#\中文目录'
+
+[[ini]]
+file = "пример.ini"
+section = "Пути"
+key = "Папка"
+value = "#Install#"
+
+[texts]
+0.1 = "Добро пожаловать. Καλώς ήρθατε. 欢迎。"
 TOML
 
 case_begin WindowsBuilderWritesTheSameBytes
@@ -108,9 +127,13 @@ for lang in en_US.UTF-8 ru_RU.UTF-8; do
   check "group shortcut to the file" lnk_names "$(programs)/Группа Ω/Ярлык.lnk" "$target"
   check "desktop shortcut to the file" lnk_names "$(desktop)/Рабочий.lnk" "$target"
   check "uninstall key under the product's name" key_exists "$uninstall_key"
+  check "registry value under its Cyrillic key" value_exists 'HKCU\Software\Пример Ω' 'Папка'
+  check "INI file of a Cyrillic name" test -f "$c/windows/пример.ini"
   check "uninstall exit code 0" test "$(e2e_run "$app/UNINST.EXE" /S)" = 0
   check "installation folder gone" wait_gone "$app"
   check "uninstall key gone" not key_exists "$uninstall_key"
+  check "registry key gone" not key_exists 'HKCU\Software\Пример Ω'
+  check "INI file gone" test ! -e "$c/windows/пример.ini"
   snapshot "$work/after.txt"
   check "nothing left: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | tr '\n' ' ')" \
     diff -q "$work/before.txt" "$work/after.txt"
