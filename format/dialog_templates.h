@@ -58,6 +58,7 @@ enum ControlId : uint16_t {
     ControlLicenseAccept = 1002,
     ControlLicenseDecline = 1003,
     ControlDesktopCheck = 1021, // ready page: make the optional desktop shortcuts
+    ControlPageHeading = 1022,  // pages: the page's title, in bold, at the top
 };
 
 // Checks a loaded template block of `size` bytes: an offset table of TemplateCount entries, each

@@ -4,6 +4,7 @@
 #include "format/byte_order.h"
 #include "install/messages.h"
 #include "win/install_state.h"
+#include "win/product_icon.h"
 #include "wizard/progress_display.h"
 
 namespace varnel {
@@ -25,10 +26,7 @@ bool ControlRect(HWND window, int control, RECT* rect) {
 }
 
 void PrepareDialogWindow(HWND dialog) {
-    // Without a window manager's decoration the frame would show Wine's or Windows' generic
-    // icon anyway; giving it the application icon keeps the task switcher's entry recognisable.
-    if (!(GetWindowLongA(dialog, GWL_STYLE) & WS_CHILD))
-        SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIconA(nullptr, IDI_APPLICATION)));
+    if (!(GetWindowLongA(dialog, GWL_STYLE) & WS_CHILD)) SetProductIcon(dialog);
 }
 
 void PaintControlArea(HWND window, HDC dc, int control, uint32_t style) {

@@ -336,6 +336,13 @@ TEST_F(Wizard, SetupPagePlacesTitlesTextsAndButtons) {
     GetWindowTextA(g_state.mainWindow, caption, sizeof caption);
     EXPECT_STREQ(caption, "Hello Setup");
     EXPECT_EQ(ControlText(page, 1001), "second");
+    // The heading at the top of the page: the title, in bold.
+    EXPECT_EQ(ControlText(page, ControlPageHeading), "Welcome Page");
+    LOGFONTA font = {};
+    GetObjectA(reinterpret_cast<HGDIOBJ>(SendDlgItemMessageA(page, ControlPageHeading, WM_GETFONT, 0, 0)), sizeof font, &font);
+    EXPECT_EQ(font.lfWeight, FW_BOLD);
+    RECT heading = ControlRectOnScreen(page, ControlPageHeading), text = ControlRectOnScreen(page, ControlText0);
+    EXPECT_LT(heading.bottom, text.top);
     EXPECT_EQ(ControlText(g_state.frameWindow, ControlBack), GetListString(ListButtons, LabelBack));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlBack)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlNext)));
