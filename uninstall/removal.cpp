@@ -130,7 +130,7 @@ bool ResolveShortcutEntry(const UninstallData* data, const Roots& roots, const L
 // is tried again after its last logged subfolder went. `pending` marks the files that wait for
 // the restart (may be null).
 void RemoveFolders(const UninstallData* data, const Roots& roots, const uint8_t* pending) {
-    const uint8_t* bytes = data->file + data->chainOffset;
+    const uint8_t* bytes = data->chainBytes;
     char path[PathCapacity];
     const Root* root = nullptr;
     LogCursor cursor;
@@ -236,7 +236,7 @@ struct RemovalWalk {
 // loads the DLLs beside it, which may come later in the log. `pending` (may be null) marks the
 // files that wait for the restart.
 void RemoveFiles(RemovalWalk& walk, uint8_t* pending) {
-    const uint8_t* bytes = walk.data->file + walk.data->chainOffset;
+    const uint8_t* bytes = walk.data->chainBytes;
     char path[PathCapacity];
     const Root* root = nullptr;
     LogCursor cursor;
@@ -259,7 +259,7 @@ void RemoveFiles(RemovalWalk& walk, uint8_t* pending) {
 
 // Program-group shortcuts.
 void RemoveShortcuts(RemovalWalk& walk) {
-    const uint8_t* bytes = walk.data->file + walk.data->chainOffset;
+    const uint8_t* bytes = walk.data->chainBytes;
     char path[PathCapacity];
     const Root* root = nullptr;
     LogCursor cursor;
