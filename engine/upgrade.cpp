@@ -47,7 +47,6 @@ void RemoveEarlierInstallation() {
     UninstallOutcome outcome;
     RemoveInstallation(&earlier, &options, &outcome);
     MoveToBackup(earlier.programPath);
-    if (earlier.logPath[0]) MoveToBackup(earlier.logPath);
     earlierRemoved = true;
 }
 

@@ -304,7 +304,10 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
         RemoveFolders(data, roots, pending);
         if (iniPath[0] && IsInside(iniPath, roots.files[0].path)) RemoveFolderOf(iniPath, &roots.files[0], false);
     }
-    // The uninstall key goes last: until then the product can be uninstalled again.
+    // The log and the uninstall key go last: until then the product can be uninstalled again.
+    // Counted only when it stays: `removed` counts the log's entries.
+    if (data->logPath[0])
+        if (const int result = active->removeFile(data->logPath)) Count(result, outcome, data->logPath);
     RemoveUninstallKey(data, outcome);
     EndUninstallScope();
     FreeBuffer(&pending);

@@ -262,13 +262,6 @@ void WaitForOriginal(const Arguments& args) {
     }
 }
 
-// Counts a DeleteFileOrAtRestart result: 0 removed, 1 at the restart, else failed.
-void CountRemoval(int result, UninstallOutcome* outcome) {
-    if (result == 0) outcome->removed++;
-    else if (result == 1) outcome->atRestart++;
-    else outcome->failed++;
-}
-
 void ShowProgress(const char* path, uint32_t percent) { SetUninstallProgress(path, percent); }
 
 int RunSecondStage(const Arguments& args) {
@@ -321,8 +314,6 @@ int RunSecondStage(const Arguments& args) {
     UninstallOutcome outcome;
     RemoveInstallation(&data, &options, &outcome);
     if (!cleanupArranged) outcome.failed++;
-    // The log goes with its program; nothing holds it open.
-    if (data.logPath[0]) CountRemoval(DeleteFileOrAtRestart(data.logPath), &outcome);
     // What the recovery at the start skipped makes the outcome 12. Once the original has the
     // code, a run started after it waits for this one's end instead of being refused.
     AnnounceRunEnding();
@@ -332,7 +323,9 @@ int RunSecondStage(const Arguments& args) {
     // (Started by hand on itself, the program cannot wait for its own end: it goes at the restart.)
     if (lstrcmpiA(data.programPath, self) != 0) WaitForOriginal(args);
     int result = DeleteFileOrAtRestart(data.programPath);
-    CountRemoval(result, &outcome);
+    if (result == 0) outcome.removed++;
+    else if (result == 1) outcome.atRestart++;
+    else outcome.failed++;
     RemoveEmptyInstallFolders(&data, data.programPath, result == 1);
     ReleaseRunLock();  // nothing is changed after this: the last message waits for the user
     if (SUCCEEDED(com)) CoUninitialize();
