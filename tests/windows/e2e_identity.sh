@@ -181,28 +181,47 @@ check "uninstalled (exit $code)" [ "$code" = 0 ]
 check "the uninstall entry is gone" not key_exists "$uninstall_key"
 case_end
 
+# An installation as builds before the log's own file left it: the log appended to UNINST.EXE,
+# in place of the program's own chain (its UninstallDataRecord and slot), which the log begins with.
+earlier_layout() {  # folder
+  python3 - "$1/UNINST.EXE" "$1/UNINST.DAT" <<'PY'
+import os, struct, sys
+program, log = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
+own = 8 + struct.unpack_from('<I', log, 4)[0] + 8
+assert program[-own:] == log[:own - 8] + b'\x7e\x7f' + bytes(6)
+open(sys.argv[1], 'wb').write(program[:-own] + log)
+os.remove(sys.argv[2])
+PY
+}
+
 case_begin UpgradeInPlaceThenOneUninstallRemovesBothVersions
-fresh_prefix
-app="$c/Custom Hello"
-code=$(e2e_run "$work/v1-setup/SETUP.EXE" /S '/D=C:\Custom Hello')
-check "1.0 installed into its own folder (exit $code)" [ "$code" = 0 ]
-printf "the user's notes\r\n" >"$app/notes.txt"
-code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S)
-check "2.0 installed without /D= (exit $code)" [ "$code" = 0 ]
-check "into the folder of 1.0" cmp "$work/v2/project/new-only.txt" "$app/new-only.txt"
-check "nothing in the default folder" test ! -e "$c/Program Files (x86)/Hello"
-check "2.0's program in place" cmp "$work/v2/project/hello.exe" "$app/hello.exe"
-check "the entry names 2.0" reg_is "$uninstall_key" DisplayVersion 2.0
-check "the shared module counted once" reg_is "$shared_key" "$shared" 0x1
-code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S)
-check "2.0 again: a reinstallation (exit $code)" [ "$code" = 0 ]
-check "still counted once" reg_is "$shared_key" "$shared" 0x1
-code=$(e2e_run "$app/UNINST.EXE" /S)
-check "one uninstall (exit $code)" [ "$code" = 0 ]
-check "only the user's file is left: $(ls "$app" | tr '\n' ' ')" test "$(ls "$app")" = notes.txt
-check "the shared module's count is gone" test -z "$(reg_value "$shared_key" "$shared")"
-check "the shared module is gone" test ! -e "$c/windows/syswow64/hellocom.dll"
-check "the entry is gone" not key_exists "$uninstall_key"
+for layout in beside earlier; do
+  fresh_prefix
+  app="$c/Custom Hello"
+  code=$(e2e_run "$work/v1-setup/SETUP.EXE" /S '/D=C:\Custom Hello')
+  check "$layout: 1.0 installed into its own folder (exit $code)" [ "$code" = 0 ]
+  [ $layout = earlier ] && check "earlier: the log moved into the program" earlier_layout "$app"
+  printf "the user's notes\r\n" >"$app/notes.txt"
+  code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S)
+  check "$layout: 2.0 installed without /D= (exit $code)" [ "$code" = 0 ]
+  check "$layout: into the folder of 1.0" cmp "$work/v2/project/new-only.txt" "$app/new-only.txt"
+  check "$layout: nothing in the default folder" test ! -e "$c/Program Files (x86)/Hello"
+  check "$layout: 2.0's program in place" cmp "$work/v2/project/hello.exe" "$app/hello.exe"
+  check "$layout: 2.0's uninstall program as built, its log beside it" \
+    bash -c "'$build/bin/varnel' extract '$work/v2-setup/SETUP.EXE' -d '$work/v2-x' >/dev/null && cmp '$work/v2-x/UNINST.EXE' '$app/UNINST.EXE' && test -s '$app/UNINST.DAT'"
+  check "$layout: the entry names 2.0" reg_is "$uninstall_key" DisplayVersion 2.0
+  check "$layout: the shared module counted once" reg_is "$shared_key" "$shared" 0x1
+  code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S)
+  check "$layout: 2.0 again: a reinstallation (exit $code)" [ "$code" = 0 ]
+  check "$layout: still counted once" reg_is "$shared_key" "$shared" 0x1
+  code=$(e2e_run "$app/UNINST.EXE" /S)
+  check "$layout: one uninstall (exit $code)" [ "$code" = 0 ]
+  sleep 0.5
+  check "$layout: only the user's file is left, of both versions: $(ls "$app" | tr '\n' ' ')" test "$(ls "$app")" = notes.txt
+  check "$layout: the shared module's count is gone" test -z "$(reg_value "$shared_key" "$shared")"
+  check "$layout: the shared module is gone" test ! -e "$c/windows/syswow64/hellocom.dll"
+  check "$layout: the entry is gone" not key_exists "$uninstall_key"
+done
 case_end
 
 case_begin DowngradeStopsASilentRunBeforeAnythingIsWritten
