@@ -464,7 +464,8 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         if (!ReadRecord(r, bytes, at, chain, &ended)) return false;
         pos = r.end;
     }
-    if (pos != total && !EndsAppendedData(uint64_t{chainOffset} + pos, AppendedDataEnd{chainOffset + static_cast<uint32_t>(total), beforeCertificate}))
+    const AppendedDataEnd end = {chainOffset + total, beforeCertificate};
+    if (!EndsAppendedData(uint64_t{chainOffset} + pos, end))
         return VARNEL_FAIL(731, error, chainOffset + pos,
                            "%u bytes follow the uninstall log's last record at offset %u", total - pos,
                            chainOffset + pos);

@@ -211,9 +211,10 @@ struct UninstallChain {
 // file (or the certificate table), `chainOffset` the chain start's file offset (for messages and
 // the alignment). Every length, count and text is checked against the data; records must come
 // in their order, each at most once, and the chain must end exactly at the end of the file with
-// the EndRecord (or, before installation, the slot); `beforeCertificate`: or in the zero bytes
-// that align the certificate table that follows (EndsAppendedData). A LogChecksumRecord, when there, must match the bytes before it; a chain of an
-// earlier version has none and is read all the same. On failure returns false and names the
+// the EndRecord (or, before installation, the slot), or, `beforeCertificate`, in the padding
+// that aligns the certificate table after it (EndsAppendedData). A LogChecksumRecord, when
+// there, must match the bytes before it; a chain of an earlier version has none and is read all
+// the same. On failure returns false and names the
 // fault and its file offset; nothing in `chain` is then to be used. Validation is complete
 // before the caller acts on any entry.
 bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset, UninstallChain* chain,

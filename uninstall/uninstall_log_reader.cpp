@@ -108,12 +108,8 @@ bool LoadScopeBlocks(UninstallData* data, const InstallDataInfo& info, FormatErr
     return true;
 }
 
-}  // namespace
-
-namespace {
-
-// Reads the whole file at `path` (64 bytes to MaxUninstallProgramSize) into *bytes; false with
-// `error` set when it cannot be had.
+// Reads the whole file at `path` (a record header's 8 bytes to MaxUninstallProgramSize) into
+// *bytes; false with `error` set, saying what it is, when it cannot be had.
 bool ReadWhole(const char* path, uint8_t** bytes, uint32_t* size, const char* what, FormatError* error) {
     HANDLE file = FileOpen(path, OpenRead);
     char text[120];
