@@ -7,17 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include "data/hooks.h"
-#include "data/install_state.h"
-#include "engine/journal.h"
-#include "engine/rollback.h"
 #include "format/install_data.h"
 #include "format/install_data_writer.h"
 #include "format/signature.h"
 #include "format/uninstall_log.h"
+#include "install/completion.h"
+#include "install/journal.h"
+#include "install/rollback.h"
+#include "install/uninstall_log.h"
 #include "install_fixture.h"
-#include "system/completion.h"
-#include "system/uninstall_log.h"
+#include "tests/support/hooks.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
+#include "wizard/wizard.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -134,6 +136,7 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
 
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     g_state.uninstallName = "Varnel Test Product";
+    vtest::HookOverride wizard(g_frontEnd.installFinished, WizardFrontEnd.installFinished);
     CompletionPass();
 
     // Each entry says how it was placed (its kind) and whether the installation created it.
@@ -376,6 +379,7 @@ TEST_F(Completion, NothingIsWrittenAfterACancelledInstallation) {
     g_state.dirIniFile = const_cast<char*>(ini.c_str());
     g_state.dirIniSection = const_cast<char*>("S");
     g_state.dirIniKey = const_cast<char*>("K");
+    vtest::HookOverride wizard(g_frontEnd.installFinished, WizardFrontEnd.installFinished);
     CompletionPass();
 
     EXPECT_EQ(ReadText(program), ProgramBody + Slot);
