@@ -299,6 +299,10 @@ TEST(BuilderProject, FormatTextsNeedExactlyWhatTheEnginePasses) {
         {"%u MB", TextFormat::OneInteger, true},
         {"%lu MB", TextFormat::OneInteger, true},
         {"%s MB", TextFormat::OneInteger, false},
+        {"from %s to %s", TextFormat::TwoStrings, true},
+        {"only %s", TextFormat::TwoStrings, false},
+        {"%s, %s and %s", TextFormat::TwoStrings, false},
+        {"%s to %d", TextFormat::TwoStrings, false},
         {"", TextFormat::EmptyOrString, true},
         {"", TextFormat::OneString, false},
         {"50% %n", TextFormat::Plain, true},  // not formatted by the engine
@@ -328,6 +332,10 @@ struct NamedText {
 #define TEXT(name, list, format) {#name, name, list, TextFormat::format}
 const NamedText kPageListTexts[] = {
     TEXT(InformationText, ListInformation, Plain),
+    TEXT(WelcomeUpgrade, ListWelcome, TwoStrings),
+    TEXT(WelcomeReinstall, ListWelcome, OneString),
+    TEXT(FinishUpgrade, ListFinish, TwoStrings),
+    TEXT(FinishReinstall, ListFinish, OneString),
     TEXT(DirectorySpaceNeededLabel, ListDirectory, Plain),
     TEXT(DirectorySpaceFreeLabel, ListDirectory, Plain),
     TEXT(DirectorySizeFormat, ListDirectory, OneInteger),
