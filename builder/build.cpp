@@ -265,7 +265,8 @@ InstallDataFields SharedFields(const Project& project) {
         fields.blocks.push_back({BlockBackground2, bottom});
     }
     fields.blocks.push_back({BlockProductTexts, MakeStringList({project.defaultDir, project.uninstallName, project.webPage,
-                                                                   project.identity.version, project.identity.publisher})});
+                                                                   project.identity.version, project.identity.publisher,
+                                                                   project.aboutUrl ? *project.aboutUrl : project.webPage})});
     if (project.copyBatchMs) {
         Bytes batch;
         PutU32(batch, project.copyBatchMs);

@@ -136,6 +136,7 @@ int DoInspect(const std::string& file) {
         std::printf("default dir    %s\n", Show(StringListText(p, ProductDefaultDir)).c_str());
         std::printf("uninstall name %s\n", Show(StringListText(p, ProductUninstallName)).c_str());
         std::printf("web page       %s\n", Show(StringListText(p, ProductWebPage)).c_str());
+        std::printf("about address  %s\n", Show(StringListText(p, ProductAboutAddress)).c_str());
         std::printf("version        %s\n", Show(StringListText(p, ProductVersion)).c_str());
         std::printf("publisher      %s\n", Show(StringListText(p, ProductPublisher)).c_str());
     }

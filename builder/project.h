@@ -81,12 +81,15 @@ struct Project {
     bool allowDirChange = true;
     std::optional<std::filesystem::path> picture;
     Where pictureWhere;
+    Where infoWhere;
     uint32_t backgroundStyle = 0;
     uint32_t backgroundTop = 0, backgroundBottom = 0;  // COLORREF 0x00BBGGRR
     std::optional<uint32_t> checksumKey;
     uint8_t compression = 1;  // CompressionMethod: 1 deflate, 2 lzma
     uint32_t copyBatchMs = 0;  // wizard: milliseconds of copying per tick; 0 = one file per tick
     std::optional<std::string> licenseText;  // Windows-1252, CR LF: the license page's text
+    std::optional<std::string> infoText;     // [setup] info: the information page's text (list 1 text 1)
+    std::optional<std::string> aboutUrl;     // [setup] about_url: URLInfoAbout (else web_page)
     uint32_t dirRegRoot = 0;
     std::optional<std::string> dirRegKey, dirRegValue;
     std::optional<std::string> iniFile, iniSection, iniKey;

@@ -100,18 +100,18 @@ std::optional<std::string> IsCopyBatch(const Value& v) {
     return std::nullopt;
 }
 
-// The license page's text: read now, so that its mistakes carry the key's line.
-void ReadLicense(Project& p, const Value& v, Reader& r) {
+// The text of a page's box from a file: read now, so that its mistakes carry the key's line.
+std::optional<std::string> ReadBoxText(const Value& v, Reader& r) {
     std::ifstream in(v.path, std::ios::binary);
-    if (!in) return r.Error(v.where, "no such file: " + Utf8Of(v.path));
+    if (!in) return r.Error(v.where, "no such file: " + Utf8Of(v.path)), std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string why;
     auto text = TextFileToSetupText(bytes, why);
-    if (!text) return r.Error(v.where, Utf8Of(v.path) + " " + why);
+    if (!text) return r.Error(v.where, Utf8Of(v.path) + " " + why), std::nullopt;
     // Windows 95's text box holds at most 64 KB.
-    if (Units(*text) > 60000) return r.Error(v.where, Utf8Of(v.path) + " is longer than 60,000 characters, more than the license page's box holds");
-    if (text->empty()) return r.Error(v.where, Utf8Of(v.path) + " is empty");
-    p.licenseText = *text;
+    if (Units(*text) > 60000) return r.Error(v.where, Utf8Of(v.path) + " is longer than 60,000 characters, more than the page's box holds"), std::nullopt;
+    if (text->empty()) return r.Error(v.where, Utf8Of(v.path) + " is empty"), std::nullopt;
+    return text;
 }
 
 std::optional<std::string> IsColour(const Value& v) {
@@ -177,7 +177,10 @@ const Key<Project> kSetupKeys[] = {
      [](Project& p, const Value& v, Reader& r) {
          Pick<uint8_t>(v, r, {{"deflate", CompressionDeflate}, {"lzma", CompressionLzma}}, p.compression);
      }},
-    {"license", Type::Path, nullptr, nullptr, ReadLicense},
+    {"license", Type::Path, nullptr, nullptr, [](Project& p, const Value& v, Reader& r) { p.licenseText = ReadBoxText(v, r); }},
+    {"info", Type::Path, nullptr, nullptr,
+     [](Project& p, const Value& v, Reader& r) { p.infoText = ReadBoxText(v, r), p.infoWhere = v.where; }},
+    {"about_url", Type::Text, nullptr, nullptr, [](Project& p, const Value& v, Reader&) { p.aboutUrl = v.text; }},
     {"copy_batch_ms", Type::Integer, "0", IsCopyBatch,
      [](Project& p, const Value& v, Reader&) { p.copyBatchMs = static_cast<uint32_t>(v.number); }},
 };

@@ -295,6 +295,35 @@ TEST(BuilderSetup, LicenseAndOptionalDesktopShortcutReachTheSetup) {
     EXPECT_FALSE(SetupFile::Open(box.Path("x/UNINST.EXE")).HasBlock(BlockLicenseText));
 }
 
+// The information page's text from a file, read as the license is (UTF-8, or Windows-1252
+// converted); URLInfoAbout (product text 5) is about_url, else the web page, which keeps its page.
+TEST(BuilderSetup, InformationFileAndAboutAddressReachTheSetup) {
+    struct {
+        const char* setup;
+        const char* webPage;
+        const char* about;
+    } cases[] = {
+        {"web_page = \"https://example.com/page\"\nabout_url = \"https://example.com/about\"\n", "https://example.com/page",
+         "https://example.com/about"},
+        {"web_page = \"https://example.com/page\"\n", "https://example.com/page", "https://example.com/page"},
+        {"about_url = \"https://example.com/about\"\n", "", "https://example.com/about"},
+    };
+    for (auto& c : cases) {
+        Sandbox box;
+        box.Write("a.txt", "a\n");
+        box.Write("info.txt", "Caf\xE9 notes\nline two\n");
+        box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\ninfo = \"info.txt\"\n") + c.setup +
+                                "[[files]]\nsource = \"a.txt\"\n");
+        auto built = box.Varnel({"build", box.Path("p.toml").string()});
+        ASSERT_EQ(built.code, ExitOk) << built.err;
+        SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
+        EXPECT_STREQ(s.Text(ListInformation, InformationText), "Caf\xC3\xA9 notes\r\nline two\r\n");
+        const uint8_t* product = s.blocks[BlockProductTexts].data();
+        EXPECT_STREQ(StringListText(product, ProductWebPage), c.webPage);
+        EXPECT_STREQ(StringListText(product, ProductAboutAddress), c.about);
+    }
+}
+
 TEST(BuilderSetup, ProjectSettingsReachTheHeaderBlocksAndEntries) {
     Sandbox box;
     box.Write("a.txt", "a\n");
