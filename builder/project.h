@@ -58,6 +58,7 @@ struct FileItem {
     bool keepTimes = false;
     bool desktopOptional = false;  // the desktop shortcut only if the ready page's box stays checked
     bool fromPattern = false;  // matched by a glob: a version check applies where there is a version
+    Where versionWhere, languageWhere;  // check_version and check_language, for their messages
     std::string group, shortcutName, shortcutArguments, desktopName, desktopArguments;
 };
 

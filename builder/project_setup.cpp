@@ -11,6 +11,7 @@
 #include "format/install_data.h"
 #include "format/names.h"
 #include "format/product_version.h"
+#include "format/registry_entries.h"
 #include "format/uninstall_log.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +81,7 @@ std::optional<std::string> IsSetupFileName(const Value& v) {
 
 std::optional<std::string> IsBmpFile(const Value& v) {
     std::error_code ec;
-    if (!fs::is_regular_file(v.path, ec)) return "no such file: " + Utf8Of(v.path);
+    if (!fs::is_regular_file(v.path, ec)) return NoSuchFile(v.path);
     uint64_t size = fs::file_size(v.path, ec);
     uint8_t header[6] = {};
     std::ifstream in(v.path, std::ios::binary);
@@ -103,7 +104,7 @@ std::optional<std::string> IsCopyBatch(const Value& v) {
 // The text of a page's box from a file: read now, so that its mistakes carry the key's line.
 std::optional<std::string> ReadBoxText(const Value& v, Reader& r) {
     std::ifstream in(v.path, std::ios::binary);
-    if (!in) return r.Error(v.where, "no such file: " + Utf8Of(v.path)), std::nullopt;
+    if (!in) return r.Error(v.where, NoSuchFile(v.path)), std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string why;
     auto text = TextFileToSetupText(bytes, why);
@@ -138,7 +139,7 @@ std::optional<std::string> IsProductVersion(const Value& v) {
 
 std::optional<std::string> IsIcoFile(const Value& v) {
     std::error_code ec;
-    if (!fs::is_regular_file(v.path, ec)) return "no such file: " + Utf8Of(v.path);
+    if (!fs::is_regular_file(v.path, ec)) return NoSuchFile(v.path);
     std::string problem;
     try {
         if (IconResources(ReadWholeFile(v.path), problem).empty()) return Utf8Of(v.path) + " is no usable .ico file: " + problem;
@@ -188,12 +189,7 @@ const Key<Project> kSetupKeys[] = {
 const Key<Project> kRegistryDirKeys[] = {
     {"root", Type::Text, "HKLM", nullptr,
      [](Project& p, const Value& v, Reader& r) {
-         static const std::map<std::string, uint32_t> roots = {
-             {"HKCR", 0}, {"HKEY_CLASSES_ROOT", 0}, {"HKCU", 1}, {"HKEY_CURRENT_USER", 1},
-             {"HKLM", 2}, {"HKEY_LOCAL_MACHINE", 2}, {"HKU", 3}, {"HKEY_USERS", 3}};
-         auto it = roots.find(v.text);
-         if (it == roots.end()) r.Error(v.where, "must be HKCR, HKCU, HKLM or HKU");
-         else p.dirRegRoot = it->second;
+         if (auto root = ReadRegistryRoot(v, r, {RootClassesRoot, RootCurrentUser, RootLocalMachine, RootUsersNumber})) p.dirRegRoot = *root;
      }},
     {"key", Type::Text, Required, IsNotEmpty, [](Project& p, const Value& v, Reader&) { p.dirRegKey = v.text; }},
     {"value", Type::Text, "", nullptr, [](Project& p, const Value& v, Reader&) { p.dirRegValue = v.text; }},

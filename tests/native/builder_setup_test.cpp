@@ -442,7 +442,7 @@ TEST(BuilderSetup, AVersionCheckOnAGlobSkipsTheFilesWithoutAVersionWithAWarning)
     box.Write("p.toml", "[setup]\nname = \"Demo\"\n[[files]]\nsource = \"bin/*\"\ncheck_version = true\n");
     auto built = box.Varnel({"build", box.Path("p.toml").string()});
     ASSERT_EQ(built.code, ExitOk) << built.err;
-    EXPECT_NE(built.err.find("p.toml:3: files[1]: check_version: " + box.Path("bin/notes.txt").string() + " has no version resource"),
+    EXPECT_NE(built.err.find("p.toml:5: files[1].check_version: " + box.Path("bin/notes.txt").string() + " has no version resource"),
               std::string::npos) << built.err;
     SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
     ASSERT_EQ(s.entries.size(), 2u);
