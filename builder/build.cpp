@@ -572,8 +572,8 @@ BuildSummary Build(const BuildOptions& options) {
         parts = SplitStream(head.size(), stream.Size(), static_cast<uint32_t>(volumeSize));
     } catch (const std::runtime_error& e) {
         if (!volumeSize) throw;
-        std::string where = options.volumeSize ? "--volume-size: " : project.volumeSizeWhere.Say("");
-        throw ProjectError(where + e.what());
+        if (options.volumeSize) throw UsageError(std::string("varnel: --volume-size: ") + e.what());
+        throw ProjectError(project.volumeSizeWhere.Say("") + e.what());
     }
 
     SetSetupChecksum(head, stream, parts[0]);

@@ -311,6 +311,9 @@ int RunCli(int argc, char** argv) {
         if (*inspect) return DoInspect(setup);
         if (*verify) return DoVerify(setup);
         if (*extract) return DoExtract(setup, dir);
+    } catch (const UsageError& e) {
+        std::cerr << e.what() << "\nvarnel: the command line is wrong; nothing was written\n";
+        return ExitUsage;
     } catch (const ProjectError& e) {
         std::cerr << e.what() << "\nvarnel: the project is wrong; nothing was written\n";
         return ExitBadInput;

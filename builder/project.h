@@ -19,6 +19,12 @@ class ProjectError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Mistakes of the command line only (an option's value), the project being sound as far as read.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // The place of a key in the project file, for messages.
 struct Where {
     std::string file;
@@ -36,7 +42,8 @@ class Messages {
     bool HasErrors() const { return !errors_.empty(); }
     std::vector<std::string> Errors() const { return Ordered(errors_); }
     std::vector<std::string> Warnings() const { return Ordered(warnings_); }
-    // Throws ProjectError with every error, one a line, when there is any.
+    // Throws ProjectError with every error, one a line, when there is any; UsageError when every
+    // one is about the command line (the file "varnel").
     void ThrowIfErrors() const;
 
   private:

@@ -278,6 +278,18 @@ TEST(BuilderProject, UsageMistakesExitWithTwo) {
     EXPECT_EQ(floppy.code, ExitUsage);
     EXPECT_NE(floppy.err.find("\"1.44\" has no unit"), std::string::npos) << floppy.err;
     EXPECT_EQ(box.Varnel({"--help"}).code, ExitOk);
+    // A sound project with an option that cannot be used is the command line's mistake.
+    box.Write("a.txt", "a\n");
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\n[[files]]\nsource = \"a.txt\"\n");
+    const std::string project = box.Path("p.toml").string();
+    for (bool engineGone : {false, true}) {
+        if (engineGone) std::filesystem::remove(box.Path("engine.exe"));  // the stub that --engine names
+        auto run = engineGone ? box.Varnel({"build", project}) : box.Varnel({"build", project, "--volume-size", "200"});
+        EXPECT_EQ(run.code, ExitUsage) << run.err;
+        EXPECT_NE(run.err.find("varnel: --"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("the command line is wrong; nothing was written"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("the project is wrong"), std::string::npos) << run.err;
+    }
 }
 
 TEST(BuilderProject, RegistryRootsAreReadInLongNamesAndAnyCase) {
