@@ -324,6 +324,34 @@ TEST(BuilderSetup, InformationFileAndAboutAddressReachTheSetup) {
     }
 }
 
+// inspect names the pages the wizard shows, explains the file table's flags and modes, and
+// shows the uninstall program as one.
+TEST(BuilderSetup, InspectShowsThePagesAndTheUninstallProgramAsWhatItIs) {
+    struct {
+        const char* setup;
+        const char* pages;
+    } cases[] = {
+        {"", "pages          welcome, directory, ready, installing, finish\n"},
+        {"license = \"a.txt\"\ninfo = \"a.txt\"\nweb_page = \"https://example.com\"\n",
+         "pages          welcome, license, information, directory, ready, installing, finish, web link\n"},
+    };
+    for (auto& c : cases) {
+        Sandbox box;
+        box.Write("a.txt", "a\n");
+        box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\n") + c.setup +
+                                "[uninstall]\nprogram = \"UNINST.EXE\"\n[[files]]\nsource = \"a.txt\"\n");
+        ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+        auto setup = box.Varnel({"inspect", box.Path("SETUP.EXE").string()});
+        EXPECT_NE(setup.out.find(c.pages), std::string::npos) << setup.out;
+        EXPECT_NE(setup.out.find("flags: U the uninstall program, V version checked"), std::string::npos) << setup.out;
+        ASSERT_EQ(box.Varnel({"extract", box.Path("SETUP.EXE").string(), "-d", box.Path("x").string()}).code, ExitOk);
+        auto program = box.Varnel({"inspect", box.Path("x/UNINST.EXE").string()});
+        EXPECT_EQ(program.out.rfind("uninstall program ", 0), 0u) << program.out;
+        EXPECT_NE(program.out.find("files          2, named only"), std::string::npos) << program.out;
+        EXPECT_EQ(program.out.find("\npages "), std::string::npos) << program.out;
+    }
+}
+
 TEST(BuilderSetup, ProjectSettingsReachTheHeaderBlocksAndEntries) {
     Sandbox box;
     box.Write("a.txt", "a\n");
