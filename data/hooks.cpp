@@ -4,7 +4,8 @@
 
 namespace varnel {
 
-static const PlatformHooks realHooks = {MessageBoxA, nullptr, VerFindFileA, ExitWindowsEx, GetNamedSecurityInfoA};
+static const PlatformHooks realHooks = {MessageBoxA, nullptr, VerFindFileA, ExitWindowsEx, GetNamedSecurityInfoA,
+                                        SHGetSpecialFolderLocation};
 
 PlatformHooks g_hooks = realHooks;
 

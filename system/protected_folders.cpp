@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/file_io.h"
+#include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
 #include "data/shell_helpers.h"
@@ -41,7 +42,7 @@ bool Canonical(const char* path, char* out) {
 
 bool ShellFolderPath(int folder, char* path) {
     LPITEMIDLIST list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, folder, &list)) || !list) return false;
+    if (FAILED(g_hooks.shellFolderLocation(nullptr, folder, &list)) || !list) return false;
     char found[PathCapacity] = {};
     BOOL ok = SHGetPathFromIDListA(list, found);
     CoTaskMemFree(list);
@@ -65,8 +66,76 @@ bool HoldsDirectory(const char* value, const char* installDir) {
     return SamePath(a, b);
 }
 
+namespace {
+
+const uint8_t shellFolders[] = {  // CSIDL numbers, all below 256
+    CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_FAVORITES, CSIDL_STARTUP,
+    CSIDL_RECENT, CSIDL_SENDTO, CSIDL_STARTMENU, CSIDL_FONTS, CSIDL_TEMPLATES, CSIDL_COMMON_STARTMENU,
+    CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
+    CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
+    CSIDL_PROFILE, CSIDL_COMMON_DOCUMENTS, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO};
+const char* const programFilesValues[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "CommonFilesDir",
+                                          "CommonFilesDir (x86)"};
+
+// The protected folders, asked for once per run on first use: the system's answers do not change
+// while a setup or uninstall runs, and asking costs some forty calls, most of them to the shell,
+// which an uninstall would otherwise make again for every folder it tries to remove. Each without
+// a trailing backslash. Room for all: three directories, the shell's folders and the profiles'
+// folder, the registry's values in two views.
+struct ProtectedFolderList {
+    bool filled;
+    int count;
+    char paths[3 + sizeof shellFolders + 1 + 2 * 4][PathCapacity];
+};
+ProtectedFolderList protectedFolders;
+
+void KeepProtected(const char* path) {
+    ProtectedFolderList& list = protectedFolders;
+    if (SetPath(list.paths[list.count], path)) RemoveBackslash(list.paths[list.count++]);
+}
+
+void FillProtectedFolders() {
+    char other[PathCapacity];
+    // The Windows and system folders as the system gives them, also where the shell knows
+    // neither; on 64-bit Windows the system folder of 32-bit programs (SysWOW64) is one more.
+    using DirectoryFunction = UINT(WINAPI*)(LPSTR, UINT);
+    const DirectoryFunction directories[] = {
+        GetWindowsDirectoryA, GetSystemDirectoryA,
+        reinterpret_cast<DirectoryFunction>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWow64DirectoryA")))};
+    for (DirectoryFunction get : directories) {
+        UINT m = get ? get(other, PathCapacity) : 0;
+        if (m && m < PathCapacity) KeepProtected(other);
+    }
+    for (int csidl : shellFolders) {
+        if (!ShellFolder(csidl, other)) continue;
+        KeepProtected(other);
+        // The folder of every user's profile ("C:\Users"): the profile's parent.
+        char* cut = csidl == CSIDL_PROFILE ? std::strrchr(other, '\\') : nullptr;
+        if (cut && cut - other > 2) {
+            *cut = 0;
+            KeepProtected(other);
+        }
+    }
+    // Program Files as the system records it (also its 32-bit view and Common Files), in the
+    // registry of 32-bit programs and, on 64-bit Windows, in the 64-bit one.
+    static const REGSAM views[] = {0, KEY_WOW64_64KEY};
+    for (REGSAM view : views) {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                          KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+            continue;
+        for (const char* name : programFilesValues)
+            if (ReadTextValue(key, name, other, sizeof other)) KeepProtected(other);
+        RegCloseKey(key);
+    }
+    protectedFolders.filled = true;
+}
+
+}  // namespace
+
 bool IsProtectedFolder(const char* folder) {
-    char path[PathCapacity], other[PathCapacity];
+    char path[PathCapacity];
     if (!Canonical(folder, path)) return true;
     RemoveBackslash(path);
     int n = lstrlenA(path);
@@ -77,49 +146,9 @@ bool IsProtectedFolder(const char* folder) {
         for (const char* p = path + 2; *p; p++) separators += *p == '\\';
         if (separators < 2) return true;
     }
-    // The Windows and system folders as the system gives them, also where the shell knows
-    // neither; on 64-bit Windows the system folder of 32-bit programs (SysWOW64) is one more.
-    using DirectoryFunction = UINT(WINAPI*)(LPSTR, UINT);
-    const DirectoryFunction directories[] = {
-        GetWindowsDirectoryA, GetSystemDirectoryA,
-        reinterpret_cast<DirectoryFunction>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWow64DirectoryA")))};
-    for (DirectoryFunction get : directories) {
-        UINT m = get ? get(other, PathCapacity) : 0;
-        if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
-    }
-    static const uint8_t shellFolders[] = {  // CSIDL numbers, all below 256
-        CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_FAVORITES, CSIDL_STARTUP,
-        CSIDL_RECENT, CSIDL_SENDTO, CSIDL_STARTMENU, CSIDL_FONTS, CSIDL_TEMPLATES, CSIDL_COMMON_STARTMENU,
-        CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
-        CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
-        CSIDL_PROFILE, CSIDL_COMMON_DOCUMENTS, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO};
-    for (int csidl : shellFolders) {
-        if (!ShellFolder(csidl, other)) continue;
-        if (HoldsDirectory(path, other)) return true;
-        // The folder of every user's profile ("C:\Users"): the profile's parent.
-        char* cut = csidl == CSIDL_PROFILE ? std::strrchr(other, '\\') : nullptr;
-        if (cut && cut - other > 2) {
-            *cut = 0;
-            if (HoldsDirectory(path, other)) return true;
-        }
-    }
-    // Program Files as the system records it (also its 32-bit view and Common Files), in the
-    // registry of 32-bit programs and, on 64-bit Windows, in the 64-bit one.
-    static const REGSAM views[] = {0, KEY_WOW64_64KEY};
-    for (REGSAM view : views) {
-        HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
-                          KEY_QUERY_VALUE | view, &key) == ERROR_SUCCESS) {
-            static const char* const names[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "CommonFilesDir",
-                                                "CommonFilesDir (x86)"};
-            bool found = false;
-            for (const char* name : names)
-                if (ReadTextValue(key, name, other, sizeof other) && HoldsDirectory(path, other)) found = true;
-            RegCloseKey(key);
-            if (found) return true;
-        }
-    }
+    if (!protectedFolders.filled) FillProtectedFolders();
+    for (int i = 0; i < protectedFolders.count; ++i)
+        if (SamePath(path, protectedFolders.paths[i])) return true;
     return false;
 }
 

@@ -236,6 +236,40 @@ TEST(Uninstall, InstallDirectoryGoesWhenEmpty) {
     ReleaseUninstallData(&data);
 }
 
+namespace {
+
+int shellLookups;
+HRESULT WINAPI CountedShellFolder(HWND owner, int csidl, LPITEMIDLIST* list) {
+    ++shellLookups;
+    return SHGetSpecialFolderLocation(owner, csidl, list);
+}
+
+}  // namespace
+
+// What the uninstall asks the shell (the protected folders, the roots) it asks once per run, not
+// once for each file or folder it removes.
+TEST(Uninstall, AsksTheShellAsOftenForThirtyFilesAsForThree) {
+    vtest::HookOverride<decltype(g_hooks.shellFolderLocation)> counted(g_hooks.shellFolderLocation, CountedShellFolder);
+    auto lookupsFor = [](int files) {
+        Product p;
+        for (int i = 0; i < files; ++i) p.AddInstalled("Data" + std::to_string(i % 4) + "\\f" + std::to_string(i) + ".dat");
+        p.WriteProgram(FakeEngineImage());
+        shellLookups = 0;
+        UninstallData data = Load(p);
+        UninstallOptions options = {true, nullptr};
+        UninstallOutcome outcome;
+        RemoveInstallation(&data, &options, &outcome);
+        EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitOk);
+        EXPECT_EQ(DeleteFileOrAtRestart(p.program.c_str()), 0);
+        RemoveEmptyInstallFolders(&data, data.programPath, false);
+        ReleaseUninstallData(&data);
+        EXPECT_FALSE(Exists(p.installDir));
+        return shellLookups;
+    };
+    lookupsFor(1);  // a first run in this process fills what runs keep
+    EXPECT_EQ(lookupsFor(30), lookupsFor(3));
+}
+
 // Entries that would lead outside what the installation wrote are skipped and reported; the
 // sound entries beside them are still removed.
 TEST(Uninstall, EntriesOutsideTheInstallationAreSkipped) {
