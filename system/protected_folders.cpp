@@ -40,13 +40,46 @@ bool Canonical(const char* path, char* out) {
     return true;
 }
 
-bool ShellFolderPath(int folder, char* path) {
+namespace {
+
+// The shell's folders that the engine asks for (CSIDL numbers, all below 256); each of them is
+// a protected folder too.
+const uint8_t shellFolders[] = {
+    CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_FAVORITES, CSIDL_STARTUP,
+    CSIDL_RECENT, CSIDL_SENDTO, CSIDL_STARTMENU, CSIDL_FONTS, CSIDL_TEMPLATES, CSIDL_COMMON_STARTMENU,
+    CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
+    CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
+    CSIDL_PROFILE, CSIDL_COMMON_DOCUMENTS, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO};
+
+// The shell's answer for each of them, asked for once per run, on first use: the folders do not
+// move while a setup or uninstall runs, and each question costs the shell a walk through the
+// registry, which the roots of every font, shortcut and protected-folder check would otherwise
+// repeat file by file.
+struct ShellAnswer {
+    uint8_t state;  // 0 not asked yet, 1 found, 2 the shell has none
+    char path[PathCapacity];
+};
+ShellAnswer shellAnswers[sizeof shellFolders];
+
+bool AskShell(int csidl, char* path) {
     LPITEMIDLIST list = nullptr;
-    if (FAILED(g_hooks.shellFolderLocation(nullptr, folder, &list)) || !list) return false;
+    if (FAILED(g_hooks.shellFolderLocation(nullptr, csidl, &list)) || !list) return false;
     char found[PathCapacity] = {};
     BOOL ok = SHGetPathFromIDListA(list, found);
     CoTaskMemFree(list);
     return ok && found[0] && SetPath(path, found);
+}
+
+}  // namespace
+
+bool ShellFolderPath(int csidl, char* path) {
+    for (uint32_t i = 0; i < sizeof shellFolders; ++i) {
+        if (shellFolders[i] != csidl) continue;
+        ShellAnswer& answer = shellAnswers[i];
+        if (!answer.state) answer.state = AskShell(csidl, answer.path) ? 1 : 2;
+        return answer.state == 1 && SetPath(path, answer.path);
+    }
+    return AskShell(csidl, path);
 }
 
 bool ShellFolder(int csidl, char* out) {
@@ -68,20 +101,13 @@ bool HoldsDirectory(const char* value, const char* installDir) {
 
 namespace {
 
-const uint8_t shellFolders[] = {  // CSIDL numbers, all below 256
-    CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_FAVORITES, CSIDL_STARTUP,
-    CSIDL_RECENT, CSIDL_SENDTO, CSIDL_STARTMENU, CSIDL_FONTS, CSIDL_TEMPLATES, CSIDL_COMMON_STARTMENU,
-    CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
-    CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
-    CSIDL_PROFILE, CSIDL_COMMON_DOCUMENTS, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO};
 const char* const programFilesValues[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "CommonFilesDir",
                                           "CommonFilesDir (x86)"};
 
-// The protected folders, asked for once per run on first use: the system's answers do not change
-// while a setup or uninstall runs, and asking costs some forty calls, most of them to the shell,
-// which an uninstall would otherwise make again for every folder it tries to remove. Each without
-// a trailing backslash. Room for all: three directories, the shell's folders and the profiles'
-// folder, the registry's values in two views.
+// The protected folders, gathered once per run on first use (like the shell's answers): an
+// uninstall asks for every folder it tries to remove. Each without a trailing backslash. Room
+// for all: three directories, the shell's folders and the profiles' folder, the registry's
+// values in two views.
 struct ProtectedFolderList {
     bool filled;
     int count;
