@@ -101,9 +101,6 @@ bool HoldsDirectory(const char* value, const char* installDir) {
 
 namespace {
 
-const char* const programFilesValues[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "CommonFilesDir",
-                                          "CommonFilesDir (x86)"};
-
 // The protected folders, gathered once per run on first use (like the shell's answers): an
 // uninstall asks for every folder it tries to remove. Each without a trailing backslash. Room
 // for all: three directories, the shell's folders and the profiles' folder, the registry's
@@ -149,11 +146,13 @@ void FillProtectedFolders() {
     for (REGSAM view : views) {
         HKEY key;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
-                          KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
-            continue;
-        for (const char* name : programFilesValues)
-            if (ReadTextValue(key, name, other, sizeof other)) KeepProtected(other);
-        RegCloseKey(key);
+                          KEY_QUERY_VALUE | view, &key) == ERROR_SUCCESS) {
+            static const char* const names[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "CommonFilesDir",
+                                                "CommonFilesDir (x86)"};
+            for (const char* name : names)
+                if (ReadTextValue(key, name, other, sizeof other)) KeepProtected(other);
+            RegCloseKey(key);
+        }
     }
     protectedFolders.filled = true;
 }
