@@ -179,8 +179,9 @@ struct EarlierLog {
     // Per entry, 1 = logged again by this installation: the file entries, then the shortcut,
     // registry and INI entries (EarlierPart).
     uint8_t* taken;
-    // Per file entry, then per shortcut entry, found in one walk of the log: a lookup for each
-    // file the installation logs compares numbers, and decodes only the entries of its hash.
+    // Per file entry, then per shortcut entry (as in `taken`), found in one walk of the log: a
+    // lookup for each file the installation logs compares numbers, and decodes only the entries
+    // of its hash.
     EarlierKey* keys;
 };
 EarlierLog earlier;
@@ -294,7 +295,7 @@ bool IndexEarlierEntries() {
 // -1 for none.
 int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
     if (!earlier.keys) return -1;
-    const EarlierKey* keys = earlier.keys + (shortcuts ? earlier.chain.fileCount : 0);
+    const EarlierKey* keys = earlier.keys + PartStart(shortcuts ? PartShortcuts : PartFiles);
     const uint32_t count = shortcuts ? earlier.chain.shortcutCount : earlier.chain.fileCount;
     const uint32_t hash = PathHash(path);
     LogCursor cursor;
