@@ -295,7 +295,7 @@ bool IndexEarlierEntries() {
 // -1 for none.
 int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
     if (!earlier.keys) return -1;
-    const EarlierKey* keys = earlier.keys + PartStart(shortcuts ? PartShortcuts : PartFiles);
+    const EarlierKey* keys = earlier.keys + (shortcuts ? earlier.chain.fileCount : 0);
     const uint32_t count = shortcuts ? earlier.chain.shortcutCount : earlier.chain.fileCount;
     const uint32_t hash = PathHash(path);
     LogCursor cursor;
