@@ -1,5 +1,6 @@
 #include "data/hooks.h"
 
+#include <shlobj.h>
 #include <winver.h>
 
 namespace varnel {

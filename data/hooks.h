@@ -7,7 +7,7 @@
 #pragma once
 #include <windows.h>
 #include <aclapi.h>
-#include <shlobj.h>
+#include <shtypes.h>
 
 namespace varnel {
 
