@@ -6,6 +6,7 @@
 #include "win/install_state.h"
 #include "win/product_icon.h"
 #include "wizard/progress_display.h"
+#include "wizard/wizard_state.h"
 
 namespace varnel {
 
@@ -110,7 +111,7 @@ void PaintBackground(HWND window, uint32_t style, const uint8_t* top, const uint
 }
 
 void FinishPageReady() {
-    HWND frame = g_state.frameWindow;
+    HWND frame = g_wizard.frameWindow;
     if (frame && GetForegroundWindow() != frame) FlashWindow(frame, TRUE);
 }
 

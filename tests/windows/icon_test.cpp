@@ -11,11 +11,11 @@
 #include "tests/windows/wizard_fixture.h"
 #include "uninstall/uninstall_windows.h"
 #include "win/data_location.h"
-#include "win/install_state.h"
+#include "wizard/wizard_state.h"
 
 namespace {
 
-using varnel::g_state;
+using varnel::g_wizard;
 
 // `icon` drawn at `side` pixels over a colour no icon here uses.
 std::vector<uint32_t> Pixels(HICON icon, int side) {
@@ -65,9 +65,9 @@ TEST(ProductIcon, EveryWindowShowsTheIconTheBuilderWrote) {
     const char* expected = std::getenv("VARNEL_EXPECTED_ICON");
     if (!expected || !varnel::EngineDataOffset()) GTEST_SKIP() << "runs as the setup varnel builds from this program";
     wtest::LoadWizard();
-    ExpectProductIcon(g_state.frameWindow, expected, "frame");
-    ExpectProductIcon(g_state.mainWindow, expected, "background window");
-    auto classIcon = reinterpret_cast<HICON>(GetClassLongPtrA(g_state.mainWindow, GCLP_HICON));
+    ExpectProductIcon(g_wizard.frameWindow, expected, "frame");
+    ExpectProductIcon(g_wizard.mainWindow, expected, "background window");
+    auto classIcon = reinterpret_cast<HICON>(GetClassLongPtrA(g_wizard.mainWindow, GCLP_HICON));
     int side = GetSystemMetrics(SM_CXICON);
     HICON want = static_cast<HICON>(LoadImageA(nullptr, expected, IMAGE_ICON, side, side, LR_LOADFROMFILE));
     EXPECT_TRUE(Pixels(classIcon, side) == Pixels(want, side)) << "the background window's class";
