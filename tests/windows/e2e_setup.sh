@@ -277,6 +277,7 @@ check "exit code 0" wiz_exit_is 0 "$work/upgrade"
 check "installed into the new folder" cmp "$work/hello/project/hello.exe" "$drive_c/Program Files (x86)/Hello/wizard2/hello.exe"
 check "the earlier installation is gone" test ! -e "$drive_c/Program Files (x86)/Hello/wizard/hello.exe"
 check "the uninstall entry names version 2.0" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' DisplayVersion 2.0
+forget_product  # the cases below install version 1.2, which version 2.0 would refuse as a downgrade
 case_end
 
 # --- LZMA: the same product packed with the other method, from one file and across volumes ---------
