@@ -1,7 +1,9 @@
-// Bounded edits of path buffers. Every path buffer of the engine is PathCapacity (260) bytes and
-// holds a NUL-terminated ANSI text. An edit whose result would not fit is refused: the function
-// returns false and leaves the path unchanged. Callers fail as for a path that cannot be used.
-// No Win32 calls: only the size comes from the Windows headers.
+// Bounded edits of path buffers. Every path buffer of the engine is PathCapacity bytes and holds
+// a NUL-terminated text in the process's code page: UTF-8 where the manifest's code page is in
+// force, else the system's ANSI code page. A path fits when it is at most PathUnits UTF-16 units
+// long (what Windows' path calls take) and its bytes fit the buffer: 259 characters of any script
+// do, at up to 3 bytes each. An edit whose result would not fit is refused: the function returns
+// false and leaves the path unchanged. Callers fail as for a path that cannot be used.
 #pragma once
 #include <windows.h>
 
@@ -9,8 +11,15 @@
 
 namespace varnel {
 
-// The size of every path buffer, its NUL included: the longest path the ANSI calls take.
-enum : size_t { PathCapacity = MAX_PATH };
+// The longest path the system's path calls take, in UTF-16 units (its NUL not counted), and the
+// size of every path buffer, its NUL included: a UTF-16 unit is at most 3 bytes of UTF-8 (a
+// 4-byte character is 2 units) and at most 2 of a double-byte code page.
+enum : size_t { PathUnits = MAX_PATH - 1, PathCapacity = 3 * PathUnits + 1 };
+
+// The length of `text` (its first `length` bytes; -1: up to its NUL) in UTF-16 units.
+size_t TextUnits(const char* text, int length = -1);
+// Whether `path` fits a path buffer by the rule above.
+bool PathFits(const char* path);
 
 // Appends one backslash unless the path already ends with one (the "open" form of a directory).
 // An empty path stays empty (there is no directory to open).
