@@ -28,6 +28,7 @@ target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
 # Engine sources other than the program entry, so that Windows tests can link them.
 set(VARNEL_ENGINE_SOURCES
   data/checksum_file.cpp
+  data/code_page.cpp
   data/data_location.cpp
   data/data_stream.cpp
   data/decompressor_files.cpp

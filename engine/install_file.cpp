@@ -20,6 +20,7 @@
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
 #include "system/fonts.h"
+#include "system/protected_folders.h"
 #include "system/shortcuts.h"
 #include "system/uninstall_log.h"
 #include "ui/progress_display.h"
@@ -55,11 +56,7 @@ static void MakeDesktopShortcut(const FileEntry* entry) {
     if (!DesktopShortcutWanted(entry)) return;
     const char* name = EntryString(entry, StringDesktopShortcutName);
     char link[PathCapacity] = {};
-    LPITEMIDLIST list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &list)) || !list) return;
-    BOOL found = SHGetPathFromIDListA(list, link);
-    CoTaskMemFree(list);
-    if (!found || !link[0]) return;
+    if (!ShellFolderPath(CSIDL_DESKTOP, link)) return;
     if (!AddBackslash(link) || !AppendToPath(link, name) || !AppendToPath(link, ".lnk")) return;
     CreateShortcut(g_state.destinationPath, link, EntryString(entry, StringDesktopShortcutArguments), 0);
 }

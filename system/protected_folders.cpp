@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "data/code_page.h"
 #include "data/file_io.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "data/restart_replace.h"
 #include "data/shell_helpers.h"
 #include "format/names.h"
 #include "ui/messages.h"
@@ -32,20 +34,31 @@ bool IsInside(const char* path, const char* folder) {
 bool Canonical(const char* path, char* out) {
     char* filePart = nullptr;
     DWORD n = GetFullPathNameA(path, PathCapacity, out, &filePart);
-    if (n == 0 || n >= PathCapacity) {
+    if (n == 0 || n >= PathCapacity || !PathFits(out)) {
         out[0] = 0;
         return false;
     }
     return true;
 }
 
-bool ShellFolderPath(int folder, char* path) {
+bool ShellFolderPath(int folder, char* path, bool* unnameable) {
     LPITEMIDLIST list = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, folder, &list)) || !list) return false;
-    char found[PathCapacity] = {};
-    BOOL ok = SHGetPathFromIDListA(list, found);
+    bool ok;
+    if (IsWindowsNT()) {
+        // The wide form: the ANSI one fills 260 bytes, which cut a UTF-8 path.
+        WCHAR found[PathUnits + 1] = {};
+        ok = SHGetPathFromIDListW(list, found) && found[0];
+        if (ok && !(PathFromWide(found, path, PathCapacity) && PathFits(path))) {
+            ok = false;
+            if (unnameable) *unnameable = true;
+        }
+    } else {
+        char found[PathCapacity] = {};
+        ok = SHGetPathFromIDListA(list, found) && found[0] && SetPath(path, found);
+    }
     CoTaskMemFree(list);
-    return ok && found[0] && SetPath(path, found);
+    return ok;
 }
 
 bool ShellFolder(int csidl, char* out) {

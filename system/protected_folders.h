@@ -20,7 +20,9 @@ bool HoldsDirectory(const char* value, const char* installDir);
 bool Canonical(const char* path, char* out);
 // The path of a shell folder (CSIDL_...) into `path` (PathCapacity), as the shell gives it;
 // false when it gives none.
-bool ShellFolderPath(int csidl, char* path);
+// Where the code page cannot name the folder (on NT, which has its wide name) the result is false
+// too, and *unnameable (when given) is set.
+bool ShellFolderPath(int csidl, char* path, bool* unnameable = nullptr);
 // A folder of the shell (CSIDL_...) without a trailing backslash; false (and "") when the system
 // has none.
 bool ShellFolder(int csidl, char* out);

@@ -1,5 +1,6 @@
 #include "ui/progress_display.h"
 
+#include "data/code_page.h"
 #include "data/install_state.h"
 #include "format/dialog_templates.h"
 #include "ui/painting.h"
@@ -50,7 +51,7 @@ void PaintProgressDisplay(HWND page, HDC dc) {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     RECT bar = area;  // the file's line first, then the bar under it
     bar.bottom = bar.top + line;
-    DrawTextA(dc, g_state.progressFile, -1, &bar, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+    DrawProcessText(dc, g_state.progressFile, &bar, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
 
     bar.top = bar.bottom + 4;
     bar.bottom = bar.top + line + 6;
