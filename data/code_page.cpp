@@ -8,14 +8,11 @@ namespace varnel {
 
 bool ProcessTextIsUtf8() { return GetACP() == CP_UTF8; }
 
-size_t NarrowToProcessCodePage(const uint16_t* units, size_t count, char* out) {
-    const WCHAR* wide = reinterpret_cast<const WCHAR*>(units);
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(count), out, 2, nullptr, nullptr);
-    WCHAR back[2];
-    if (n <= 0 || MultiByteToWideChar(CP_ACP, 0, out, n, back, 2) != static_cast<int>(count) ||
-        std::memcmp(back, wide, count * sizeof(WCHAR)) != 0)
-        return 0;
-    return static_cast<size_t>(n);
+size_t NarrowToProcessCodePage(uint16_t character, char* out) {
+    const WCHAR wide = character;
+    const int n = WideCharToMultiByte(CP_ACP, 0, &wide, 1, out, 2, nullptr, nullptr);
+    WCHAR back = 0;
+    return n > 0 && MultiByteToWideChar(CP_ACP, 0, out, n, &back, 1) == 1 && back == wide ? static_cast<size_t>(n) : 0;
 }
 
 bool PathFromWide(const WCHAR* path, char* out, size_t capacity) {

@@ -16,7 +16,7 @@ bool ProcessTextIsUtf8();
 // The NarrowCharacter of the process's code page: a character it holds is the one it reads back
 // (a round trip, since systems before Windows 2000 refuse WC_NO_BEST_FIT_CHARS and would map a
 // character they lack to a look-alike).
-size_t NarrowToProcessCodePage(const uint16_t* units, size_t count, char* out);
+size_t NarrowToProcessCodePage(uint16_t character, char* out);
 
 // A UTF-16 path into `out` (`capacity` bytes) in the process's code page. False when it does not
 // fit, when the code page cannot hold one of its characters, or when it holds a double-byte

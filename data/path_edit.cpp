@@ -4,28 +4,22 @@
 
 namespace varnel {
 
-size_t TextUnits(const char* text, int length) {
-    if (!length || !*text) return 0;
+bool PathFits(const char* path) {
     // The process's code page is the one its texts are in, UTF-8 included.
-    const int units = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
-    return units > 0 ? static_cast<size_t>(units) - (length < 0) : 0;
+    const int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    return std::strlen(path) < PathCapacity && units > 0 && static_cast<size_t>(units) <= PathUnits + 1;
 }
-
-// Whether `bytes` bytes of `units` UTF-16 units fit a path buffer.
-static bool Fits(size_t bytes, size_t units) { return bytes < PathCapacity && units <= PathUnits; }
-
-bool PathFits(const char* path) { return Fits(std::strlen(path), TextUnits(path)); }
 
 bool SetPath(char* path, const char* source) {
     size_t n = std::strlen(source);
-    if (!Fits(n, TextUnits(source))) return false;
+    if (n >= PathCapacity) return false;
     std::memmove(path, source, n + 1);
     return true;
 }
 
 bool AppendToPath(char* path, const char* text) {
     size_t have = std::strlen(path), n = std::strlen(text);
-    if (!Fits(have + n, TextUnits(path) + TextUnits(text))) return false;
+    if (have + n >= PathCapacity) return false;
     std::memcpy(path + have, text, n + 1);
     return true;
 }
@@ -33,7 +27,7 @@ bool AppendToPath(char* path, const char* text) {
 bool AppendPathPart(char* path, const char* name) {
     size_t have = std::strlen(path), n = std::strlen(name);
     const bool separator = have && path[have - 1] != '\\';
-    if (!Fits(have + separator + n, TextUnits(path) + separator + TextUnits(name))) return false;
+    if (have + separator + n >= PathCapacity) return false;
     if (separator) path[have++] = '\\';
     std::memcpy(path + have, name, n + 1);
     return true;
@@ -54,8 +48,7 @@ bool ReplaceExtension(char* path, const char* extension) {
     char* name = slash ? const_cast<char*>(slash) + 1 : path;
     char* dot = std::strrchr(name, '.');
     size_t keep = dot ? static_cast<size_t>(dot - path) : std::strlen(path);
-    const size_t units = TextUnits(path, static_cast<int>(keep)) + TextUnits(extension);
-    if (!Fits(keep + std::strlen(extension), units)) return false;
+    if (keep + std::strlen(extension) >= PathCapacity) return false;
     std::strcpy(path + keep, extension);
     return true;
 }

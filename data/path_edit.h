@@ -1,9 +1,10 @@
 // Bounded edits of path buffers. Every path buffer of the engine is PathCapacity bytes and holds
 // a NUL-terminated text in the process's code page: UTF-8 where the manifest's code page is in
-// force, else the system's ANSI code page. A path fits when it is at most PathUnits UTF-16 units
-// long (what Windows' path calls take) and its bytes fit the buffer: 259 characters of any script
-// do, at up to 3 bytes each. An edit whose result would not fit is refused: the function returns
-// false and leaves the path unchanged. Callers fail as for a path that cannot be used.
+// force, else the system's ANSI code page. An edit whose result would not fit the buffer is
+// refused: the function returns false and leaves the path unchanged. Callers fail as for a path
+// that cannot be used. Whether a path is one that Windows' path calls take, at most PathUnits
+// UTF-16 units, is PathFits: the joined-path checks ask it (the destination of a file, a folder
+// given to install into); a longer path that a buffer holds is refused by the system itself.
 #pragma once
 #include <windows.h>
 
@@ -16,9 +17,7 @@ namespace varnel {
 // 4-byte character is 2 units) and at most 2 of a double-byte code page.
 enum : size_t { PathUnits = MAX_PATH - 1, PathCapacity = 3 * PathUnits + 1 };
 
-// The length of `text` (its first `length` bytes; -1: up to its NUL) in UTF-16 units.
-size_t TextUnits(const char* text, int length = -1);
-// Whether `path` fits a path buffer by the rule above.
+// Whether `path` fits a path buffer and is at most PathUnits UTF-16 units long.
 bool PathFits(const char* path);
 
 // Appends one backslash unless the path already ends with one (the "open" form of a directory).

@@ -24,9 +24,10 @@
 
 namespace varnel {
 
-// Turns one character, `count` (1 or 2) UTF-16 units, into the code page's bytes at `out` (room
+// Turns one character of the Basic Multilingual Plane into the code page's bytes at `out` (room
 // for 2). Returns the bytes written (1 or 2), or 0 when the code page cannot hold the character.
-using NarrowCharacter = size_t (*)(const uint16_t* units, size_t count, char* out);
+// (No ANSI code page holds a character above U+FFFF: those are refused without asking.)
+using NarrowCharacter = size_t (*)(uint16_t character, char* out);
 
 struct Narrowing {
     NarrowCharacter narrow;
@@ -47,9 +48,17 @@ bool NarrowSingleText(Narrowing& n, uint8_t* block, size_t size);
 // A file list (format/file_entry.h) of `count` records: the names (relative name, shortcut and
 // group names) and the shortcut arguments.
 bool NarrowFileList(Narrowing& n, uint8_t* block, size_t size, uint32_t count);
-// Blocks 23 and 24 (format/registry_entries.h), `*length` bytes, which becomes their new length.
-// The data of string values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is narrowed text by text.
-bool NarrowRegistryEntries(Narrowing& n, uint8_t* block, uint32_t* length);
-bool NarrowIniEntries(Narrowing& n, uint8_t* block, uint32_t* length);
+// Blocks 23 and 24 (format/registry_entries.h), `*length` bytes, which becomes their new length:
+// records laid out by `layout`, one letter per field: a digit is that many bytes kept, 's' a
+// LogString that is a name or path, 't' one that is a text, 'd' a u32 length and data, narrowed
+// text by text when the record's second byte (the value's type) is a string type.
+bool NarrowRecords(Narrowing& n, uint8_t* block, uint32_t* length, const char* layout);
+inline bool NarrowRegistryEntries(Narrowing& n, uint8_t* block, uint32_t* length) {
+    return NarrowRecords(n, block, length, "3ssd");
+}
+// The INI file is a path; section, key and value are texts.
+inline bool NarrowIniEntries(Narrowing& n, uint8_t* block, uint32_t* length) {
+    return NarrowRecords(n, block, length, "1sttt");
+}
 
 }  // namespace varnel

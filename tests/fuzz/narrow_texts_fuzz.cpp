@@ -16,10 +16,9 @@ static void Check(bool condition) {
 }
 
 // Latin-1 and one double-byte character with a backslash as its second byte.
-static size_t Latin1(const uint16_t* units, size_t count, char* out) {
-    if (count != 1) return 0;
-    if (units[0] < 0x100) return out[0] = static_cast<char>(units[0]), 1;
-    if (units[0] == 0x8868) return out[0] = '\x95', out[1] = '\\', 2;
+static size_t Latin1(uint16_t c, char* out) {
+    if (c < 0x100) return out[0] = static_cast<char>(c), 1;
+    if (c == 0x8868) return out[0] = '\x95', out[1] = '\\', 2;
     return 0;
 }
 

@@ -16,11 +16,10 @@ namespace {
 
 // A code page of the two kinds: Latin-1 (U+0080-U+00FF one byte each) and two double-byte
 // characters, one of them with a backslash as its second byte, as U+8868 has in code page 932.
-size_t TestCodePage(const uint16_t* units, size_t count, char* out) {
-    if (count != 1) return 0;
-    if (units[0] < 0x100) return out[0] = static_cast<char>(units[0]), 1;
-    if (units[0] == 0x8868) return out[0] = '\x95', out[1] = '\\', 2;
-    if (units[0] == 0x4E00) return out[0] = '\x88', out[1] = '\xEA', 2;
+size_t TestCodePage(uint16_t c, char* out) {
+    if (c < 0x100) return out[0] = static_cast<char>(c), 1;
+    if (c == 0x8868) return out[0] = '\x95', out[1] = '\\', 2;
+    if (c == 0x4E00) return out[0] = '\x88', out[1] = '\xEA', 2;
     return 0;
 }
 
@@ -56,7 +55,7 @@ TEST(NarrowTexts, CharactersByTheCodePage) {
         {"\xE8\xA1\xA8", false, "\x95\\", false},                 // U+8868 in a text: shown as it is
         {"\xE8\xA1\xA8", true, "?", true},                        // in a name: a false separator
         {"\xD0\x96" "ar", true, "?ar", true},                    // U+0416 is not in the code page
-        {"\xF0\x9F\x98\x80", false, "?", true},                   // nor U+1F600 (two units)
+        {"\xF0\x9F\x98\x80", false, "?", true},                   // nor U+1F600: none holds one above U+FFFF
         {"a\xC3", false, "a?", true},                             // a sequence cut off
         {"\xC0\xAF", false, "??", true},                          // an overlong '/'
     };
