@@ -18,7 +18,8 @@ target_compile_options(varnel_builder PRIVATE -O2)
 # named as the target, .exe or not, for that target).
 add_executable(varnel-windows builder/main.cpp)
 target_link_libraries(varnel-windows PRIVATE varnel_builder)
-target_link_options(varnel-windows PRIVATE -static -s)
+# -municode: the entry point is wmain (builder/main.cpp).
+target_link_options(varnel-windows PRIVATE -static -s -municode)
 set_target_properties(varnel-windows PROPERTIES OUTPUT_NAME varnel RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR})
 
 if(VARNEL_TESTS)

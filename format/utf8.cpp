@@ -76,4 +76,13 @@ size_t Utf16Units(const char* text) { return Utf16Units(text, std::strlen(text))
 
 bool Utf8Valid(const char* text, size_t size) { return Utf16Units(text, size) != Utf8Invalid; }
 
+size_t TextUnits(const char* text, size_t size) {
+    size_t units = Utf16Units(text, size);
+    return units == Utf8Invalid ? size : units;
+}
+
+bool TextFits(const char* text, size_t size, size_t maxUnits) {
+    return size <= 3 * maxUnits && TextUnits(text, size) <= maxUnits;
+}
+
 }  // namespace varnel

@@ -29,4 +29,15 @@ size_t Utf16Units(const char* text, size_t size);
 // The same for a NUL-terminated text.
 size_t Utf16Units(const char* text);
 
+// The length of a text of the install data, the log or the journal in UTF-16 units, which is
+// what their limits count: Utf16Units when the text is UTF-8; otherwise one unit a byte, for the
+// texts that engines before install-data version 10 wrote in their system's ANSI code page
+// (never fewer units than Windows counts for them).
+size_t TextUnits(const char* text, size_t size);
+
+// Whether a text of `size` bytes holds at most `maxUnits` units by TextUnits. A text of at most
+// `maxUnits` units takes at most 3 * `maxUnits` bytes as UTF-8 (Utf8BufferSize with its NUL).
+bool TextFits(const char* text, size_t size, size_t maxUnits);
+constexpr size_t Utf8BufferSize(size_t maxUnits) { return 3 * maxUnits + 1; }
+
 }  // namespace varnel
