@@ -26,8 +26,8 @@ c=$prefix/drive_c
 programs="$c/Program Files (x86)"
 trap e2e_session_end EXIT
 
-# build NAME FILE: the setup of product NAME with one file FILE into $work/NAME/SETUP.EXE, and a
-# copy without the manifest's code page, $work/NAME/LEGACY.EXE.
+# build NAME FILE [TOML]: the setup of product NAME with one file FILE (and the project text
+# TOML) into $work/NAME/SETUP.EXE, and a copy without the manifest's code page, LEGACY.EXE.
 build() {
   local dir=$work/$1
   rm -rf "$dir" && mkdir -p "$dir/project"
@@ -42,6 +42,7 @@ program = "UNINST.EXE"
 
 [[files]]
 source = "$2"
+${3:-}
 EOF
   "$build/bin/varnel" build -q "$dir/project/project.toml" -o "$dir" || return 1
   python3 - "$dir/SETUP.EXE" "$dir/LEGACY.EXE" <<'PY' || return 1
@@ -55,7 +56,18 @@ PY
 }
 
 western=Café cyrillic=Привет
-build "$western" "café.txt" && build "$cyrillic" "привет.txt" || { echo "e2e-code-pages: cannot build" >&2; exit 1; }
+settings='
+[[registry]]
+key = '"'"'Software\Привет'"'"'
+name = "Имя"
+value = "Значение"
+
+[[ini]]
+file = "привет.ini"
+section = "Раздел"
+key = "Ключ"
+value = "Значение"'
+build "$western" "café.txt" && build "$cyrillic" "привет.txt" "$settings" || { echo "e2e-code-pages: cannot build" >&2; exit 1; }
 # A Unix name holds at most 255 bytes, so under Wine a name of 3-byte characters holds 85 of them.
 long_name=$(python3 -c 'print("中" * 83 + ".txt")')  # 87 units
 build Long "$long_name" || { echo "e2e-code-pages: cannot build the long name" >&2; exit 1; }
@@ -83,6 +95,21 @@ check "a name of 159 units is damaged data" test "$(e2e_run "$work/Long/LONGER.E
 check "nothing of it" test ! -e "$c/Other"
 check "a folder one unit longer stops" test "$(e2e_run "$work/Long/SETUP.EXE" /S "/D=${folder}中")" = 17
 check "and leaves no file" test ! -e "$(winepath -u "${folder}中")/$long_name"
+case_end
+
+# What a program of any code page reads back: the registry's own text is UTF-16, and an INI
+# file made for texts beyond ASCII is UTF-16 with its byte-order mark.
+case_begin RegistryAndIniReadBackByAUnicodeProgram
+e2e_session_fresh "$pristine" "$prefix"
+check "installed" test "$(LANG=en_US.UTF-8 e2e_run "$work/$cyrillic/SETUP.EXE" /S)" = 0
+rm -f "$work/export.reg"
+e2e_wine reg export 'HKLM\Software\Привет' "Z:$work/export.reg" /reg:32 /y
+check "the value, as reg.exe exports it" grep -q '^"Имя"="Значение"' <(iconv -f UTF-16 -t UTF-8 "$work/export.reg")
+check "the INI file is UTF-16" python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+sys.exit(0 if data[:2] == b"\xff\xfe" and "[Раздел]\r\nКлюч=Значение" in data[2:].decode("utf-16-le") else 1)' \
+  "$c/windows/привет.ini"
 case_end
 
 case_begin CharactersOfTheCodePageInstallUnderIt
