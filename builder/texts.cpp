@@ -111,7 +111,7 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "&Start %s",
             "Windows must be restarted to complete the installation. Click Restart to restart now, or "
             "Finish to restart later."};
-    // List 6 by message number; the numbers without a message (1 to 3, 26, 27) stay empty.
+    // List 6 by message number; the numbers without a message (1 to 3, 26) stay empty.
     std::vector<std::string>& m = t[ListMessages];
     m.assign(MessageAnotherRun + 1, "");
     m[MessageTitle] = title;
