@@ -4,11 +4,9 @@
 
 #include <cstring>
 
-#include "data/code_page.h"
 #include "data/file_io.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
-#include "data/restart_replace.h"
 #include "data/shell_helpers.h"
 #include "format/names.h"
 #include "ui/messages.h"
@@ -44,19 +42,7 @@ bool Canonical(const char* path, char* out) {
 bool ShellFolderPath(int folder, char* path, bool* unnameable) {
     LPITEMIDLIST list = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, folder, &list)) || !list) return false;
-    bool ok;
-    if (IsWindowsNT()) {
-        // The wide form: the ANSI one fills 260 bytes, which cut a UTF-8 path.
-        WCHAR found[PathUnits + 1] = {};
-        ok = SHGetPathFromIDListW(list, found) && found[0];
-        if (ok && !(PathFromWide(found, path, PathCapacity) && PathFits(path))) {
-            ok = false;
-            if (unnameable) *unnameable = true;
-        }
-    } else {
-        char found[PathCapacity] = {};
-        ok = SHGetPathFromIDListA(list, found) && found[0] && SetPath(path, found);
-    }
+    const bool ok = PathOfItem(list, path, unnameable);
     CoTaskMemFree(list);
     return ok;
 }
