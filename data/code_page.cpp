@@ -19,7 +19,8 @@ bool PathFromWide(const WCHAR* path, char* out, size_t capacity) {
     const int n = WideCharToMultiByte(CP_ACP, 0, path, -1, out, static_cast<int>(capacity), nullptr, nullptr);
     WCHAR back[PathUnits + 1];
     bool ok = n > 0 && MultiByteToWideChar(CP_ACP, 0, out, -1, back, PathUnits + 1) > 0 && lstrcmpW(back, path) == 0;
-    for (const char* p = out; ok && *p; ++p)
+    // UTF-8 has no lead bytes: a backslash byte is always one.
+    for (const char* p = out; ok && !ProcessTextIsUtf8() && *p; ++p)
         if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] && *++p == '\\') ok = false;
     if (n <= 0 && capacity) out[0] = 0;
     return ok;

@@ -40,7 +40,7 @@ struct Walk {
     }
     // The length of the text at `at` up to the next NUL, or to `end`.
     size_t Piece(size_t end) {
-        const void* nul = std::memchr(block + at, 0, end - at);
+        const void* nul = end > at ? std::memchr(block + at, 0, end - at) : nullptr;
         return nul ? static_cast<size_t>(static_cast<uint8_t*>(const_cast<void*>(nul)) - (block + at)) : end - at;
     }
     // A NUL-terminated text.
