@@ -22,6 +22,17 @@ std::string WithCrLf(const std::string& text) {
     return out;
 }
 
+// Windows-1252 to UTF-8 (its five unassigned bytes become '?').
+std::string FromWindows1252(const std::string& text) {
+    std::string out;
+    for (unsigned char b : text) {
+        char32_t c = b >= 0x80 && b < 0xA0 ? (Cp1252High[b - 0x80] ? Cp1252High[b - 0x80] : U'?') : b;
+        char bytes[4];
+        out.append(bytes, Utf8Encode(c, bytes));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string> CheckFormat(const std::string& text, TextFormat format) {
@@ -42,16 +53,6 @@ std::optional<std::string> TextFileToSetupText(std::string bytes, std::string& w
     }
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
     return WithCrLf(Utf8Valid(bytes.data(), bytes.size()) ? bytes : FromWindows1252(bytes));
-}
-
-std::string FromWindows1252(const std::string& text) {
-    std::string out;
-    for (unsigned char b : text) {
-        char32_t c = b >= 0x80 && b < 0xA0 ? (Cp1252High[b - 0x80] ? Cp1252High[b - 0x80] : U'?') : b;
-        char bytes[4];
-        out.append(bytes, Utf8Encode(c, bytes));
-    }
-    return out;
 }
 
 std::string ShownText(const std::string& text) {

@@ -28,9 +28,6 @@ std::optional<std::string> SetupText(const std::string& utf8);
 // Nothing, with the reason in `why`, when the text holds a NUL.
 std::optional<std::string> TextFileToSetupText(std::string bytes, std::string& why);
 
-// Windows-1252 to UTF-8 (its five unassigned bytes become '?').
-std::string FromWindows1252(const std::string& text);
-
 // A text read from a setup, for showing or naming: UTF-8 as it is; a text that is no UTF-8 is
 // Windows-1252, which the builders before install-data version 10 wrote.
 std::string ShownText(const std::string& text);

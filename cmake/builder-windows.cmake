@@ -25,6 +25,8 @@ set_target_properties(varnel-windows PROPERTIES OUTPUT_NAME varnel RUNTIME_OUTPU
 if(VARNEL_TESTS)
   # End to end: varnel.exe against the Linux builder, a signed setup, upgrades of a product.
   varnel_e2e_test(e2e-identity tests/windows/e2e_identity.sh TIMEOUT 400)
+  # Cyrillic, Greek and Chinese names: varnel.exe against the Linux builder, installed and removed.
+  varnel_e2e_test(e2e-unicode tests/e2e/unicode_names.sh TIMEOUT 400)
 
   # A setup built by the Linux varnel with the fresh engine, read back by the system's own calls.
   set(identity_setup "${CMAKE_BINARY_DIR}/identity-check/SETUP.EXE")

@@ -34,29 +34,12 @@ size_t Utf8Decode(const char* text, size_t size, uint32_t* character) {
 }
 
 size_t Utf8Encode(uint32_t character, char* out) {
-    unsigned char* p = reinterpret_cast<unsigned char*>(out);
-    if (character < 0x80) {
-        p[0] = static_cast<unsigned char>(character);
-        return 1;
-    }
-    if (character < 0x800) {
-        p[0] = static_cast<unsigned char>(0xC0 | character >> 6);
-        p[1] = static_cast<unsigned char>(0x80 | (character & 0x3F));
-        return 2;
-    }
-    if (character >= 0xD800 && character <= 0xDFFF) return 0;
-    if (character < 0x10000) {
-        p[0] = static_cast<unsigned char>(0xE0 | character >> 12);
-        p[1] = static_cast<unsigned char>(0x80 | (character >> 6 & 0x3F));
-        p[2] = static_cast<unsigned char>(0x80 | (character & 0x3F));
-        return 3;
-    }
-    if (character > 0x10FFFF) return 0;
-    p[0] = static_cast<unsigned char>(0xF0 | character >> 18);
-    p[1] = static_cast<unsigned char>(0x80 | (character >> 12 & 0x3F));
-    p[2] = static_cast<unsigned char>(0x80 | (character >> 6 & 0x3F));
-    p[3] = static_cast<unsigned char>(0x80 | (character & 0x3F));
-    return 4;
+    if ((character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF) return 0;
+    size_t length = character < 0x80 ? 1 : character < 0x800 ? 2 : character < 0x10000 ? 3 : 4;
+    for (size_t i = length - 1; i; --i, character >>= 6) out[i] = static_cast<char>(0x80 | (character & 0x3F));
+    // The lead byte: the character itself, or its top bits below 110, 1110 or 11110.
+    out[0] = static_cast<char>(length == 1 ? character : (0xFF00 >> length & 0xFF) | character);
+    return length;
 }
 
 size_t Utf16Units(const char* text, size_t size) {

@@ -275,7 +275,7 @@ TEST(BuilderSetup, UninstallProgramIsTheUninstallImageWithUninstallDataAndTheSlo
     EXPECT_TRUE(std::equal(slot, slot + 8, b.end() - 8));
 }
 
-// The license text is in the setup only, as Windows-1252 with CR LF; the optional desktop
+// The license text is in the setup only, as UTF-8 with CR LF; the optional desktop
 // shortcut is a flag of its entry; list 9 holds the license page's texts.
 TEST(BuilderSetup, LicenseAndOptionalDesktopShortcutReachTheSetup) {
     Sandbox box;

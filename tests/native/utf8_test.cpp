@@ -61,3 +61,15 @@ TEST(Utf8, CountsUtf16UnitsOfWholeTexts) {
     EXPECT_TRUE(Utf8Valid("\xCE\xB1\xCE\xB2", 4));
     EXPECT_FALSE(Utf8Valid("\xCE\xB1\xCE", 3));
 }
+
+TEST(Utf8, LimitsCountUnitsAndEarlierAnsiTextsByteForByte) {
+    std::string cjk;
+    for (int i = 0; i < 259; ++i) cjk += "\xE4\xB8\xAD";
+    EXPECT_TRUE(TextFits(cjk.data(), cjk.size(), 259));  // 777 bytes, 259 units
+    EXPECT_FALSE(TextFits((cjk + "a").data(), cjk.size() + 1, 259));
+    // Windows-1252 of an earlier log is no UTF-8: a unit a byte.
+    const std::string ansi(259, '\xE9');
+    EXPECT_EQ(TextUnits(ansi.data(), ansi.size()), 259u);
+    EXPECT_TRUE(TextFits(ansi.data(), ansi.size(), 259));
+    EXPECT_FALSE(TextFits((ansi + "\xE9").data(), ansi.size() + 1, 259));
+}

@@ -122,7 +122,7 @@ accepted=(
   '/D=C:\Hello Quoted|C:\Hello Quoted'            # one argument: Wine quotes it, "/D=C:\..."
   '/D="C:\Hello Inner"|C:\Hello Inner'            # quotes inside one argument: "/D=\"C:\...\""
   '/D=C:\Hello|Rest|C:\Hello Rest'                # two arguments: /D= takes the rest of the line
-  '/D=C:\Ŧhe Name|C:\Ŧhe Name'                    # outside Windows-1252: the process's code page is UTF-8
+  '/D=C:\Ŧhe Name|C:\Ŧhe Name'                    # outside Windows-1252: the line is UTF-8
 )
 for c in "${accepted[@]}"; do
   IFS='|' read -r -a parts <<<"$c"
@@ -142,7 +142,7 @@ for d in "${refused[@]}"; do
 done
 check "nothing registered by a refused run" \
   [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' UninstallString)" = "$before" ]
-for f in "Relative Folder" "Rooted" "Drive Relative"; do
+for f in "Relative Folder" "Rooted" "Drive Relative" "_he Name"; do
   check "no folder \"$f\" made" test ! -e "$drive_c/$f" -a ! -e "$PWD/$f"
 done
 check "nothing installed into the Windows folder" test ! -e "$drive_c/windows/hello.exe"
