@@ -102,19 +102,6 @@ size_t NarrowText(Narrowing& n, const char* text, size_t size, char* out, bool n
     return written;
 }
 
-bool NarrowStringList(Narrowing& n, uint8_t* block, size_t size, bool names) {
-    Walk w{n, block, size};
-    if (!w.Copy(2)) return false;
-    for (uint32_t i = 0, count = ReadU16(block); i < count; ++i)
-        if (!w.Text(names)) return false;
-    return true;
-}
-
-bool NarrowSingleText(Narrowing& n, uint8_t* block, size_t size) {
-    Walk w{n, block, size};
-    return w.Text(true);
-}
-
 bool NarrowFileList(Narrowing& n, uint8_t* block, size_t size, uint32_t count) {
     for (size_t at = 0; count; --count) {
         const auto* entry = reinterpret_cast<const FileEntry*>(block + at);
@@ -139,8 +126,10 @@ bool NarrowRecords(Narrowing& n, uint8_t* block, uint32_t* length, const char* l
         const bool texts = type == ValueSz || type == ValueExpandSz || type == ValueMultiSz;
         for (const char* field = layout; *field; ++field) {
             const char f = *field;
-            if (!(f <= '9' ? w.Copy(static_cast<size_t>(f - '0')) : w.Counted(f == 'd', f != 'd' || texts, f == 's')))
-                return false;
+            const bool done = f <= '9'              ? w.Copy(static_cast<size_t>(f - '0'))
+                              : f == 'n' || f == 'x' ? w.Text(f == 'n')
+                                                     : w.Counted(f == 'd', f != 'd' || texts, f == 's');
+            if (!done) return false;
         }
     }
     *length = static_cast<uint32_t>(w.out);

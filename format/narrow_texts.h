@@ -41,24 +41,25 @@ struct Narrowing {
 size_t NarrowText(Narrowing& n, const char* text, size_t size, char* out, bool name, bool* refused);
 
 // The block walkers: false when a text was refused (or the block is cut short).
-// A string list (format/string_list.h) of `size` bytes; `names`: its texts are names or paths.
-bool NarrowStringList(Narrowing& n, uint8_t* block, size_t size, bool names);
-// One NUL-terminated text of `size` bytes, a name or path.
-bool NarrowSingleText(Narrowing& n, uint8_t* block, size_t size);
-// A file list (format/file_entry.h) of `count` records: the names (relative name, shortcut and
-// group names) and the shortcut arguments.
-bool NarrowFileList(Narrowing& n, uint8_t* block, size_t size, uint32_t count);
-// Blocks 23 and 24 (format/registry_entries.h), `*length` bytes, which becomes their new length:
-// records laid out by `layout`, one letter per field: a digit is that many bytes kept, 's' a
-// LogString that is a name or path, 't' one that is a text, 'd' a u32 length and data, narrowed
-// text by text when the record's second byte (the value's type) is a string type.
+// Blocks of a u16 count and that many records, `*length` bytes, which becomes their new length:
+// records laid out by `layout`, one letter per field: a digit is that many bytes kept, 'n' a
+// NUL-terminated name or path, 'x' a NUL-terminated text, 's' a LogString that is a name or path,
+// 't' one that is a text, 'd' a u32 length and data, narrowed text by text when the record's
+// second byte (the value's type) is a string type.
 bool NarrowRecords(Narrowing& n, uint8_t* block, uint32_t* length, const char* layout);
+// A string list (format/string_list.h); `names`: its texts are names or paths.
+inline bool NarrowStringList(Narrowing& n, uint8_t* block, uint32_t length, bool names) {
+    return NarrowRecords(n, block, &length, names ? "n" : "x");
+}
+// Blocks 23 and 24 (format/registry_entries.h); the INI file is a path, section, key and value
+// are texts.
 inline bool NarrowRegistryEntries(Narrowing& n, uint8_t* block, uint32_t* length) {
     return NarrowRecords(n, block, length, "3ssd");
 }
-// The INI file is a path; section, key and value are texts.
 inline bool NarrowIniEntries(Narrowing& n, uint8_t* block, uint32_t* length) {
     return NarrowRecords(n, block, length, "1sttt");
 }
-
+// A file list (format/file_entry.h) of `count` records: the names (relative name, shortcut and
+// group names) and the shortcut arguments.
+bool NarrowFileList(Narrowing& n, uint8_t* block, size_t size, uint32_t count);
 }  // namespace varnel

@@ -80,16 +80,14 @@ void NarrowBlock(int id, uint8_t* block, uint32_t length) {
     InstallState& s = g_state;
     Narrowing n{NarrowToProcessCodePage, s.errorFileName, s.unnameable ? 0u : sizeof s.errorFileName};
     bool ok = true;
-    if (ListOfBlock(id) >= 0) {
-        ok = NarrowStringList(n, block, length, false);
-    } else if (id == BlockProductTexts) {  // the default folder and the uninstall key: names
-        ok = NarrowStringList(n, block, length, true);
-    } else if (id >= BlockDirRegKey && id <= BlockDirIniKey) {
-        ok = NarrowSingleText(n, block, length);
-    } else if (id == BlockLicenseText) {
+    if (ListOfBlock(id) >= 0 || id == BlockProductTexts) {
+        // The product texts (the default folder, the uninstall key) are names.
+        ok = NarrowStringList(n, block, length, id == BlockProductTexts);
+    } else if ((id >= BlockDirRegKey && id <= BlockDirIniKey) || id == BlockLicenseText) {
+        // One NUL-terminated text: the directory value's are names.
         bool refused = false;
         char* text = reinterpret_cast<char*>(block);
-        text[NarrowText(n, text, static_cast<size_t>(lstrlenA(text)), text, false, &refused)] = 0;
+        text[NarrowText(n, text, static_cast<size_t>(lstrlenA(text)), text, id != BlockLicenseText, &refused)] = 0;
         ok = !refused;
     } else if (id == BlockFileList) {
         ok = NarrowFileList(n, block, length, s.fileCount);

@@ -310,8 +310,7 @@ bool JournaledWriteIni(const char* file, const char* section, const char* key, c
             if (ProcessTextIsUtf8() && !(IsAscii(section) && IsAscii(key) && IsAscii(text))) {
                 HANDLE made = FileCreate(full);
                 if (made == INVALID_HANDLE_VALUE) return false;
-                DWORD written = 0;
-                const bool marked = WriteFile(made, "\xFF\xFE", 2, &written, nullptr) && written == 2;
+                const bool marked = FileWrite(made, "\xFF\xFE", 2) == FileOk;
                 FileClose(made);
                 if (!marked) return false;
             }

@@ -17,7 +17,7 @@ bool HoldsDirectory(const char* value, const char* installDir);
 bool Canonical(const char* path, char* out);
 // The path of a shell folder (CSIDL_...) into `path` (PathCapacity), as the shell gives it;
 // false when it gives none, and (with *unnameable set) when it is no path the process can use
-// (PathOfItem, data/shell_helpers.h).
+// (PathOfItem, win/shell_helpers.h).
 bool ShellFolderPath(int csidl, char* path, bool* unnameable = nullptr);
 // A folder of the shell (CSIDL_...) without a trailing backslash; false (and "") when the system
 // has none.

@@ -26,13 +26,6 @@ bool PathFromWide(const WCHAR* path, char* out, size_t capacity) {
     return ok;
 }
 
-int TextToWide(const char* text, int length, WCHAR* out, int capacity) {
-    const int n = length ? MultiByteToWideChar(CP_ACP, 0, text, length, out, capacity - 1) : 0;
-    const int units = n > 0 ? n - (length < 0) : 0;
-    out[units] = 0;
-    return units;
-}
-
 void DrawProcessText(HDC dc, const char* text, RECT* rect, UINT format) {
     // Windows 95 has no DrawTextW, and its process code page is the system's.
     if (!ProcessTextIsUtf8()) {
@@ -40,7 +33,8 @@ void DrawProcessText(HDC dc, const char* text, RECT* rect, UINT format) {
         return;
     }
     WCHAR wide[PathCapacity];
-    DrawTextW(dc, wide, TextToWide(text, -1, wide, PathCapacity), rect, format);
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, PathCapacity);
+    if (n > 1) DrawTextW(dc, wide, n - 1, rect, format);
 }
 
 }  // namespace varnel

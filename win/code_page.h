@@ -24,10 +24,6 @@ size_t NarrowToProcessCodePage(uint16_t character, char* out);
 // holds what the code page makes of it, to name it by ("" when it does not fit).
 bool PathFromWide(const WCHAR* path, char* out, size_t capacity);
 
-// `length` bytes of `text` (-1: up to its NUL) as UTF-16 into `out` (`capacity` units, a NUL
-// after them); the units written, without the NUL (0 when none).
-int TextToWide(const char* text, int length, WCHAR* out, int capacity);
-
 // Draws `text` (NUL-terminated) with DrawText and `format`: in a UTF-8 process through its wide
 // form, since GDI's ANSI calls read the system's code page whatever the process's is.
 void DrawProcessText(HDC dc, const char* text, RECT* rect, UINT format);

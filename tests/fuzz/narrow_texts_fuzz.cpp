@@ -26,11 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char first[16];
     Narrowing n{Latin1, first, sizeof first};
     std::vector<uint8_t> block(data, data + size);
-    NarrowStringList(n, block.data(), block.size(), size & 1);
+    NarrowStringList(n, block.data(), static_cast<uint32_t>(block.size()), size & 1);
     block.assign(data, data + size);
     NarrowFileList(n, block.data(), block.size(), size ? data[0] % 4 : 0);
-    block.assign(data, data + size);
-    NarrowSingleText(n, block.data(), block.size());
     char why[200];
     const uint32_t length = static_cast<uint32_t>(size);
     block.assign(data, data + size);
