@@ -8,7 +8,8 @@
 #   under the code page that LANG gives Wine (1252 for en_US, 1251 for ru_RU) and its ANSI calls
 #   really take that code page: a product of characters the code page holds installs with its
 #   names right, also from a folder whose name the code page cannot hold; one of characters it
-#   lacks stops with exit code 27 before anything is written.
+#   lacks stops with exit code 27 before anything is written, silently or after the wizard's
+#   message.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
 # $VARNEL_RESULTS_DIR/e2e-code-pages.xml, which scripts/test counts. Leaves nothing running.
@@ -19,6 +20,7 @@ results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
 work=$build/e2e-code-pages
 e2e_suite=CodePages e2e_report=e2e-code-pages
 source "$root/scripts/lib/e2e.sh"
+source "$root/scripts/lib/drive-wizard.sh"
 
 pristine=$work/pristine
 prefix=$work/prefix
@@ -130,6 +132,11 @@ e2e_files "$programs" "$c/windows/Temp" >"$work/after.txt"
 check "nothing written: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | tr '\n' ' ')" \
   diff "$work/before.txt" "$work/after.txt"
 check "no uninstall key" not uninstall_key "$cyrillic"
+# The wizard says so first. Its caption is the setup title as the code page shows it.
+LANG=en_US.UTF-8 wiz_start "$work/wizard" "$work/$cyrillic/LEGACY.EXE"
+check "the wizard's message" wiz_answer '.* Setup' "" Return
+check "then exit code 27" wiz_exit_is 27 "$work/wizard"
+check "nothing written by the wizard" not uninstall_key "$cyrillic"
 case_end
 
 case_begin StartsFromAFolderTheCodePageCannotName
