@@ -55,9 +55,10 @@ static bool CountSharedUse(bool existed) {
 static void MakeDesktopShortcut(const FileEntry* entry) {
     if (!DesktopShortcutWanted(entry)) return;
     const char* name = EntryString(entry, StringDesktopShortcutName);
-    char link[PathCapacity] = {};
-    if (!ShellFolderPath(CSIDL_DESKTOP, link)) return;
-    if (!AddBackslash(link) || !AppendToPath(link, name) || !AppendToPath(link, ".lnk")) return;
+    char link[PathCapacity];
+    if (!ShellFolderPath(CSIDL_DESKTOP, link) || !AddBackslash(link) || !AppendToPath(link, name) ||
+        !AppendToPath(link, ".lnk"))
+        return;
     CreateShortcut(g_state.destinationPath, link, EntryString(entry, StringDesktopShortcutArguments), 0);
 }
 
