@@ -39,9 +39,11 @@ enum SettingFlags : uint8_t {
     EntryHadValue = 0x04,           // log: the value (or INI entry) was there before; its data follows
     EntrySectionCreated = 0x08,     // INI log: the section did not exist before
     EntryFileCreated = 0x10,        // INI log: the file did not exist before
-    KnownRegistryDataFlags = 0x03,
+    EntryView64 = 0x20,             // registry, install data and log: the key lies in the 64-bit
+                                    // view (KEY_WOW64_64KEY); without it, in the 32-bit view
+    KnownRegistryDataFlags = 0x23,
     KnownIniDataFlags = 0x01,
-    KnownRegistryLogFlags = 0x07,
+    KnownRegistryLogFlags = 0x27,
     KnownIniLogFlags = 0x1D,
 };
 

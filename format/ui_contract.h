@@ -88,6 +88,7 @@ enum MessageNumber : int {
     // "%s": a newer version is installed; the setup stopped (also the question's text).
     ExitNewerInstalled = 24,
     MessageRemoveEarlier = 25,   // "remove the installation in %s first?" (the wizard asks, default Yes)
+    ExitNeeds64BitWindows = 26,  // a 64-bit product on a Windows that cannot run it; also an exit code
     MessageInsertDisk = 28,      // disk prompt; one integer: the number of the disk wanted
     MessageNewerFile = 29,       // "%s": replace a newer file? Empty: keep it without asking
     MessageOtherLanguage = 30,   // "%s": replace a file of another language?

@@ -94,7 +94,12 @@ enum LogFileFlags : uint8_t {
     SharedKindFlag = 0x10,    // placed as a shared file (where the version library puts it: the
                               // system folder)
     CreatedFlag = 0x20,       // nothing was there before: this product created the file
-    KnownLogFileFlags = 0x3F,
+    Path64Flag = 0x40,        // the path as a 64-bit program names it (a 64-bit product's entry): its
+                              // System32 is the 64-bit system folder, reached by 32-bit code
+                              // through Sysnative
+    Module64Flag = 0x80,      // with SelfRegisterFlag: a 64-bit module, registered by the 64-bit
+                              // regsvr32 in a child process
+    KnownLogFileFlags = 0xFF,
     LogKindFlags = FontFlag | WindowsKindFlag | SharedKindFlag,
 };
 
