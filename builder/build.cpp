@@ -234,7 +234,8 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
         // 64-bit module at all.
         if (!f.machine64 || project.x64) continue;
         if (f.postAction == PostSelfRegister)
-            messages.Error(f.registerWhere, f.source.string() + " is a 64-bit module, which an x86 setup cannot register: set architecture = \"x64\" in [setup]");
+            messages.Error(f.registerWhere, "cannot be registered by an x86 setup: " + f.source.string() +
+                                                " is a 64-bit module; set architecture = \"x64\" in [setup]");
         else
             messages.Warning(f.where, f.source.string() + " is a 64-bit program, which an x86 setup installs as a 32-bit product (Program Files (x86), the registry's 32-bit view): set architecture = \"x64\" in [setup]");
     }

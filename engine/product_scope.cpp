@@ -265,7 +265,7 @@ bool TakeFolder(const char* folder) {
     if (scope.folderCount == MaxScopeFolders || !SetPath(given, folder)) return false;
     RemoveBackslash(given);
     if (!CheckInstallFolder(given, taken) || lstrcmpA(given, taken) != 0) return false;
-    scope.macros[scope.folderCount++] = FolderMacros{taken, scope.programFiles, scope.system, scope.windows};
+    scope.macros[scope.folderCount++] = FolderMacros{taken, scope.programFiles, scope.system, scope.windows, nullptr, nullptr};
     return true;
 }
 

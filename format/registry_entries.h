@@ -14,7 +14,7 @@
 //                                   LogString value, [flag 0x04: LogString value before]}
 //
 // Texts in the install data may hold the folder macros (#Install#, #Program Files#, #System#,
-// #Windows#); the log holds them expanded, as written. Portable C-style code: the engine and the
+// #Windows#, #Program Files (x86)#, #SysWOW64#); the log holds them expanded, as written. Portable C-style code: the engine and the
 // uninstaller use it, the builder and the native tests too.
 #pragma once
 #include <cstddef>
@@ -125,12 +125,16 @@ extern const char SharedDllsKeyPath[];
 // does not delete them, whatever a log says.
 bool KeyMayBeDeleted(uint8_t root, const char* key, uint32_t length);
 
-// The folders the macros stand for, without a trailing backslash ("" when unknown).
+// The folders the macros stand for, without a trailing backslash ("" when unknown or null). The
+// last two, #Program Files (x86)# and #SysWOW64#, only a 64-bit product's setup has (the builder
+// refuses them in others).
 struct FolderMacros {
     const char* install;
     const char* programFiles;
     const char* system;
     const char* windows;
+    const char* programFilesX86;
+    const char* sysWow64;
 };
 
 // Copies `length` bytes of `text` into `out` with every macro (any case) replaced by its folder;

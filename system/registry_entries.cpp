@@ -43,7 +43,7 @@ void GetFolders(Folders* f) {
     FolderOfMacro(1, f->windows);
     FolderOfMacro(2, f->system);
     for (char* p : {f->install, f->programFiles, f->system, f->windows}) Strip(p);
-    f->macros = FolderMacros{f->install, f->programFiles, f->system, f->windows};
+    f->macros = FolderMacros{f->install, f->programFiles, f->system, f->windows, nullptr, nullptr};
 }
 
 // `text` with its macros expanded into `out` (`size` bytes, NUL-terminated); false when it does
