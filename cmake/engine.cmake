@@ -43,6 +43,7 @@ set(VARNEL_ENGINE_SOURCES
   data/path_edit.cpp
   data/restart_replace.cpp
   data/shell_helpers.cpp
+  data/wow64.cpp
   system/release.cpp
   ui/messages.cpp)
 include(cmake/engine-images.cmake)
@@ -77,6 +78,7 @@ if(VARNEL_TESTS)
             tests/windows/messages_test.cpp
             tests/windows/restart_test.cpp
             tests/windows/shell_test.cpp
+            tests/windows/wow64_test.cpp
     LIBS varnel_engine_core varnel_format_writer varnel-test-support)
   target_link_options(varnel-wintests PRIVATE -static)
   target_compile_definitions(varnel-wintests PRIVATE VARNEL_DEJAVU_FONT="${VARNEL_DEJAVU_FONT}")

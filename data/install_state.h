@@ -82,6 +82,7 @@ struct InstallState {
     // --- Start-up ---
     uint16_t modeWord;          // 0xFFFF in an ordinary run (DataLocationRecord)
     uint32_t optionFlags;       // OptionFlags of the install data header
+    REGSAM registryView;        // KEY_WOW64_64KEY while a 64-bit product's keys are meant (data/wow64.h)
     uint8_t* extraDataBlock;    // loaded block that only ReleaseLoadedData touches: start-up keeps
                                 // the product-texts block here (uninstallName points into it)
 

@@ -9,6 +9,8 @@
 
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "data/wow64.h"
+#include "format/pe_image.h"
 #include "startup/entry.h"
 
 namespace varnel {
@@ -151,7 +153,36 @@ static HMODULE LoadModule(const char* path) {
     return module;
 }
 
+// Whether the module at `path` is a 64-bit image, which this 32-bit process cannot load.
+static bool Is64BitModule(const char* path) {
+    uint8_t head[1024];
+    DWORD got = 0;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const BOOL read = ReadFile(file, head, sizeof head, &got, nullptr);
+    CloseHandle(file);
+    PeImage image;
+    return read && ReadPeFileHeader(head, got, &image) == PeRead && PeIs64BitMachine(image.machine);
+}
+
+// The system's 64-bit regsvr32 (through Sysnative), silently, in a child process: its exit code
+// says whether it worked (0 registered; under Wine 3 the module could not be loaded, 5 its entry
+// point failed). It gets the module's path as a 64-bit program names it.
+static bool RunRegsvr32(const char* path, bool unregister) {
+    char program[PathCapacity], module[PathCapacity], command[3 * PathCapacity];
+    if (!SysnativeFolder(program) || !AppendPathPart(program, "regsvr32.exe") || !SpellFor64BitReaders(path, module))
+        return false;
+    wsprintfA(command, "\"%s\" /s%s \"%s\"", program, unregister ? " /u" : "", module);
+    HANDLE process;
+    if (!StartProgram(command, nullptr, &process)) return false;
+    DWORD code = 1;
+    const bool done = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) && code == 0;
+    CloseHandle(process);
+    return done;
+}
+
 bool CallModuleServer(const char* path, const char* function) {
+    if (Is64BitModule(path)) return RunRegsvr32(path, lstrcmpA(function, "DllUnregisterServer") == 0);
     NeedCom();
     HMODULE module = LoadModule(path);
     if (!module) return false;

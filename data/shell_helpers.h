@@ -31,7 +31,9 @@ bool StartProgram(char* command, const char* folder, HANDLE* process);
 // Calls the self-registration function `function` ("DllRegisterServer", "DllUnregisterServer")
 // of the 32-bit module at `path`, the DLLs it imports found beside it or in the system folder.
 // True when the module loads, has the function and it reports success (an HRESULT that is not
-// a failure); false otherwise, the module left as the function left it.
+// a failure); false otherwise, the module left as the function left it. A 64-bit module (its PE
+// machine field says so) is registered or unregistered by the system's 64-bit regsvr32 in a
+// child process instead (data/wow64.h): true when that ends with exit code 0.
 bool CallModuleServer(const char* path, const char* function);
 
 // COM is started when first needed (shortcuts, self-registration, the shell): a silent run that

@@ -10,6 +10,8 @@
 #include "data/hooks.h"
 #include "data/install_state.h"
 #include "data/path_edit.h"
+#include "data/wow64.h"
+#include "format/install_data.h"
 #include "system/protected_folders.h"
 
 namespace varnel {
@@ -57,6 +59,13 @@ static bool SamePlace(char* directory, const char* fileName) {
 
 static int ResolveSharedFile(const char* relativeName) {
     InstallState& s = g_state;
+    if (s.optionFlags & OptionX64) {
+        // A 64-bit product's shared files go into the 64-bit system folder; the version library
+        // of this 32-bit process knows only its own.
+        const char* slash = std::strrchr(relativeName, '\\');
+        if (!SysnativeFolder(s.destinationPath)) s.destinationPath[0] = 0;
+        return JoinDestination(slash ? slash + 1 : relativeName);
+    }
     char* recommended = static_cast<char*>(std::calloc(3, PathCapacity));
     if (!recommended) return JoinDestination(relativeName);
     char* current = recommended + PathCapacity;

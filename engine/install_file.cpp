@@ -12,6 +12,7 @@
 #include "data/install_state.h"
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
+#include "data/wow64.h"
 #include "engine/destination.h"
 #include "engine/journal.h"
 #include "engine/place_file.h"
@@ -38,9 +39,12 @@ static bool CountSharedUse(bool existed) {
     uint8_t earlierFlags;
     if (EarlierLogFlags(g_state.destinationPath, &earlierFlags) && (earlierFlags & SharedCountFlag)) return true;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return true;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS)
+        return true;
     DWORD count = 0, type = REG_DWORD, size = sizeof count;
-    const char* name = g_state.destinationPath;
+    // The value is named by the path as the programs that count it name it.
+    char name[PathCapacity];
+    if (!SpellFor64BitReaders(g_state.destinationPath, name)) return RegCloseKey(key), false;
     if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
         size != sizeof count) {
         count = existed ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
+#include "data/wow64.h"
 #include "engine/destination.h"
 #include "format/font_name.h"
 #include "format/registry_entries.h"
@@ -357,7 +358,11 @@ bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool whol
     if (wholeKey) return MayDeleteKey(root, key);
     const char* value = name ? name : "";
     if (root == HKEY_LOCAL_MACHINE && SameKey(key, SharedDllsKeyPath))
-        return AnyNamed(NamedShared, [&](const char* named) { return SamePath(value, named); });
+        return AnyNamed(NamedShared, [&](const char* named) {
+            // A 64-bit product names its counts as 64-bit programs name the files.
+            char spelled[PathCapacity];
+            return SamePath(value, named) || (SpellFor64BitReaders(named, spelled) && SamePath(value, spelled));
+        });
     if (root == HKEY_LOCAL_MACHINE && SameKey(key, FontsKeyPath())) {
         return AnyNamed(NamedFont, [&](const char* named) {
             char valueName[FontValueNameSize];

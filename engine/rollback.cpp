@@ -11,6 +11,7 @@
 #include "data/path_edit.h"
 #include "data/restart_replace.h"
 #include "data/shell_helpers.h"
+#include "data/wow64.h"
 #include "engine/journal.h"
 #include "engine/place_file.h"
 #include "engine/product_scope.h"
@@ -28,11 +29,15 @@ struct Texts {
     char t[JournalTextCount][JournalMaxText + 1];
 };
 
+// The record's texts; the paths of a 64-bit product's record as this process reaches them.
 void CopyTexts(const JournalRecord& r, Texts* x) {
     for (uint32_t i = 0; i < JournalTextCount; ++i) {
         std::memcpy(x->t[i], r.text[i].text ? r.text[i].text : "", r.text[i].length);
         x->t[i][r.text[i].length] = 0;
     }
+    const bool paths = !(JournalLayout(r.tag) & FieldRoot);
+    for (uint32_t i = 0; i < 2 && paths && (r.flags & JournalRecord64); ++i)
+        if (r.text[i].length < PathCapacity) SpellForFileCalls(x->t[i], x->t[i]);
 }
 
 // Only the predefined keys: a journal names nothing else.
@@ -67,7 +72,7 @@ bool DeleteAnyFile(const char* path) {
 // A file that is to go: now (true), or at the restart when something holds it.
 bool Discard(const char* path) {
     if (DeleteAnyFile(path)) return true;
-    MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    DeleteAtRestart(path);
     return false;
 }
 
@@ -76,7 +81,7 @@ enum : int { MaxKeyDepth = 32 };
 bool DeleteKeyLevel(HKEY root, char* path, int depth) {
     if (depth > MaxKeyDepth) return false;
     HKEY key;
-    LONG r = RegOpenKeyExA(root, path, 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &key);
+    LONG r = RegOpenKeyExA(root, path, 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | RegistryView(), &key);
     if (r == ERROR_FILE_NOT_FOUND) return true;
     if (r != ERROR_SUCCESS) return false;
     // Each subkey's name goes behind the path and a backslash; one that does not fit ends the
@@ -91,7 +96,7 @@ bool DeleteKeyLevel(HKEY root, char* path, int depth) {
         path[length] = 0;
     }
     RegCloseKey(key);
-    r = RegDeleteKeyA(root, path);
+    r = DeleteRegistryKey(root, path);
     return ok && (r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND);
 }
 
@@ -100,8 +105,9 @@ bool UndoValue(const JournalRecord& r, const Texts& x) {
     if (!root) return false;
     // A key that is gone holds no value of this run any more; a value that was there before
     // comes back with its key (a removal of an earlier installation may have deleted the key).
-    LONG opened = r.flag ? RegCreateKeyExA(root, x.t[0], 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr)
-                         : RegOpenKeyExA(root, x.t[0], 0, KEY_SET_VALUE, &key);
+    const REGSAM access = KEY_SET_VALUE | RegistryView();
+    LONG opened = r.flag ? RegCreateKeyExA(root, x.t[0], 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, nullptr)
+                         : RegOpenKeyExA(root, x.t[0], 0, access, &key);
     if (opened != ERROR_SUCCESS) return !r.flag;
     LONG result = r.flag ? RegSetValueExA(key, x.t[1], 0, r.type, r.data, r.dataLength) : RegDeleteValueA(key, x.t[1]);
     RegCloseKey(key);
@@ -160,8 +166,7 @@ bool LaterSays(const JournalRecord& later, uint16_t tag, const JournalText& name
     return later.tag == tag && later.text[0].length == name.length && !std::memcmp(later.text[0].text, name.text, name.length);
 }
 
-// True when the change is undone, or there was nothing left of it to undo.
-bool UndoRecord(const JournalRecord& r, const JournalRecord& later, Texts& x) {
+bool UndoChange(const JournalRecord& r, const JournalRecord& later, Texts& x) {
     switch (r.tag) {
         case JournalFileRenamed:
             // The temporary file still there was never renamed: the destination is not this run's.
@@ -192,6 +197,16 @@ bool UndoRecord(const JournalRecord& r, const JournalRecord& later, Texts& x) {
         case JournalModuleRegistered: return CallModuleServer(x.t[0], "DllUnregisterServer") || Missing(x.t[0]);
         default: return true;
     }
+}
+
+// True when the change is undone, or there was nothing left of it to undo; a registry record in
+// the view it was written in.
+bool UndoRecord(const JournalRecord& r, const JournalRecord& later, Texts& x) {
+    const REGSAM view = g_state.registryView;
+    if (JournalLayout(r.tag) & FieldRoot) g_state.registryView = (r.flags & JournalRecord64) ? KEY_WOW64_64KEY : 0;
+    const bool undone = UndoChange(r, later, x);
+    g_state.registryView = view;
+    return undone;
 }
 
 // True for a name that this engine gives its temporary and backup files: an extension of ".$$"

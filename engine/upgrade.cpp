@@ -7,6 +7,7 @@
 #include "format/install_data.h"
 #include "data/path_edit.h"
 #include "data/shell_helpers.h"
+#include "data/wow64.h"
 #include "engine/journal.h"
 #include "engine/place_file.h"
 #include "format/product_version.h"
@@ -66,7 +67,13 @@ void FindInstalledProduct() {
     char keyPath[UninstallKeyPathSize];
     if (!s.uninstallName || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath)) return;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    // The product's own view first; on 64-bit Windows then the other one, where a version of the
+    // other architecture registered itself. That one is removed as an installation in another
+    // folder is: its folder is not offered (a 64-bit product does not belong in a 32-bit one's).
+    const REGSAM otherView = s.registryView ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    const bool own = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | s.registryView, &key) == ERROR_SUCCESS;
+    if (!own && (!Is64BitWindows() || RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS))
+        return;
     char command[PathCapacity + 2];
     ReadTextValue(key, "UninstallString", command, sizeof command);
     ReadTextValue(key, "InstallLocation", s.installedDir, PathCapacity);
@@ -85,7 +92,7 @@ void FindInstalledProduct() {
         if (slash) *slash = 0; else s.installedDir[0] = 0;
     }
     RemoveBackslash(s.installedDir);
-    if (s.installedDir[0]) SetPath(s.installDir, s.installedDir);
+    if (s.installedDir[0] && own) SetPath(s.installDir, s.installedDir);
 }
 
 bool RefuseDowngrade() {

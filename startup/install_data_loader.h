@@ -26,11 +26,14 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
 UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out);
 
 // The default directory of the product texts with a leading "#Program Files#", "#Windows#" or
-// "#System#" (any case) replaced by the folder it names; "" when it does not fit `out` (PathCapacity).
+// "#System#" (in a 64-bit product also "#Program Files (x86)#" or "#SysWOW64#"; any case)
+// replaced by the folder it names, the 64-bit system folder as the engine's file calls reach it
+// (data/wow64.h); "" when it does not fit `out` (PathCapacity).
 void ExpandFolderMacros(const char* text, char* out);
 
-// The folder of macro `folder` (0 #Program Files#, 1 #Windows#, 2 #System#) into `out`
-// (PathCapacity); "" when it cannot be had.
+// The folder of macro `folder` (0 #Program Files#, 1 #Windows#, 2 #System#, 3 #Program Files
+// (x86)#, 4 #SysWOW64#) into `out` (PathCapacity), as other programs name it (the 64-bit system
+// folder as System32); "" when it cannot be had.
 void FolderOfMacro(int folder, char* out);
 
 }  // namespace varnel

@@ -7,6 +7,7 @@
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
+#include "data/wow64.h"
 #include "engine/journal.h"
 #include "format/registry_entries.h"
 #include "startup/install_data_loader.h"
@@ -28,6 +29,7 @@ namespace {
 
 struct Folders {
     char install[PathCapacity], programFiles[PathCapacity], system[PathCapacity], windows[PathCapacity];
+    char programFilesX86[PathCapacity], sysWow64[PathCapacity];  // a 64-bit product's; "" in others
     FolderMacros macros;
 };
 
@@ -42,8 +44,13 @@ void GetFolders(Folders* f) {
     FolderOfMacro(0, f->programFiles);
     FolderOfMacro(1, f->windows);
     FolderOfMacro(2, f->system);
-    for (char* p : {f->install, f->programFiles, f->system, f->windows}) Strip(p);
-    f->macros = FolderMacros{f->install, f->programFiles, f->system, f->windows, nullptr, nullptr};
+    f->programFilesX86[0] = f->sysWow64[0] = 0;
+    if (g_state.optionFlags & OptionX64) {
+        FolderOfMacro(3, f->programFilesX86);
+        FolderOfMacro(4, f->sysWow64);
+    }
+    for (char* p : {f->install, f->programFiles, f->system, f->windows, f->programFilesX86, f->sysWow64}) Strip(p);
+    f->macros = FolderMacros{f->install, f->programFiles, f->system, f->windows, f->programFilesX86, f->sysWow64};
 }
 
 // `text` with its macros expanded into `out` (`size` bytes, NUL-terminated); false when it does
@@ -67,7 +74,7 @@ HKEY FirstMissingLevel(HKEY root, const char* key, char* created) {
         std::memcpy(path, key, i);
         path[i] = 0;
         HKEY k;
-        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) {
+        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | RegistryView(), &k) != ERROR_SUCCESS) {
             std::memcpy(created, path, i + 1);
             return nullptr;
         }
@@ -111,8 +118,7 @@ void AddEntry(RecordWriter* w, bool ini, const AnyEntry& e) {
     FreeBuffer(&bytes);
 }
 
-// Writes one registry entry and, when it is to be taken back, its log entry.
-void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWriter* record) {
+void WriteRegistryEntryInItsView(const RegistryEntry& entry, const Folders& f, RecordWriter* record) {
     char key[MaxRegistryKeyText + 1], created[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
     if (!Expand(entry.key, f, key, sizeof key) || !CopyLogText(entry.name, name, sizeof name)) return;
     const HKEY root = RegistryRoot(entry.root);
@@ -168,6 +174,15 @@ void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWrit
     }
     FreeBuffer(&previous);
     FreeBuffer(&data);
+}
+
+// Writes one registry entry, in the view it names, and, when it is to be taken back, its log
+// entry (which keeps the view).
+void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWriter* record) {
+    const REGSAM view = g_state.registryView;
+    g_state.registryView = (entry.flags & EntryView64) ? KEY_WOW64_64KEY : 0;
+    WriteRegistryEntryInItsView(entry, f, record);
+    g_state.registryView = view;
 }
 
 // The file the profile functions use for `name`: a name without a folder lies in the Windows folder.

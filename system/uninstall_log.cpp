@@ -8,6 +8,7 @@
 #include "data/install_state.h"
 #include "data/memory.h"
 #include "data/path_edit.h"
+#include "data/wow64.h"
 #include "engine/destination.h"
 #include "system/protected_folders.h"
 #include "system/shortcuts.h"
@@ -35,6 +36,11 @@ int WriteFileLogEntry(HANDLE log, uint8_t flags) {
     TakeEarlierFile(s.destinationPath);
     char name[PathCapacity];
     const bool split = SplitLogPath(s.destinationPath, s.installDir, s.tempPath, PathCapacity, name, sizeof name);
+    // A 64-bit product's paths are written as 64-bit programs name them (data/wow64.h).
+    if (split && (s.optionFlags & OptionX64)) {
+        flags |= Path64Flag;
+        if (!SpellFor64BitReaders(s.tempPath, s.tempPath)) s.tempPath[0] = 0;
+    }
     if (split) {
         WriteLogString(log, s.tempPath);
         WriteLogString(log, name);
@@ -50,7 +56,8 @@ uint8_t LogFlagsOf(const FileEntry* entry) {
     const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
     uint8_t flags = kind < sizeof kindFlags ? kindFlags[kind] : 0;
     if (flags && EntryByte(entry, EntrySharedCountOffset) == 1) flags |= SharedCountFlag;
-    if (EntryByte(entry, EntryPostActionOffset) == PostSelfRegister) flags |= SelfRegisterFlag;
+    if (EntryByte(entry, EntryPostActionOffset) == PostSelfRegister)
+        flags |= SelfRegisterFlag | (EntryByte(entry, EntryFlagsOffset) & EntryMachine64 ? Module64Flag : 0);
     uint8_t earlierFlags;
     // A file this product created stays its own when a reinstallation finds it in place.
     if (EntryStatus(entry) == StatusCreated ||
@@ -277,7 +284,7 @@ int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
         const bool relative = part[0] == '.' && (!part[1] || part[1] == '\\');
         if (!SetPath(logged, relative ? earlier.installDir : part) ||
             (relative && part[1] && !AppendPathPart(logged, part + 2)) || !CopyLogText(entry.name, part, sizeof part) ||
-            !AppendPathPart(logged, part))
+            !AppendPathPart(logged, part) || ((entry.flags & Path64Flag) && !SpellForFileCalls(logged, logged)))
             continue;
         if (lstrcmpiA(logged, path) == 0) {
             *flags = entry.flags;
