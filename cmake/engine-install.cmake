@@ -82,4 +82,6 @@ target_link_options(varnel-install-bench PRIVATE -static)
 if(VARNEL_TESTS)
   # End to end: registry values and INI entries installed and uninstalled under Wine.
   varnel_e2e_test(e2e-registry tests/e2e/registry_entries.sh TIMEOUT 300)
+  # End to end: a 64-bit product in a 64-bit prefix and a 32-bit one.
+  varnel_e2e_test(e2e-x64 tests/windows/e2e_x64.sh TIMEOUT 500)
 endif()
