@@ -237,7 +237,9 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
             messages.Error(f.registerWhere, "cannot be registered by an x86 setup: " + f.source.string() +
                                                 " is a 64-bit module; set architecture = \"x64\" in [setup]");
         else
-            messages.Warning(f.where, f.source.string() + " is a 64-bit program, which an x86 setup installs as a 32-bit product (Program Files (x86), the registry's 32-bit view): set architecture = \"x64\" in [setup]");
+            messages.Warning(f.where, f.source.string() +
+                                          " is a 64-bit program, which an x86 setup installs as a 32-bit product "
+                                          "(Program Files (x86), the registry's 32-bit view): set architecture = \"x64\" in [setup]");
     }
     return sources;
 }
@@ -246,8 +248,8 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
 InstallDataFields SharedFields(const Project& project) {
     InstallDataFields fields;
     fields.compressionMethod = project.compression;
-    fields.optionFlags = (project.titleInFrame ? uint32_t{OptionTitleInFrame} : 0u) | (project.allowDirChange ? uint32_t{OptionAllowDirChange} : 0u) |
-                         (project.x64 ? uint32_t{OptionX64} : 0u);
+    fields.optionFlags = (project.titleInFrame ? uint32_t{OptionTitleInFrame} : 0u) |
+                         (project.allowDirChange ? uint32_t{OptionAllowDirChange} : 0u) | (project.x64 ? uint32_t{OptionX64} : 0u);
     fields.dirRegRoot = project.dirRegRoot;
     fields.backgroundStyle = project.backgroundStyle;
     for (int list = 0; list < StringListCount; ++list)

@@ -95,9 +95,11 @@ void PrintSettings(const SetupFile& s) {
             else
                 for (uint32_t i = 0; i < e.size; ++i) value += e.data[i] ? static_cast<char>(e.data[i]) : '|';
             const char* type = e.type == ValueDword ? "dword" : e.type == ValueMultiSz ? "multi_sz" : e.type == ValueExpandSz ? "expand_sz" : "sz";
-            std::printf("  %s\\%s [%s] %s = %s%s%s%s\n", roots[e.root], text(e.key).c_str(), e.name.length ? text(e.name).c_str() : "(default)",
-                        type, Show(value).c_str(), e.flags & EntryRemoveAtUninstall ? "" : "  (kept at uninstall)",
-                        e.flags & EntryDeleteKey ? "  (key deleted at uninstall)" : "", e.flags & EntryView64 ? "  (64-bit view)" : "");
+            std::printf("  %s\\%s [%s] %s = %s%s%s%s\n", roots[e.root], text(e.key).c_str(),
+                        e.name.length ? text(e.name).c_str() : "(default)", type, Show(value).c_str(),
+                        e.flags & EntryRemoveAtUninstall ? "" : "  (kept at uninstall)",
+                        e.flags & EntryDeleteKey ? "  (key deleted at uninstall)" : "",
+                        e.flags & EntryView64 ? "  (64-bit view)" : "");
         }
     }
     if (s.HasBlock(BlockIniEntries)) {

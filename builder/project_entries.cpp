@@ -64,7 +64,8 @@ const Key<RegistryTable> kRegistryKeys[] = {
     {"uninstall", Type::Bool, "true", nullptr, [](RegistryTable& t, const Value& v, Reader&) { t.remove = v.flag; }},
     {"delete_key", Type::Bool, "false", nullptr, [](RegistryTable& t, const Value& v, Reader&) { t.deleteKey = v.flag; }},
     // An x64 setup writes the 64-bit view; "32" keeps an entry in the 32-bit one (Wow6432Node).
-    {"view", Type::Text, nullptr, nullptr, [](RegistryTable& t, const Value& v, Reader& r) { Pick<bool>(v, r, {{"32", true}}, t.view32); }},
+    {"view", Type::Text, nullptr, nullptr,
+     [](RegistryTable& t, const Value& v, Reader& r) { Pick<bool>(v, r, {{"32", true}}, t.view32); }},
 };
 
 // The value's bytes as its type wants them; false after a complaint.

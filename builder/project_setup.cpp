@@ -35,7 +35,8 @@ std::optional<std::string> IsDefaultDir(const Value& v) {
     if (d.empty()) return "must not be empty";
     if (d.starts_with("#") && !d.starts_with("#Program Files#") && !d.starts_with("#Windows#") && !d.starts_with("#System#") &&
         !d.starts_with("#Program Files (x86)#") && !d.starts_with("#SysWOW64#"))
-        return "may only begin with #Program Files#, #Windows# or #System# (in an x64 setup also #Program Files (x86)# or #SysWOW64#)";
+        return "may only begin with #Program Files#, #Windows# or #System# "
+               "(in an x64 setup also #Program Files (x86)# or #SysWOW64#)";
     if (d.size() > 200) return "is longer than 200 characters";
     // The engine refuses a folder that is not a full path, and a folder of the system itself (it
     // would be the installation's and its uninstaller's to remove).

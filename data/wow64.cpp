@@ -24,8 +24,7 @@ bool WindowsChild(const char* name, char* out) {
 // other paths as they are.
 bool Respell(const char* path, const char* from, const char* to, char* out) {
     const int n = lstrlenA(from);
-    if (n && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path, n < lstrlenA(path) ? n : lstrlenA(path), from, n) ==
-                 CSTR_EQUAL &&
+    if (n && lstrlenA(path) >= n && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path, n, from, n) == CSTR_EQUAL &&
         (path[n] == '\\' || path[n] == 0)) {
         char rest[PathCapacity];
         if (!SetPath(rest, path + n)) return false;

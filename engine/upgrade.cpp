@@ -72,7 +72,8 @@ void FindInstalledProduct() {
     // folder is: its folder is not offered (a 64-bit product does not belong in a 32-bit one's).
     const REGSAM otherView = s.registryView ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
     const bool own = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | s.registryView, &key) == ERROR_SUCCESS;
-    if (!own && (!Is64BitWindows() || RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS))
+    if (!own && (!Is64BitWindows() ||
+                 RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS))
         return;
     char command[PathCapacity + 2];
     ReadTextValue(key, "UninstallString", command, sizeof command);

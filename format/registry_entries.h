@@ -14,8 +14,8 @@
 //                                   LogString value, [flag 0x04: LogString value before]}
 //
 // Texts in the install data may hold the folder macros (#Install#, #Program Files#, #System#,
-// #Windows#, #Program Files (x86)#, #SysWOW64#); the log holds them expanded, as written. Portable C-style code: the engine and the
-// uninstaller use it, the builder and the native tests too.
+// #Windows#, #Program Files (x86)#, #SysWOW64#); the log holds them expanded, as written. Portable
+// C-style code: the engine and the uninstaller use it, the builder and the native tests too.
 #pragma once
 #include <cstddef>
 #include <cstdint>

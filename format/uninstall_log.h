@@ -83,9 +83,10 @@ enum : uint32_t {
 // uninstall program's install data the file list's names and kinds and blocks 23 and 24.
 enum : uint16_t { SealedLogVersion = 9, NamingUninstallDataVersion = 9 };
 
-// Flags of a FileListRecord entry. Desktop shortcuts are logged with 0. The kind flags (font,
-// Windows folder, shared file) say where the engine put the file, and so where the uninstaller
-// may remove it outside the installation directory; an entry has at most one of them.
+// Flags of a FileListRecord entry. Desktop shortcuts are logged with 0 (a 64-bit product's with
+// Path64Flag alone). The kind flags (font, Windows folder, shared file) say where the engine put
+// the file, and so where the uninstaller may remove it outside the installation directory; an
+// entry has at most one of them.
 enum LogFileFlags : uint8_t {
     SharedCountFlag = 0x01,   // a SharedDLLs use count was kept
     FontFlag = 0x02,          // a font registered under the Fonts key (placed in the fonts folder)

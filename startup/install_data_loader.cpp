@@ -168,7 +168,7 @@ void ExpandFolderMacros(const char* text, char* out) {
         const char* rest = text + n + (text[n] == '\\');
         if (*rest && !AppendPathPart(out, rest)) out[0] = 0;
         // The engine's own file calls reach the 64-bit system folder through Sysnative.
-        if (!SpellForFileCalls(out, out)) out[0] = 0;
+        if ((g_state.optionFlags & OptionX64) && !SpellForFileCalls(out, out)) out[0] = 0;
         return;
     }
     if (!SetPath(out, text)) out[0] = 0;
