@@ -10,7 +10,6 @@
 #include "data/install_state.h"
 #include "data/path_edit.h"
 #include "data/wow64.h"
-#include "format/pe_image.h"
 #include "startup/entry.h"
 
 namespace varnel {
@@ -153,18 +152,6 @@ static HMODULE LoadModule(const char* path) {
     return module;
 }
 
-// Whether the module at `path` is a 64-bit image, which this 32-bit process cannot load.
-static bool Is64BitModule(const char* path) {
-    uint8_t head[1024];
-    DWORD got = 0;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const BOOL read = ReadFile(file, head, sizeof head, &got, nullptr);
-    CloseHandle(file);
-    PeImage image;
-    return read && ReadPeFileHeader(head, got, &image) == PeRead && PeIs64BitMachine(image.machine);
-}
-
 // The system's 64-bit regsvr32 (through Sysnative), silently, in a child process: its exit code
 // says whether it worked (0 registered; under Wine 3 the module could not be loaded, 5 its entry
 // point failed). It gets the module's path as a 64-bit program names it.
@@ -181,8 +168,8 @@ static bool RunRegsvr32(const char* path, bool unregister) {
     return done;
 }
 
-bool CallModuleServer(const char* path, const char* function) {
-    if (Is64BitModule(path)) return RunRegsvr32(path, lstrcmpA(function, "DllUnregisterServer") == 0);
+bool CallModuleServer(const char* path, const char* function, bool module64) {
+    if (module64) return RunRegsvr32(path, lstrcmpA(function, "DllUnregisterServer") == 0);
     NeedCom();
     HMODULE module = LoadModule(path);
     if (!module) return false;

@@ -40,7 +40,7 @@ bool Append(const JournalRecord& given) {
     char spelled[2][PathCapacity];
     if (g_state.optionFlags & OptionX64) {
         const bool registry = record.tag == JournalRegistryValue || record.tag == JournalRegistryKey;
-        record.flags = !registry || RegistryView() ? JournalRecord64 : 0;
+        if (!registry || RegistryView()) record.flags |= JournalRecord64;
         for (int i = 0; i < 2 && !registry; ++i)
             if (record.text[i].length && record.text[i].length < PathCapacity &&
                 SpellFor64BitReaders(record.text[i].text, spelled[i]))
@@ -205,7 +205,13 @@ bool NoteFileReplaced(const char* path, const char* backup, DWORD attributes) {
     return NotePath(JournalFileReplaced, path, backup, attributes);
 }
 bool NoteFontAdded(const char* path) { return NotePath(JournalFontAdded, path); }
-bool NoteModuleRegistered(const char* path) { return NotePath(JournalModuleRegistered, path); }
+bool NoteModuleRegistered(const char* path, bool module64) {
+    JournalRecord r = {};
+    r.tag = JournalModuleRegistered;
+    r.flags = module64 ? JournalModule64 : 0;
+    r.text[0] = Text(path);
+    return Append(r);
+}
 bool NoteCommit() { return NotePath(JournalCommit, nullptr); }
 
 bool NoteRestartMove(const char* destination, const char* source, bool wininit) {

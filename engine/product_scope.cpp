@@ -112,10 +112,13 @@ void CollectNamed(Collector* c, const ScopeSource& s) {
     // The shell may give the desktop as the user's folder and as the shell's desktop.
     ShellFolder(CSIDL_DESKTOP, desktop[0]);
     ShellFolder(CSIDL_DESKTOPDIRECTORY, desktop[1]);
-    // ResolveDestination works in destinationPath, which its other callers own.
+    // ResolveDestination works in destinationPath, which its other callers own, and puts the
+    // files of the product of g_state's option bits: here those of the source's.
     char* destination = g_state.destinationPath;
     char saved[PathCapacity];
     SetPath(saved, destination);
+    const uint32_t options = g_state.optionFlags;
+    g_state.optionFlags = (options & ~uint32_t{OptionX64}) | (s.optionFlags & OptionX64);
     const FileEntry* entry = s.fileList;
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
         const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
@@ -135,6 +138,7 @@ void CollectNamed(Collector* c, const ScopeSource& s) {
         if (group[0] && name[0] && GroupFolderPath(group, path)) AddLink(c, path, name);
     }
     SetPath(destination, saved);
+    g_state.optionFlags = options;
 
     if ((s.optionFlags & OptionDirIni) && s.dirIniFile && IniFilePath(s.dirIniFile, path) && !SharedIniFile(path))
         Add(c, NamedIni, path);

@@ -166,7 +166,8 @@ bool LaterSays(const JournalRecord& later, uint16_t tag, const JournalText& name
     return later.tag == tag && later.text[0].length == name.length && !std::memcmp(later.text[0].text, name.text, name.length);
 }
 
-bool UndoChange(const JournalRecord& r, const JournalRecord& later, Texts& x) {
+// True when the change is undone, or there was nothing left of it to undo.
+bool UndoRecord(const JournalRecord& r, const JournalRecord& later, Texts& x) {
     switch (r.tag) {
         case JournalFileRenamed:
             // The temporary file still there was never renamed: the destination is not this run's.
@@ -194,19 +195,10 @@ bool UndoChange(const JournalRecord& r, const JournalRecord& later, Texts& x) {
             const bool withdrawn = WithdrawRestartReplace(x.t[0], x.t[1], r.flag != 0);
             return DeleteAnyFile(x.t[1]) && withdrawn;
         }
-        case JournalModuleRegistered: return CallModuleServer(x.t[0], "DllUnregisterServer") || Missing(x.t[0]);
+        case JournalModuleRegistered:
+            return CallModuleServer(x.t[0], "DllUnregisterServer", r.flags & JournalModule64) || Missing(x.t[0]);
         default: return true;
     }
-}
-
-// True when the change is undone, or there was nothing left of it to undo; a registry record in
-// the view it was written in.
-bool UndoRecord(const JournalRecord& r, const JournalRecord& later, Texts& x) {
-    const REGSAM view = g_state.registryView;
-    if (JournalLayout(r.tag) & FieldRoot) g_state.registryView = (r.flags & JournalRecord64) ? KEY_WOW64_64KEY : 0;
-    const bool undone = UndoChange(r, later, x);
-    g_state.registryView = view;
-    return undone;
 }
 
 // True for a name that this engine gives its temporary and backup files: an extension of ".$$"
@@ -317,10 +309,13 @@ void Undo(const Journal& j, bool show, char* left, char* skipped) {
     JournalRecord r, later = {};
     for (offsets[0] = at; DecodeJournalRecord(j.data, j.size, &at, &r);) offsets[++count] = static_cast<uint32_t>(at);
     const uint32_t start = g_state.progressPercent;
+    const REGSAM view = g_state.registryView;
     for (uint32_t k = count; k-- > 0; later = r) {
         at = offsets[k];
         DecodeJournalRecord(j.data, j.size, &at, &r);
         CopyTexts(r, x);
+        // A registry record is undone in the view it was written in.
+        g_state.registryView = (r.flags & JournalRecord64) ? KEY_WOW64_64KEY : 0;
         if (show) {
             if (!(JournalLayout(r.tag) & FieldRoot) && x->t[0][0]) SetProgressFile(x->t[0]);
             SetProgressPercent(Proportion(start, k, count));
@@ -329,6 +324,7 @@ void Undo(const Journal& j, bool show, char* left, char* skipped) {
         if (!Admitted(j, r, *x, skipped) || UndoRecord(r, later, *x) || left[0]) continue;
         NameRecord(r, *x, left);
     }
+    g_state.registryView = view;
     FreeBuffer(&x);
     FreeBuffer(&offsets);
 }

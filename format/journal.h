@@ -8,10 +8,12 @@
 //           (each u16 length and that many ANSI bytes, no NUL, at most JournalMaxText)
 //   records, each: u16 tag, u16 record flags, u32 payload length, payload
 //
-// Record flags (JournalRecordFlags): 0, or JournalRecord64 for a record of a 64-bit product's
-// run: its paths name the folders as a 64-bit program sees them (System32 is the 64-bit system
-// folder, which 32-bit code reaches through Sysnative) and its registry key lies in the 64-bit
-// view. Engines before the flags read a flagged record as one of a later engine and stop there.
+// Record flags (JournalRecordFlags): JournalRecord64 for a record of a 64-bit product's run: its
+// paths name the folders as a 64-bit program sees them (System32 is the 64-bit system folder,
+// which 32-bit code reaches through Sysnative) and its registry key lies in the 64-bit view;
+// JournalModule64 for a JournalModuleRegistered of a 64-bit module (registered, and unregistered,
+// by the 64-bit regsvr32). Engines before the flags read a flagged record as one of a later engine
+// and stop there.
 //
 // The identity says which product and folders the records belong to, and so what they are
 // judged against before anything is undone (engine/rollback.h). Version 1 had no identity; its
@@ -68,7 +70,8 @@ enum JournalTag : uint16_t {
 
 enum JournalRecordFlags : uint16_t {
     JournalRecord64 = 0x0001,
-    KnownJournalRecordFlags = 0x0001,
+    JournalModule64 = 0x0002,
+    KnownJournalRecordFlags = 0x0003,
 };
 
 enum : uint32_t {

@@ -118,7 +118,8 @@ void AddEntry(RecordWriter* w, bool ini, const AnyEntry& e) {
     FreeBuffer(&bytes);
 }
 
-void WriteRegistryEntryInItsView(const RegistryEntry& entry, const Folders& f, RecordWriter* record) {
+// Writes one registry entry and, when it is to be taken back, its log entry.
+void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWriter* record) {
     char key[MaxRegistryKeyText + 1], created[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
     if (!Expand(entry.key, f, key, sizeof key) || !CopyLogText(entry.name, name, sizeof name)) return;
     const HKEY root = RegistryRoot(entry.root);
@@ -174,15 +175,6 @@ void WriteRegistryEntryInItsView(const RegistryEntry& entry, const Folders& f, R
     }
     FreeBuffer(&previous);
     FreeBuffer(&data);
-}
-
-// Writes one registry entry, in the view it names, and, when it is to be taken back, its log
-// entry (which keeps the view).
-void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWriter* record) {
-    const REGSAM view = g_state.registryView;
-    g_state.registryView = (entry.flags & EntryView64) ? KEY_WOW64_64KEY : 0;
-    WriteRegistryEntryInItsView(entry, f, record);
-    g_state.registryView = view;
 }
 
 // The file the profile functions use for `name`: a name without a folder lies in the Windows folder.
@@ -255,12 +247,17 @@ void WriteEntries(HANDLE log, bool ini) {
     while (!wanted && NextOf(&c, ini, &e)) wanted = ((ini ? e.ini.flags : e.registry.flags) & EntryRemoveAtUninstall) != 0;
     if (wanted && log != INVALID_HANDLE_VALUE) record = RecordWriter{log, BeginLogRecord(log), 0};
     BeginRegistryEntries(block, length, false, &c);
+    const REGSAM view = s.registryView;
     while (NextOf(&c, ini, &e)) {
-        if (ini)
+        if (ini) {
             WriteIniEntry(e.ini, f, &record);
-        else
-            WriteRegistryEntry(e.registry, f, &record);
+            continue;
+        }
+        // Each value in the view it names; its log entry keeps the view.
+        s.registryView = (e.registry.flags & EntryView64) ? KEY_WOW64_64KEY : 0;
+        WriteRegistryEntry(e.registry, f, &record);
     }
+    s.registryView = view;
     if (record.log == INVALID_HANDLE_VALUE) return;
     // What the earlier version wrote and this one no longer does: the uninstall takes it back.
     record.count += WriteEarlierSettings(log, ini);

@@ -218,7 +218,7 @@ bool RemoveLoggedFile(const char* path, uint8_t flags, bool silent, UninstallOut
     }
     // Undo what was done for the file while it is still there. A module that cannot
     // unregister still goes: its registration is the problem reported.
-    if ((flags & SelfRegisterFlag) && !CallModuleServer(path, "DllUnregisterServer")) {
+    if ((flags & SelfRegisterFlag) && !CallModuleServer(path, "DllUnregisterServer", flags & Module64Flag)) {
         outcome->failed++;
         NoteProblem(outcome, path);
     }

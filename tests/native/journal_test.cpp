@@ -116,7 +116,7 @@ TEST(Journal, MalformedRecordsAreRefused) {
         uint8_t byte;
     } cases[] = {
         {"unknown tag", 0, 0x55},
-        {"unknown record flag", 2, 2},
+        {"unknown record flag", 2, 4},
         {"payload longer than the file", 7, 0x10},
         {"text running past the payload", 12, 0xF0},
         {"text holding a NUL", 14, 0},
@@ -147,7 +147,7 @@ TEST(Journal, MalformedRecordsAreRefused) {
     unknown.tag = 0x55;
     EXPECT_EQ(EncodeJournalRecord(unknown, good, sizeof good), 0u);
     JournalRecord unknownFlag = value;
-    unknownFlag.flags = 2;
+    unknownFlag.flags = 4;
     EXPECT_EQ(EncodeJournalRecord(unknownFlag, good, sizeof good), 0u);
 }
 

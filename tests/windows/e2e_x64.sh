@@ -259,6 +259,16 @@ look32() {
 look32 >"$work/p32.before"
 code=$(e2e_wine32 "$p32" "$work/setup/x64/SETUP.EXE" /S; echo $?)
 check "exit code 26 (was $code)" [ "$code" = 26 ]
+# The wizard says it in a message box (list 6 text 26) before any page.
+wizard32() {
+  (
+    e2e_wine_env "$p32"
+    export HOME="$p32.home" WINEARCH=win32
+    wiz_start "$work/wizard32" "$work/setup/x64/SETUP.EXE"
+    box=$(win_find 'Wide Setup') && win_keys "$box" Return && wiz_exit_is 26 "$work/wizard32"
+  )
+}
+check "the wizard says so and ends with exit code 26" wizard32
 look32 >"$work/p32.after"
 check "nothing written" diff "$work/p32.before" "$work/p32.after"
 code=$(e2e_wine32 "$p32" "$work/setup/x86/SETUP.EXE" /S; echo $?)
