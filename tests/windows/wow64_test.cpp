@@ -1,12 +1,12 @@
 // A 64-bit product from this 32-bit program: which machines run it, and how the system folders
-// are spelled for the engine's own calls, for other programs and for the restart.
+// are spelled for the engine's own calls, for other programs and for the restart (its moves are
+// carried out in restart_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
 
 #include "data/path_edit.h"
-#include "data/restart_replace.h"
 #include "data/wow64.h"
 #include "tests/support/files.h"
 #include "tests/support/registry.h"
@@ -77,39 +77,6 @@ TEST(Wow64, SystemFoldersAreSpelledForWhoReadsThem) {
     const std::string deep = w + "\\System32\\" + std::string(PathCapacity - w.size() - 11, 'x');
     char out[PathCapacity];
     EXPECT_FALSE(SpellForFileCalls(deep.c_str(), out));
-}
-
-// The system carries delayed moves out as a 64-bit program: the move of a 64-bit system file
-// names System32, that of the 32-bit one (this process's System32) SysWOW64; wineboot -r
-// carries both out into those folders.
-TEST(Wow64, RestartMovesNameTheSystemFolderMeant) {
-    const std::string w = WindowsFolder();
-    char system[MAX_PATH];
-    GetSystemDirectoryA(system, MAX_PATH);
-    const std::string targets[] = {w + "\\Sysnative\\varnel-restart-64.txt", std::string(system) + "\\varnel-restart-32.txt"};
-    for (const std::string& t : targets) {
-        WriteBytes(t, std::string_view("old"));
-        WriteBytes(t + ".$$A", std::string_view("new"));
-        ASSERT_TRUE(ReplaceAtRestart(t.c_str(), (t + ".$$A").c_str())) << t;
-    }
-    const std::string pending = Lower(PendingFileOperations());
-    EXPECT_NE(pending.find(Lower(w) + "\\system32\\varnel-restart-64.txt"), std::string::npos) << pending;
-    EXPECT_NE(pending.find(Lower(w) + "\\syswow64\\varnel-restart-32.txt"), std::string::npos) << pending;
-    EXPECT_EQ(pending.find("sysnative"), std::string::npos) << pending;
-
-    char command[] = "wineboot.exe -r";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    ASSERT_TRUE(CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    for (const std::string& t : targets) {
-        EXPECT_EQ(ReadText(t), "new") << t;
-        EXPECT_FALSE(Exists(t + ".$$A")) << t;
-        DeleteFileA(t.c_str());
-    }
 }
 
 }  // namespace
