@@ -418,15 +418,21 @@ view = "32"
 )";
     for (bool x64 : {false, true}) {
         SCOPED_TRACE(x64 ? "x64" : "x86");
-        box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\n") + (x64 ? "architecture = \"x64\"\n" : "") + files);
+        // The 32-bit folders have macros of their own in an x64 setup only (the refusals in x86:
+        // BuilderProject).
+        box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\n") +
+                                (x64 ? "architecture = \"x64\"\ndefault_dir = '#Program Files (x86)#\\Demo'\n" : "") + files);
         auto built = box.Varnel({"build", box.Path("p.toml").string()});
         ASSERT_EQ(built.code, ExitOk) << built.err;
         // The warning names both 64-bit images by their lines, and only in the x86 setup.
         for (const char* at : {"p.toml:3: files[1]: ", "p.toml:5: files[2]: "})
             EXPECT_EQ(built.err.find(at) != std::string::npos, !x64) << built.err;
+        EXPECT_EQ(built.err.find("64-bit") != std::string::npos, !x64) << built.err;
         EXPECT_EQ(built.err.find("app32.exe"), std::string::npos) << built.err;
         SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
         EXPECT_EQ((s.info.optionFlags & OptionX64) != 0, x64);
+        EXPECT_STREQ(StringListText(s.blocks[BlockProductTexts].data(), ProductDefaultDir),
+                     x64 ? "#Program Files (x86)#\\Demo" : "#Program Files#\\Demo");
         std::vector<bool> machine64;
         for (const EntryView& e : s.entries) machine64.push_back(e.flags & EntryMachine64);
         EXPECT_EQ(machine64, (std::vector<bool>{true, true, false, false}));
