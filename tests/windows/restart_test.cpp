@@ -2,9 +2,9 @@
 #include <cctype>
 #include <string>
 
-#include "data/restart_replace.h"
 #include "tests/support/registry.h"
 #include "tests/windows/engine_fixture.h"
+#include "win/restart_replace.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <string>
 
-#include "data/path_edit.h"
-#include "data/wow64.h"
+#include "win/path_edit.h"
+#include "win/wow64.h"
 #include "tests/support/files.h"
 #include "tests/support/registry.h"
 
