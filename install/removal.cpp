@@ -115,13 +115,20 @@ void Count(int result, UninstallOutcome* outcome, const char* path) {
 
 // The path of a file entry when it is one that this engine writes (install/uninstall_paths.h);
 // false, with a printable `path`, for an entry that is refused.
-// A 64-bit product's folder is taken as this process reaches it (win/wow64.h).
+// A 64-bit product's folder is taken as this process reaches it (win/wow64.h); only a 64-bit
+// product's log holds such entries.
 bool ResolveFileEntry(const UninstallData* data, const Roots& roots, const LogFileEntry& entry, char* path,
                       const Root** root) {
     char folder[PathCapacity];
     LogText folderText = entry.folder;
-    if ((entry.flags & Path64Flag) && CopyLogText(entry.folder, folder, sizeof folder) && SpellForFileCalls(folder, folder))
+    if (entry.flags & Path64Flag) {
+        if (!(data->optionFlags & OptionX64) || !CopyLogText(entry.folder, folder, sizeof folder) ||
+            !SpellForFileCalls(folder, folder)) {
+            CopyLogText(entry.name, path, PathCapacity);
+            return false;
+        }
         folderText = LogText{folder, static_cast<uint16_t>(lstrlenA(folder))};
+    }
     return ResolveLogPath(data, roots.files, roots.fileCount, folderText, entry.name, path, root) &&
            FileEntryFitsItsKind(&roots, *root, path, entry.flags);
 }

@@ -247,6 +247,21 @@ installed_whole
 uninstalled
 case_end
 
+# A log edited by hand names the 32-bit system folder's file of the shared DLL's name without the
+# 64-bit flag: the uninstall program of a 64-bit product skips it, and removes the rest.
+case_begin AnUnflaggedSystemFolderEntryIsSkipped
+code=$(e2e_run "$work/setup/x64/SETUP.EXE" /S)
+check "installed (was $code)" [ "$code" = 0 ]
+printf 'not the product' >"$c/windows/syswow64/wideshared.dll"
+check "log edited" python3 "$root/tests/e2e/edit_log.py" "$app/UNINST.EXE" add-file 'C:\windows\System32' wideshared.dll 0x30
+code=$(e2e_run 'C:\Program Files\Wide\UNINST.EXE' /S)
+check "exit code 3: an entry skipped (was $code)" [ "$code" = 3 ]
+check "the 32-bit folder's file stays" test -f "$c/windows/syswow64/wideshared.dll"
+rm -f "$c/windows/syswow64/wideshared.dll"
+wait_gone "$app/UNINST.EXE"
+check "the rest removed" same_as "$work/empty"
+case_end
+
 # --- A 32-bit prefix ----------------------------------------------------------------------------------------
 case_begin X64SetupStopsOn32BitWindows
 e2e_prefix32 "$p32"
