@@ -16,6 +16,8 @@
 #include "builder/host.h"
 #include "builder/pack.h"
 #include "builder/resources.h"
+#include "builder/setup_reader.h"
+#include "builder/sign.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/pe_image.h"
@@ -67,17 +69,17 @@ class OutputSet {
         tmp += ".varnel-tmp-" + std::to_string(ProcessId());
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         files_.push_back({tmp, target});
-        if (!out) throw std::runtime_error("cannot create " + tmp.string());
+        if (!out) throw std::runtime_error("cannot create " + Utf8Of(tmp));
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
         if (stream) stream->CopyTo(out, from, count);
         out.close();
-        if (!out) throw std::runtime_error("cannot write " + tmp.string() + " (disk full?)");
+        if (!out) throw std::runtime_error("cannot write " + Utf8Of(tmp) + " (disk full?)");
     }
     void Commit() {
         for (auto& [tmp, final] : files_) {
             std::error_code ec;
             fs::rename(tmp, final, ec);
-            if (ec) throw std::runtime_error("cannot rename " + tmp.string() + " to " + final.string() + ": " + ec.message());
+            if (ec) throw std::runtime_error("cannot rename " + Utf8Of(tmp) + " to " + Utf8Of(final) + ": " + ec.message());
         }
         files_.clear();
     }
@@ -90,12 +92,12 @@ class OutputSet {
 
 Bytes ReadWholeFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
+    if (!in) throw std::runtime_error("cannot open " + Utf8Of(file));
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
     in.seekg(0);
     Bytes data(static_cast<size_t>(size));
-    if (size && !in.read(reinterpret_cast<char*>(data.data()), size)) throw std::runtime_error("cannot read " + file.string());
+    if (size && !in.read(reinterpret_cast<char*>(data.data()), size)) throw std::runtime_error("cannot read " + Utf8Of(file));
     return data;
 }
 
@@ -150,7 +152,7 @@ namespace {
 void EngineImagePaths(const fs::path& given, uint8_t method, fs::path* setup, fs::path* uninstall) {
     std::string suffix = method == CompressionLzma ? "-lzma.exe" : ".exe";
     std::error_code ec;
-    std::string name = given.filename().string();
+    std::string name = Utf8Of(given.filename());
     bool folder = fs::is_directory(given, ec) || name == "varnel-engine.exe" || name == "varnel-engine-lzma.exe";
     fs::path images = fs::is_directory(given, ec) ? given : given.parent_path();
     *setup = folder ? images / ("varnel-engine" + suffix) : given;
@@ -164,13 +166,13 @@ Bytes ReadEngine(const fs::path& file, Messages& messages) {
     try {
         engine = ReadWholeFile(file);
     } catch (const std::exception&) {
-        messages.Error(where, "cannot read the engine stub " + file.string() + " (choose one with --engine)");
+        messages.Error(where, "cannot read the engine stub " + Utf8Of(file) + " (choose one with --engine)");
         return engine;
     }
     if (CountSignatures(engine.data(), engine.size(), DataLocationId) != 1)
-        messages.Error(where, file.string() + " is no Varnel engine stub: it must carry exactly one data location record");
+        messages.Error(where, Utf8Of(file) + " is no Varnel engine stub: it must carry exactly one data location record");
     else if (ReadU32(FindSignature(engine.data(), engine.size(), DataLocationId) + DataLocationDataOffsetOffset) != 0)
-        messages.Error(where, file.string() + " already carries install data; give the bare engine stub");
+        messages.Error(where, Utf8Of(file) + " already carries install data; give the bare engine stub");
     return engine;
 }
 
@@ -200,7 +202,7 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
             return;
         }
         if (s.data.size() > 0xFFFFFFF0u) {
-            problems[i] = f.source.string() + " is larger than 4 GB";
+            problems[i] = Utf8Of(f.source) + " is larger than 4 GB";
             return;
         }
         s.checksum = ChecksumBlock(s.data.data(), static_cast<uint32_t>(s.data.size()), 0);
@@ -209,11 +211,11 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
             VersionReadResult r = ReadVersionResource(s.data.data(), s.data.size(), &s.version, why, sizeof why);
             std::string key = f.checkVersion ? "check_version" : "check_language";
             if (r != VersionFound)
-                problems[i] = key + ": " + f.source.string() + " has no version resource (" + why + ")";
+                problems[i] = key + ": " + Utf8Of(f.source) + " has no version resource (" + why + ")";
             else if (f.checkVersion && !s.version.hasFixedInfo)
-                problems[i] = "check_version: the version resource of " + f.source.string() + " has no fixed file version";
+                problems[i] = "check_version: the version resource of " + Utf8Of(f.source) + " has no fixed file version";
             else if (f.checkLanguage && !s.version.hasTranslation)
-                problems[i] = "check_language: the version resource of " + f.source.string() + " names no language";
+                problems[i] = "check_language: the version resource of " + Utf8Of(f.source) + " names no language";
             unchecked[i] = !problems[i].empty() && f.fromPattern;
         }
         if (f.keepTimes) FileTimeOf(f.source, s.times);
@@ -458,7 +460,7 @@ std::vector<fs::path> WriteOutputs(const fs::path& outDir, const std::string& se
     OutputSet out;
     uint64_t from = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
-        fs::path target = outDir / (i == 0 ? setupName : VolumeName(setupName, static_cast<int>(i)));
+        fs::path target = outDir / PathOf(i == 0 ? setupName : VolumeName(setupName, static_cast<int>(i)));
         Bytes fixed = i == 0 ? std::move(head) : Bytes{};
         PutU32(fixed, static_cast<uint32_t>(parts[i]));
         out.Add(target, fixed, &stream, from, parts[i]);
@@ -468,9 +470,58 @@ std::vector<fs::path> WriteOutputs(const fs::path& outDir, const std::string& se
     out.Commit();
     // Volumes of an earlier, longer build would be taken for part of this one.
     for (int n = static_cast<int>(parts.size());; ++n)
-        if (!fs::remove(outDir / VolumeName(setupName, n), ec)) break;
+        if (!fs::remove(outDir / PathOf(VolumeName(setupName, n)), ec)) break;
     return outputs;
 }
+
+// The uninstall program signed by `command` as the file `file`: still the image with the same
+// install data and chain behind it, and now a certificate table after them.
+Bytes SignedUninstallProgram(const std::string& command, const Bytes& program, uint32_t dataOffset, const fs::path& file) {
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(program.data()), static_cast<std::streamsize>(program.size()));
+        if (!out) throw std::runtime_error("cannot write " + Utf8Of(file));
+    }
+    RunSignCommand(command, file);
+    Bytes signedProgram = ReadWholeFile(file);
+    const AppendedDataEnd end = CheckSignature(signedProgram, file);
+    InstallDataInfo info;
+    uint32_t chainOffset;
+    UninstallChain chain;
+    FormatError error{};
+    if (end.end < program.size() ||
+        !std::equal(program.begin() + dataOffset, program.end(), signedProgram.begin() + dataOffset) ||
+        !ReadProgramChain(signedProgram.data(), static_cast<uint32_t>(signedProgram.size()), &info, &chainOffset, &chain,
+                          &error))
+        throw std::runtime_error("--sign: the command changed the uninstall data of " + Utf8Of(file) +
+                                 (error.message[0] ? std::string(": ") + error.message : std::string()));
+    return signedProgram;
+}
+
+// The setup file signed in place by `command`, then checked as `varnel verify` checks it.
+void SignSetup(const std::string& command, const fs::path& setup) {
+    RunSignCommand(command, setup);
+    CheckSignature(ReadWholeFile(setup), setup);
+    const SetupFile file = SetupFile::Open(setup);
+    const PackedStream stream = ReadPackedStream(file);
+    for (const EntryView& e : file.entries) {
+        if (e.installMode == InstallExternal) continue;
+        try {
+            UnpackEntryTo(stream, e, {});
+        } catch (const std::exception& x) {
+            throw std::runtime_error("--sign: " + Utf8Of(setup) + ": file " + std::to_string(e.index) + " is damaged after signing: " + x.what());
+        }
+    }
+}
+
+// A folder of the build's own for the files it signs, removed with everything in it at the end.
+struct SignFolder {
+    fs::path path;
+    ~SignFolder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
 
 }  // namespace
 
@@ -495,10 +546,22 @@ BuildSummary Build(const BuildOptions& options) {
     // The file list: the uninstall program first, then the project's files in project order.
     std::vector<Entry> entries;
     Bytes uninstaller;
+    const fs::path outDir = options.outDir ? *options.outDir : project.folder;
+    SignFolder signFolder;
     if (project.uninstallProgram) {
         std::vector<FileEntryFields> placed{UninstallFields(*project.uninstallProgram)};
         for (const FileItem& f : project.files) placed.push_back(PlacementFields(f));
         uninstaller = MakeUninstallProgram(uninstallEngine, fields, *project.uninstallProgram, placed);
+        if (options.sign) {
+            // Signed under its own name, as the signing tool would see it installed.
+            const std::string& name = *project.uninstallProgram;
+            signFolder.path = outDir / (project.output + ".varnel-sign-" + std::to_string(ProcessId()));
+            std::error_code ec;
+            fs::create_directories(signFolder.path, ec);
+            if (ec) throw std::runtime_error("cannot create " + Utf8Of(signFolder.path) + ": " + ec.message());
+            uninstaller = SignedUninstallProgram(*options.sign, uninstaller, static_cast<uint32_t>(uninstallEngine.size()),
+                                                 signFolder.path / name.substr(name.rfind('\\') + 1));
+        }
         entries.push_back(UninstallEntry(uninstaller, *project.uninstallProgram));
     }
     for (size_t i = 0; i < project.files.size(); ++i) entries.push_back(MakeEntry(project.files[i], sources[i]));
@@ -506,11 +569,10 @@ BuildSummary Build(const BuildOptions& options) {
     if (project.licenseText) fields.blocks.push_back({BlockLicenseText, TextBlock(*project.licenseText)});
 
     // The packed stream waits beside the setup until the file list, which comes first, is known.
-    const fs::path outDir = options.outDir ? *options.outDir : project.folder;
     std::error_code ec;
     fs::create_directories(outDir, ec);
-    if (ec) throw std::runtime_error("cannot create the output folder " + outDir.string() + ": " + ec.message());
-    PackedSpool stream(outDir / (project.output + ".varnel-stream-" + std::to_string(ProcessId())));
+    if (ec) throw std::runtime_error("cannot create the output folder " + Utf8Of(outDir) + ": " + ec.message());
+    PackedSpool stream(outDir / PathOf(project.output + ".varnel-stream-" + std::to_string(ProcessId())));
     uint64_t total = 0;
     std::vector<PackedInfo> packed = PackEntries(entries, project.compression, options, threads, total, stream);
     MakeFileList(entries, packed, ChecksumKey(project, entries), fields);
@@ -529,6 +591,15 @@ BuildSummary Build(const BuildOptions& options) {
     SetSetupChecksum(head, stream, parts[0]);
     BuildSummary summary;
     summary.outputs = WriteOutputs(outDir, project.output, std::move(head), stream, parts);
+    if (options.sign) {
+        try {
+            SignSetup(*options.sign, summary.outputs.front());
+        } catch (const std::exception&) {
+            // A setup that is not signed as asked is no result of this build.
+            for (const fs::path& out : summary.outputs) fs::remove(out, ec);
+            throw;
+        }
+    }
     summary.files = entries.size();
     summary.bytes = total;
     summary.packed = stream.Size();

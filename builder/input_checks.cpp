@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/names.h"
+#include "format/utf8.h"
 
 namespace varnel::builder {
 
@@ -13,7 +14,7 @@ std::optional<std::string> Complaint(const std::string& name, NameFault fault) {
     if (fault == NameSound) return std::nullopt;
     if (fault == NameEmpty) return "the name is empty";
     if (fault == NameTooLong)
-        return "\"" + name + "\" is " + std::to_string(name.size()) +
+        return "\"" + name + "\" is " + std::to_string(TextUnits(name.data(), name.size())) +
                " characters long; with an installation folder of 100 characters it would exceed 259";
     return "\"" + name + "\" " + NameFaultText(fault);
 }

@@ -53,7 +53,7 @@ void MakeTexts(Reader& r, Draft& d) {
             w.key = "texts." + std::to_string(list) + "." + std::to_string(number);
             std::string from = own != d.texts.end() ? "" : "the default text (made from setup.name) ";
             if (auto why = CheckFormat(text, FormatOf(list, number))) r.Error(w, from + *why);
-            if (text.size() > 1000) r.Error(w, from + "is longer than 1000 characters, more than the engine's message buffers hold");
+            if (Units(text) > 1000) r.Error(w, from + "is longer than 1000 characters, more than the engine's message buffers hold");
         }
 }
 

@@ -7,6 +7,7 @@
 #include "format/byte_order.h"
 #include "format/check_failure.h"
 #include "format/signature.h"
+#include "format/utf8.h"
 
 namespace varnel {
 
@@ -69,7 +70,7 @@ void PutLogString(LogWriter* w, const char* text) { PutLogString(w, text, std::s
 
 static void PutPathText(LogWriter* w, const char* text) {
     size_t length = std::strlen(text);
-    if (length > MaxLogPathText)
+    if (!TextFits(text, length, MaxLogPathText))
         w->failed = true;
     else
         PutLogString(w, text, length);
@@ -232,10 +233,10 @@ struct PayloadReader {
             return VARNEL_FAIL(704, error, base + at,
                                "%s: the %s at offset %u (%u bytes) runs past the end of its record", RecordName(tag),
                                what, base + at, length);
-        if (length > maxLength)
-            return VARNEL_FAIL(705, error, base + at, "%s: the %s at offset %u is %u bytes long, more than %u",
-                               RecordName(tag), what, base + at, length, maxLength);
         const char* s = reinterpret_cast<const char*>(bytes + pos + LogStringHeaderSize);
+        if (!TextFits(s, length, maxLength))
+            return VARNEL_FAIL(705, error, base + at, "%s: the %s at offset %u is longer than %u characters",
+                               RecordName(tag), what, base + at, maxLength);
         if (std::memchr(s, 0, length))
             return VARNEL_FAIL(706, error, base + at, "%s: the %s at offset %u holds a NUL byte", RecordName(tag), what,
                                base + at);
@@ -433,7 +434,7 @@ static bool ReadRecord(PayloadReader& r, const uint8_t* bytes, [[maybe_unused]] 
 }
 
 bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset, UninstallChain* chain,
-                         FormatError* error) {
+                         FormatError* error, bool beforeCertificate) {
     std::memset(chain, 0, sizeof *chain);
     if (size > 0xFFFFFFFFu - chainOffset)
         return VARNEL_FAIL(714, error, chainOffset, "uninstall log at offset %u is too large", chainOffset);
@@ -468,7 +469,8 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         if (!ReadRecord(r, bytes, at, chain, &ended)) return false;
         pos = r.end;
     }
-    if (pos != total)
+    const AppendedDataEnd end = {chainOffset + total, beforeCertificate};
+    if (!EndsAppendedData(uint64_t{chainOffset} + pos, end))
         return VARNEL_FAIL(731, error, chainOffset + pos,
                            "%u bytes follow the uninstall log's last record at offset %u", total - pos,
                            chainOffset + pos);
@@ -531,7 +533,10 @@ bool NextLogFolder(const uint8_t* bytes, LogCursor* cursor, LogText* folder) {
 }
 
 bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* info, uint32_t* chainOffset,
-                          FormatError* error) {
+                          AppendedDataEnd* end, FormatError* error) {
+    // A signature behind the chain is no part of it.
+    *end = FindAppendedDataEnd(file, size, size);
+    size = end->end;
     const uint8_t* record = FindSignature(file, size, DataLocationId);
     if (!record || size < sizeof(DataLocationRecord) ||
         static_cast<uint32_t>(record - file) > size - sizeof(DataLocationRecord))
@@ -548,6 +553,27 @@ bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* i
     *chainOffset = UninstallChainStart(info->fileDataOffset);
     if (*chainOffset > size || *chainOffset < info->fileDataOffset)
         return VARNEL_FAIL(735, error, info->fileDataOffset, "the uninstall log lies outside the file");
+    return true;
+}
+
+bool ReadProgramChain(const uint8_t* file, uint32_t size, InstallDataInfo* info, uint32_t* chainOffset,
+                      UninstallChain* chain, FormatError* error) {
+    AppendedDataEnd end;
+    return LocateUninstallChain(file, size, info, chainOffset, &end, error) &&
+           ParseUninstallChain(file + *chainOffset, end.end - *chainOffset, *chainOffset, chain, error,
+                               end.beforeCertificate);
+}
+
+bool UninstallLogPath(const char* programPath, char* out, size_t outSize) {
+    static const char extension[] = ".DAT";
+    const char* slash = std::strrchr(programPath, '\\');
+    const char* name = slash ? slash + 1 : programPath;
+    const char* dot = std::strrchr(name, '.');
+    const size_t stem = static_cast<size_t>((dot ? dot : name + std::strlen(name)) - programPath);
+    if (outSize) out[0] = 0;
+    if (!*name || stem + sizeof extension > outSize) return false;
+    std::memcpy(out, programPath, stem);
+    std::memcpy(out + stem, extension, sizeof extension);
     return true;
 }
 

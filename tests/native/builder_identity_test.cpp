@@ -7,6 +7,7 @@
 #include "builder/build.h"
 #include "builder/resources.h"
 #include "builder/setup_reader.h"
+#include "builder/sign.h"
 #include "builder_fixture.h"
 #include "format/byte_order.h"
 #include "format/pe_resources.h"
@@ -140,4 +141,42 @@ TEST(BuilderIdentity, IconFilesThatCannotBeUsed) {
         EXPECT_TRUE(IconResources(bad, problem).empty());
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     }
+}
+
+TEST(BuilderIdentity, BothImagesOfBothMethodsRunInUtf8) {
+    for (const char* method : {"deflate", "lzma"})
+        for (const char* icon : {"", "icon = \"app.ico\"\n"}) {
+            SCOPED_TRACE(std::string(method) + (*icon ? " with an icon" : " without an icon"));
+            Sandbox box;
+            box.Write("app.ico", ReadWholeFile(VARNEL_SOURCE_DIR "/builder/default-icon.ico"));
+            box.Write("a.txt", "a\n");
+            box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\ncompression = \"") + method + "\"\n" + icon +
+                                    "[uninstall]\nprogram = \"UNINST.EXE\"\n[[files]]\nsource = \"a.txt\"\n");
+            auto run = box.Varnel({"build", box.Path("p.toml").string()});
+            ASSERT_EQ(run.code, ExitOk) << run.err;
+            SetupFile setup = SetupFile::Open(box.Path("SETUP.EXE"));
+            Bytes uninstaller = UnpackEntry(ReadPackedStream(setup), setup.entries[0]);
+            for (const Bytes& image : {box.Read("SETUP.EXE"), uninstaller}) {
+                const std::vector<PeResource> all = ReadPeResources(image);
+                const PeResource* manifest = Find(all, ResourceManifest, 1);
+                ASSERT_NE(manifest, nullptr);
+                std::string text(manifest->data.begin(), manifest->data.end());
+                EXPECT_NE(text.find("<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8"
+                                    "</activeCodePage>"),
+                          std::string::npos);
+            }
+        }
+}
+
+// The path takes the place of every {file}, quoted for sh -c whatever it holds.
+TEST(BuilderSign, CommandLineQuotesThePath) {
+    const struct {
+        const char *command, *path, *line;
+    } cases[] = {
+        {"sign {file}", "/out/SETUP.EXE", "sign '/out/SETUP.EXE'"},
+        {"sign -in {file} -out {file}.s", "/a b/x", "sign -in '/a b/x' -out '/a b/x'.s"},
+        {"s {file}", "/it's $HOME/`x`", "s '/it'\\''s $HOME/`x`'"},
+        {"no placeholder", "/x", "no placeholder"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(varnel::builder::SignCommandLine(c.command, c.path), c.line) << c.command;
 }

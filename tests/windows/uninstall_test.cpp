@@ -660,6 +660,7 @@ TEST(Uninstall, RefusesDamagedOrForeignData) {
              c.insert(c.end(), slot.begin(), slot.end());
          }, nullptr},
         {"program not where its log says", nullptr, "bin\\UNINST.EXE"},
+        {"no log beside the program", nullptr, nullptr},
         // A changed letter leaves a well-formed chain naming another file: only the checksum
         // tells, and the file that the damaged entry would name is not touched.
         {"a name changed", [](Bytes& c) {
@@ -678,6 +679,7 @@ TEST(Uninstall, RefusesDamagedOrForeignData) {
         WriteBytes(p.installDir + "\\hellp.exe", "the user's");
         p.program = p.installDir + "\\UNINST.EXE";
         p.WriteProgram(FakeEngineImage(), c.edit);
+        if (!c.edit && !c.programName) DeleteFileA(p.log.c_str());
         UninstallData data;
         FormatError error;
         EXPECT_FALSE(LoadUninstallProgram(p.program.c_str(), &data, &error)) << c.what;
@@ -726,6 +728,7 @@ TEST(UninstallProgram, SilentRunRemovesEverythingAndItself) {
     std::string file = p.AddInstalled("Data\\a.dat");
     p.Register();
     p.WriteProgram(ReadBytes(VARNEL_UNINSTALL_STUB));
+    ASSERT_TRUE(Exists(p.log));
     RemoveLeftUninstallCopies();
     const std::vector<std::string> before = UninstallCopyFolders();
 
@@ -747,14 +750,20 @@ TEST(UninstallProgram, SilentRunRemovesEverythingAndItself) {
     EXPECT_TRUE(PendingUninstallCopy()) << "the copy is scheduled for deletion";
 }
 
-TEST(UninstallProgram, DamagedLogRemovesNothing) {
-    Product p;
-    std::string file = p.AddInstalled("hello.exe");
-    p.Register();
-    p.WriteProgram(ReadBytes(VARNEL_UNINSTALL_STUB), [](Bytes& c) { c[c.size() - 3] = 1; });
-    EXPECT_EQ(RunProgram(p.program, "/S"), static_cast<DWORD>(UninstallExitDamaged));
-    Sleep(500);
-    EXPECT_TRUE(Exists(file));
-    EXPECT_TRUE(Exists(p.program));
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, p.uninstallKey));
+// A damaged log, and no log at all, remove nothing: not even the program.
+TEST(UninstallProgram, DamagedOrMissingLogRemovesNothing) {
+    for (bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "missing" : "damaged");
+        Product p;
+        std::string file = p.AddInstalled("hello.exe");
+        p.Register();
+        p.WriteProgram(ReadBytes(VARNEL_UNINSTALL_STUB), [](Bytes& c) { c[c.size() - 3] = 1; });
+        if (missing) DeleteFileA(p.log.c_str());
+        EXPECT_EQ(RunProgram(p.program, "/S"), static_cast<DWORD>(UninstallExitDamaged));
+        Sleep(500);
+        EXPECT_TRUE(Exists(file));
+        EXPECT_TRUE(Exists(p.program));
+        EXPECT_EQ(Exists(p.log), !missing);
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, p.uninstallKey));
+    }
 }
