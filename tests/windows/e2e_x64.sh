@@ -253,7 +253,7 @@ case_begin AnUnflaggedSystemFolderEntryIsSkipped
 code=$(e2e_run "$work/setup/x64/SETUP.EXE" /S)
 check "installed (was $code)" [ "$code" = 0 ]
 printf 'not the product' >"$c/windows/syswow64/wideshared.dll"
-check "log edited" python3 "$root/tests/e2e/edit_log.py" "$app/UNINST.EXE" add-file 'C:\windows\System32' wideshared.dll 0x30
+check "log edited" python3 "$root/tests/e2e/edit_log.py" "$app/UNINST.DAT" add-file 'C:\windows\System32' wideshared.dll 0x30
 code=$(e2e_run 'C:\Program Files\Wide\UNINST.EXE' /S)
 check "exit code 3: an entry skipped (was $code)" [ "$code" = 3 ]
 check "the 32-bit folder's file stays" test -f "$c/windows/syswow64/wideshared.dll"
