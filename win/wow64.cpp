@@ -1,5 +1,6 @@
 #include "win/wow64.h"
 
+#include "win/directories.h"
 #include "win/path_edit.h"
 
 namespace varnel {
@@ -33,8 +34,7 @@ bool Respell(const char* path, const char* from, const char* to, char* out) {
     char folder[PathCapacity], rest[PathCapacity];
     if (WindowsChild(from, folder)) {
         const int n = lstrlenA(folder);
-        if (lstrlenA(path) >= n && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path, n, folder, n) == CSTR_EQUAL &&
-            (path[n] == '\\' || path[n] == 0)) {
+        if (lstrlenA(path) >= n && SameText(path, folder, n) && (path[n] == '\\' || path[n] == 0)) {
             lstrcpynA(rest, path + n, PathCapacity);
             folder[n - lstrlenA(from)] = 0;
             return AppendToPath(folder, to) && AppendToPath(folder, rest) && SetPath(out, folder);
@@ -76,11 +76,10 @@ MachineFacts ReadMachineFacts() {
 // A 32-bit process runs as a guest of WOW64 on 64-bit Windows only, ARM64 included.
 bool Is64BitWindows() { return IsWow64(); }
 
+// ADVAPI32 is delay-loaded: RegDeleteKeyExA, which Windows before XP x64 lacks, is looked up only
+// when a view is asked for, which only 64-bit Windows has.
 LONG DeleteRegistryKey(HKEY root, const char* path) {
-    if (!RegistryView()) return RegDeleteKeyA(root, path);
-    typedef LONG(WINAPI * DeleteKeyEx)(HKEY, LPCSTR, REGSAM, DWORD);
-    auto deleteKey = reinterpret_cast<DeleteKeyEx>(Optional("advapi32.dll", "RegDeleteKeyExA"));
-    return deleteKey ? deleteKey(root, path, RegistryView(), 0) : ERROR_CALL_NOT_IMPLEMENTED;
+    return RegistryView() ? RegDeleteKeyExA(root, path, RegistryView(), 0) : RegDeleteKeyA(root, path);
 }
 
 bool System32Folder(char* out) { return WindowsChild("System32", out); }
