@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "format/byte_order.h"
 #include "format/registry_entries.h"
@@ -194,6 +195,12 @@ bool WriteEndRecord(HANDLE log) {
 
 namespace {
 
+// A file or shortcut entry of the earlier log: the hash of its full path (PathHash) and where it
+// begins in the chain.
+struct EarlierKey {
+    uint32_t hash, offset;
+};
+
 struct EarlierLog {
     bool present;
     UninstallData data;  // LoadUninstallProgram's: the program, its log, the installation folder
@@ -201,6 +208,10 @@ struct EarlierLog {
     // Per entry, 1 = logged again by this installation: the file entries, then the shortcut,
     // registry and INI entries (EarlierPart).
     uint8_t* taken;
+    // Per file entry, then per shortcut entry (as in `taken`), found in one walk of the log: a
+    // lookup for each file the installation logs compares numbers, and decodes only the entries
+    // of its hash.
+    EarlierKey* keys;
 };
 EarlierLog earlier;
 
@@ -241,6 +252,87 @@ bool TakeEarlierLog(const char* programPath) {
            lstrcmpiA(name, keyPath) == 0 && HoldsDirectory(earlier.data.installDir, g_state.installDir);
 }
 
+// Begins a walk of the earlier log's file entries, or of its shortcut entries (read as file
+// entries: the link name as the name, no flags).
+void BeginEarlier(LogCursor* cursor, bool shortcuts) {
+    if (shortcuts) BeginLogShortcuts(&earlier.data.chain, cursor);
+    else BeginLogFiles(&earlier.data.chain, cursor);
+}
+
+bool NextEarlier(LogCursor* cursor, LogFileEntry* entry) {
+    return NextLogEntry(Chain(), cursor, entry);
+}
+
+// The full path (PathCapacity) of an earlier log's entry, a 64-bit product's as this process
+// reaches it; false when it does not fit.
+bool EarlierPath(const LogFileEntry& entry, char* logged) {
+    char part[PathCapacity];
+    if (!CopyLogText(entry.folder, part, sizeof part)) return false;
+    // "." and ".\Sub" stand for the earlier installation folder and the folders below it.
+    const bool relative = part[0] == '.' && (!part[1] || part[1] == '\\');
+    return SetPath(logged, relative ? earlier.data.installDir : part) &&
+           (!relative || !part[1] || AppendPathPart(logged, part + 2)) && CopyLogText(entry.name, part, sizeof part) &&
+           AppendPathPart(logged, part) && (!(entry.flags & Path64Flag) || SpellForFileCalls(logged, logged));
+}
+
+// A hash of `path` that paths equal without regard to case share: ASCII letters folded, and
+// every byte above 0x7F (letters of the code page, whose case this cannot fold) taken as one.
+uint32_t PathHash(const char* path) {
+    uint32_t hash = 0x811C9DC5u;
+    for (; *path; ++path) {
+        uint8_t b = static_cast<uint8_t>(*path);
+        if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 'a' + 'A');
+        hash = (hash ^ (b < 0x80 ? b : 0x80)) * 0x01000193u;
+    }
+    return hash;
+}
+
+bool IndexEarlierEntries() {
+    const UninstallChain& chain = earlier.data.chain;
+    if (!AllocBuffer((chain.fileCount + chain.shortcutCount + 1) * sizeof(EarlierKey), &earlier.keys)) return false;
+    EarlierKey* key = earlier.keys;
+    LogCursor cursor;
+    LogFileEntry entry;
+    char logged[PathCapacity];
+    for (bool shortcuts : {false, true}) {
+        BeginEarlier(&cursor, shortcuts);
+        for (uint32_t at = cursor.offset; NextEarlier(&cursor, &entry); at = cursor.offset, ++key)
+            *key = EarlierKey{EarlierPath(entry, logged) ? PathHash(logged) : 0, at};
+    }
+    return true;
+}
+
+// The index of the earlier log's entry (file or shortcut) for the full `path`, with its flags;
+// -1 for none.
+int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
+    if (!earlier.keys) return -1;
+    const EarlierKey* keys = earlier.keys + (shortcuts ? earlier.data.chain.fileCount : 0);
+    const uint32_t count = shortcuts ? earlier.data.chain.shortcutCount : earlier.data.chain.fileCount;
+    const uint32_t hash = PathHash(path);
+    LogCursor cursor;
+    LogFileEntry entry;
+    char logged[PathCapacity];
+    for (uint32_t index = 0; index < count; ++index) {
+        if (keys[index].hash != hash) continue;
+        BeginEarlier(&cursor, shortcuts);
+        cursor.offset = keys[index].offset;
+        if (NextEarlier(&cursor, &entry) && EarlierPath(entry, logged) && lstrcmpiA(logged, path) == 0) {
+            *flags = entry.flags;
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
+// Marks the earlier entry for `path` as logged again by this installation.
+void TakeEarlier(const char* path, bool shortcuts) {
+    uint8_t flags;
+    int index = EarlierIndex(path, shortcuts, &flags);
+    if (index >= 0 && earlier.taken) earlier.taken[PartStart(shortcuts ? PartShortcuts : PartFiles) + index] = 1;
+}
+
+void TakeEarlierFile(const char* path) { TakeEarlier(path, false); }
+
 }  // namespace
 
 void ReadEarlierLog() {
@@ -258,59 +350,12 @@ void ReadEarlierLog() {
         earlier.registryCount = c.remaining;
         BeginEarlierSettings(true, &c);
         earlier.iniCount = c.remaining;
-        if (!AllocBuffer(PartStart(PartIni) + earlier.iniCount + 1, &earlier.taken)) ReleaseEarlierLog();
+        if (!AllocBuffer(PartStart(PartIni) + earlier.iniCount + 1, &earlier.taken) || !IndexEarlierEntries())
+            ReleaseEarlierLog();
         break;
     }
     s.destinationPath[0] = 0;
 }
-
-namespace {
-
-// Begins a walk of the earlier log's file entries, or of its shortcut entries (read as file
-// entries: the link name as the name, no flags).
-void BeginEarlier(LogCursor* cursor, bool shortcuts) {
-    if (shortcuts) BeginLogShortcuts(&earlier.data.chain, cursor);
-    else BeginLogFiles(&earlier.data.chain, cursor);
-}
-
-bool NextEarlier(LogCursor* cursor, LogFileEntry* entry) {
-    return NextLogEntry(Chain(), cursor, entry);
-}
-
-// The index of the earlier log's entry (file or shortcut) for the full `path`, with its flags;
-// -1 for none.
-int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
-    if (!earlier.present) return -1;
-    LogCursor cursor;
-    LogFileEntry entry;
-    BeginEarlier(&cursor, shortcuts);
-    for (int index = 0; NextEarlier(&cursor, &entry); ++index) {
-        char logged[PathCapacity], part[PathCapacity];
-        if (!CopyLogText(entry.folder, part, sizeof part)) continue;
-        // "." and ".\Sub" stand for the earlier installation folder and the folders below it.
-        const bool relative = part[0] == '.' && (!part[1] || part[1] == '\\');
-        if (!SetPath(logged, relative ? earlier.data.installDir : part) ||
-            (relative && part[1] && !AppendPathPart(logged, part + 2)) || !CopyLogText(entry.name, part, sizeof part) ||
-            !AppendPathPart(logged, part) || ((entry.flags & Path64Flag) && !SpellForFileCalls(logged, logged)))
-            continue;
-        if (lstrcmpiA(logged, path) == 0) {
-            *flags = entry.flags;
-            return index;
-        }
-    }
-    return -1;
-}
-
-// Marks the earlier entry for `path` as logged again by this installation.
-void TakeEarlier(const char* path, bool shortcuts) {
-    uint8_t flags;
-    int index = EarlierIndex(path, shortcuts, &flags);
-    if (index >= 0 && earlier.taken) earlier.taken[PartStart(shortcuts ? PartShortcuts : PartFiles) + index] = 1;
-}
-
-void TakeEarlierFile(const char* path) { TakeEarlier(path, false); }
-
-}  // namespace
 
 bool EarlierLogFlags(const char* path, uint8_t* flags) { return EarlierIndex(path, false, flags) >= 0; }
 
@@ -451,6 +496,7 @@ void WriteCreatedFolderRecord(HANDLE log) {
 void ReleaseEarlierLog() {
     if (earlier.present) ReleaseUninstallData(&earlier.data);
     FreeBuffer(&earlier.taken);
+    FreeBuffer(&earlier.keys);
     std::memset(&earlier, 0, sizeof earlier);
 }
 

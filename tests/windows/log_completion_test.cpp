@@ -281,6 +281,44 @@ TEST_F(Completion, TheLogFileIsUndoneWithTheRun) {
     CloseJournal(true);
 }
 
+// The earlier log's entries are found by their full path as Windows compares names, in any
+// letter case, each with its own flags; a path it does not log is not found.
+TEST_F(Completion, EarlierEntriesAreFoundByTheirPathInAnyCase) {
+    const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
+    const std::string lib = scratch / "Lib";
+    const std::string files = FileItem(".", "readme.txt", CreatedFlag) + FileItem(".\\Sub", "\xE9t\xE9.txt", 0) +
+                              FileItem(lib, "x.dll", SharedKindFlag | SharedCountFlag);
+    WriteBytes(program, ProgramBody + Sealed(Header(FileListTag, 4 + files.size()) + U32(3) + files +
+                                             Header(GroupShortcutTag, 4) + U32(0) +
+                                             Header(UninstallKeyTag, key.size() + 6) + U32(0x80000002) + Str(key)));
+    TestFile uninstaller = Entry("uninst.exe");
+    uninstaller.fields.flags = EntryUninstallLogFile;
+    TestInstall install(scratch, {uninstaller}, app);
+    g_state.uninstallName = "Varnel Test Product";
+    ReadEarlierLog();
+    const struct {
+        std::string path;
+        int flags;  // -1: not logged
+    } cases[] = {
+        {app + "\\readme.txt", CreatedFlag},
+        {app + "\\README.TXT", CreatedFlag},
+        {app + "\\sub\\\xC9T\xC9.txt", 0},  // Windows-1252 letters in another case
+        {lib + "\\X.DLL", SharedKindFlag | SharedCountFlag},
+        {app + "\\x.dll", -1},
+        {app + "\\readme.txt.bak", -1},
+        {app + "\\Sub", -1},
+    };
+    for (const auto& c : cases) {
+        uint8_t flags = 0xFF;
+        const bool found = EarlierLogFlags(c.path.c_str(), &flags);
+        EXPECT_EQ(found, c.flags >= 0) << c.path;
+        if (found) {
+            EXPECT_EQ(flags, c.flags) << c.path;
+        }
+    }
+    ReleaseEarlierLog();
+}
+
 TEST_F(Completion, EmptyListWithoutUninstallName) {
     TestInstall install(scratch, {}, app);
     lstrcpyA(g_state.uninstallLogPath, program.c_str());

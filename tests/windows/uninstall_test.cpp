@@ -237,6 +237,49 @@ TEST(Uninstall, InstallDirectoryGoesWhenEmpty) {
     ReleaseUninstallData(&data);
 }
 
+namespace {
+
+int shellLookups;
+HRESULT WINAPI CountedShellFolder(HWND owner, int csidl, LPITEMIDLIST* list) {
+    ++shellLookups;
+    return SHGetSpecialFolderLocation(owner, csidl, list);
+}
+
+}  // namespace
+
+// What the uninstall asks the shell (the protected folders, the roots of fonts and shortcuts) it
+// asks once per run, not once for each file, shortcut or folder it removes.
+TEST(Uninstall, AsksTheShellAsOftenForThirtyFilesAsForThree) {
+    vtest::HookOverride<decltype(g_hooks.shellFolderLocation)> counted(g_hooks.shellFolderLocation, CountedShellFolder);
+    auto lookupsFor = [](int files) {
+        Product p;
+        const std::string unique = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(files) + "_";
+        for (int i = 0; i < files; ++i) {
+            const std::string n = unique + std::to_string(i);
+            p.AddInstalled("Data" + std::to_string(i % 4) + "\\f" + n + ".dat");
+            p.AddAbsolute(ShellPath(CSIDL_FONTS) + "\\VarnelCount" + n + ".ttf", FontFlag, "not a font");
+            p.AddAbsolute(ShellPath(CSIDL_DESKTOPDIRECTORY) + "\\Varnel Count " + n + ".lnk", 0, "link");
+            WriteBytes(p.groupFolder + "\\" + n + ".lnk", "link");
+            p.shortcuts.push_back({p.groupFolder, n + ".lnk"});
+        }
+        p.WriteProgram(FakeEngineImage());
+        shellLookups = 0;
+        UninstallData data = Load(p);
+        UninstallOptions options = {true, nullptr};
+        UninstallOutcome outcome;
+        RemoveInstallation(&data, &options, &outcome);
+        EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitOk);
+        EXPECT_EQ(DeleteFileOrAtRestart(p.program.c_str()), 0);
+        RemoveEmptyInstallFolders(&data, data.programPath, false);
+        ReleaseUninstallData(&data);
+        EXPECT_FALSE(Exists(p.installDir));
+        EXPECT_FALSE(Exists(p.groupFolder));
+        return shellLookups;
+    };
+    lookupsFor(1);  // a first run in this process fills what runs keep
+    EXPECT_EQ(lookupsFor(30), lookupsFor(3));
+}
+
 // Entries that would lead outside what the installation wrote are skipped and reported; the
 // sound entries beside them are still removed.
 TEST(Uninstall, EntriesOutsideTheInstallationAreSkipped) {
