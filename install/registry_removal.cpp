@@ -29,7 +29,8 @@ void DeleteEmptyKeyChain(HKEY root, const char* keyPath) {
         char* cut = std::strrchr(path, '\\');
         if (!cut) return;
         HKEY key;
-        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | RegistryView(), &key) != ERROR_SUCCESS) return;
+        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | RegistryView(), &key) != ERROR_SUCCESS)
+            return;
         DWORD subkeys = 1, values = 1;
         LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
                                   nullptr, nullptr);
@@ -169,7 +170,8 @@ void RemoveUninstallKey(const UninstallData* data, UninstallOutcome* outcome) {
     char keyPath[UninstallKeyPathSize];
     if (!CopyLogText(data->chain.uninstallKeyPath, keyPath, sizeof keyPath)) return;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS) return;  // gone already
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS)
+        return;  // gone already
     // A later installation of the same product elsewhere owns the key now: leave it to that one.
     bool ours = UninstallStringIsOurs(key, data->programPath);
     RegCloseKey(key);

@@ -56,7 +56,8 @@ long ReleaseSharedCount(const char* file) {
     char path[PathCapacity];
     HKEY key;
     if (!SpellFor64BitReaders(file, path) ||
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | RegistryView(), &key) != ERROR_SUCCESS)
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | RegistryView(), &key) !=
+            ERROR_SUCCESS)
         return 0;
     DWORD count = 0, type = 0, size = sizeof count;
     long left = 0;
