@@ -6,8 +6,9 @@
 # every key in the registry's 64-bit view (but the value that asks for the 32-bit one), then
 # removed by its uninstall program from both views. Stopped at its last file or by a module that
 # does not register, the setup leaves the prefix as it was. An x86 version 1 of the product is
-# upgraded by the x64 version 2 with one entry left. In a 32-bit prefix the x64 setup stops with
-# exit code 26 and writes nothing, while the x86 one installs.
+# upgraded by the x64 version 2, and that by an x86 version 3, each time with one entry left. An
+# unflagged entry of the 32-bit system folder, edited into the log, is skipped. In a 32-bit prefix
+# the x64 setup stops with exit code 26 and writes nothing, while the x86 one installs.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
 # $VARNEL_RESULTS_DIR/e2e-x64.xml, which scripts/test counts. Leaves nothing running.
@@ -116,7 +117,8 @@ build_setup() {  # name, architecture, version [module folder] [varnel options..
 }
 build_setup x64 x64 2 "" --volume-size 200K &&
   build_setup refusing x64 2 refusing/ &&
-  build_setup x86 x86 1 2>/dev/null ||
+  build_setup x86 x86 1 2>/dev/null &&
+  build_setup x86v3 x86 3 2>/dev/null ||
   { echo "e2e: cannot build the setups" >&2; exit 1; }
 
 # --- The 64-bit prefix and what is looked at ----------------------------------------------------------
@@ -245,6 +247,26 @@ check "it names version 2" same_text "$(reg_value "$uninstall_key" DisplayVersio
 check "version 1's folder removed" test ! -e "$c/Program Files (x86)/Wide"
 installed_whole
 uninstalled
+case_end
+
+# And the other way round: an x86 version 3 over the x64 version 2 removes it from its 64-bit
+# places (its module unregistered, its use count given back) and leaves one entry, in the 32-bit
+# view.
+case_begin UpgradeFromX64ToX86LeavesOneEntry
+code=$(e2e_run "$work/setup/x64/SETUP.EXE" /S)
+check "version 2 installed (was $code)" [ "$code" = 0 ]
+code=$(e2e_run "$work/setup/x86v3/SETUP.EXE" /S)
+check "version 3 installed (was $code)" [ "$code" = 0 ]
+check "one entry left, in the 32-bit view" only_in /reg:32 "$uninstall_key" UninstallString
+check "it names version 3" same_text "$(reg_value "$uninstall_key" DisplayVersion /reg:32)" 3.0
+check "version 2's folder removed" test ! -e "$app"
+check "its shared DLL removed" test ! -e "$c/windows/system32/wideshared.dll"
+check "its module unregistered" in_neither 'HKLM\Software\Varnel Wide Module'
+check "its use count given back" not reg_has "$shared_key" 'C:\windows\system32\wideshared.dll' /reg:64
+code=$(e2e_run 'C:\Program Files (x86)\Wide\UNINST.EXE' /S)
+check "version 3 uninstalled (was $code)" [ "$code" = 0 ]
+wait_gone "$c/Program Files (x86)/Wide/UNINST.EXE"
+check "the prefix as before" same_as "$work/empty"
 case_end
 
 # A log edited by hand names the 32-bit system folder's file of the shared DLL's name without the
