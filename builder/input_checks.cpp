@@ -69,9 +69,48 @@ std::optional<uint64_t> ParseSize(const std::string& text) {
 
 namespace {
 
-// Non-ASCII characters outside strings and comments: TOML allows none there, and the toml++ of
-// the system reaches an unreachable branch on some of them (U+00A1 to U+0499 where it looks for
-// whitespace) instead of reporting them.
+// The characters TomlSafeText replaces, and the plane-15 base of their stand-ins.
+constexpr char32_t MaskedFirst = 0xA1, MaskedLast = 0xFEFE, StandInBase = 0xF0000;
+
+// True for a character from U+00A1 to U+FEFE that toml++ does not count as whitespace: the ones
+// it does count (and so must still see) are U+1680, U+180E, U+2000 to U+200B, U+2028, U+2029,
+// U+202F, U+205F, U+2060 and U+3000.
+bool Masked(char32_t c) {
+    if (c < MaskedFirst || c > MaskedLast) return false;
+    return !(c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+             c == 0x205F || c == 0x2060 || c == 0x3000);
+}
+
+// The code point at `i` of valid UTF-8 (bytes the UTF-8 check passed or the parser wrote), and
+// its length in `n`; a byte of no valid sequence counts as itself, one byte long.
+char32_t DecodeAt(std::string_view s, size_t i, size_t* n) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    *n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (*n == 1 || i + *n > s.size()) {
+        *n = 1;
+        return b;
+    }
+    char32_t c = b & (0x7F >> *n);
+    for (size_t k = 1; k < *n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return c;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// Non-ASCII characters outside strings and comments: TOML allows none there, and a message that
+// names the line and says to put texts in quotes helps more than the parser's.
 std::optional<Utf8Fault> CheckOutsideStrings(std::string_view bytes) {
     uint32_t line = 1;
     auto at = [&](size_t i, size_t n) { return bytes.substr(i, n); };
@@ -145,9 +184,39 @@ std::optional<Utf8Fault> CheckProjectBytes(std::string_view bytes) {
         }
         if (!sound || c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             return Utf8Fault{line, "byte " + std::to_string(i + 1) + " is not valid UTF-8; save the project file as UTF-8"};
+        if (c >= StandInBase + MaskedFirst && c <= StandInBase + MaskedLast)
+            return Utf8Fault{line, "byte " + std::to_string(i + 1) + " begins a private-use character (plane 15), which a "
+                                   "project file cannot hold"};
         i += n;
     }
     return CheckOutsideStrings(bytes);
+}
+
+std::string TomlSafeText(std::string_view checked) {
+    std::string out;
+    out.reserve(checked.size());
+    for (size_t i = 0; i < checked.size();) {
+        size_t n;
+        const char32_t c = DecodeAt(checked, i, &n);
+        if (Masked(c)) AppendUtf8(out, StandInBase + c);
+        else out.append(checked, i, n);
+        i += n;
+    }
+    return out;
+}
+
+void RestoreTomlText(std::string& text) {
+    // Only a 4-byte sequence can be a stand-in: a text without one is left as it is.
+    if (text.find('\xF3') == std::string::npos) return;
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t n;
+        const char32_t c = DecodeAt(text, i, &n);
+        if (c >= StandInBase && Masked(c - StandInBase)) AppendUtf8(out, c - StandInBase);
+        else out.append(text, i, n);
+        i += n;
+    }
+    text = std::move(out);
 }
 
 }  // namespace varnel::builder

@@ -183,6 +183,35 @@ TEST(BuilderProject, NonAsciiCharactersOnlyInQuotesAndComments) {
     }
 }
 
+// toml++ meets no character that its whitespace table cannot classify (U+00A1 to U+0499 among
+// them), even where it reads inside strings; the sanitizers of this build stop on the branch it
+// would reach. The texts and keys come back whole, and so does a character in its messages.
+TEST(BuilderProject, CharactersTheTomlParserCannotClassifyComeBackWhole) {
+    struct {
+        std::string lines;    // from line 3 on
+        const char* message;  // after "p.toml:3: "; nullptr: read, with the title below
+    } cases[] = {
+        {"title = \"\"\"\\\n  \u00c9lan \u00a1\u00ff\u00bf\"\"\"\n", nullptr},  // after a line-ending backslash
+        {"D=+D=\"\u00a1\uFEFF0", "Error while parsing value"},  // a number read on past a quote
+        {"title = \"\"\"\\\u00e9\"\"\"\n", "Error while parsing string: unknown escape sequence '\\\u00e9'"},
+        {"\"cl\u00e9\" = 1\n", "setup.cl\u00e9: unknown key"},
+        {"title = \"\U000F00E9\"\n", "byte 32 begins a private-use character"},  // a stand-in's own code point
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Sandbox box;
+        box.Write("p.toml", "[setup]\nname = \"Demo\"\n" + c.lines);
+        try {
+            Project p = LoadProject(box.Path("p.toml"));
+            EXPECT_EQ(c.message, nullptr);
+            EXPECT_EQ(p.title, "\xC9lan \xA1\xFF\xBF");
+        } catch (const ProjectError& e) {
+            ASSERT_NE(c.message, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::string("p.toml:3: ") + c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(BuilderProject, EveryMistakeIsListedInOneRunInLineOrder) {
     Sandbox box;
     box.Write("bad.bmp", "not a picture");
