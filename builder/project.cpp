@@ -122,19 +122,16 @@ void RestoreStrings(toml::node& node) {
     } else if (toml::array* array = node.as_array()) {
         for (toml::node& element : *array) RestoreStrings(element);
     } else if (toml::table* table = node.as_table()) {
-        std::vector<toml::key> renamed;
+        std::vector<std::pair<toml::key, std::string>> renamed;
         for (auto&& [key, value] : *table) {
             RestoreStrings(value);
             std::string name(key.str());
             RestoreTomlText(name);
-            if (name != key.str()) renamed.push_back(key);
+            if (name != key.str()) renamed.emplace_back(key, std::move(name));
         }
-        for (const toml::key& key : renamed) {
-            std::string name(key.str());
-            RestoreTomlText(name);
+        for (auto& [key, name] : renamed) {
             auto at = table->find(key.str());
-            toml::key restored(name, key.source());
-            table->insert_or_assign(std::move(restored), std::move(at->second));
+            table->insert_or_assign(toml::key(std::move(name), key.source()), std::move(at->second));
             table->erase(key.str());
         }
     }
