@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "data/checksum_file.h"
-#include "data/decompressor.h"
-#include "data/file_io.h"
-#include "data/install_state.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
+#include "format/decompressor.h"
 #include "format/install_data_writer.h"
 #include "format/signature.h"
+#include "win/checksum_file.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 

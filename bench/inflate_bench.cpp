@@ -1,4 +1,4 @@
-// The engine's own inflate (data/decode_deflate.cpp) against zlib's, on the same raw deflate-9
+// The engine's own inflate (format/decode_deflate.cpp) against zlib's, on the same raw deflate-9
 // streams of the files named on the command line (or of a generated mix when none are), natively,
 // in one run: prints both speeds and the ratio. Run by bench/inflate-bench; not a test.
 #include <zlib.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "data/decompressor.h"
+#include "format/decompressor.h"
 #include "format/install_data.h"
 #include "format/install_data_writer.h"
 

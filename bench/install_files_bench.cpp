@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "engine/install_file.h"
 #include "format/checksum.h"
 #include "format/install_data_writer.h"
+#include "install/install_file.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 

@@ -7,7 +7,7 @@
 
 #include "builder/build.h"
 #include "builder/texts.h"
-#include "data/decompressor.h"
+#include "format/decompressor.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/dialog_templates.h"

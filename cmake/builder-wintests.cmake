@@ -10,6 +10,7 @@ if(VARNEL_TESTS)
             builder/texts.cpp
     LIBS varnel_format_writer)
   target_link_options(varnel-templates-wintests PRIVATE -static)
+  varnel_floor_includes(varnel-templates-wintests builder PRIVATE)
   target_compile_definitions(varnel-templates-wintests PRIVATE VARNEL_TEMPLATE_SETUP="Z:${template_setup}")
   add_dependencies(varnel-templates-wintests varnel-template-setup)
 endif()

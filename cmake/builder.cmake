@@ -30,6 +30,7 @@ add_library(varnel_builder STATIC
   builder/setup_reader.cpp
   builder/texts.cpp
   builder/wildcard.cpp)
+varnel_floor_includes(varnel_builder builder)
 target_link_libraries(varnel_builder PUBLIC varnel_format_writer varnel_unpack ZLIB::ZLIB Threads::Threads)
 # toml++ and CLI11: header-only. The cross build reaches them through a folder of their own
 # (builder-windows.cmake).

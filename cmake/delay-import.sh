@@ -5,7 +5,7 @@
 #
 #   __imp__F@N  the import slot the compiler calls through, first holding the address of the
 #               function's thunk, then (once resolved) the function's own address; the slots of
-#               every DLL lie together, between the ends that startup/delay_load.cpp marks;
+#               every DLL lie together, between the ends that win/delay_load.cpp marks;
 #   a thunk     a call to the DLL's entry, followed by the function's exported name (F, without
 #               @N): the call's return address is the name, and the thunk is the 5 bytes before;
 #   _F@N        a jump through the slot, for callers that do not use the slot.

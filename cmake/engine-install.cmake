@@ -1,22 +1,4 @@
-# The installation engine (engine/) and the system integration (system/).
-target_sources(varnel_engine_core PRIVATE
-  engine/destination.cpp
-  engine/disk_check.cpp
-  engine/install_file.cpp
-  engine/journal.cpp
-  engine/place_file.cpp
-  engine/product_scope.cpp
-  engine/upgrade.cpp
-  engine/rollback.cpp
-  engine/run_lock.cpp
-  engine/version_check.cpp
-  system/completion.cpp
-  system/protected_folders.cpp
-  system/fonts.cpp
-  system/registry_entries.cpp
-  system/shortcuts.cpp
-  system/uninstall_log.cpp)
-
+# The Windows tests of the installation engine (install/).
 if(VARNEL_TESTS)
   # A small self-registering module with a version resource, for the version check and the
   # completion pass's DllRegisterServer call.

@@ -1,15 +1,4 @@
-# The uninstaller (uninstall/): reading the log, removing what it names, its windows, its two
-# stages.
-target_sources(varnel_engine_core PRIVATE
-  uninstall/left_copies.cpp
-  uninstall/registry_entries.cpp
-  uninstall/registry_removal.cpp
-  uninstall/removal.cpp
-  uninstall/uninstall_launch.cpp
-  uninstall/uninstall_log_reader.cpp
-  uninstall/uninstall_paths.cpp
-  uninstall/uninstall_windows.cpp)
-
+# The Windows tests of the uninstaller (uninstall/, and the removal in install/).
 if(VARNEL_TESTS)
   # The tests give the uninstall image uninstall data and a log, as the builder and an
   # installation would, and run it as UNINST.EXE.

@@ -1,20 +1,4 @@
-# The wizard: dialog runner, page setup, pages, frame and background windows, start-up.
-target_sources(varnel_engine_core PRIVATE
-  startup/command_line.cpp
-  startup/strict_command_line.cpp
-  startup/install_data_loader.cpp
-  startup/silent_install.cpp
-  startup/wizard.cpp
-  ui/dialog_runner.cpp
-  ui/directory_page.cpp
-  ui/finish_page.cpp
-  ui/info_pages.cpp
-  ui/page_setup.cpp
-  ui/painting.cpp
-  ui/progress_display.cpp
-  ui/progress_page.cpp
-  ui/wizard_windows.cpp)
-
+# The Windows tests of the wizard (wizard/), the setup program (setup/) and start-up (start/).
 if(VARNEL_TESTS)
   # End to end: setups built with varnel, installed under Wine in a prefix of their own.
   add_executable(e2e-hold-file tests/windows/e2e_hold_file.cpp)
@@ -35,4 +19,5 @@ if(VARNEL_TESTS)
             builder/texts.cpp
     LIBS varnel_engine_core varnel_format_writer varnel-test-support)
   target_link_options(varnel-wizard-tests PRIVATE -static)
+  varnel_floor_includes(varnel-wizard-tests builder PRIVATE)
 endif()

@@ -25,30 +25,14 @@ set(VARNEL_ENGINE_LINK -static -mwindows -s -Wl,--gc-sections)
 add_link_options(-fno-use-linker-plugin)
 target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
 
-# Engine sources other than the program entry, so that Windows tests can link them.
-set(VARNEL_ENGINE_SOURCES
-  data/checksum_file.cpp
-  data/data_location.cpp
-  data/data_stream.cpp
-  data/decompressor_files.cpp
-  data/dialog_defaults.cpp
-  data/directories.cpp
-  data/disk_space.cpp
-  data/file_io.cpp
-  data/file_rename.cpp
-  data/hooks.cpp
-  data/install_state.cpp
-  data/memory.cpp
-  data/open_document.cpp
-  data/path_edit.cpp
-  data/restart_replace.cpp
-  data/shell_helpers.cpp
-  system/release.cpp
-  ui/messages.cpp)
 include(cmake/engine-images.cmake)
-add_library(varnel_engine_core STATIC ${VARNEL_ENGINE_SOURCES})
-target_compile_options(varnel_engine_core PRIVATE ${VARNEL_ENGINE_FLAGS})
-target_link_libraries(varnel_engine_core PUBLIC varnel_unpack varnel_format ZLIB::ZLIB varnel_system_imports)
+# The floors of the engine (docs/floors.md), bottom to top. The tests and benchmarks link the
+# whole engine through varnel_engine_core.
+foreach(floor win install wizard start setup uninstall)
+  add_subdirectory(${floor})
+endforeach()
+add_library(varnel_engine_core INTERFACE)
+target_link_libraries(varnel_engine_core INTERFACE varnel_setup varnel_uninstall)
 target_compile_options(varnel_unpack PRIVATE ${VARNEL_ENGINE_FLAGS})
 foreach(t varnel_codecs_deflate varnel_codecs_lzma)
   target_compile_options(${t} PRIVATE ${VARNEL_CODEC_FLAGS})
@@ -56,10 +40,10 @@ endforeach()
 
 # The images the builder chooses from, one per compression method: the setup program and the
 # uninstall program, which the builder packs into the install data as UNINST.EXE.
-varnel_engine_image(varnel-engine deflate startup/win_main.cpp)
-varnel_engine_image(varnel-engine-lzma lzma startup/win_main.cpp)
-varnel_engine_image(varnel-uninstall deflate uninstall/uninstall_main.cpp)
-varnel_engine_image(varnel-uninstall-lzma lzma uninstall/uninstall_main.cpp)
+varnel_engine_image(varnel-engine deflate varnel_setup setup/win_main.cpp)
+varnel_engine_image(varnel-engine-lzma lzma varnel_setup setup/win_main.cpp)
+varnel_engine_image(varnel-uninstall deflate varnel_uninstall uninstall/uninstall_main.cpp)
+varnel_engine_image(varnel-uninstall-lzma lzma varnel_uninstall uninstall/uninstall_main.cpp)
 
 if(VARNEL_TESTS)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
@@ -91,8 +75,7 @@ target_compile_options(varnel-extract-bench PRIVATE -O2)
 target_link_libraries(varnel-extract-bench PRIVATE varnel_engine_core varnel_format_writer)
 target_link_options(varnel-extract-bench PRIVATE -static)
 
-# The installation engine (engine/, system/) and the wizard (ui/, startup/) add their sources
-# and Windows tests here.
+# The Windows tests of the installation engine, the wizard and the uninstall program.
 include(cmake/engine-install.cmake)
 include(cmake/engine-wizard.cmake)
 include(cmake/engine-uninstall.cmake)

@@ -13,7 +13,7 @@ SECTIONS
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
-    /* The constructors of globals, which the entry point runs (startup/entry.cpp). */
+    /* The constructors of globals, which the entry point runs (start/entry.cpp). */
     ___CTOR_LIST__ = .;
     __CTOR_LIST__ = .;
     LONG (-1);

@@ -13,6 +13,9 @@ if(VARNEL_TESTS)
   target_compile_definitions(varnel-format-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}"
                              VARNEL_DEJAVU_FONT="${VARNEL_DEJAVU_FONT}"
                              VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The floors' includes (docs/floors.md): one case per floor.
+  add_test(NAME floors COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/check-floors
+                               --report ${VARNEL_RESULTS_DIR}/floors.xml)
 endif()
 # Benchmark (bench/inflate-bench runs it; not a test).
 add_executable(varnel-inflate-bench bench/inflate_bench.cpp)

@@ -22,6 +22,7 @@ function(varnel_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  varnel_floor_includes(${name} tests PRIVATE)
   target_compile_definitions(${name} PRIVATE VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   # Under Wine the report path goes through drive Z:, which maps the Unix root.

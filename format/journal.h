@@ -9,7 +9,7 @@
 //   records, each: u16 tag, u16 reserved (0), u32 payload length, payload
 //
 // The identity says which product and folders the records belong to, and so what they are
-// judged against before anything is undone (engine/rollback.h). Version 1 had no identity; its
+// judged against before anything is undone (install/rollback.h). Version 1 had no identity; its
 // journals are still read. A later version's header is not.
 //
 // A payload holds, in this order, the fields its tag has (JournalLayout):

@@ -5,17 +5,18 @@
 
 #include <cstring>
 
-#include "data/file_io.h"
-#include "data/install_state.h"
-#include "data/path_edit.h"
-#include "data/restart_replace.h"
-#include "engine/rollback.h"
-#include "engine/run_lock.h"
 #include "format/install_data.h"
-#include "ui/messages.h"
-#include "uninstall/removal.h"
-#include "uninstall/uninstall_paths.h"
+#include "install/front_end.h"
+#include "install/messages.h"
+#include "install/removal.h"
+#include "install/rollback.h"
+#include "install/run_lock.h"
+#include "install/uninstall_paths.h"
 #include "uninstall/uninstall_windows.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "win/restart_replace.h"
 
 namespace varnel {
 
@@ -310,6 +311,7 @@ int RunSecondStage(const Arguments& args) {
         const char* label = GetListString(ListUninstall, UninstallProgressText);
         OpenUninstallProgress(label[0] ? label : UninstallCaption(), label);
     }
+    g_frontEnd.removeShared = AskRemoveShared;
     UninstallOptions options = {args.silent, args.silent ? nullptr : ShowProgress};
     UninstallOutcome outcome;
     RemoveInstallation(&data, &options, &outcome);

@@ -10,7 +10,7 @@
 // /H is an inherited handle of the original's process (the copy waits on it), /R the write end
 // of an inherited pipe through which the copy reports its exit code; the original waits for that
 // code and exits with it, so that "UNINST.EXE /S" returns the outcome to its caller. The copy
-// takes the product's lock (engine/run_lock.h: BeginRun, which also recovers a killed run, judged
+// takes the product's lock (install/run_lock.h: BeginRun, which also recovers a killed run, judged
 // against the original's folder; the original takes no lock, it only waits for the copy), then
 // reads the original's uninstall data and log, asks for confirmation, removes the installation
 // with a progress window, reports the code, waits for the original to end (on the handle, or by
@@ -22,22 +22,13 @@
 // folder (RemoveLeftUninstallCopies), so that nothing stays in the temporary folder.
 #pragma once
 
-namespace varnel {
+#include "start/left_copies.h"  // PrivateFolderPrefix, CopyPrefix
 
-// The names of the private folders (VarnelUninstall<n>) and of the copies (_inst<n>.exe).
-constexpr char PrivateFolderPrefix[] = "VarnelUninstall";
-constexpr char CopyPrefix[] = "_inst";
+namespace varnel {
 
 // Runs the uninstaller for `commandLine` (the arguments, without the program's name): without
 // "/DEL" the first stage, with it the second. "/S" (or "-S") is silent: no windows, every
 // question answered with its default. Returns the process exit code (UninstallExit).
 int RunUninstaller(const char* commandLine);
-
-// Deletes what earlier uninstalls may have left in the user's temporary folder: the copies
-// (_inst<n>.exe) in the private folders (VarnelUninstall<n>) that are no longer running, and
-// those folders once empty. Nothing else is touched. Called when a setup or an uninstaller
-// starts. (A file of its own, uninstall/left_copies.cpp: the setup links nothing else of the
-// uninstaller, not even the imports of the rest.)
-void RemoveLeftUninstallCopies();
 
 }  // namespace varnel

@@ -1,18 +1,18 @@
 // The uninstall program: an image of its own, which the builder packs into the install data as
 // the product's UNINST.EXE with the uninstall data appended (docs/format.md). Its two stages are
-// in uninstall/uninstall_launch.h; exit codes are UninstallExit (uninstall/removal.h).
+// in uninstall/uninstall_launch.h; exit codes are UninstallExit (install/removal.h).
 #include <windows.h>
 
-#include "data/data_location.h"
-#include "data/file_io.h"
-#include "data/install_state.h"
 #include "format/install_data.h"
-#include "startup/command_line.h"
-#include "startup/entry.h"
-#include "startup/install_data_loader.h"
-#include "system/release.h"
-#include "ui/messages.h"
+#include "install/install_data_loader.h"
+#include "install/messages.h"
+#include "install/release.h"
+#include "start/command_line.h"
+#include "start/entry.h"
 #include "uninstall/uninstall_launch.h"
+#include "win/data_location.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
 
 namespace varnel {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "data/hooks.h"
-#include "data/install_state.h"
-#include "data/path_edit.h"
-#include "ui/messages.h"
+#include "install/messages.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
 
 namespace varnel {
 

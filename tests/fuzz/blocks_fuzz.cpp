@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "data/decompressor.h"
 #include "format/byte_order.h"
+#include "format/decompressor.h"
 #include "format/dialog_templates.h"
 #include "format/file_entry.h"
 #include "format/install_data.h"

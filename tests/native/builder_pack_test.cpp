@@ -5,8 +5,8 @@
 #include <string>
 
 #include "builder/pack.h"
-#include "data/decompressor.h"
 #include "format/byte_order.h"
+#include "format/decompressor.h"
 #include "tests/native/builder_fixture.h"
 
 using namespace varnel;

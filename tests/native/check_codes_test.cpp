@@ -20,7 +20,7 @@ namespace {
 const char* const Readers[] = {"format/install_data.cpp",  "format/file_entry.cpp",
                                "format/names.cpp",         "format/dialog_templates.cpp",
                                "format/text_formats.cpp",  "format/registry_entries.cpp",
-                               "format/uninstall_log.cpp", "startup/install_data_loader.cpp"};
+                               "format/uninstall_log.cpp", "install/install_data_loader.cpp"};
 
 std::string ReadSource(const std::string& path) {
     std::ifstream in(std::string(VARNEL_SOURCE_DIR) + "/" + path);

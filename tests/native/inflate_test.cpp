@@ -1,4 +1,4 @@
-// The engine's own inflate (data/decode_deflate.cpp) against what zlib's deflate writes: every
+// The engine's own inflate (format/decode_deflate.cpp) against what zlib's deflate writes: every
 // block kind and the strategies that make them (stored, fixed, dynamic, runs that copy from one
 // byte back, matches 32 KiB back, output in several pieces), fed in pieces of every awkward
 // size; and damaged streams, refused without reading or writing out of bounds.
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "data/decompressor.h"
+#include "format/decompressor.h"
 #include "format/install_data.h"
 #include "format/install_data_writer.h"
 

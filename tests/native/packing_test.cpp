@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "data/decompressor.h"
+#include "format/decompressor.h"
 #include "format/install_data.h"
 #include "format/lzma_packer.h"
 #include "format/x86_filter.h"

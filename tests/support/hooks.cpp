@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/disk_space.h"
+#include "win/disk_space.h"
 
 namespace vtest {
 

@@ -1,4 +1,4 @@
-// The platform hooks (data/hooks.h) as the Windows tests drive them: message boxes answered
+// The platform hooks (win/hooks.h) as the Windows tests drive them: message boxes answered
 // from a script and recorded, a drive whose free space the test sets, and one hook replaced for
 // a scope.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data/hooks.h"
+#include "win/hooks.h"
 
 namespace vtest {
 

@@ -2,14 +2,14 @@
 // prompt, cancellation, damaged volumes and damaged packed data.
 #include <cstring>
 
-#include "data/checksum_file.h"
-#include "data/decompressor.h"
-#include "data/file_io.h"
-#include "data/install_state.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
+#include "format/decompressor.h"
 #include "format/signature.h"
 #include "tests/windows/engine_fixture.h"
+#include "win/checksum_file.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "data/install_state.h"
-#include "engine/disk_check.h"
+#include "install/disk_check.h"
 #include "install_fixture.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 using namespace vtest;

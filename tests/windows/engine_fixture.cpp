@@ -1,6 +1,6 @@
 #include "tests/windows/engine_fixture.h"
 
-#include "data/install_state.h"
+#include "win/install_state.h"
 
 namespace vtest {
 

@@ -1,13 +1,13 @@
 // File primitives, stored blocks and the file checksum over real files.
 #include <cstring>
 
-#include "data/checksum_file.h"
-#include "data/file_io.h"
-#include "data/memory.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/lzma_packer.h"
 #include "tests/windows/engine_fixture.h"
+#include "win/checksum_file.h"
+#include "win/file_io.h"
+#include "win/memory.h"
 
 using namespace varnel;
 using namespace vtest;

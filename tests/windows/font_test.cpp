@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "install/fonts.h"
 #include "install_fixture.h"
-#include "system/fonts.h"
 
 using namespace varnel;
 using namespace vtest;

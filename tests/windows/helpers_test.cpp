@@ -2,13 +2,13 @@
 #include <cstring>
 #include <string>
 
-#include "data/directories.h"
-#include "data/disk_space.h"
-#include "data/hooks.h"
-#include "data/memory.h"
-#include "data/path_edit.h"
-#include "data/restart_replace.h"
 #include "tests/windows/engine_fixture.h"
+#include "win/directories.h"
+#include "win/disk_space.h"
+#include "win/hooks.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
+#include "win/restart_replace.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "data/install_state.h"
-#include "engine/destination.h"
-#include "engine/install_file.h"
 #include "format/byte_order.h"
+#include "install/destination.h"
+#include "install/install_file.h"
 #include "install_fixture.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "data/file_io.h"
-#include "data/hooks.h"
-#include "engine/install_file.h"
 #include "format/checksum.h"
+#include "install/install_file.h"
+#include "win/file_io.h"
+#include "win/hooks.h"
 
 namespace vtest {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "data/install_state.h"
 #include "format/install_data_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/hooks.h"
 #include "tests/support/registry.h"
+#include "win/install_state.h"
 
 namespace vtest {
 

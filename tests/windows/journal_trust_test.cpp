@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "data/hooks.h"
-#include "data/install_state.h"
-#include "engine/journal.h"
-#include "engine/rollback.h"
-#include "engine/run_lock.h"
 #include "format/journal.h"
+#include "install/journal.h"
+#include "install/rollback.h"
+#include "install/run_lock.h"
 #include "install_fixture.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 using namespace vtest;

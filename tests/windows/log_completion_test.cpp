@@ -7,15 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include "data/hooks.h"
-#include "data/install_state.h"
 #include "format/install_data.h"
 #include "format/install_data_writer.h"
 #include "format/signature.h"
 #include "format/uninstall_log.h"
+#include "install/completion.h"
+#include "install/uninstall_log.h"
 #include "install_fixture.h"
-#include "system/completion.h"
-#include "system/uninstall_log.h"
+#include "tests/support/hooks.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
+#include "wizard/wizard.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -131,6 +133,7 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
 
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     g_state.uninstallName = "Varnel Test Product";
+    vtest::HookOverride wizard(g_frontEnd.installFinished, WizardFrontEnd.installFinished);
     CompletionPass();
 
     // Each entry says how it was placed (its kind) and whether the installation created it.
@@ -336,6 +339,7 @@ TEST_F(Completion, NothingIsWrittenAfterACancelledInstallation) {
     g_state.dirIniFile = const_cast<char*>(ini.c_str());
     g_state.dirIniSection = const_cast<char*>("S");
     g_state.dirIniKey = const_cast<char*>("K");
+    vtest::HookOverride wizard(g_frontEnd.installFinished, WizardFrontEnd.installFinished);
     CompletionPass();
 
     EXPECT_EQ(ReadText(program), ProgramBody + Slot);

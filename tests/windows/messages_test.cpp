@@ -1,12 +1,12 @@
 // Texts of list 6, message boxes and the release of the loaded blocks.
 #include <cstring>
 
-#include "data/hooks.h"
-#include "data/install_state.h"
-#include "data/memory.h"
-#include "system/release.h"
+#include "install/messages.h"
+#include "install/release.h"
 #include "tests/windows/engine_fixture.h"
-#include "ui/messages.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
+#include "win/memory.h"
 
 using namespace varnel;
 using namespace vtest;

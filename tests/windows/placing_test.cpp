@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "data/hooks.h"
-#include "data/install_state.h"
-#include "engine/place_file.h"
+#include "install/place_file.h"
 #include "install_fixture.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 using namespace vtest;

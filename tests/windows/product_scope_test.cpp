@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "data/install_state.h"
-#include "engine/product_scope.h"
 #include "format/registry_entries_writer.h"
+#include "install/fonts.h"
+#include "install/product_scope.h"
 #include "install_fixture.h"
-#include "system/fonts.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 using namespace vtest;

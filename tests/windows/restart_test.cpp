@@ -1,8 +1,8 @@
 // Replacement at restart on the NT path, carried out by a real restart of the Wine prefix.
 #include <string>
 
-#include "data/restart_replace.h"
 #include "tests/windows/engine_fixture.h"
+#include "win/restart_replace.h"
 
 using namespace varnel;
 using namespace vtest;

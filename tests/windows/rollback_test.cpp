@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "data/hooks.h"
-#include "data/install_state.h"
-#include "data/restart_replace.h"
-#include "data/shell_helpers.h"
-#include "engine/install_file.h"
-#include "engine/journal.h"
-#include "engine/place_file.h"
-#include "engine/rollback.h"
 #include "format/journal.h"
+#include "install/completion.h"
+#include "install/install_file.h"
+#include "install/journal.h"
+#include "install/place_file.h"
+#include "install/rollback.h"
 #include "install_fixture.h"
-#include "system/completion.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
+#include "win/restart_replace.h"
+#include "win/shell_helpers.h"
 
 using namespace varnel;
 using namespace vtest;

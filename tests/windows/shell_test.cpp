@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "data/dialog_defaults.h"
-#include "data/shell_helpers.h"
 #include "tests/windows/engine_fixture.h"
+#include "win/shell_helpers.h"
+#include "wizard/dialog_defaults.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "data/file_io.h"
-#include "data/install_state.h"
 #include "format/uninstall_log.h"
+#include "install/shortcuts.h"
 #include "install_fixture.h"
-#include "system/shortcuts.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 using namespace vtest;

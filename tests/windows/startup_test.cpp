@@ -10,20 +10,21 @@
 #include <string>
 
 #include "builder/dialog_templates.h"
-#include "data/install_state.h"
-#include "data/memory.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/install_data_writer.h"
 #include "format/lzma_packer.h"
 #include "format/registry_entries_writer.h"
 #include "format/text_formats.h"
-#include "startup/command_line.h"
-#include "system/protected_folders.h"
-#include "startup/install_data_loader.h"
-#include "startup/silent_install.h"
-#include "system/release.h"
+#include "install/install_data_loader.h"
+#include "install/protected_folders.h"
+#include "install/release.h"
+#include "setup/silent_install.h"
+#include "start/command_line.h"
 #include "tests/support/files.h"
+#include "win/directories.h"
+#include "win/install_state.h"
+#include "win/memory.h"
 
 using namespace varnel;
 

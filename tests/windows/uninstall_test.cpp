@@ -9,17 +9,18 @@
 #include <cstring>
 #include <string>
 
-#include "data/hooks.h"
-#include "data/install_state.h"
 #include "format/font_name.h"
 #include "format/registry_entries_writer.h"
 #include "format/uninstall_log.h"
-#include "uninstall/removal.h"
-#include "uninstall/uninstall_launch.h"
-#include "uninstall/uninstall_paths.h"
-#include "uninstall/uninstall_windows.h"
+#include "install/front_end.h"
+#include "install/removal.h"
+#include "install/uninstall_paths.h"
 #include "tests/support/hooks.h"
 #include "tests/windows/uninstall_fixture.h"
+#include "uninstall/uninstall_launch.h"
+#include "uninstall/uninstall_windows.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 using namespace uninstall_test;
@@ -589,6 +590,7 @@ TEST(Uninstall, LeavesWhatIsNoLongerItsOwn) {
     g_state.stringLists[8] = data.texts8;
     UninstallOptions options = {false, nullptr};
     UninstallOutcome outcome;
+    vtest::HookOverride question(g_frontEnd.removeShared, AskRemoveShared);
     ASSERT_TRUE(OpenUninstallProgress("Hello Uninstall", "Removing"));
     HWND progressWindow = UninstallProgressWindow();
     askedOwner = nullptr;

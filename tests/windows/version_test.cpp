@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "data/install_state.h"
-#include "engine/install_file.h"
-#include "engine/version_check.h"
+#include "install/install_file.h"
+#include "install/version_check.h"
 #include "install_fixture.h"
+#include "win/install_state.h"
 
 using namespace varnel;
 using namespace vtest;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data/data_location.h"
 #include "format/signature.h"
+#include "win/data_location.h"
 
 TEST(Win32, FileWrittenWithCreateFileReadsBack) {
     char dir[MAX_PATH], path[MAX_PATH];

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "data/install_state.h"
 #include "tests/support/hooks.h"
+#include "win/install_state.h"
 
 namespace wtest {
 

@@ -1,9 +1,0 @@
-#include "data/install_state.h"
-
-namespace varnel {
-
-InstallState g_state;
-
-void ResetInstallState() { g_state = InstallState{}; }
-
-}  // namespace varnel

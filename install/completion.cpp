@@ -1,0 +1,166 @@
+#include "install/completion.h"
+
+#include <cstring>
+
+#include "format/install_data.h"
+#include "format/string_list.h"
+#include "format/uninstall_log.h"
+#include "install/destination.h"
+#include "install/front_end.h"
+#include "install/journal.h"
+#include "install/registry_entries.h"
+#include "install/rollback.h"
+#include "install/shortcuts.h"
+#include "install/uninstall_log.h"
+#include "install/upgrade.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "win/shell_helpers.h"
+
+namespace varnel {
+
+static void SetTextValue(HKEY root, const char* keyPath, const char* name, const char* text) {
+    JournaledSetValue(root, keyPath, name, REG_SZ, text, static_cast<DWORD>(std::strlen(text) + 1));
+}
+
+// The uninstall entry of the product; `keyPath` is its key below HKEY_LOCAL_MACHINE.
+static void SetDwordValue(const char* keyPath, const char* name, DWORD value) {
+    JournaledSetValue(HKEY_LOCAL_MACHINE, keyPath, name, REG_DWORD, &value, sizeof value);
+}
+
+// Kilobytes of the files this installation put in place, rounded up: the programs list's size.
+static DWORD InstalledKilobytes() {
+    uint64_t bytes = 0;
+    const FileEntry* entry = g_state.fileList;
+    for (uint32_t i = 0; i < g_state.fileCount; ++i, entry = NextEntry(entry))
+        if (EntryStatus(entry) == StatusReplaced || EntryStatus(entry) == StatusCreated) bytes += EntryU32(entry, EntryFileSizeOffset);
+    return static_cast<DWORD>((bytes + 1023) / 1024);
+}
+
+// The uninstall entry of the product; `keyPath` is its key below HKEY_LOCAL_MACHINE. Texts the
+// setup does not have (version, publisher, web page) are left out.
+static void WriteUninstallEntry(const char* keyPath) {
+    InstallState& s = g_state;
+    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "DisplayName", s.uninstallName);
+    // Quoted: the system runs the value as a command line, and an unquoted path with a blank
+    // ("C:\Program Files\...") would start C:\Program.exe if there were one.
+    char command[PathCapacity + 8];
+    wsprintfA(command, "\"%s\"", s.uninstallLogPath);
+    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "UninstallString", command);
+    lstrcatA(command, " /S");
+    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "QuietUninstallString", command);
+    char folder[PathCapacity];
+    SetPath(folder, s.installDir);
+    RemoveBackslash(folder);
+    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "InstallLocation", folder);
+    static const struct {
+        int text;
+        const char* value;
+    } texts[] = {{ProductVersion, "DisplayVersion"}, {ProductPublisher, "Publisher"}, {ProductWebPage, "URLInfoAbout"}};
+    for (const auto& t : texts) {
+        const char* text = StringListText(s.extraDataBlock, t.text);
+        if (text[0]) SetTextValue(HKEY_LOCAL_MACHINE, keyPath, t.value, text);
+    }
+    // The program the finish page offers to start shows the product's icon; else the uninstall
+    // program's, which is the setup's.
+    const char* icon = s.runEntry && ResolveDestination(s.runEntry) != DestinationTooLong ? s.destinationPath : s.uninstallLogPath;
+    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "DisplayIcon", icon);
+    SetDwordValue(keyPath, "EstimatedSize", InstalledKilobytes());
+    SetDwordValue(keyPath, "NoModify", 1);
+    SetDwordValue(keyPath, "NoRepair", 1);
+}
+
+static void WriteLogAndUninstallEntry() {
+    InstallState& s = g_state;
+    HANDLE log = FileOpen(s.uninstallLogPath, OpenReadWrite);
+    WriteFileListRecord(log);
+    CreateGroupShortcuts(log);
+    // A name too long for the key path buffer gets no entry (and no record): a cut name would
+    // register, and later remove, some other product's key.
+    char keyPath[UninstallKeyPathSize];
+    if (s.uninstallName && s.uninstallName[0] && MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath)) {
+        WriteUninstallEntry(keyPath);
+        WriteUninstallKeyRecord(log, keyPath);
+    }
+    WriteRegistryEntries(log);
+    WriteIniEntries(log);
+    WriteCreatedFolderRecord(log);
+    // An uninstall program whose log is not sealed refuses it: the product could not be removed.
+    if (!WriteEndRecord(log) && s.installError == ErrorNone) {
+        s.installError = ErrorFileBlocked;
+        SetErrorFileName(s.uninstallLogPath);
+    }
+    if (log != INVALID_HANDLE_VALUE) FileClose(log);
+}
+
+static void RecordDirectory() {
+    InstallState& s = g_state;
+    if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey)
+        SetTextValue(RegistryRoot(s.dirRegRoot), s.dirRegKey, s.dirRegValue && s.dirRegValue[0] ? s.dirRegValue : nullptr,
+                     s.installDir);
+    if ((s.optionFlags & OptionDirIni) && s.dirIniFile && s.dirIniSection && s.dirIniKey)
+        JournaledWriteIni(s.dirIniFile, s.dirIniSection, s.dirIniKey, s.installDir);
+}
+
+static void RegisterModules() {
+    InstallState& s = g_state;
+    FileEntry* entry = s.fileList;
+    for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
+        if (EntryByte(entry, EntryPostActionOffset) != PostSelfRegister) continue;
+        if (ResolveDestination(entry) == DestinationTooLong) continue;
+        if (!NoteModuleRegistered(s.destinationPath)) return;
+        // A module that cannot register is a file not installed: the run is undone.
+        if (!CallModuleServer(s.destinationPath, "DllRegisterServer")) {
+            s.installError = ErrorFileBlocked;
+            SetErrorFileName(s.destinationPath);
+            return;
+        }
+    }
+}
+
+// An entry left blocked is a file not in place: the installation is not complete.
+static void CheckEveryEntrySettled() {
+    InstallState& s = g_state;
+    const FileEntry* entry = s.fileList;
+    for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
+        if (EntryStatus(entry) != StatusBlocked) continue;
+        s.installError = ErrorFileBlocked;
+        if (ResolveDestination(entry) != DestinationTooLong) SetErrorFileName(s.destinationPath);
+        return;
+    }
+}
+
+void CompletionPass() {
+    InstallState& s = g_state;
+    if (s.dataFile != INVALID_HANDLE_VALUE) {
+        FileClose(s.dataFile);
+        s.dataFile = INVALID_HANDLE_VALUE;
+    }
+    if (s.installError == ErrorNone) CheckEveryEntrySettled();
+    if (s.installError == ErrorNone) {
+        if (s.uninstallLogPath[0])
+            WriteLogAndUninstallEntry();
+        else {
+            CreateGroupShortcuts(INVALID_HANDLE_VALUE);
+            WriteRegistryEntries(INVALID_HANDLE_VALUE);
+            WriteIniEntries(INVALID_HANDLE_VALUE);
+        }
+    }
+    if (s.installError == ErrorNone) {
+        RemoveBackslash(s.installDir);
+        RecordDirectory();
+        AddBackslash(s.installDir);
+        RegisterModules();
+    }
+    // A journal that could not be written stops the pass as any other error does.
+    if (s.installError == ErrorNone) {
+        CommitRun();
+        RemoveEarlierFolders();
+    } else
+        RollBackRun();
+    if (s.modeWord == 0xFFFF && g_frontEnd.installFinished) g_frontEnd.installFinished();
+    s.extracting = 0;
+}
+
+}  // namespace varnel

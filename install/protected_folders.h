@@ -1,0 +1,43 @@
+// The folders of the system and the shell that no installation may take as its own, and the
+// check of an installation folder. Shared by the setup (the /D= value and the directory page)
+// and the uninstaller (the folders it never removes), so that a folder one of them accepts the
+// other accepts too.
+#pragma once
+#include <windows.h>
+
+namespace varnel {
+
+// True when `path` is `folder` or lies below it (whole components only). `folder` has no
+// trailing backslash, except a drive root.
+bool IsInside(const char* path, const char* folder);
+// True when `value` names the folder `installDir` (a trailing backslash aside).
+bool HoldsDirectory(const char* value, const char* installDir);
+// The system's canonical form of `path` into `out` (PathCapacity): ".." and "." resolved, "/"
+// turned into "\", repeated separators and trailing dots and spaces of components dropped.
+bool Canonical(const char* path, char* out);
+// The path of a shell folder (CSIDL_...) into `path` (PathCapacity), as the shell gives it;
+// false when it gives none.
+bool ShellFolderPath(int csidl, char* path);
+// A folder of the shell (CSIDL_...) without a trailing backslash; false (and "") when the system
+// has none.
+bool ShellFolder(int csidl, char* out);
+
+// True for a folder that is never removed and never installed into: a drive or share root, the
+// Windows, system or fonts folder, Program Files and Common Files (also their 32-bit views) or a
+// folder of the shell (desktop, Start menu, Programs, Startup, documents, application data,
+// ...). Only the folders themselves: a folder below them is not one.
+bool IsProtectedFolder(const char* folder);
+
+// Checks a folder given for an installation (a /D= value, the directory page's field) and puts
+// its canonical form, without a trailing backslash, in `canonical` (PathCapacity). Refused
+// (false) are: a relative path ("App", "\App", "C:App"), a path whose canonical form does not
+// fit, is a device or holds a part that no folder may have (format/names.h: characters such as
+// ? * : " < > |, which a name outside the ANSI code page turns into, or a device name), and a
+// protected folder itself.
+bool CheckInstallFolder(const char* path, char* canonical);
+
+// Says that `path` cannot be installed into: list 6 text 10 with the path, in a message box
+// unless `silent`. The caller stops with exit code 10 (MessageUnusableFolder).
+void TellUnusableFolder(const char* path, bool silent);
+
+}  // namespace varnel

@@ -1,0 +1,185 @@
+#include "install/registry_removal.h"
+
+#include <cstring>
+
+#include "format/registry_entries.h"
+#include "install/uninstall_paths.h"
+#include "win/directories.h"
+#include "win/file_io.h"
+#include "win/path_edit.h"
+
+namespace varnel {
+
+HKEY RootKey(uint32_t index) {
+    switch (index) {
+        case 0: return HKEY_CLASSES_ROOT;
+        case 2: return HKEY_LOCAL_MACHINE;
+        case 3: return HKEY_USERS;
+        default: return HKEY_CURRENT_USER;
+    }
+}
+
+// Deletes `keyPath` and then its parents while they hold neither values nor subkeys; the
+// first component (such as "Software") always stays.
+void DeleteEmptyKeyChain(HKEY root, const char* keyPath) {
+    char path[PathCapacity];
+    if (!SetPath(path, keyPath)) return;
+    for (;;) {
+        char* cut = std::strrchr(path, '\\');
+        if (!cut) return;
+        HKEY key;
+        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) return;
+        DWORD subkeys = 1, values = 1;
+        LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                                  nullptr, nullptr);
+        RegCloseKey(key);
+        if (r != ERROR_SUCCESS || subkeys || values || RegDeleteKeyA(root, path) != ERROR_SUCCESS) return;
+        *cut = 0;
+    }
+}
+
+namespace {
+
+bool DeleteValuesAt(HKEY root, char* path, int depth) {
+    if (depth > 32) return false;
+    HKEY key;
+    LONG r = RegOpenKeyExA(root, path, 0, KEY_READ, &key);
+    if (r != ERROR_SUCCESS) return r == ERROR_FILE_NOT_FOUND;
+    bool ok = true;
+    char name[MaxRegistryNameText + 1];
+    // Always the first value: each one found is deleted before the next is asked for.
+    for (;;) {
+        DWORD n = sizeof name;
+        r = RegEnumValueA(key, 0, name, &n, nullptr, nullptr, nullptr, nullptr);
+        if (r != ERROR_SUCCESS || ActiveRemoval().deleteValue(root, path, name) != ERROR_SUCCESS) {
+            ok = r == ERROR_NO_MORE_ITEMS;
+            break;
+        }
+    }
+    const size_t length = std::strlen(path);
+    const DWORD room = length < MaxRegistryKeyText ? static_cast<DWORD>(MaxRegistryKeyText - length) : 0;
+    for (DWORD i = 0; ok; ++i) {
+        r = room ? RegEnumKeyA(key, i, path + length + 1, room) : ERROR_MORE_DATA;
+        if (r != ERROR_SUCCESS) {
+            ok = r == ERROR_NO_MORE_ITEMS;
+            break;
+        }
+        path[length] = '\\';
+        ok = DeleteValuesAt(root, path, depth + 1);
+        path[length] = 0;
+    }
+    RegCloseKey(key);
+    return ok;
+}
+
+}  // namespace
+
+bool DeleteValuesBelow(HKEY root, char* path) { return DeleteValuesAt(root, path, 0); }
+
+void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome) {
+    if (!(data->optionFlags & OptionDirRegistry) || !data->dirRegKey || !data->dirRegKey[0]) return;
+    HKEY root = RootKey(data->dirRegRoot), key;
+    const char* name = data->dirRegValue ? data->dirRegValue : "";
+    if (RegOpenKeyExA(root, data->dirRegKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    char value[PathCapacity + 1] = "";
+    DWORD type = 0, size = sizeof value - 1;
+    bool ours = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+                type == REG_SZ && HoldsDirectory(value, data->installDir);
+    RegCloseKey(key);
+    if (ours && ActiveRemoval().deleteValue(root, data->dirRegKey, name) != ERROR_SUCCESS) {
+        outcome->failed++;
+        NoteProblem(outcome, data->dirRegKey);
+        ours = false;
+    }
+    if (ours) DeleteEmptyKeyChain(root, data->dirRegKey);
+}
+
+namespace {
+
+// The file that the profile functions use for `name`: a name without a folder lies in the
+// Windows directory.
+bool IniFilePath(const char* name, char* path) {
+    if (std::strchr(name, '\\') || std::strchr(name, ':') || std::strchr(name, '/')) return Canonical(name, path);
+    UINT n = GetWindowsDirectoryA(path, PathCapacity);
+    return n && n < PathCapacity && AppendPathPart(path, name);
+}
+
+}  // namespace
+
+bool DeleteBlankIniFile(const char* file, char* path) {
+    if (!IniFilePath(file, path)) return false;
+    HANDLE h = FileOpen(path, OpenRead);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    char bytes[64];
+    uint32_t length = FileLength(h), got = length <= sizeof bytes ? FileRead(h, bytes, length) : 0;
+    FileClose(h);
+    if (length > sizeof bytes || got != length) return false;
+    for (uint32_t i = 0; i < length; i++)
+        if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' && bytes[i] != '\t') return false;
+    return ActiveRemoval().removeFile(path) == 0;
+}
+
+// Removes the INI entry when it still holds the installation directory, its section when that
+// is left empty, and the file when nothing at all is left in it. Returns the file's path in
+// `iniPath` when the file was deleted ("" otherwise).
+void RemoveDirectoryIniEntry(const UninstallData* data, UninstallOutcome* outcome, char* iniPath) {
+    iniPath[0] = 0;
+    if (!(data->optionFlags & OptionDirIni) || !data->dirIniFile || !data->dirIniSection || !data->dirIniKey) return;
+    const char* file = data->dirIniFile;
+    char value[PathCapacity + 1] = "";
+    GetPrivateProfileStringA(data->dirIniSection, data->dirIniKey, "", value, sizeof value, file);
+    if (!value[0] || !HoldsDirectory(value, data->installDir)) return;
+    if (!ActiveRemoval().writeIni(file, data->dirIniSection, data->dirIniKey, nullptr)) {
+        outcome->failed++;
+        NoteProblem(outcome, file);
+        return;
+    }
+    char section[4];
+    if (GetPrivateProfileSectionA(data->dirIniSection, section, sizeof section, file) == 0)
+        WritePrivateProfileStringA(data->dirIniSection, nullptr, nullptr, file);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);  // write the cached copy out
+
+    char path[PathCapacity];
+    if (DeleteBlankIniFile(file, path)) SetPath(iniPath, path);
+}
+
+namespace {
+
+bool UninstallStringIsOurs(HKEY key, const char* programPath) {
+    char value[PathCapacity + 2] = "";
+    DWORD type = 0, size = sizeof value - 1;
+    LONG r = RegQueryValueExA(key, "UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    if (r == ERROR_FILE_NOT_FOUND) return true;
+    if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
+    value[size < sizeof value ? size : sizeof value - 1] = 0;
+    char* start = value;
+    if (*start == '"') {
+        start++;
+        if (char* end = std::strchr(start, '"')) *end = 0;
+    }
+    char canonical[PathCapacity];
+    return Canonical(start, canonical) && SamePath(canonical, programPath);
+}
+
+}  // namespace
+
+void RemoveUninstallKey(const UninstallData* data, UninstallOutcome* outcome) {
+    if (!data->chain.hasUninstallKey) return;
+    char keyPath[UninstallKeyPathSize];
+    if (!CopyLogText(data->chain.uninstallKeyPath, keyPath, sizeof keyPath)) return;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;  // gone already
+    // A later installation of the same product elsewhere owns the key now: leave it to that one.
+    bool ours = UninstallStringIsOurs(key, data->programPath);
+    RegCloseKey(key);
+    char path[MaxRegistryKeyText + 1];
+    lstrcpynA(path, keyPath, sizeof path);
+    if (ours && (!(ActiveRemoval().direct || DeleteValuesBelow(HKEY_LOCAL_MACHINE, path)) ||
+                 RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS)) {
+        outcome->failed++;
+        NoteProblem(outcome, keyPath);
+    }
+}
+
+
+}  // namespace varnel

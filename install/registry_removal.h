@@ -1,0 +1,43 @@
+// Removing what an installation wrote to the registry and to INI files about itself: the
+// directory's registry value and INI entry (named by the install data) and the uninstall key
+// (named by the log). Each is removed only while it still belongs to this installation.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "install/removal.h"
+
+namespace varnel {
+
+// The registry root of an install data root index (0 HKCR, 1 HKCU, 2 HKLM, 3 HKU).
+HKEY RootKey(uint32_t index);
+
+// Deletes `keyPath` and then its parents while they hold neither values nor subkeys; the
+// first component (such as "Software") always stays.
+void DeleteEmptyKeyChain(HKEY root, const char* keyPath);
+
+// Deletes every value of key `path` (a buffer of MaxRegistryKeyText + 1 bytes, given back as it
+// came) and of the keys below it, down to 32 levels, through the removal's actions: under a
+// journal each can be given back, its key with it. True when every value went.
+bool DeleteValuesBelow(HKEY root, char* path);
+
+// Deletes the directory's registry value when it still holds the installation directory, and
+// its key chain when that is left empty.
+void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome);
+
+// Removes the INI entry when it still holds the installation directory, its section when that
+// is left empty, and the file when nothing at all is left in it. Returns the file's path in
+// `iniPath` (PathCapacity) when the file was deleted ("" otherwise).
+void RemoveDirectoryIniEntry(const UninstallData* data, UninstallOutcome* outcome, char* iniPath);
+
+// Deletes the INI file `file` (as the profile functions name it: without a folder, in the
+// Windows directory) when it holds nothing but blanks and line breaks; true, with its full path
+// in `path` (PathCapacity), when it was deleted.
+bool DeleteBlankIniFile(const char* file, char* path);
+
+// Deletes the uninstall key the log names, unless a later installation of the product elsewhere
+// has taken it over (its UninstallString names another program).
+void RemoveUninstallKey(const UninstallData* data, UninstallOutcome* outcome);
+
+}  // namespace varnel

@@ -1,0 +1,444 @@
+#include "install/uninstall_log.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "format/byte_order.h"
+#include "format/registry_entries.h"
+#include "format/uninstall_log.h"
+#include "install/destination.h"
+#include "install/protected_folders.h"
+#include "install/shortcuts.h"
+#include "win/directories.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/memory.h"
+#include "win/path_edit.h"
+
+namespace varnel {
+
+int WriteLogString(HANDLE log, const char* text) {
+    const size_t length = std::strlen(text);
+    uint8_t head[2];
+    WriteU16(head, static_cast<uint16_t>(length));  // every logged text is a path: far below 64 KB
+    int result = FileWrite(log, head, sizeof head);
+    if (length) result = FileWrite(log, text, static_cast<uint32_t>(length));
+    return result;
+}
+
+namespace {
+void TakeEarlierFile(const char* path);
+}  // namespace
+
+int WriteFileLogEntry(HANDLE log, uint8_t flags) {
+    InstallState& s = g_state;
+    TakeEarlierFile(s.destinationPath);
+    char name[PathCapacity];
+    const bool split = SplitLogPath(s.destinationPath, s.installDir, s.tempPath, PathCapacity, name, sizeof name);
+    if (split) {
+        WriteLogString(log, s.tempPath);
+        WriteLogString(log, name);
+        FileWrite(log, &flags, 1);
+    }
+    s.tempPath[0] = 0;  // for the installation, an empty tempPath means "no temporary file"
+    return split ? 1 : 0;
+}
+
+uint8_t LogFlagsOf(const FileEntry* entry) {
+    static const uint8_t kindFlags[] = {0, WindowsKindFlag, SharedKindFlag, FontFlag};  // by destination kind
+    static_assert(KindWindowsDir == 1 && KindSharedFile == 2 && KindFontsDir == 3, "kind numbers");
+    const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
+    uint8_t flags = kind < sizeof kindFlags ? kindFlags[kind] : 0;
+    if (flags && EntryByte(entry, EntrySharedCountOffset) == 1) flags |= SharedCountFlag;
+    if (EntryByte(entry, EntryPostActionOffset) == PostSelfRegister) flags |= SelfRegisterFlag;
+    uint8_t earlierFlags;
+    // A file this product created stays its own when a reinstallation finds it in place.
+    if (EntryStatus(entry) == StatusCreated ||
+        ((flags & (SharedCountFlag | WindowsKindFlag | SharedKindFlag)) && EarlierLogFlags(g_state.destinationPath, &earlierFlags) &&
+         (earlierFlags & CreatedFlag)))
+        flags |= CreatedFlag;
+    return flags;
+}
+
+// The desktop folder + name + ".lnk" into destinationPath; false when it cannot be had.
+static bool DesktopLinkPath(const char* name) {
+    char* path = g_state.destinationPath;
+    return ShellFolderPath(CSIDL_DESKTOP, path) && AppendPathPart(path, name) && AppendToPath(path, ".lnk");
+}
+
+uint32_t BeginLogRecord(HANDLE log) {
+    const uint32_t start = FileTell(log);
+    uint8_t placeholder[RecordHeaderSize + 4] = {};
+    FileWrite(log, placeholder, sizeof placeholder);
+    return start;
+}
+
+void EndLogRecord(HANDLE log, uint32_t start, uint16_t tag, uint32_t count) {
+    const uint32_t end = FileTell(log);
+    uint8_t head[RecordHeaderSize + 4];
+    EncodeRecordHeader(head, tag, end - start - RecordHeaderSize);
+    WriteU32(head + RecordHeaderSize, count);
+    FileSeekSet(log, start);
+    FileWrite(log, head, sizeof head);
+    FileSeekSet(log, end);
+}
+
+void WriteFileListRecord(HANDLE log) {
+    InstallState& s = g_state;
+    // The header goes over the slot, the 8 bytes the program ended with.
+    const uint32_t size = FileSeekEnd(log, 0);
+    if (size < RecordHeaderSize) return;  // not an uninstall program: no slot to write over
+    FileSeekSet(log, size - RecordHeaderSize);
+    const uint32_t start = BeginLogRecord(log);
+    AddBackslash(s.installDir);
+
+    uint32_t count = 0;
+    FileEntry* entry = s.fileList;
+    for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
+        const int resolved = ResolveDestination(entry);
+        const uint16_t status = EntryStatus(entry);
+        // A shared file kept as it was (a newer one was there) still had its use counted: it is
+        // logged too, so that the uninstall gives the use back; not created, it is never deleted.
+        const uint8_t flags = resolved == DestinationTooLong ? 0 : LogFlagsOf(entry);
+        const bool kept = status == StatusNone && (flags & SharedCountFlag);
+        if (resolved != DestinationTooLong && (status == StatusReplaced || status == StatusCreated || kept) &&
+            EntryByte(entry, EntryInstallModeOffset) == InstallLogged) {
+            count += WriteFileLogEntry(log, flags);
+        }
+        if (DesktopShortcutWanted(entry) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName))) {
+            count += WriteFileLogEntry(log, 0);
+        }
+    }
+    // An upgrade in place: what the earlier version logged and this one does not carry stays
+    // for the uninstall to remove.
+    count += WriteEarlierEntries(log, false);
+    EndLogRecord(log, start, FileListTag, count);
+}
+
+void WriteUninstallKeyRecord(HANDLE log, const char* keyPath) {
+    const uint32_t length = static_cast<uint32_t>(std::strlen(keyPath));
+    uint8_t head[RecordHeaderSize + 4];
+    EncodeRecordHeader(head, UninstallKeyTag, length + 6);
+    WriteU32(head + RecordHeaderSize, UninstallKeyRoot);
+    FileWrite(log, head, sizeof head);
+    WriteLogString(log, keyPath);
+}
+
+// An uninstall program is the engine plus small blocks; anything near this size is not one.
+enum : uint32_t { MaxUninstallProgramSize = 64u << 20 };
+
+// Reads the first `size` bytes of the uninstall program `file` into a new buffer (AllocBuffer)
+// and finds its record chain; null when they cannot be read or are no uninstall program's.
+// `version` gets the version of its install data.
+static uint8_t* ReadProgram(HANDLE file, uint32_t size, uint32_t* chainOffset, uint16_t* version) {
+    uint8_t* bytes = nullptr;
+    if (size > MaxUninstallProgramSize || !AllocBuffer(size, &bytes)) return nullptr;
+    InstallDataInfo info;
+    FormatError error;
+    if (FileSeekSet(file, 0) != 0 || FileReadExact(file, bytes, size) != FileOk ||
+        !LocateUninstallChain(bytes, size, &info, chainOffset, &error))
+        FreeBuffer(&bytes);
+    *version = bytes ? info.formatVersion : 0;
+    return bytes;
+}
+
+bool WriteEndRecord(HANDLE log) {
+    // The checksum covers the chain as far as it was written, read back from the file: a log
+    // that cannot be read back, or whose records cannot be written, is no log that an uninstall
+    // program accepts.
+    const uint32_t end = FileTell(log);
+    uint32_t chainOffset;
+    uint16_t version;
+    uint8_t* file = ReadProgram(log, end, &chainOffset, &version);
+    if (!file) return false;
+    uint8_t records[RecordHeaderSize + 4 + RecordHeaderSize];
+    EncodeRecordHeader(records, LogChecksumTag, 4);
+    WriteU32(records + RecordHeaderSize, LogChecksum(file + chainOffset, end - chainOffset));
+    EncodeRecordHeader(records + RecordHeaderSize + 4, EndTag, 0);
+    FreeBuffer(&file);
+    return FileSeekSet(log, end) == end && FileWrite(log, records, sizeof records) == FileOk;
+}
+
+// --- The log of an earlier installation of the product ------------------------------------------
+
+namespace {
+
+struct EarlierLog {
+    uint8_t* file;
+    UninstallChain chain;
+    uint32_t chainOffset;
+    char installDir[PathCapacity];  // without a trailing backslash
+    uint32_t registryCount, iniCount;
+    // Per entry, 1 = logged again by this installation: the file entries, then the shortcut,
+    // registry and INI entries (EarlierPart).
+    uint8_t* taken;
+};
+EarlierLog earlier;
+
+enum EarlierPart { PartFiles, PartShortcuts, PartRegistry, PartIni };
+
+// Where a part's entries begin in `taken`.
+uint32_t PartStart(EarlierPart part) {
+    const uint32_t counts[] = {earlier.chain.fileCount, earlier.chain.shortcutCount, earlier.registryCount};
+    uint32_t start = 0;
+    for (int i = 0; i < part; ++i) start += counts[i];
+    return start;
+}
+
+const uint8_t* Chain() { return earlier.file + earlier.chainOffset; }
+
+// Begins a walk of the earlier log's registry or INI entries (none: an empty walk).
+void BeginEarlierSettings(bool ini, EntryCursor* c) {
+    const uint32_t offset = ini ? earlier.chain.iniEntries : earlier.chain.registryEntries;
+    const uint32_t length = ini ? earlier.chain.iniLength : earlier.chain.registryLength;
+    if (!earlier.file || !length) {
+        std::memset(c, 0, sizeof *c);
+        return;
+    }
+    BeginRegistryEntries(Chain() + offset, length, true, c);  // the same count for both kinds
+}
+
+// Takes the log at `programPath` when it is this product's (its uninstall key names the same
+// uninstall name) and lies in this installation's folder.
+bool TakeEarlierLog(const char* programPath) {
+    char keyPath[UninstallKeyPathSize], name[PathCapacity];
+    if (!g_state.uninstallName || !MakeUninstallKeyPath(g_state.uninstallName, keyPath, sizeof keyPath)) return false;
+    HANDLE file = FileOpen(programPath, OpenRead);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    uint32_t size = FileLength(file);
+    uint16_t version = 0;
+    earlier.file = ReadProgram(file, size, &earlier.chainOffset, &version);
+    FileClose(file);
+    FormatError error;
+    if (!earlier.file ||
+        !ParseUninstallChain(earlier.file + earlier.chainOffset, size - earlier.chainOffset, earlier.chainOffset,
+                             &earlier.chain, &error) ||
+        !CheckLogSealed(version, earlier.chain, earlier.chainOffset, &error) ||
+        !earlier.chain.logWritten || !earlier.chain.hasUninstallKey ||
+        !CopyLogText(earlier.chain.uninstallKeyPath, name, sizeof name) || lstrcmpiA(name, keyPath) != 0 ||
+        !CopyLogText(earlier.chain.programName, name, sizeof name))
+        return false;
+    // The folder the earlier installation went to: the program's path less its logged name.
+    size_t pathLength = std::strlen(programPath), nameLength = std::strlen(name);
+    if (nameLength + 2 > pathLength || programPath[pathLength - nameLength - 1] != '\\' ||
+        lstrcmpiA(programPath + pathLength - nameLength, name) != 0)
+        return false;
+    lstrcpynA(earlier.installDir, programPath, static_cast<int>(pathLength - nameLength));
+    return HoldsDirectory(earlier.installDir, g_state.installDir);
+}
+
+}  // namespace
+
+void ReadEarlierLog() {
+    InstallState& s = g_state;
+    ReleaseEarlierLog();
+    FileEntry* entry = s.fileList;
+    for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
+        if (!(EntryByte(entry, EntryFlagsOffset) & EntryUninstallLogFile)) continue;
+        if (ResolveDestination(entry) == DestinationTooLong || !TakeEarlierLog(s.destinationPath)) {
+            ReleaseEarlierLog();
+            break;
+        }
+        EntryCursor c;
+        BeginEarlierSettings(false, &c);
+        earlier.registryCount = c.remaining;
+        BeginEarlierSettings(true, &c);
+        earlier.iniCount = c.remaining;
+        if (!AllocBuffer(PartStart(PartIni) + earlier.iniCount + 1, &earlier.taken)) ReleaseEarlierLog();
+        break;
+    }
+    s.destinationPath[0] = 0;
+}
+
+namespace {
+
+// Begins a walk of the earlier log's file entries, or of its shortcut entries (read as file
+// entries: the link name as the name, no flags).
+void BeginEarlier(LogCursor* cursor, bool shortcuts) {
+    if (shortcuts) BeginLogShortcuts(&earlier.chain, cursor);
+    else BeginLogFiles(&earlier.chain, cursor);
+}
+
+bool NextEarlier(LogCursor* cursor, LogFileEntry* entry) {
+    return NextLogEntry(Chain(), cursor, entry);
+}
+
+// The index of the earlier log's entry (file or shortcut) for the full `path`, with its flags;
+// -1 for none.
+int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
+    if (!earlier.file) return -1;
+    LogCursor cursor;
+    LogFileEntry entry;
+    BeginEarlier(&cursor, shortcuts);
+    for (int index = 0; NextEarlier(&cursor, &entry); ++index) {
+        char logged[PathCapacity], part[PathCapacity];
+        if (!CopyLogText(entry.folder, part, sizeof part)) continue;
+        // "." and ".\Sub" stand for the earlier installation folder and the folders below it.
+        const bool relative = part[0] == '.' && (!part[1] || part[1] == '\\');
+        if (!SetPath(logged, relative ? earlier.installDir : part) ||
+            (relative && part[1] && !AppendPathPart(logged, part + 2)) || !CopyLogText(entry.name, part, sizeof part) ||
+            !AppendPathPart(logged, part))
+            continue;
+        if (lstrcmpiA(logged, path) == 0) {
+            *flags = entry.flags;
+            return index;
+        }
+    }
+    return -1;
+}
+
+// Marks the earlier entry for `path` as logged again by this installation.
+void TakeEarlier(const char* path, bool shortcuts) {
+    uint8_t flags;
+    int index = EarlierIndex(path, shortcuts, &flags);
+    if (index >= 0 && earlier.taken) earlier.taken[PartStart(shortcuts ? PartShortcuts : PartFiles) + index] = 1;
+}
+
+void TakeEarlierFile(const char* path) { TakeEarlier(path, false); }
+
+}  // namespace
+
+bool EarlierLogFlags(const char* path, uint8_t* flags) { return EarlierIndex(path, false, flags) >= 0; }
+
+void NoteLoggedShortcut(const char* linkPath) { TakeEarlier(linkPath, true); }
+
+uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts) {
+    if (!earlier.taken) return 0;
+    const uint8_t* taken = earlier.taken + PartStart(shortcuts ? PartShortcuts : PartFiles);
+    LogCursor cursor;
+    LogFileEntry entry;
+    uint32_t written = 0;
+    BeginEarlier(&cursor, shortcuts);
+    // An entry goes on as the earlier log holds it: its bytes are the entry's encoding.
+    for (uint32_t index = 0, at = cursor.offset; NextEarlier(&cursor, &entry); ++index, at = cursor.offset) {
+        if (taken[index]) continue;
+        FileWrite(log, Chain() + at, cursor.offset - at);
+        ++written;
+    }
+    return written;
+}
+
+namespace {
+
+bool SameLogText(const LogText& logged, const char* text) {
+    char copy[MaxIniText + 1];
+    return CopyLogText(logged, copy, sizeof copy) && lstrcmpiA(copy, text) == 0;
+}
+
+// Finds the earlier entry that `same` accepts, marks it logged again and gives it in `e`.
+template <typename Entry, typename Same>
+bool TakeEarlierSetting(bool ini, bool (*next)(EntryCursor*, Entry*), Entry* e, Same same) {
+    if (!earlier.taken) return false;
+    uint8_t* taken = earlier.taken + PartStart(ini ? PartIni : PartRegistry);
+    EntryCursor c;
+    BeginEarlierSettings(ini, &c);
+    for (uint32_t index = 0; next(&c, e); ++index) {
+        if (!same(*e)) continue;
+        taken[index] = 1;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TakeEarlierRegistryEntry(uint8_t root, const char* key, const char* name, RegistryEntry* entry) {
+    return TakeEarlierSetting(false, NextRegistryEntry, entry, [&](const RegistryEntry& e) {
+        return e.root == root && SameLogText(e.key, key) && SameLogText(e.name, name);
+    });
+}
+
+bool TakeEarlierIniEntry(const char* file, const char* section, const char* key, IniEntry* entry) {
+    return TakeEarlierSetting(true, NextIniEntry, entry, [&](const IniEntry& e) {
+        return SameLogText(e.file, file) && SameLogText(e.section, section) && SameLogText(e.key, key);
+    });
+}
+
+bool HasEarlierSettings(bool ini) { return earlier.taken && (ini ? earlier.iniCount : earlier.registryCount); }
+
+uint32_t WriteEarlierSettings(HANDLE log, bool ini) {
+    if (!earlier.taken) return 0;
+    const uint8_t* taken = earlier.taken + PartStart(ini ? PartIni : PartRegistry);
+    EntryCursor c;
+    RegistryEntry registry;
+    IniEntry iniEntry;
+    uint32_t written = 0;
+    BeginEarlierSettings(ini, &c);
+    // An entry goes on as the earlier log holds it, with what was there before the product.
+    for (uint32_t index = 0, at = c.pos; ini ? NextIniEntry(&c, &iniEntry) : NextRegistryEntry(&c, &registry);
+         ++index, at = c.pos) {
+        if (taken[index]) continue;
+        FileWrite(log, c.bytes + at, c.pos - at);
+        ++written;
+    }
+    return written;
+}
+
+// --- Folders made above the installation folder ---------------------------------------------------
+
+namespace {
+
+// The folders that this run made above the installation folder, deepest first: the levels of
+// createdDir above itself, when createdDir is the installation folder.
+uint32_t MadeFolders(char (*folders)[PathCapacity], uint32_t capacity) {
+    InstallState& s = g_state;
+    char dir[PathCapacity];
+    if (!s.createdDir[0] || s.createdLevels < 2 || !SetPath(dir, s.installDir)) return 0;
+    RemoveBackslash(dir);
+    if (!SamePath(dir, s.createdDir)) return 0;
+    uint32_t count = 0;
+    for (int level = 1; level < s.createdLevels && count < capacity; ++level) {
+        char* cut = std::strrchr(dir, '\\');
+        if (!cut) break;
+        *cut = 0;
+        if (std::strlen(dir) < 3) break;  // a drive root is never made
+        SetPath(folders[count++], dir);
+    }
+    return count;
+}
+
+}  // namespace
+
+void WriteCreatedFolderRecord(HANDLE log) {
+    if (log == INVALID_HANDLE_VALUE) return;
+    enum : uint32_t { MaxFolders = 8 };  // more levels than any product makes
+    // This run's folders and those of the earlier log, each once; all hold the installation
+    // folder, so the longer path is the deeper folder.
+    char folders[MaxFolders][PathCapacity];
+    uint32_t count = MadeFolders(folders, MaxFolders);
+    LogCursor cursor;
+    LogText text;
+    if (earlier.file) {
+        BeginLogFolders(&earlier.chain, &cursor);
+        while (count < MaxFolders && NextLogFolder(Chain(), &cursor, &text)) {
+            if (!CopyLogText(text, folders[count], PathCapacity)) continue;
+            bool known = false;
+            for (uint32_t i = 0; i < count && !known; ++i) known = SamePath(folders[i], folders[count]);
+            if (!known) ++count;
+        }
+    }
+    if (!count) return;
+    const uint32_t start = BeginLogRecord(log);
+    bool written[MaxFolders] = {};
+    for (uint32_t n = 0; n < count; ++n) {
+        uint32_t deepest = 0;
+        size_t length = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (written[i] || std::strlen(folders[i]) < length) continue;
+            deepest = i;
+            length = std::strlen(folders[i]);
+        }
+        written[deepest] = true;
+        WriteLogString(log, folders[deepest]);
+    }
+    EndLogRecord(log, start, CreatedFolderTag, count);
+}
+
+void ReleaseEarlierLog() {
+    FreeBuffer(&earlier.file);
+    FreeBuffer(&earlier.taken);
+    std::memset(&earlier, 0, sizeof earlier);
+}
+
+}  // namespace varnel

@@ -1,0 +1,99 @@
+// Writing the uninstall log: the records appended to the installed uninstall program (record
+// layout in format/uninstall_log.h and docs/format.md).
+//
+// The completion pass writes, in this order:
+//   WriteFileListRecord     over the program's last 8 bytes (the slot) and on from there
+//   CreateGroupShortcuts    (install/shortcuts.h) the GroupShortcutRecord
+//   WriteUninstallKeyRecord only when the product has an uninstall name
+//   WriteRegistryEntries,
+//   WriteIniEntries         (install/registry_entries.h) their records, when there are entries
+//   WriteCreatedFolderRecord only when folders were made above the installation folder
+//   WriteEndRecord          the LogChecksumRecord over the whole chain, then the EndRecord
+// Write results are not examined: a log that cannot be written must not stop the installation's
+// registration, and every write to a handle of -1 simply fails.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "format/file_entry.h"
+
+namespace varnel {
+
+// u16 length and the bytes of `text` (no NUL). The result of the last FileWrite.
+int WriteLogString(HANDLE log, const char* text);
+
+// One FileListRecord entry for g_state.destinationPath: folder by the folder rule against
+// installDir ("." or ".\Sub" inside it, the full folder outside), name, flags byte.
+// destinationPath is unchanged; tempPath, used for the folder, is left empty. Returns 1 when the
+// entry was written, 0 when the path cannot be logged (no folder or name) and nothing was written.
+// The earlier log's entry for the path, if any, is then not carried on (see ReadEarlierLog).
+int WriteFileLogEntry(HANDLE log, uint8_t flags);
+
+// The log flags of an installed entry (format/uninstall_log.h): its kind flag (fonts, Windows
+// folder, shared file), SharedCountFlag for a counted entry of such a kind, SelfRegisterFlag,
+// and CreatedFlag when the installation created the file (status 25) or, for a counted file,
+// when the earlier log of the product says it did. destinationPath must hold the entry's path.
+uint8_t LogFlagsOf(const FileEntry* entry);
+
+// The FileListRecord of the whole list: each entry with status 23 or 25 and installMode 1 (and
+// a counted shared file that was kept as it was, status 0: its use was counted), and
+// the desktop shortcut of every entry that names one. Makes installDir open (trailing
+// backslash), writes the entries from the end of the file, then the header over the 8 bytes
+// before them and the count, and leaves the handle at the end of the record.
+void WriteFileListRecord(HANDLE log);
+
+// A record whose length and count are known only once its entries are written: BeginLogRecord
+// keeps room for the header and the u32 count at the handle's place and returns where the
+// record begins; EndLogRecord writes header and count there and leaves the handle at the end.
+uint32_t BeginLogRecord(HANDLE log);
+void EndLogRecord(HANDLE log, uint32_t start, uint16_t tag, uint32_t count);
+
+// {0x1238, 0, length + 6}, 0x80000002 (HKEY_LOCAL_MACHINE), `keyPath` as a LogString.
+void WriteUninstallKeyRecord(HANDLE log, const char* keyPath);
+
+// The LogChecksumRecord {0x1239, 0, 4} with the LogChecksum of the chain written so far (read
+// back from the file), then the EndRecord {0x7F7F, 0, 0}. False when the chain cannot be read
+// back or the records cannot be written: the log is not sealed, the installation fails.
+bool WriteEndRecord(HANDLE log);
+
+// Shared files and reinstallation. Before the first file is installed, ReadEarlierLog keeps the
+// log of the uninstall program that the installation is about to replace, when it belongs to
+// an earlier installation of the same product (the same uninstall name) into the same folder.
+// EarlierLogFlags then gives the flags that log recorded for a full `path` (false when it has no
+// such entry, or there is no earlier log): a use count it kept is not counted again, and a file
+// it created stays this product's (docs/format.md, "Shared files").
+// WriteFileListRecord and CreateGroupShortcuts carry on the earlier log's entries that this
+// installation does not log again (an upgrade in place: files and shortcuts of the older
+// version that the newer one no longer has), so that one uninstall removes both versions'; a
+// program-group shortcut is noted with NoteLoggedShortcut as it is logged. WriteEarlierEntries
+// appends the earlier file entries (or shortcut entries) not logged again, as they were, and
+// returns how many.
+void ReadEarlierLog();
+bool EarlierLogFlags(const char* path, uint8_t* flags);
+void NoteLoggedShortcut(const char* linkPath);
+uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts);
+void ReleaseEarlierLog();
+
+// Registry values and INI entries (install/registry_entries.h) likewise: a value or entry that
+// the earlier log names stays the product's. TakeEarlierRegistryEntry gives the earlier log's
+// entry for the value (root index, key and name as written, compared without case), and
+// TakeEarlierIniEntry the one for the entry (file as logged, section, key), so that the new log
+// keeps what was there before the product (the earlier log's "before" state and created key or
+// section and file) rather than the product's own earlier value; the entry is then not carried
+// on. HasEarlierSettings says whether the earlier log has such entries at all, and
+// WriteEarlierSettings appends those not taken, as they were, and returns how many. Entries
+// point into the earlier log, which lives until ReleaseEarlierLog.
+struct RegistryEntry;
+struct IniEntry;
+bool TakeEarlierRegistryEntry(uint8_t root, const char* key, const char* name, RegistryEntry* entry);
+bool TakeEarlierIniEntry(const char* file, const char* section, const char* key, IniEntry* entry);
+bool HasEarlierSettings(bool ini);
+uint32_t WriteEarlierSettings(HANDLE log, bool ini);
+
+// The CreatedFolderRecord: the folders this run made above the installation folder (the levels
+// of createdDir above it, when createdDir is the installation folder) and those of the earlier
+// log, each once, deepest first; no record when there are none.
+void WriteCreatedFolderRecord(HANDLE log);
+
+}  // namespace varnel

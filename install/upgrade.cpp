@@ -1,0 +1,125 @@
+#include "install/upgrade.h"
+
+#include <cstring>
+
+#include "format/install_data.h"
+#include "format/product_version.h"
+#include "format/string_list.h"
+#include "format/uninstall_log.h"
+#include "install/journal.h"
+#include "install/messages.h"
+#include "install/place_file.h"
+#include "install/removal.h"
+#include "install/uninstall_log_reader.h"
+#include "install/uninstall_paths.h"
+#include "win/file_io.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "win/shell_helpers.h"
+
+namespace varnel {
+
+namespace {
+
+// The earlier installation that this run removed, kept for its folders (RemoveEarlierFolders).
+UninstallData earlier;
+bool earlierRemoved;
+
+// A file of the earlier installation goes to a backup beside it, recorded as a replaced file:
+// a rollback puts it back, the commit deletes it. A running program can be renamed too.
+int MoveToBackup(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    char backup[PathCapacity];
+    if (!ChooseFreeSibling(backup, path, BackupExtension) || !NoteFileReplaced(path, backup, attributes)) return -1;
+    return MoveFileA(path, backup) ? 0 : -1;
+}
+
+const RemovalActions JournaledRemoval = {MoveToBackup, JournaledSetValue, JournaledDeleteValue, JournaledWriteIni,
+                                         false};
+
+// Removes the earlier installation as its uninstall program would, from its log and by the
+// same rules, but under this run's journal; then its uninstall program. Nothing when the log
+// cannot be read or is another product's.
+void RemoveEarlierInstallation() {
+    InstallState& s = g_state;
+    FormatError error;
+    char keyPath[UninstallKeyPathSize], logged[UninstallKeyPathSize];
+    if (!LoadUninstallProgram(s.installedProgram, &earlier, &error)) return;
+    if (!earlier.chain.hasUninstallKey || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath) ||
+        !CopyLogText(earlier.chain.uninstallKeyPath, logged, sizeof logged) || lstrcmpiA(keyPath, logged) != 0) {
+        ReleaseUninstallData(&earlier);
+        return;
+    }
+    UninstallOptions options = {true, nullptr, &JournaledRemoval};
+    UninstallOutcome outcome;
+    RemoveInstallation(&earlier, &options, &outcome);
+    MoveToBackup(earlier.programPath);
+    earlierRemoved = true;
+}
+
+}  // namespace
+
+void FindInstalledProduct() {
+    InstallState& s = g_state;
+    s.installedDir[0] = s.installedProgram[0] = s.installedVersion[0] = 0;
+    char keyPath[UninstallKeyPathSize];
+    if (!s.uninstallName || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath)) return;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    char command[PathCapacity + 2];
+    ReadTextValue(key, "UninstallString", command, sizeof command);
+    ReadTextValue(key, "InstallLocation", s.installedDir, PathCapacity);
+    ReadTextValue(key, "DisplayVersion", s.installedVersion, sizeof s.installedVersion);
+    RegCloseKey(key);
+    // Earlier builds wrote the program's path without quotes.
+    char* program = command;
+    if (*program == '"') {
+        ++program;
+        if (char* end = std::strchr(program, '"')) *end = 0;
+    }
+    SetPath(s.installedProgram, program);
+    if (!s.installedDir[0] && s.installedProgram[0]) {
+        SetPath(s.installedDir, s.installedProgram);
+        char* slash = std::strrchr(s.installedDir, '\\');
+        if (slash) *slash = 0; else s.installedDir[0] = 0;
+    }
+    RemoveBackslash(s.installedDir);
+    if (s.installedDir[0]) SetPath(s.installDir, s.installedDir);
+}
+
+bool RefuseDowngrade() {
+    InstallState& s = g_state;
+    uint64_t own = 0, installed = 0;
+    if (!s.installedDir[0] || !ParseProductVersion(StringListText(s.extraDataBlock, ProductVersion), &own) ||
+        !ParseProductVersion(s.installedVersion, &installed) || own >= installed)
+        return false;
+    SetErrorFileName(s.installedVersion);
+    return ShowListMessage(ExitNewerInstalled, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES;
+}
+
+bool PrepareUpgrade() {
+    InstallState& s = g_state;
+    if (!s.installedDir[0]) return true;
+    char chosen[PathCapacity];
+    SetPath(chosen, s.installDir);
+    RemoveBackslash(chosen);
+    // In place the earlier log is carried on by the new one (install/uninstall_log.h).
+    if (lstrcmpiA(chosen, s.installedDir) == 0) return true;
+    if (!s.installedProgram[0] || GetFileAttributesA(s.installedProgram) == INVALID_FILE_ATTRIBUTES) return true;
+    SetErrorFileName(s.installedDir);
+    if (ShowListMessage(MessageRemoveEarlier, MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
+    RemoveEarlierInstallation();
+    // A journal that could not be written stops the run, which then puts everything back.
+    return s.installError == ErrorNone;
+}
+
+void RemoveEarlierFolders() {
+    if (!earlierRemoved) return;
+    earlierRemoved = false;
+    RemoveEmptyFoldersOf(&earlier);
+    RemoveEmptyInstallFolders(&earlier, earlier.programPath, false);
+    ReleaseUninstallData(&earlier);
+}
+
+}  // namespace varnel

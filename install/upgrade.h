@@ -1,0 +1,48 @@
+// Upgrades: a setup whose product (its uninstall name) is installed already.
+//
+// The uninstall name identifies the product across versions. Start-up reads its uninstall
+// entry; the earlier installation's folder becomes the default folder, and a downgrade is
+// refused unless the user agrees. When the installation goes into that same folder, the
+// earlier uninstall program's log is read before the first file replaces it, and the new log
+// carries on what it listed and the new version does not install again (files and shortcuts of
+// the older version stay until the product is uninstalled), so that one uninstall removes what
+// both versions installed. When it goes elsewhere, the earlier installation is removed first,
+// from its log and by its uninstall program's rules, under this run's journal: a run that stops
+// brings it back whole.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "format/ui_contract.h"  // ExitNewerInstalled, MessageRemoveEarlier
+
+namespace varnel {
+
+// Reads the uninstall entry of the product, if any: installedDir (InstallLocation; from an entry
+// without it, the folder of its UninstallString), installedProgram (the UninstallString
+// without quotes) and installedVersion (DisplayVersion; "" when it has none). When the product
+// is installed, installDir becomes its folder. Nothing when the setup has no uninstall name.
+void FindInstalledProduct();
+
+// True when the setup must stop because a newer version of the product is installed: its own
+// version (product text 3) is lower than installedVersion (an installed entry without a version
+// counts as older; a setup without one never downgrades). The user is asked with text 24
+// (installedVersion in place of %s; default No, which a silent run takes).
+bool RefuseDowngrade();
+
+// Called once installDir is final and the journal is open, before the first file is installed.
+// Into the earlier installation's folder nothing is done here (the new log carries the earlier
+// one on: install/uninstall_log.h). Elsewhere, once text 25 is answered Yes (the default, which
+// a silent run takes): removes the earlier installation as its uninstall program would
+// (install/removal.h, silently), each change journaled: its files, shortcuts and uninstall
+// program go to backups (recorded as replaced files), its SharedDLLs counts, Fonts values,
+// registry and INI entries, directory value and uninstall key are given back through the
+// journal. Its folders stay until the commit (RemoveEarlierFolders). A log that cannot be read, or names another product, removes nothing, and the
+// installation goes on. False only when the journal could not be written (installError set).
+bool PrepareUpgrade();
+
+// After the commit: the folders that the removal of the earlier installation left empty, up to
+// its installation folder and the folders made above it.
+void RemoveEarlierFolders();
+
+}  // namespace varnel

@@ -1,0 +1,125 @@
+// The setup program: the command line, the install data, then either the wizard or the silent
+// installation.
+//
+// Exit codes: 0 installed; an InstallError or disk space result (9, 11, 15-22: the number of the
+// message in list 6 that describes it); 15 also when the user left the wizard before the files
+// were installed; 12 the installation stopped and its rollback left something behind, or (setup
+// and uninstall program alike) a killed run's journal could not be undone, so nothing was done,
+// or the recovery of a killed run skipped records it could not trust; 32 another setup or
+// uninstall of the product is running (silently at once; the wizard asks Retry or Cancel); 1 the
+// setup file is damaged or incomplete; 2 the wizard's windows could not be created; 3 "/DEL"
+// given to a setup, or uninstall data behind the setup image (the uninstall program is an image
+// of its own: uninstall/uninstall_main.cpp).
+#include <objbase.h>
+#include <windows.h>
+
+#include "format/file_entry.h"
+#include "format/install_data.h"
+#include "install/install_data_loader.h"
+#include "install/messages.h"
+#include "install/protected_folders.h"
+#include "install/release.h"
+#include "install/rollback.h"
+#include "install/run_lock.h"
+#include "install/upgrade.h"
+#include "setup/silent_install.h"
+#include "start/command_line.h"
+#include "start/entry.h"
+#include "start/left_copies.h"
+#include "win/data_location.h"
+#include "win/file_io.h"
+#include "win/hooks.h"
+#include "win/install_state.h"
+#include "win/path_edit.h"
+#include "win/restart_replace.h"
+#include "win/shell_helpers.h"
+#include "wizard/directory_page.h"
+#include "wizard/wizard.h"
+
+namespace varnel {
+
+enum ExitCode : int {
+    ExitInstalled = 0,
+    ExitDamaged = 1,
+    ExitNoWindows = 2,
+    ExitUninstallUnavailable = 3,
+};
+
+// The one text the engine carries itself: with the install data unreadable there are no texts.
+static void ReportDamaged(const char* setupPath, const char* why) {
+    char text[1024];
+    wsprintfA(text,
+              "The setup file %s is damaged or incomplete, so Setup cannot continue.\n\n"
+              "Please obtain a new copy of the setup files.\n\n(Details: %s.)",
+              setupPath, why);
+    g_hooks.messageBox(nullptr, text, "Setup", MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
+}
+
+// What the setup does; the loaded data is released by the caller, whichever way this ends.
+static int Setup(HINSTANCE instance) {
+    PassStubMarker();
+    InstallState& s = g_state;
+    CommandLine line;
+    ParseCommandLine(CommandLineArguments(StrictCommandLine()), &line);
+    s.modeWord = EngineModeWord();
+
+    char setupPath[PathCapacity];
+    DWORD n = GetModuleFileNameA(nullptr, setupPath, PathCapacity);
+    if (n == 0 || n >= PathCapacity) return ExitDamaged;
+    char why[200];
+    bool loaded = LoadInstallData(setupPath, EngineDataOffset(), why, sizeof why);
+    if (loaded && !line.silent && !s.dialogTemplates) {
+        lstrcpynA(why, "it holds no wizard pages", sizeof why);
+        loaded = false;
+    }
+    if (!loaded) {
+        if (!line.silent) ReportDamaged(setupPath, why);
+        return ExitDamaged;
+    }
+    // The uninstall program is an image of its own (uninstall/uninstall_main.cpp).
+    if (line.uninstall || (s.optionFlags & OptionUninstaller)) return ExitUninstallUnavailable;
+    // One run of the product at a time; a run of it that was killed is undone before anything
+    // else touches its files (judged against the folder of the installation registered now),
+    // and while any of it is left, nothing else is done.
+    FindInstalledProduct();
+    const int begun = BeginRun(line.silent);
+    if (begun) return begun;
+    s.shutdownPrivilegeNeeded = IsWindowsNT();
+    RemoveLeftUninstallCopies();
+    // A folder given on the command line is checked before anything is written.
+    if (line.directoryTooLong) {
+        TellUnusableFolder(line.directory, line.silent);
+        return MessageUnusableFolder;
+    }
+    if (line.directoryGiven && !TakeInstallFolder(line.directory, line.silent)) return MessageUnusableFolder;
+    FindInstalledProduct();
+
+    int code;
+    if (line.silent) {
+        code = RunSilentInstall(line.directoryGiven ? line.directory : nullptr);
+    } else {
+        if (line.directoryGiven) SetPath(s.installDir, line.directory);
+        NeedCom(true);
+        if (RefuseDowngrade()) {
+            code = ExitNewerInstalled;
+        } else if (!CreateWizardWindows(instance)) {
+            code = ExitNoWindows;
+        } else {
+            bool finished = RunPageSequence();
+            DestroyWizardWindows();
+            code = RunOutcome(static_cast<int>(s.installError));
+            if (!code && !finished) code = ErrorCancelled;
+            if (!code) LaunchAfterWizard();
+        }
+    }
+    EndCom();
+    return code;
+}
+
+int ProgramMain(HINSTANCE instance) {
+    const int code = Setup(instance);
+    ReleaseLoadedData();
+    return code;
+}
+
+}  // namespace varnel

@@ -1,0 +1,35 @@
+// Directories: creating them, testing that one exists, comparing paths, and the folders that the
+// folder macros name.
+#pragma once
+
+namespace varnel {
+
+// Creates, from the root down, every directory named by a prefix of `path` that ends at a
+// backslash and does not exist yet; the text after the last backslash is not created (pass an
+// open path, ending in a backslash, to have the last component created). The drive root and the
+// server and share of a network path are never created. Returns how many directories it created
+// (the last ones of the path); callers test the outcome itself (EnterDirectory, or the failure to
+// create a file there). `beforeCreate`, when given, is called with each directory about to be
+// created; when it returns false nothing more is created and the result is -1.
+int CreateDirectoryPath(const char* path, bool (*beforeCreate)(const char* directory) = nullptr);
+
+// Removes, deepest first, the last `levels` directories of `directory` (bare, no trailing
+// backslash) while they are empty; stops at the first that cannot be removed.
+void RemoveEmptyDirectories(const char* directory, int levels);
+
+// 0 when the directory exists and has become the process's current directory; non-zero otherwise.
+int EnterDirectory(const char* directory);
+
+// Case-insensitive comparisons as the file system makes them (system code page).
+bool SameText(const char* a, const char* b, int length);
+bool SamePath(const char* a, const char* b);
+
+// The default directory of the product texts with a leading "#Program Files#", "#Windows#" or
+// "#System#" (any case) replaced by the folder it names; "" when it does not fit `out` (PathCapacity).
+void ExpandFolderMacros(const char* text, char* out);
+
+// The folder of macro `folder` (0 #Program Files#, 1 #Windows#, 2 #System#) into `out`
+// (PathCapacity); "" when it cannot be had. (folder_macros.cpp)
+void FolderOfMacro(int folder, char* out);
+
+}  // namespace varnel

@@ -1,0 +1,65 @@
+#include "win/directories.h"
+
+#include <windows.h>
+
+#include "win/path_edit.h"
+
+namespace varnel {
+
+namespace {
+
+struct FolderMacro {
+    const char* name;
+    int folder;  // 0 Program Files, 1 Windows, 2 System
+};
+
+}  // namespace
+
+void FolderOfMacro(int folder, char* out) {
+    out[0] = 0;
+    if (folder == 1) {
+        if (GetWindowsDirectoryA(out, PathCapacity) >= PathCapacity) out[0] = 0;
+        return;
+    }
+    if (folder == 2) {
+        if (GetSystemDirectoryA(out, PathCapacity) >= PathCapacity) out[0] = 0;
+        return;
+    }
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
+        DWORD size = PathCapacity - 1, type = 0;
+        if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(out), &size) !=
+                ERROR_SUCCESS ||
+            type != REG_SZ)
+            size = 0;
+        out[size < PathCapacity ? size : PathCapacity - 1] = 0;
+        RegCloseKey(key);
+    }
+    if (!out[0]) {
+        // Systems without the value keep their programs on the Windows directory's drive.
+        char windows[PathCapacity];
+        if (GetWindowsDirectoryA(windows, PathCapacity) - 1u < PathCapacity - 1u && DriveRoot(windows, out))
+            AppendToPath(out, "Program Files");
+        else
+            SetPath(out, "C:\\Program Files");
+    }
+}
+
+void ExpandFolderMacros(const char* text, char* out) {
+    static const FolderMacro macros[] = {{"#Program Files#", 0}, {"#Windows#", 1}, {"#System#", 2}};
+    const int length = lstrlenA(text);
+    for (const FolderMacro& m : macros) {
+        int n = lstrlenA(m.name);
+        if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text, n < length ? n : length, m.name, n) != CSTR_EQUAL)
+            continue;
+        FolderOfMacro(m.folder, out);
+        // "#Windows#\Sub" and "#Windows#Sub" both mean the folder Sub of the Windows directory.
+        const char* rest = text + n + (text[n] == '\\');
+        if (*rest && !AppendPathPart(out, rest)) out[0] = 0;
+        return;
+    }
+    if (!SetPath(out, text)) out[0] = 0;
+}
+
+}  // namespace varnel
