@@ -66,17 +66,17 @@ class OutputSet {
         tmp += ".varnel-tmp-" + std::to_string(ProcessId());
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         files_.push_back({tmp, target});
-        if (!out) throw std::runtime_error("cannot create " + tmp.string());
+        if (!out) throw std::runtime_error("cannot create " + Utf8Of(tmp));
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
         if (stream) stream->CopyTo(out, from, count);
         out.close();
-        if (!out) throw std::runtime_error("cannot write " + tmp.string() + " (disk full?)");
+        if (!out) throw std::runtime_error("cannot write " + Utf8Of(tmp) + " (disk full?)");
     }
     void Commit() {
         for (auto& [tmp, final] : files_) {
             std::error_code ec;
             fs::rename(tmp, final, ec);
-            if (ec) throw std::runtime_error("cannot rename " + tmp.string() + " to " + final.string() + ": " + ec.message());
+            if (ec) throw std::runtime_error("cannot rename " + Utf8Of(tmp) + " to " + Utf8Of(final) + ": " + ec.message());
         }
         files_.clear();
     }
@@ -89,12 +89,12 @@ class OutputSet {
 
 Bytes ReadWholeFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
+    if (!in) throw std::runtime_error("cannot open " + Utf8Of(file));
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
     in.seekg(0);
     Bytes data(static_cast<size_t>(size));
-    if (size && !in.read(reinterpret_cast<char*>(data.data()), size)) throw std::runtime_error("cannot read " + file.string());
+    if (size && !in.read(reinterpret_cast<char*>(data.data()), size)) throw std::runtime_error("cannot read " + Utf8Of(file));
     return data;
 }
 
@@ -149,7 +149,7 @@ namespace {
 void EngineImagePaths(const fs::path& given, uint8_t method, fs::path* setup, fs::path* uninstall) {
     std::string suffix = method == CompressionLzma ? "-lzma.exe" : ".exe";
     std::error_code ec;
-    std::string name = given.filename().string();
+    std::string name = Utf8Of(given.filename());
     bool folder = fs::is_directory(given, ec) || name == "varnel-engine.exe" || name == "varnel-engine-lzma.exe";
     fs::path images = fs::is_directory(given, ec) ? given : given.parent_path();
     *setup = folder ? images / ("varnel-engine" + suffix) : given;
@@ -163,13 +163,13 @@ Bytes ReadEngine(const fs::path& file, Messages& messages) {
     try {
         engine = ReadWholeFile(file);
     } catch (const std::exception&) {
-        messages.Error(where, "cannot read the engine stub " + file.string() + " (choose one with --engine)");
+        messages.Error(where, "cannot read the engine stub " + Utf8Of(file) + " (choose one with --engine)");
         return engine;
     }
     if (CountSignatures(engine.data(), engine.size(), DataLocationId) != 1)
-        messages.Error(where, file.string() + " is no Varnel engine stub: it must carry exactly one data location record");
+        messages.Error(where, Utf8Of(file) + " is no Varnel engine stub: it must carry exactly one data location record");
     else if (ReadU32(FindSignature(engine.data(), engine.size(), DataLocationId) + DataLocationDataOffsetOffset) != 0)
-        messages.Error(where, file.string() + " already carries install data; give the bare engine stub");
+        messages.Error(where, Utf8Of(file) + " already carries install data; give the bare engine stub");
     return engine;
 }
 
@@ -198,7 +198,7 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
             return;
         }
         if (s.data.size() > 0xFFFFFFF0u) {
-            problems[i] = f.source.string() + " is larger than 4 GB";
+            problems[i] = Utf8Of(f.source) + " is larger than 4 GB";
             return;
         }
         s.checksum = ChecksumBlock(s.data.data(), static_cast<uint32_t>(s.data.size()), 0);
@@ -207,11 +207,11 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
             VersionReadResult r = ReadVersionResource(s.data.data(), s.data.size(), &s.version, why, sizeof why);
             std::string key = f.checkVersion ? "check_version" : "check_language";
             if (r != VersionFound)
-                problems[i] = key + ": " + f.source.string() + " has no version resource (" + why + ")";
+                problems[i] = key + ": " + Utf8Of(f.source) + " has no version resource (" + why + ")";
             else if (f.checkVersion && !s.version.hasFixedInfo)
-                problems[i] = "check_version: the version resource of " + f.source.string() + " has no fixed file version";
+                problems[i] = "check_version: the version resource of " + Utf8Of(f.source) + " has no fixed file version";
             else if (f.checkLanguage && !s.version.hasTranslation)
-                problems[i] = "check_language: the version resource of " + f.source.string() + " names no language";
+                problems[i] = "check_language: the version resource of " + Utf8Of(f.source) + " names no language";
             unchecked[i] = !problems[i].empty() && f.fromPattern;
         }
         if (f.keepTimes) FileTimeOf(f.source, s.times);
@@ -441,7 +441,7 @@ std::vector<fs::path> WriteOutputs(const fs::path& outDir, const std::string& se
     OutputSet out;
     uint64_t from = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
-        fs::path target = outDir / (i == 0 ? setupName : VolumeName(setupName, static_cast<int>(i)));
+        fs::path target = outDir / PathOf(i == 0 ? setupName : VolumeName(setupName, static_cast<int>(i)));
         Bytes fixed = i == 0 ? std::move(head) : Bytes{};
         PutU32(fixed, static_cast<uint32_t>(parts[i]));
         out.Add(target, fixed, &stream, from, parts[i]);
@@ -451,7 +451,7 @@ std::vector<fs::path> WriteOutputs(const fs::path& outDir, const std::string& se
     out.Commit();
     // Volumes of an earlier, longer build would be taken for part of this one.
     for (int n = static_cast<int>(parts.size());; ++n)
-        if (!fs::remove(outDir / VolumeName(setupName, n), ec)) break;
+        if (!fs::remove(outDir / PathOf(VolumeName(setupName, n)), ec)) break;
     return outputs;
 }
 
@@ -492,8 +492,8 @@ BuildSummary Build(const BuildOptions& options) {
     const fs::path outDir = options.outDir ? *options.outDir : project.folder;
     std::error_code ec;
     fs::create_directories(outDir, ec);
-    if (ec) throw std::runtime_error("cannot create the output folder " + outDir.string() + ": " + ec.message());
-    PackedSpool stream(outDir / (project.output + ".varnel-stream-" + std::to_string(ProcessId())));
+    if (ec) throw std::runtime_error("cannot create the output folder " + Utf8Of(outDir) + ": " + ec.message());
+    PackedSpool stream(outDir / PathOf(project.output + ".varnel-stream-" + std::to_string(ProcessId())));
     uint64_t total = 0;
     std::vector<PackedInfo> packed = PackEntries(entries, project.compression, options, threads, total, stream);
     MakeFileList(entries, packed, ChecksumKey(project, entries), fields);

@@ -38,9 +38,9 @@ fs::path DefaultEngine() {
 }
 
 // Texts for a terminal: UTF-8, with line breaks shown as \n.
-std::string Show(const std::string& ansi) {
+std::string Show(const std::string& text) {
     std::string out;
-    for (char c : FromAnsi(ansi)) {
+    for (char c : ShownText(text)) {
         if (c == '\r') continue;
         if (c == '\n') out += "\\n";
         else out += c;
@@ -51,8 +51,8 @@ std::string Show(const std::string& ansi) {
 int DoBuild(const std::string& project, const std::string& outDir, const std::string& volumeSize, const std::string& engine,
             unsigned threads, bool quiet) {
     BuildOptions o;
-    o.project = project;
-    if (!outDir.empty()) o.outDir = outDir;
+    o.project = PathOf(project);
+    if (!outDir.empty()) o.outDir = PathOf(outDir);
     if (!volumeSize.empty()) {
         o.volumeSize = ParseSize(volumeSize);
         if (!o.volumeSize) {
@@ -60,7 +60,7 @@ int DoBuild(const std::string& project, const std::string& outDir, const std::st
             return ExitUsage;
         }
     }
-    o.engine = engine.empty() ? DefaultEngine() : fs::path(engine);
+    o.engine = engine.empty() ? DefaultEngine() : PathOf(engine);
     o.threads = threads;
     bool terminal = !quiet && ErrorIsTerminal();
     if (terminal)
@@ -71,7 +71,7 @@ int DoBuild(const std::string& project, const std::string& outDir, const std::st
     if (terminal) std::fprintf(stderr, "\r\033[K");
     for (const std::string& w : s.warnings) std::cerr << w << "\n";
     if (!quiet) {
-        for (const fs::path& out : s.outputs) std::printf("wrote %s (%s)\n", out.string().c_str(), Human(fs::file_size(out)).c_str());
+        for (const fs::path& out : s.outputs) std::printf("wrote %s (%s)\n", Utf8Of(out).c_str(), Human(fs::file_size(out)).c_str());
         std::printf("%zu file%s, %s packed to %s (%.1f%%), %zu volume%s, %.2f s\n", s.files, s.files == 1 ? "" : "s", Human(s.bytes).c_str(),
                     Human(s.packed).c_str(), s.bytes ? 100.0 * s.packed / s.bytes : 100.0, s.outputs.size(),
                     s.outputs.size() == 1 ? "" : "s", s.seconds);
@@ -112,7 +112,7 @@ void PrintSettings(const SetupFile& s) {
 }
 
 int DoInspect(const std::string& file) {
-    SetupFile s = SetupFile::Open(file);
+    SetupFile s = SetupFile::Open(PathOf(file));
     const InstallDataInfo& i = s.info;
     std::printf("setup          %s\n", file.c_str());
     std::printf("data offset    %u (engine image of %u bytes)\n", s.dataOffset, s.dataOffset);
@@ -191,7 +191,7 @@ int DoInspect(const std::string& file) {
 }
 
 int DoVerify(const std::string& file) {
-    SetupFile s = SetupFile::Open(file);
+    SetupFile s = SetupFile::Open(PathOf(file));
     PackedStream stream = ReadPackedStream(s);
     uint64_t bytes = 0;
     size_t checked = 0;
@@ -218,9 +218,9 @@ void KeepTimes(const fs::path& file, const uint8_t* times) {
 }
 
 int DoExtract(const std::string& file, const std::string& dir) {
-    SetupFile s = SetupFile::Open(file);
+    SetupFile s = SetupFile::Open(PathOf(file));
     // Every name (by SetupFile::Open) and every place is checked before anything is written.
-    fs::path root = fs::absolute(dir).lexically_normal();
+    fs::path root = fs::absolute(PathOf(dir)).lexically_normal();
     std::vector<fs::path> targets;
     for (const EntryView& e : s.entries) {
         auto target = ExtractPath(root, e);
@@ -250,7 +250,7 @@ int DoExtract(const std::string& file, const std::string& dir) {
             throw std::runtime_error("file " + std::to_string(e.index) + " \"" + Show(e.name) + "\" is damaged: " + x.what());
         }
         out.close();
-        if (!out) throw std::runtime_error("cannot write " + target.string());
+        if (!out) throw std::runtime_error("cannot write " + Utf8Of(target));
         if (const uint8_t* times = EntryFileTimeBlock(e.entry)) KeepTimes(target, times);
         ++written;
     }

@@ -34,8 +34,8 @@ class Writer {
     std::vector<uint8_t> bytes;
     void U16(uint16_t v) { bytes.push_back(static_cast<uint8_t>(v)); bytes.push_back(static_cast<uint8_t>(v >> 8)); }
     void U32(uint32_t v) { U16(static_cast<uint16_t>(v)); U16(static_cast<uint16_t>(v >> 16)); }
-    void Text(const std::string& ansi) {
-        for (char16_t c : AnsiToUtf16(ansi)) U16(c);
+    void Text(const std::string& utf8) {
+        for (char16_t c : Utf8ToUtf16(utf8)) U16(c);
         U16(0);
     }
     void Align() { while (bytes.size() % 4) bytes.push_back(0); }

@@ -19,7 +19,7 @@ namespace varnel::builder {
 uint64_t ModificationFileTime(const std::filesystem::path& file) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data))
-        throw std::runtime_error("cannot read the times of " + file.string());
+        throw std::runtime_error("cannot read the times of " + Utf8Of(file));
     return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
 }
 
@@ -30,7 +30,7 @@ void SetFileTimes(const std::filesystem::path& file, uint64_t access, uint64_t m
     FILETIME a = ft(access), m = ft(modification);
     bool ok = h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, &a, &m);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    if (!ok) throw std::runtime_error("cannot set the times of " + file.string());
+    if (!ok) throw std::runtime_error("cannot set the times of " + Utf8Of(file));
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(_getpid()); }
@@ -47,7 +47,7 @@ bool ErrorIsTerminal() { return _isatty(_fileno(stderr)); }
 
 uint64_t ModificationFileTime(const std::filesystem::path& file) {
     struct stat st {};
-    if (stat(file.c_str(), &st) != 0) throw std::runtime_error("cannot read the times of " + file.string());
+    if (stat(file.c_str(), &st) != 0) throw std::runtime_error("cannot read the times of " + Utf8Of(file));
     return (static_cast<uint64_t>(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
 }
 
@@ -60,7 +60,7 @@ void SetFileTimes(const std::filesystem::path& file, uint64_t access, uint64_t m
     };
     timespec both[2] = {unix(access), unix(modification)};
     if (utimensat(AT_FDCWD, file.c_str(), both, AT_SYMLINK_NOFOLLOW) != 0)
-        throw std::runtime_error("cannot set the times of " + file.string());
+        throw std::runtime_error("cannot set the times of " + Utf8Of(file));
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/names.h"
+#include "format/utf8.h"
 
 namespace varnel::builder {
 
@@ -13,7 +14,7 @@ std::optional<std::string> Complaint(const std::string& name, NameFault fault) {
     if (fault == NameSound) return std::nullopt;
     if (fault == NameEmpty) return "the name is empty";
     if (fault == NameTooLong)
-        return "\"" + name + "\" is " + std::to_string(name.size()) +
+        return "\"" + name + "\" is " + std::to_string(TextUnits(name.data(), name.size())) +
                " characters long; with an installation folder of 100 characters it would exceed 259";
     return "\"" + name + "\" " + NameFaultText(fault);
 }
@@ -81,32 +82,21 @@ bool Masked(char32_t c) {
              c == 0x205F || c == 0x2060 || c == 0x3000);
 }
 
-// The code point at `i` of valid UTF-8 (bytes the UTF-8 check passed or the parser wrote), and
-// its length in `n`; a byte of no valid sequence counts as itself, one byte long.
-char32_t DecodeAt(std::string_view s, size_t i, size_t* n) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    *n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (*n == 1 || i + *n > s.size()) {
-        *n = 1;
-        return b;
+// Copies `text`, each character for which `change` gives another in its place. A byte of no
+// well-formed sequence is copied as it is.
+template <typename Change>
+std::string ChangeCharacters(std::string_view text, Change change) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t c;
+        const size_t n = Utf8Decode(text.data() + i, text.size() - i, &c);
+        char changed[4];
+        if (const uint32_t other = n ? change(c) : c; other != c) out.append(changed, Utf8Encode(other, changed));
+        else out.append(text, i, n ? n : 1);
+        i += n ? n : 1;
     }
-    char32_t c = b & (0x7F >> *n);
-    for (size_t k = 1; k < *n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return c;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    return out;
 }
 
 // Non-ASCII characters outside strings and comments: TOML allows none there, and a message that
@@ -193,30 +183,13 @@ std::optional<Utf8Fault> CheckProjectBytes(std::string_view bytes) {
 }
 
 std::string TomlSafeText(std::string_view checked) {
-    std::string out;
-    out.reserve(checked.size());
-    for (size_t i = 0; i < checked.size();) {
-        size_t n;
-        const char32_t c = DecodeAt(checked, i, &n);
-        if (Masked(c)) AppendUtf8(out, StandInBase + c);
-        else out.append(checked, i, n);
-        i += n;
-    }
-    return out;
+    return ChangeCharacters(checked, [](uint32_t c) { return Masked(c) ? StandInBase + c : c; });
 }
 
 void RestoreTomlText(std::string& text) {
     // Only a 4-byte sequence can be a stand-in: a text without one is left as it is.
     if (text.find('\xF3') == std::string::npos) return;
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        size_t n;
-        const char32_t c = DecodeAt(text, i, &n);
-        if (c >= StandInBase && Masked(c - StandInBase)) AppendUtf8(out, c - StandInBase);
-        else out.append(text, i, n);
-        i += n;
-    }
-    text = std::move(out);
+    text = ChangeCharacters(text, [](uint32_t c) { return c >= StandInBase && Masked(c - StandInBase) ? c - StandInBase : c; });
 }
 
 }  // namespace varnel::builder

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "builder/host.h"
 #include "format/byte_order.h"
 #include "format/lzma_packer.h"
 #include "format/pe_image.h"
@@ -182,7 +183,7 @@ bool IsX86Image(const Bytes& d) {
 
 PackedSpool::PackedSpool(std::filesystem::path path) : path_(std::move(path)) {
     file_.open(path_, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-    if (!file_) throw std::runtime_error("cannot create " + path_.string());
+    if (!file_) throw std::runtime_error("cannot create " + Utf8Of(path_));
 }
 
 PackedSpool::~PackedSpool() {
@@ -193,7 +194,7 @@ PackedSpool::~PackedSpool() {
 
 void PackedSpool::Append(const Bytes& bytes) {
     file_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file_) throw std::runtime_error("cannot write " + path_.string() + " (disk full?)");
+    if (!file_) throw std::runtime_error("cannot write " + Utf8Of(path_) + " (disk full?)");
     size_ += bytes.size();
 }
 
@@ -203,7 +204,7 @@ void PackedSpool::CopyTo(std::ostream& out, uint64_t from, uint64_t count) {
     std::vector<char> buffer(1u << 20);
     while (count) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
-        if (!file_.read(buffer.data(), static_cast<std::streamsize>(n))) throw std::runtime_error("cannot read " + path_.string());
+        if (!file_.read(buffer.data(), static_cast<std::streamsize>(n))) throw std::runtime_error("cannot read " + Utf8Of(path_));
         out.write(buffer.data(), static_cast<std::streamsize>(n));
         count -= n;
     }

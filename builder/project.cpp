@@ -147,24 +147,24 @@ Project ReadProject(const fs::path& file, Messages& messages) {
     if (std::ifstream in{file, std::ios::binary}) {
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     } else {
-        messages.Error(Where{file.string(), 0, ""}, "cannot read the project file: no such file");
+        messages.Error(Where{Utf8Of(file), 0, ""}, "cannot read the project file: no such file");
         return d.p;
     }
     // toml++ must only ever see valid UTF-8, and non-ASCII characters only where TOML allows them.
     if (auto bad = CheckProjectBytes(bytes)) {
-        messages.Error(Where{file.string(), bad->line, ""}, bad->message);
+        messages.Error(Where{Utf8Of(file), bad->line, ""}, bad->message);
         return d.p;
     }
     toml::table root;
     try {
-        root = toml::parse(TomlSafeText(bytes), file.string());
+        root = toml::parse(TomlSafeText(bytes), Utf8Of(file));
     } catch (const toml::parse_error& e) {
         std::string message(e.description());
         RestoreTomlText(message);
         if (Lower(message).find("escape") != std::string::npos)
             message += " (in a text in double quotes a backslash begins an escape: write \\\\ for one backslash, "
                        "or use single quotes, as in '#Program Files#\\Demo')";
-        messages.Error(Where{file.string(), static_cast<uint32_t>(e.source().begin.line), ""}, message);
+        messages.Error(Where{Utf8Of(file), static_cast<uint32_t>(e.source().begin.line), ""}, message);
         return d.p;
     }
     RestoreStrings(root);

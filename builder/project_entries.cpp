@@ -28,12 +28,12 @@ std::optional<std::string> IsRegistryKey(const Value& v) {
     if (auto why = HasOnlyKnownMacros(v)) return why;
     if (v.text.empty() || v.text.front() == '\\' || v.text.back() == '\\' || v.text.find("\\\\") != std::string::npos)
         return "must be a key path such as Software\\Example\\Hello, without a leading, trailing or double backslash";
-    if (v.text.size() > MaxRegistryKeyText) return "is longer than " + std::to_string(MaxRegistryKeyText) + " characters";
+    if (Units(v.text) > MaxRegistryKeyText) return "is longer than " + std::to_string(MaxRegistryKeyText) + " characters";
     return std::nullopt;
 }
 
 std::optional<std::string> IsRegistryName(const Value& v) {
-    if (v.text.size() > MaxRegistryNameText) return "is longer than " + std::to_string(MaxRegistryNameText) + " characters";
+    if (Units(v.text) > MaxRegistryNameText) return "is longer than " + std::to_string(MaxRegistryNameText) + " characters";
     if (v.text.find('\0') != std::string::npos) return "holds a NUL character";
     return std::nullopt;
 }
@@ -127,7 +127,7 @@ std::optional<std::string> IsIniText(const Value& v) {
     if (auto why = HasOnlyKnownMacros(v)) return why;
     if (v.text.find_first_of("\r\n") != std::string::npos || v.text.find('\0') != std::string::npos)
         return "holds a line break or a NUL, which an INI file cannot keep";
-    if (v.text.size() > MaxIniText) return "is longer than " + std::to_string(MaxIniText) + " characters";
+    if (Units(v.text) > MaxIniText) return "is longer than " + std::to_string(MaxIniText) + " characters";
     return std::nullopt;
 }
 
@@ -143,7 +143,7 @@ std::optional<std::string> IsIniKey(const Value& v) {
 }
 
 std::optional<std::string> IsIniFile(const Value& v) {
-    if (v.text.size() > MaxIniFileText) return "is longer than " + std::to_string(MaxIniFileText) + " characters";
+    if (Units(v.text) > MaxIniFileText) return "is longer than " + std::to_string(MaxIniFileText) + " characters";
     return IsIniText(v);
 }
 

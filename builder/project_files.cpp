@@ -101,8 +101,8 @@ std::vector<std::pair<fs::path, std::string>> MatchSources(Reader& r, const File
         std::string base = f.dest;
         while (!base.empty() && base.back() == '\\') base.pop_back();
         for (const GlobMatch& m : ExpandGlob(r.Folder(), f.source)) {
-            auto rel = ToAnsi(m.relative);
-            if (!rel) r.Error(srcWhere, "the matched file " + m.file.string() + " has a name that the ANSI code page cannot show");
+            auto rel = SetupText(m.relative);
+            if (!rel) r.Error(srcWhere, "the matched file " + Utf8Of(m.file) + " has a name that is not valid UTF-8");
             else matched.push_back({m.file, base.empty() ? *rel : base + "\\" + *rel});
         }
         if (matched.empty()) r.Error(srcWhere, "the pattern \"" + f.source + "\" matches no file");
@@ -111,26 +111,26 @@ std::vector<std::pair<fs::path, std::string>> MatchSources(Reader& r, const File
             r.Error(item.where, "finish, action and shortcuts name one file, but \"" + f.source + "\" matches " + std::to_string(matched.size()));
         return matched;
     }
-    fs::path src = fs::path(f.source).is_absolute() ? fs::path(f.source) : r.Folder() / f.source;
+    fs::path src = PathOf(f.source).is_absolute() ? PathOf(f.source) : r.Folder() / PathOf(f.source);
     std::error_code ec;
     if (fs::is_directory(src, ec)) {
-        r.Error(srcWhere, src.string() + " is a folder; use a pattern such as \"" + f.source + "/**\"");
+        r.Error(srcWhere, Utf8Of(src) + " is a folder; use a pattern such as \"" + f.source + "/**\"");
         return matched;
     }
     if (!fs::is_regular_file(src, ec)) {
-        std::string message = "no such file: " + src.string();
+        std::string message = "no such file: " + Utf8Of(src);
         std::vector<std::string> neighbours;
         for (auto it = fs::directory_iterator(src.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-            neighbours.push_back(it->path().filename().string());
-        if (auto near = Nearest(src.filename().string(), neighbours)) message += "; did you mean " + *near + "?";
+            neighbours.push_back(Utf8Of(it->path().filename()));
+        if (auto near = Nearest(Utf8Of(src.filename()), neighbours)) message += "; did you mean " + *near + "?";
         r.Error(srcWhere, message);
         return matched;
     }
     std::string name = f.dest;
     if (name.empty() || name.back() == '\\') {
-        auto leaf = ToAnsi(src.filename().string());
+        auto leaf = SetupText(Utf8Of(src.filename()));
         if (!leaf) {
-            r.Error(srcWhere, "the file name cannot be shown in the ANSI code page; give dest");
+            r.Error(srcWhere, "the file name is not valid UTF-8; give dest");
             return matched;
         }
         name += *leaf;

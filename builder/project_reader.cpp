@@ -8,7 +8,7 @@ namespace fs = std::filesystem;
 namespace varnel::builder {
 
 Reader::Reader(const fs::path& file, Messages& messages)
-    : file_(file.string()), folder_(file.has_parent_path() ? file.parent_path() : fs::path(".")), messages_(messages) {}
+    : file_(Utf8Of(file)), folder_(file.has_parent_path() ? file.parent_path() : fs::path(".")), messages_(messages) {}
 
 Where Reader::At(const toml::node& node, const std::string& key) const {
     return Where{file_, static_cast<uint32_t>(node.source().begin.line), key};
@@ -28,7 +28,7 @@ std::optional<Value> Reader::Convert(const toml::node* node, const char* fallbac
         std::string d = fallback ? fallback : "";
         switch (type) {
         case Type::Text: v.text = d; break;
-        case Type::Path: v.text = d, v.path = folder_ / d; break;
+        case Type::Path: v.text = d, v.path = folder_ / PathOf(d); break;
         case Type::Bool: v.flag = d == "true"; break;
         case Type::Integer: v.number = std::stoll(d, nullptr, 0); break;
         case Type::Size: v.number = static_cast<int64_t>(ParseSize(d).value_or(0)); break;
@@ -46,15 +46,15 @@ std::optional<Value> Reader::Convert(const toml::node* node, const char* fallbac
         }
         v.text = node->as_string()->get();
         if (type == Type::Path) {
-            v.path = fs::path(v.text).is_absolute() ? fs::path(v.text) : folder_ / v.text;
+            v.path = PathOf(v.text).is_absolute() ? PathOf(v.text) : folder_ / PathOf(v.text);
             return v;
         }
-        auto ansi = ToAnsi(v.text);
-        if (!ansi) {
-            Error(where, "holds a character that the ANSI code page (Windows-1252) cannot show");
+        auto text = SetupText(v.text);
+        if (!text) {
+            Error(where, "holds a NUL character");
             return std::nullopt;
         }
-        v.text = *ansi;
+        v.text = *text;
         return v;
     }
     case Type::Bool:

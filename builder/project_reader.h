@@ -8,7 +8,7 @@
 //
 //   name     the key as written in the project file.
 //   type     what the value must be. The reader refuses any other value with its line, and hands
-//            the store a Value: Text is converted to Windows-1252 (value.text); Path stays UTF-8
+//            the store a Value: Text is the setup's UTF-8 with CR LF (value.text); Path stays UTF-8
 //            (value.text) and is resolved against the project's folder (value.path); Bool is
 //            value.flag; Integer and Size (1.44MB, 650M, 4096) are value.number; Table is a
 //            table (read it with ReadTable and rows of its own); Any is any value (value.node).
@@ -35,6 +35,7 @@
 #define TOML_EXCEPTIONS 1
 #include <toml++/toml.h>
 
+#include "builder/host.h"
 #include "builder/project.h"
 
 namespace varnel::builder {
@@ -48,7 +49,7 @@ inline constexpr const char Required[] = "(required)";
 struct Value {
     Where where;                      // file, line and full key, for messages
     const toml::node* node = nullptr; // the value as written; nullptr for a default
-    std::string text;                 // Text (Windows-1252) or Path (UTF-8)
+    std::string text;                 // Text (UTF-8, CR LF) or Path (UTF-8)
     std::filesystem::path path;       // Path: resolved against the project's folder
     bool flag = false;
     int64_t number = 0;

@@ -35,7 +35,7 @@ std::optional<std::string> IsDefaultDir(const Value& v) {
     if (d.empty()) return "must not be empty";
     if (d.starts_with("#") && !d.starts_with("#Program Files#") && !d.starts_with("#Windows#") && !d.starts_with("#System#"))
         return "may only begin with #Program Files#, #Windows# or #System#";
-    if (d.size() > 200) return "is longer than 200 characters";
+    if (Units(d) > 200) return "is longer than 200 characters";
     // The engine refuses a folder that is not a full path, and a folder of the system itself (it
     // would be the installation's and its uninstaller's to remove).
     bool macro = d.starts_with("#");
@@ -78,13 +78,13 @@ std::optional<std::string> IsSetupFileName(const Value& v) {
 
 std::optional<std::string> IsBmpFile(const Value& v) {
     std::error_code ec;
-    if (!fs::is_regular_file(v.path, ec)) return "no such file: " + v.path.string();
+    if (!fs::is_regular_file(v.path, ec)) return "no such file: " + Utf8Of(v.path);
     uint64_t size = fs::file_size(v.path, ec);
     uint8_t header[6] = {};
     std::ifstream in(v.path, std::ios::binary);
     in.read(reinterpret_cast<char*>(header), sizeof header);
     uint32_t declared = header[2] | header[3] << 8 | header[4] << 16 | static_cast<uint32_t>(header[5]) << 24;
-    if (!in || size < 54 || header[0] != 'B' || header[1] != 'M' || declared > size) return v.path.string() + " is not a BMP file";
+    if (!in || size < 54 || header[0] != 'B' || header[1] != 'M' || declared > size) return Utf8Of(v.path) + " is not a BMP file";
     return std::nullopt;
 }
 
@@ -103,14 +103,14 @@ void ReadLicense(Project& p, const Value& v, Reader& r) {
     // A folder opens as a stream too, but reading it throws.
     std::error_code ec;
     std::ifstream in(v.path, std::ios::binary);
-    if (!fs::is_regular_file(v.path, ec) || !in) return r.Error(v.where, "no such file: " + v.path.string());
+    if (!fs::is_regular_file(v.path, ec) || !in) return r.Error(v.where, "no such file: " + Utf8Of(v.path));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string why;
-    auto text = TextFileToAnsi(bytes, why);
-    if (!text) return r.Error(v.where, v.path.string() + " " + why);
+    auto text = TextFileToSetupText(bytes, why);
+    if (!text) return r.Error(v.where, Utf8Of(v.path) + " " + why);
     // Windows 95's text box holds at most 64 KB.
-    if (text->size() > 60000) return r.Error(v.where, v.path.string() + " is longer than 60,000 characters, more than the license page's box holds");
-    if (text->empty()) return r.Error(v.where, v.path.string() + " is empty");
+    if (Units(*text) > 60000) return r.Error(v.where, Utf8Of(v.path) + " is longer than 60,000 characters, more than the license page's box holds");
+    if (text->empty()) return r.Error(v.where, Utf8Of(v.path) + " is empty");
     p.licenseText = *text;
 }
 
@@ -138,10 +138,10 @@ std::optional<std::string> IsProductVersion(const Value& v) {
 
 std::optional<std::string> IsIcoFile(const Value& v) {
     std::error_code ec;
-    if (!fs::is_regular_file(v.path, ec)) return "no such file: " + v.path.string();
+    if (!fs::is_regular_file(v.path, ec)) return "no such file: " + Utf8Of(v.path);
     std::string problem;
     try {
-        if (IconResources(ReadWholeFile(v.path), problem).empty()) return v.path.string() + " is no usable .ico file: " + problem;
+        if (IconResources(ReadWholeFile(v.path), problem).empty()) return Utf8Of(v.path) + " is no usable .ico file: " + problem;
     } catch (const std::exception& e) {
         return e.what();
     }

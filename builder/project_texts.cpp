@@ -59,7 +59,7 @@ void MakeTexts(Reader& r, Draft& d) {
                           "megabytes: write %s in place of the integer conversion and leave out the unit";
                 r.Error(w, from + *why);
             }
-            if (text.size() > 1000) r.Error(w, from + "is longer than 1000 characters, more than the engine's message buffers hold");
+            if (Units(text) > 1000) r.Error(w, from + "is longer than 1000 characters, more than the engine's message buffers hold");
         }
 }
 

@@ -120,6 +120,7 @@ std::string Manifest(ExecutionLevel level) {
     <windowsSettings>
       <dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>
       <dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">system</dpiAwareness>
+      <activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>
     </windowsSettings>
   </application>
 </assembly>
@@ -146,7 +147,7 @@ Bytes VersionInfo(uint64_t version, const std::vector<std::pair<std::string, std
     std::vector<Bytes> strings;
     for (const auto& [key, value] : texts) {
         if (value.empty()) continue;
-        std::u16string text = AnsiToUtf16(value);
+        std::u16string text = Utf8ToUtf16(value);
         Bytes v;
         PutText(v, text);
         strings.push_back(VersionNode(Ascii(key.c_str()), v, static_cast<uint16_t>(text.size() + 1), 1, {}));

@@ -18,13 +18,15 @@ namespace varnel::builder {
 // `problem` then says why.
 std::vector<PeResource> IconResources(const Bytes& ico, std::string& problem, uint16_t groupId = 1, uint16_t firstImageId = 1);
 
-// The application manifest: the execution level, common controls 6, system DPI awareness and
-// every Windows version from Vista to 11 as supported.
+// The application manifest: the execution level, common controls 6, system DPI awareness, every
+// Windows version from Vista to 11 as supported, and UTF-8 as the process's ANSI code page
+// (Windows 10 1903 and later, and Wine, honour it: the engine's ANSI calls then take and give
+// the install data's UTF-8 as it is; elsewhere the engine converts to the system's code page).
 std::string Manifest(ExecutionLevel level);
 
 // VS_VERSIONINFO with the fixed file and product version `version` (64 bits as
 // ParseProductVersion gives it) and, for language 0x0409 and code page 1200 (UTF-16), the texts
-// given as pairs of key and ANSI (Windows-1252) value; empty values are left out.
+// given as pairs of key and UTF-8 value; empty values are left out.
 Bytes VersionInfo(uint64_t version, const std::vector<std::pair<std::string, std::string>>& texts);
 
 // `engine` with the project's resources as its whole resource tree: manifest, version resource

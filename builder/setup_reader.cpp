@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "builder/build.h"
+#include "builder/host.h"
 #include "builder/texts.h"
 #include "format/decompressor.h"
 #include "format/byte_order.h"
@@ -43,7 +44,7 @@ SetupFile SetupFile::Open(const fs::path& path) {
     SetupFile s;
     s.path = path;
     s.bytes = ReadWholeFile(path);
-    const std::string name = path.string();
+    const std::string name = Utf8Of(path);
     const uint64_t size = s.bytes.size();  // as 64 bits: with a 32-bit size_t the check is moot
     if (size > 0xFFFFFFFFull) throw std::runtime_error(name + ": larger than 4 GB, no setup file");
     const uint8_t* record = FindSignature(s.bytes.data(), s.bytes.size(), DataLocationId);
@@ -131,7 +132,7 @@ PackedStream ReadPackedStream(const SetupFile& setup) {
     const Bytes& b = setup.bytes;
     uint32_t at = setup.info.fileDataOffset;
     uint32_t count = ReadU32(b.data() + at);
-    std::string setupName = setup.path.filename().string();
+    std::string setupName = Utf8Of(setup.path.filename());
     FormatError err{};
     if (!CheckFileDataCount(count, at, static_cast<uint32_t>(b.size()), &err))
         throw std::runtime_error(setupName + ": " + err.message);
@@ -139,7 +140,7 @@ PackedStream ReadPackedStream(const SetupFile& setup) {
     s.data.assign(b.begin() + at + 4, b.begin() + at + 4 + count);
     for (int n = 1; s.data.size() < needed; ++n) {
         std::string volName = VolumeName(setupName, n);
-        fs::path vol = setup.path.parent_path() / volName;
+        fs::path vol = setup.path.parent_path() / PathOf(volName);
         std::error_code ec;
         if (!fs::exists(vol, ec)) {
             std::string who;
@@ -236,7 +237,7 @@ std::optional<fs::path> ExtractPath(const fs::path& dir, const EntryView& e) {
     if (e.kind != KindInstallDir && e.kind <= KindFontsDir) out /= KindName(e.kind);
     for (size_t start = 0; start <= e.name.size();) {
         size_t end = std::min(e.name.find('\\', start), e.name.size());
-        out /= FromAnsi(e.name.substr(start, end - start));
+        out /= PathOf(ShownText(e.name.substr(start, end - start)));
         start = end + 1;
     }
     return out;
@@ -250,8 +251,8 @@ void CheckNoLinkBelow(const fs::path& root, const fs::path& target) {
         std::error_code ec;
         fs::file_status st = fs::symlink_status(at, ec);
         if (!fs::exists(st)) return;
-        if (fs::is_symlink(st)) throw std::runtime_error(at.string() + " is a link; nothing is written through links");
-        if (std::next(part) != rel.end() && !fs::is_directory(st)) throw std::runtime_error(at.string() + " is no folder");
+        if (fs::is_symlink(st)) throw std::runtime_error(Utf8Of(at) + " is a link; nothing is written through links");
+        if (std::next(part) != rel.end() && !fs::is_directory(st)) throw std::runtime_error(Utf8Of(at) + " is no folder");
     }
 }
 
@@ -261,9 +262,9 @@ void CreateFoldersBelow(const fs::path& root, const fs::path& folder) {
         at /= part;
         std::error_code ec;
         fs::file_status st = fs::symlink_status(at, ec);
-        if (fs::is_symlink(st)) throw std::runtime_error(at.string() + " is a link; nothing is written through links");
+        if (fs::is_symlink(st)) throw std::runtime_error(Utf8Of(at) + " is a link; nothing is written through links");
         if (!fs::exists(st)) fs::create_directory(at);
-        else if (!fs::is_directory(st)) throw std::runtime_error(at.string() + " is no folder");
+        else if (!fs::is_directory(st)) throw std::runtime_error(Utf8Of(at) + " is no folder");
     }
 }
 

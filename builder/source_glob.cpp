@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "builder/host.h"
 #include "builder/wildcard.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,7 @@ std::vector<GlobMatch> ExpandGlob(const fs::path& folder, const std::string& pat
     std::vector<std::string> parts = SplitSlash(pattern);
     fs::path base = pattern.starts_with("/") ? fs::path("/") : folder;
     size_t fixed = 0;
-    while (fixed < parts.size() && !HasWildcard(parts[fixed])) base /= parts[fixed++];
+    while (fixed < parts.size() && !HasWildcard(parts[fixed])) base /= PathOf(parts[fixed++]);
     std::vector<std::string> rest(parts.begin() + static_cast<ptrdiff_t>(fixed), parts.end());
     std::vector<GlobMatch> found;
     std::error_code ec;
@@ -56,7 +57,8 @@ std::vector<GlobMatch> ExpandGlob(const fs::path& folder, const std::string& pat
     for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
-        std::string rel = fs::relative(it->path(), base, ec).generic_string();
+        std::u8string generic = fs::relative(it->path(), base, ec).generic_u8string();
+        std::string rel(generic.begin(), generic.end());
         std::vector<std::string> relParts = SplitSlash(rel);
         if (!MatchParts(rest, 0, relParts, 0)) continue;
         std::string back = rel;

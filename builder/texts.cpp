@@ -1,6 +1,7 @@
 #include "builder/texts.h"
 
 #include "format/ui_contract.h"
+#include "format/utf8.h"
 
 namespace varnel::builder {
 
@@ -12,11 +13,24 @@ constexpr char16_t Cp1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-std::optional<char> AnsiOf(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-    for (int i = 0; i < 32; ++i)
-        if (Cp1252High[i] && Cp1252High[i] == c) return static_cast<char>(0x80 + i);
-    return std::nullopt;
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Windows-1252 to UTF-8 (its five unassigned bytes become '?').
+std::string FromWindows1252(const std::string& text) {
+    std::string out;
+    for (unsigned char b : text) {
+        char32_t c = b >= 0x80 && b < 0xA0 ? (Cp1252High[b - 0x80] ? Cp1252High[b - 0x80] : U'?') : b;
+        char bytes[4];
+        out.append(bytes, Utf8Encode(c, bytes));
+    }
+    return out;
 }
 
 }  // namespace
@@ -27,101 +41,42 @@ std::optional<std::string> CheckFormat(const std::string& text, TextFormat forma
     return std::string(why[0] ? why : "holds a NUL character");
 }
 
-std::optional<std::string> ToAnsi(const std::string& utf8) {
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char b = static_cast<unsigned char>(utf8[i]);
-        char32_t c;
-        size_t n;
-        if (b < 0x80) { c = b; n = 1; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 4; }
-        else return std::nullopt;
-        if (i + n > utf8.size()) return std::nullopt;
-        for (size_t k = 1; k < n; ++k) {
-            unsigned char cb = static_cast<unsigned char>(utf8[i + k]);
-            if ((cb & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        i += n;
-        if (c == 0) return std::nullopt;
-        if (c == '\n' && (out.empty() || out.back() != '\r')) {
-            out += "\r\n";
-            continue;
-        }
-        auto a = AnsiOf(c);
-        if (!a) return std::nullopt;
-        out += *a;
-    }
-    return out;
+std::optional<std::string> SetupText(const std::string& utf8) {
+    if (utf8.find('\0') != std::string::npos || !Utf8Valid(utf8.data(), utf8.size())) return std::nullopt;
+    return WithCrLf(utf8);
 }
 
-static bool ValidUtf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (!n || i + n > s.size()) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
-std::optional<std::string> TextFileToAnsi(std::string bytes, std::string& why) {
+std::optional<std::string> TextFileToSetupText(std::string bytes, std::string& why) {
     if (bytes.find('\0') != std::string::npos) {
         why = "holds a NUL byte: it is no text file";
         return std::nullopt;
     }
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-    if (ValidUtf8(bytes)) {
-        if (auto ansi = ToAnsi(bytes)) return ansi;
-        size_t line = 1;
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            unsigned char b = static_cast<unsigned char>(bytes[i]);
-            if (b == '\n') ++line;
-            if (b < 0xC0) continue;
-            size_t n = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-            if (!ToAnsi(bytes.substr(i, n))) break;
-        }
-        why = "line " + std::to_string(line) + " holds a character that Windows-1252 lacks (the texts of a setup are Windows-1252)";
-        return std::nullopt;
-    }
-    std::string out;  // Windows-1252 as it is
-    for (char c : bytes) {
-        if (c == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
-        out += c;
-    }
-    return out;
+    return WithCrLf(Utf8Valid(bytes.data(), bytes.size()) ? bytes : FromWindows1252(bytes));
 }
 
-// The character that one Windows-1252 byte stands for ('?' for its five unassigned bytes).
-static char32_t CharOfAnsi(unsigned char b) {
-    if (b >= 0x80 && b < 0xA0) return Cp1252High[b - 0x80] ? Cp1252High[b - 0x80] : U'?';
-    return b;
+std::string ShownText(const std::string& text) {
+    return Utf8Valid(text.data(), text.size()) ? text : FromWindows1252(text);
 }
 
-std::string FromAnsi(const std::string& ansi) {
-    std::string out;
-    for (unsigned char b : ansi) {
-        char32_t c = CharOfAnsi(b);
-        if (c < 0x80) out += static_cast<char>(c);
-        else if (c < 0x800) { out += static_cast<char>(0xC0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3F)); }
-        else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::u16string AnsiToUtf16(const std::string& ansi) {
+std::u16string Utf8ToUtf16(const std::string& utf8) {
     std::u16string out;
-    for (unsigned char b : ansi) out += static_cast<char16_t>(CharOfAnsi(b));
+    for (size_t at = 0; at < utf8.size();) {
+        uint32_t c;
+        size_t n = Utf8Decode(utf8.data() + at, utf8.size() - at, &c);
+        if (!n) c = 0xFFFD, n = 1;
+        if (c > 0xFFFF) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+        at += n;
+    }
     return out;
 }
+
+size_t Units(const std::string& utf8) { return TextUnits(utf8.data(), utf8.size()); }
 
 TextLists DefaultTexts(const std::string& name, const std::string& title) {
     const std::string& n = name;
@@ -211,7 +166,7 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "I &accept the agreement",
             "I &do not accept the agreement"};
     for (auto& list : t)
-        for (auto& text : list) text = ToAnsi(text).value_or(text);
+        for (auto& text : list) text = WithCrLf(text);
     return t;
 }
 

@@ -1,5 +1,5 @@
 // The ten text lists of a setup: the English defaults, the format rules the engine relies on,
-// and the conversion of the project's UTF-8 into the ANSI code page (Windows-1252) of the lists.
+// and the conversions of texts between the project, the setup (UTF-8 with CR LF) and UTF-16.
 #pragma once
 #include <array>
 #include <optional>
@@ -19,19 +19,23 @@ TextLists DefaultTexts(const std::string& name, const std::string& title);
 // setup's texts by); returns the complaint, or nothing when it is sound.
 std::optional<std::string> CheckFormat(const std::string& text, TextFormat format);
 
-// UTF-8 to Windows-1252; nothing when the text holds a character that code page lacks or is not
-// valid UTF-8. Line feeds become CR LF, which edit controls need and static texts accept.
-std::optional<std::string> ToAnsi(const std::string& utf8);
+// A project text as the setup carries it: UTF-8, line feeds made CR LF (which edit controls need
+// and static texts accept); nothing when it is no valid UTF-8 or holds a NUL.
+std::optional<std::string> SetupText(const std::string& utf8);
 
 // A text file's bytes as the engine shows them: UTF-8 (a byte-order mark is dropped), or
-// Windows-1252 when the bytes are no valid UTF-8; line feeds become CR LF. Nothing, with the
-// reason in `why`, when the text holds a NUL or a character that Windows-1252 lacks.
-std::optional<std::string> TextFileToAnsi(std::string bytes, std::string& why);
+// Windows-1252 when the bytes are no valid UTF-8, converted to UTF-8; line feeds become CR LF.
+// Nothing, with the reason in `why`, when the text holds a NUL.
+std::optional<std::string> TextFileToSetupText(std::string bytes, std::string& why);
 
-// Windows-1252 to UTF-8, for showing texts of a setup.
-std::string FromAnsi(const std::string& ansi);
+// A text read from a setup, for showing or naming: UTF-8 as it is; a text that is no UTF-8 is
+// Windows-1252, which the builders before install-data version 10 wrote.
+std::string ShownText(const std::string& text);
 
-// Windows-1252 to UTF-16 code units, for dialog templates.
-std::u16string AnsiToUtf16(const std::string& ansi);
+// UTF-8 to UTF-16 code units, for dialog templates and version resources (the text is valid).
+std::u16string Utf8ToUtf16(const std::string& utf8);
+
+// UTF-16 units of a UTF-8 text, the unit of every length limit of a setup (format/utf8.h).
+size_t Units(const std::string& utf8);
 
 }  // namespace varnel::builder

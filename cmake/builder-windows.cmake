@@ -18,12 +18,15 @@ target_compile_options(varnel_builder PRIVATE -O2)
 # named as the target, .exe or not, for that target).
 add_executable(varnel-windows builder/main.cpp)
 target_link_libraries(varnel-windows PRIVATE varnel_builder)
-target_link_options(varnel-windows PRIVATE -static -s)
+# -municode: the entry point is wmain (builder/main.cpp).
+target_link_options(varnel-windows PRIVATE -static -s -municode)
 set_target_properties(varnel-windows PROPERTIES OUTPUT_NAME varnel RUNTIME_OUTPUT_DIRECTORY ${VARNEL_BIN_DIR})
 
 if(VARNEL_TESTS)
   # End to end: varnel.exe against the Linux builder, a signed setup, upgrades of a product.
   varnel_e2e_test(e2e-identity tests/windows/e2e_identity.sh TIMEOUT 400)
+  # Cyrillic, Greek and Chinese names: varnel.exe against the Linux builder, installed and removed.
+  varnel_e2e_test(e2e-unicode tests/e2e/unicode_names.sh TIMEOUT 400)
 
   # A setup built by the Linux varnel with the fresh engine, read back by the system's own calls.
   set(identity_setup "${CMAKE_BINARY_DIR}/identity-check/SETUP.EXE")

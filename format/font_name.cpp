@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "format/utf8.h"
+
 namespace varnel {
 
 const char TrueTypeSuffix[] = " (TrueType)";
@@ -12,6 +14,33 @@ static uint16_t BigU16(const uint8_t* p) { return static_cast<uint16_t>((p[0] <<
 static uint32_t BigU32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// Mac Roman 0x80..0xFF as Unicode (0xDB the euro sign, 0xF0 the Apple logo of the private use area).
+const uint16_t MacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7,
+    0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4, 0x00F6, 0x00F5,
+    0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9,
+    0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248,
+    0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D,
+    0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7,
+    0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD,
+    0x02DB, 0x02C7};
+
+// The Mac Roman `text` as UTF-8 into `out`; false when it does not fit `outSize` with its NUL.
+bool MacRomanToUtf8(const uint8_t* text, uint32_t length, char* out, size_t outSize) {
+    size_t at = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        char bytes[4];
+        size_t n = Utf8Encode(text[i] < 0x80 ? text[i] : MacRomanHigh[text[i] - 0x80], bytes);
+        if (outSize - at <= n) return false;
+        std::memcpy(out + at, bytes, n);
+        at += n;
+    }
+    out[at] = 0;
+    return true;
 }
 
 enum : uint32_t {
@@ -49,8 +78,6 @@ bool ReadFontFullName(FontReadFunction read, void* context, char* name, size_t n
     uint32_t count = BigU16(naming + 2);
     uint64_t storage = tableOffset + BigU16(naming + 4);
 
-    size_t limit = MaxFontFullName;
-    if (nameSize - 1 < limit) limit = nameSize - 1;
     for (uint32_t i = 0; i < count; i++) {
         uint8_t record[NameRecordSize];
         // The records end where the file ends: a cut-off record ends the search, and the name
@@ -59,13 +86,14 @@ bool ReadFontFullName(FontReadFunction read, void* context, char* name, size_t n
             break;
         if (BigU16(record) != MacintoshPlatform || BigU16(record + 6) != FullNameId) continue;
         uint32_t length = BigU16(record + 8);
-        if (length > limit) continue;
-        // Read into the caller's buffer only once the whole string is there, so that a string
-        // outside the file leaves the earlier name intact.
+        if (length > MaxFontFullName) continue;
+        // Write the caller's buffer only once the whole string is there and fits, so that a
+        // string outside the file leaves the earlier name intact.
         uint8_t text[MaxFontFullName];
+        char converted[FontValueNameSize];
         if (length && !read(context, storage + BigU16(record + 10), text, length)) continue;
-        std::memcpy(name, text, length);
-        name[length] = 0;
+        if (!MacRomanToUtf8(text, length, converted, sizeof converted) || std::strlen(converted) >= nameSize) continue;
+        std::memcpy(name, converted, std::strlen(converted) + 1);
     }
     return name[0] != 0;
 }

@@ -9,7 +9,7 @@
 //                            6 nameID, 8 length, 10 offset (from the string storage)
 //
 // Only the first 40 table records are searched for "name". Among the name records the last one
-// with platform 1 and name id 4 wins; its bytes are taken as they are (8-bit characters). A font
+// with platform 1 and name id 4 wins; its bytes are Mac Roman, converted to UTF-8. A font
 // that names itself only for the Windows platform (3) gets no name and is therefore not
 // registered under a value of its own. The file is untrusted: a record or string that lies
 // outside the file is passed over, never read.
@@ -23,10 +23,11 @@ namespace varnel {
 
 enum : uint32_t {
     MaxFontTableRecords = 40,
-    FontValueNameSize = 260,  // the engine's name buffer
-    // The full name plus " (TrueType)" and the NUL must fit FontValueNameSize; a longer name
+    // The full name plus " (TrueType)" must fit a value name of 259 UTF-16 units; a longer name
     // record is passed over rather than cut, so that no font is registered under a wrong name.
-    MaxFontFullName = FontValueNameSize - 1 - 11,
+    // Every Mac Roman character is one unit and at most 3 bytes of UTF-8.
+    MaxFontFullName = 259 - 11,
+    FontValueNameSize = 3 * 259 + 1,  // the name buffers, UTF-8 with the NUL
 };
 
 extern const char TrueTypeSuffix[];  // " (TrueType)"
@@ -35,8 +36,9 @@ extern const char TrueTypeSuffix[];  // " (TrueType)"
 // bytes are there or the read fails.
 typedef bool (*FontReadFunction)(void* context, uint64_t offset, uint8_t* buffer, uint32_t length);
 
-// The font's full name into `name` (NUL-terminated, at most MaxFontFullName bytes). Returns true
-// when a non-empty name was found; otherwise `name` is empty. `nameSize` is at least 1.
+// The font's full name into `name` (NUL-terminated UTF-8, at most MaxFontFullName characters;
+// a record whose name does not fit `nameSize` is passed over). Returns true when a non-empty
+// name was found; otherwise `name` is empty. `nameSize` is at least 1.
 bool ReadFontFullName(FontReadFunction read, void* context, char* name, size_t nameSize);
 bool FontFullNameFromBytes(const uint8_t* bytes, size_t size, char* name, size_t nameSize);
 

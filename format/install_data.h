@@ -61,7 +61,7 @@ enum : uint32_t {
 // The version this code writes and reads. An uninstall program's data (OptionUninstaller) is read
 // back from EarliestUninstallDataVersion on, so that a setup still finds the log of an installation
 // made with the builder before (the header and block table have not changed since).
-enum : uint16_t { InstallDataVersion = 9, EarliestUninstallDataVersion = 8 };
+enum : uint16_t { InstallDataVersion = 10, EarliestUninstallDataVersion = 8 };
 
 // Packing of the compressed blocks and files. The header names the setup's method (deflate or
 // lzma); each file is packed with it or stored as it is.
@@ -102,7 +102,7 @@ enum BlockId : uint16_t {
     BlockBackground2 = 19,
     BlockProductTexts = 20,  // a StringList: ProductText numbers
     BlockStringList9 = 21,   // the license page's texts
-    BlockLicenseText = 22,   // NUL-terminated Windows-1252 text shown on the license page
+    BlockLicenseText = 22,   // NUL-terminated text shown on the license page
     BlockRegistryEntries = 23,  // format/registry_entries.h
     BlockIniEntries = 24,
     BlockCopyBatch = 25,     // u32: milliseconds of copying per tick of the progress page

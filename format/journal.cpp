@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/utf8.h"
 
 namespace varnel {
 
@@ -28,15 +29,16 @@ uint32_t JournalLayout(uint16_t tag) {
     return tag < sizeof layouts ? layouts[tag] : 0;
 }
 
-static bool TextFits(const JournalText& t) {
-    return t.length <= JournalMaxText && (t.length == 0 || (t.text && !std::memchr(t.text, 0, t.length)));
+static bool SoundText(const JournalText& t) {
+    return t.length == 0 || (t.text && TextFits(t.text, t.length, JournalMaxText) && !std::memchr(t.text, 0, t.length));
 }
 
 // Reads the text at *p of what ends at `end` into `text`; false when it is cut or malformed.
 static bool ReadText(const uint8_t** p, const uint8_t* end, JournalText* text) {
     if (end - *p < 2) return false;
     const uint32_t n = ReadU16(*p);
-    if (n > JournalMaxText || static_cast<uint32_t>(end - *p - 2) < n || std::memchr(*p + 2, 0, n)) return false;
+    const char* s = reinterpret_cast<const char*>(*p + 2);
+    if (static_cast<uint32_t>(end - *p - 2) < n || !TextFits(s, n, JournalMaxText) || std::memchr(s, 0, n)) return false;
     *text = JournalText{reinterpret_cast<const char*>(*p + 2), n};
     *p += 2 + n;
     return true;
@@ -50,7 +52,7 @@ static uint8_t* WriteText(uint8_t* p, const JournalText& t) {
 
 uint32_t EncodeJournalHeader(const JournalText& uninstallName, const JournalText& installDir,
                              const JournalText& earlierDir, uint8_t* out, uint32_t capacity) {
-    if (!TextFits(uninstallName) || !TextFits(installDir) || !TextFits(earlierDir)) return 0;
+    if (!SoundText(uninstallName) || !SoundText(installDir) || !SoundText(earlierDir)) return 0;
     const uint32_t size = JournalHeaderSize + 6 + uninstallName.length + installDir.length + earlierDir.length;
     if (size > capacity) return 0;
     std::memcpy(out, Magic, 4);
@@ -84,7 +86,7 @@ uint32_t EncodeJournalRecord(const JournalRecord& r, uint8_t* out, uint32_t capa
     if (layout & FieldRoot) size += 4;
     for (uint32_t i = 0; i < JournalTextCount; ++i) {
         if (!(layout & (FieldText0 << i))) continue;
-        if (!TextFits(r.text[i])) return 0;
+        if (!SoundText(r.text[i])) return 0;
         size += 2 + r.text[i].length;
     }
     if (layout & FieldFlag) size += 1;

@@ -5,7 +5,8 @@
 //   header  8 bytes: "VJRN", u16 version (2), u16 reserved (0); from version 2 the identity of
 //           the run follows: text the product's uninstall name, text the installation folder,
 //           text the folder of the earlier installation that the run removes ("" when none)
-//           (each u16 length and that many ANSI bytes, no NUL, at most JournalMaxText)
+//           (each u16 length and that many bytes of UTF-8, no NUL, at most JournalMaxText
+//           UTF-16 units; an engine before install-data version 10 wrote its ANSI code page)
 //   records, each: u16 tag, u16 reserved (0), u32 payload length, payload
 //
 // The identity says which product and folders the records belong to, and so what they are
@@ -14,7 +15,7 @@
 //
 // A payload holds, in this order, the fields its tag has (JournalLayout):
 //   u32 root        a predefined registry key (0x80000000 HKCR ... 0x80000003 HKU)
-//   text 0, 1, 2    u16 length, that many ANSI bytes, no NUL, at most JournalMaxText
+//   text 0, 1, 2    u16 length, that many bytes of UTF-8, no NUL, at most JournalMaxText units
 //   u8 flag         1 = the value or entry existed before (and its earlier data follows)
 //   u32 type        registry value type
 //   data            u32 length, that many bytes, at most JournalMaxData

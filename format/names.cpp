@@ -4,6 +4,7 @@
 
 #include "format/check_failure.h"
 #include "format/file_entry.h"
+#include "format/utf8.h"
 
 namespace varnel {
 
@@ -29,11 +30,16 @@ bool IsDeviceName(const char* part, size_t length) {
     static const char* const words[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
     for (const char* w : words)
         if (SameText(part, stem, w)) return true;
-    if (stem != 4 || !(SameText(part, 3, "COM") || SameText(part, 3, "LPT"))) return false;
-    // Windows-1252 superscript one, two and three count as digits here, as they do for Windows.
-    unsigned char digit = static_cast<unsigned char>(part[3]);
-    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    if (stem < 4 || stem > 5 || !(SameText(part, 3, "COM") || SameText(part, 3, "LPT"))) return false;
+    // Superscript one, two and three (U+00B9, U+00B2, U+00B3) count as digits here, as they do
+    // for Windows: two bytes in UTF-8, one in Windows-1252.
+    const unsigned char* digit = reinterpret_cast<const unsigned char*>(part + 3);
+    if (stem == 5 && digit[0] != 0xC2) return false;
+    unsigned char d = digit[stem - 4];
+    bool superscript = d == 0xB9 || d == 0xB2 || d == 0xB3;
+    return stem == 5 ? superscript : (d >= '0' && d <= '9') || superscript;
 }
+
 
 NameFault CheckNamePart(const char* part, size_t length) {
     if (!length) return NameEmptyPart;
@@ -50,7 +56,7 @@ NameFault CheckRelativeName(const char* name) {
     if (!length) return NameEmpty;
     if (length >= 2 && name[1] == ':') return NameDrive;
     if (name[0] == '\\') return NameLeadingBackslash;
-    if (length > MaxRelativeNameLength) return NameTooLong;
+    if (TextUnits(name, length) > MaxRelativeNameLength) return NameTooLong;
     const char* part = name;
     while (true) {
         const char* end = std::strchr(part, '\\');
@@ -76,7 +82,7 @@ NameFault CheckGroupName(const char* group) {
 bool JoinedPathFits(const char* folder, const char* name) {
     size_t f = std::strlen(folder);
     size_t separator = f && folder[f - 1] == '\\' ? 0 : 1;
-    return f + separator + std::strlen(name) <= MaxJoinedPathLength;
+    return TextUnits(folder, f) + separator + TextUnits(name, std::strlen(name)) <= MaxJoinedPathLength;
 }
 
 bool CheckEntryName(int index, const char* name, [[maybe_unused]] uint32_t record, [[maybe_unused]] uint32_t at,
@@ -100,7 +106,7 @@ const char* NameFaultText(NameFault fault) {
     switch (fault) {
     case NameSound: return "is sound";
     case NameEmpty: return "is empty";
-    case NameTooLong: return "is longer than 158 bytes";
+    case NameTooLong: return "is longer than 158 characters";
     case NameDrive: return "names a drive; give a name relative to its folder";
     case NameLeadingBackslash: return "begins with a backslash; give a name relative to its folder";
     case NameEmptyPart: return "has an empty folder name";

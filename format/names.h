@@ -8,8 +8,12 @@
 // Windows does not allow in names (control characters, < > : " / | ? *), a part ending in a dot
 // or space (Windows drops them, so the name would mean another file), or a part that is a
 // reserved device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, COM and LPT with the superscript
-// digits of Windows-1252, CONIN$, CONOUT$, CLOCK$; with any extension, the stem's trailing spaces
-// ignored).
+// digits one, two and three, CONIN$, CONOUT$, CLOCK$; with any extension, the stem's trailing
+// spaces ignored).
+//
+// Names are UTF-8 and their lengths are counted in UTF-16 units (TextUnits, format/utf8.h); in a
+// name that is not UTF-8 (an uninstall log of an engine before install-data version 10) the
+// superscript digits are the single bytes of Windows-1252.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +21,8 @@
 namespace varnel {
 
 enum : size_t {
-    // The engine joins a name to a folder in a 260-byte buffer: a name of at most 158 bytes still
-    // fits below a folder of 100 characters and its backslash.
+    // Windows paths hold 259 UTF-16 units: a name of at most 158 units still fits below a folder
+    // of 100 and its backslash.
     MaxRelativeNameLength = 158,
     MaxJoinedPathLength = 259,
 };
@@ -40,11 +44,11 @@ enum NameFault {
 // Checks one part (a file or folder name without backslash) of `length` bytes.
 NameFault CheckNamePart(const char* part, size_t length);
 
-// Checks a relative name (NUL-terminated, ANSI) including the length limit.
+// Checks a relative name (NUL-terminated) including the length limit.
 NameFault CheckRelativeName(const char* name);
 
 // A single name, such as a shortcut's: one sound part (no backslash), at most
-// MaxRelativeNameLength bytes.
+// MaxRelativeNameLength units.
 NameFault CheckSingleName(const char* name);
 
 // The group text of a program-group shortcut: empty (no shortcut), "#Start Menu#" or
@@ -55,7 +59,7 @@ NameFault CheckGroupName(const char* group);
 bool IsDeviceName(const char* part, size_t length);
 
 // Whether folder + "\" + name (or folder + name when the folder ends in a backslash) stays
-// within MaxJoinedPathLength bytes.
+// within MaxJoinedPathLength units.
 bool JoinedPathFits(const char* folder, const char* name);
 
 // Checks string `index` of record `record` of a file list (format/file_entry.h; the record at

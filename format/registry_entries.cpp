@@ -4,6 +4,7 @@
 
 #include "format/byte_order.h"
 #include "format/check_failure.h"
+#include "format/utf8.h"
 
 namespace varnel {
 
@@ -41,14 +42,10 @@ struct Reader {
         LogText t = {"", 0};
         uint16_t length = U16();
         if (!ok) return t;
-        if (length > max) {
-            Fail(code, what);
-            return t;
-        }
         if (!Has(length)) return t;
         t.text = reinterpret_cast<const char*>(bytes + pos);
         t.length = length;
-        if (std::memchr(t.text, 0, length)) Fail(code, what);
+        if (!TextFits(t.text, length, max) || std::memchr(t.text, 0, length)) Fail(code, what);
         pos += length;
         return t;
     }

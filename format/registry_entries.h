@@ -1,7 +1,7 @@
 // Registry values and INI entries of a product: what the install data asks for (blocks 23 and
 // 24) and what the uninstall log keeps of what an installation wrote (records 0x1240 and 0x1241).
 // docs/format.md has the byte layout; all numbers little-endian, every text a u16 length and
-// that many ANSI bytes without NUL (a LogString).
+// that many bytes of UTF-8 without NUL (a LogString; its limit counts UTF-16 units).
 //
 //   block 23   u16 count, count x {u8 root, u8 type, u8 flags, LogString key, LogString name,
 //                                   u32 size, size bytes of data}
@@ -46,8 +46,8 @@ enum SettingFlags : uint8_t {
 };
 
 enum : uint32_t {
-    // Bounds of the texts, after the macros are expanded; far above what real products use and
-    // within what every Windows accepts.
+    // Bounds of the texts in UTF-16 units, after the macros are expanded; far above what real
+    // products use and within what every Windows accepts.
     MaxRegistryKeyText = 511,
     MaxRegistryNameText = 255,
     MaxRegistryDataSize = 16384,  // what Windows 95 allows for one value

@@ -1,6 +1,6 @@
 // StringList: the form of one of the ten text lists in memory.
 //   0  u16  count
-//   2  ...  count NUL-terminated ANSI texts, back to back (an empty text is one NUL)
+//   2  ...  count NUL-terminated UTF-8 texts, back to back (an empty text is one NUL)
 #pragma once
 #include <cstddef>
 #include <cstdint>

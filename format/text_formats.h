@@ -20,7 +20,7 @@ TextFormat FormatOf(int list, int number);
 
 // Checks `text` against its format rule. A percent sign is only allowed as "%%" or as the one
 // conversion the rule asks for (flags, width and precision allowed; "%ls" is not: the engine
-// passes ANSI texts). On failure writes the reason ("must hold exactly one %s, but ...") to `why`:
+// passes narrow texts). On failure writes the reason ("must hold exactly one %s, but ...") to `why`:
 // a reason without a check code of its own (CheckListFormats names the check), and none in the
 // builds without texts (format/check_failure.h).
 bool CheckFormatText(const char* text, TextFormat format, char* why, size_t whySize);

@@ -7,6 +7,7 @@
 #include "format/byte_order.h"
 #include "format/check_failure.h"
 #include "format/signature.h"
+#include "format/utf8.h"
 
 namespace varnel {
 
@@ -69,7 +70,7 @@ void PutLogString(LogWriter* w, const char* text) { PutLogString(w, text, std::s
 
 static void PutPathText(LogWriter* w, const char* text) {
     size_t length = std::strlen(text);
-    if (length > MaxLogPathText)
+    if (!TextFits(text, length, MaxLogPathText))
         w->failed = true;
     else
         PutLogString(w, text, length);
@@ -232,10 +233,10 @@ struct PayloadReader {
             return VARNEL_FAIL(704, error, base + at,
                                "%s: the %s at offset %u (%u bytes) runs past the end of its record", RecordName(tag),
                                what, base + at, length);
-        if (length > maxLength)
-            return VARNEL_FAIL(705, error, base + at, "%s: the %s at offset %u is %u bytes long, more than %u",
-                               RecordName(tag), what, base + at, length, maxLength);
         const char* s = reinterpret_cast<const char*>(bytes + pos + LogStringHeaderSize);
+        if (!TextFits(s, length, maxLength))
+            return VARNEL_FAIL(705, error, base + at, "%s: the %s at offset %u is longer than %u characters",
+                               RecordName(tag), what, base + at, maxLength);
         if (std::memchr(s, 0, length))
             return VARNEL_FAIL(706, error, base + at, "%s: the %s at offset %u holds a NUL byte", RecordName(tag), what,
                                base + at);

@@ -20,7 +20,9 @@
 //   2  u16 reserved (0)
 //   4  u32 length of the payload that follows
 //
-// LogString: u16 byte length, then that many ANSI bytes, no NUL.
+// LogString: u16 byte length, then that many bytes of UTF-8, no NUL (logs of install-data
+// versions before 10: the installing system's ANSI code page). Limits count UTF-16 units
+// (TextUnits, format/utf8.h).
 //
 // Payloads:
 //   UninstallDataRecord  LogString: the uninstall program's name relative to the install dir
@@ -72,7 +74,7 @@ enum : uint32_t {
     MinShortcutLogEntrySize = 2 * LogStringHeaderSize,
     MinFolderLogEntrySize = LogStringHeaderSize + 1,  // a folder is never empty
     UninstallKeyRoot = 0x80000002,  // HKEY_LOCAL_MACHINE
-    // Folders and names are paths or parts of paths: they fit a Windows path buffer (260 bytes) with their NUL.
+    // Folders and names are paths or parts of paths: they fit a Windows path of 259 UTF-16 units.
     MaxLogPathText = 259,
     // The uninstall key path is built in a 360-character buffer.
     UninstallKeyPathSize = 360,

@@ -25,7 +25,10 @@ void ParseCommandLine(const char* arguments, CommandLine* line);
 
 // The process's command line in the ANSI code page without best-fit replacements: a character
 // that has no ANSI form becomes "?", which no folder name may hold, so that /D= with such a name
-// is refused instead of turned into the name of another folder.
+// is refused instead of turned into the name of another folder. Where the process's code page is
+// UTF-8 (the manifest's activeCodePage) every character has a form: the line is UTF-8 as it is
+// (Wine converts with the flags; Windows refuses them for UTF-8, and GetCommandLineA, taken
+// when the conversion fails, gives the same line).
 const char* StrictCommandLine();
 
 // The part of GetCommandLineA after the program's name (quoted or not).

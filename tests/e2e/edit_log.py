@@ -44,7 +44,7 @@ def records(chain):
 
 
 def text(s):
-    b = s.encode("cp1252")
+    b = s.encode("utf-8")
     return struct.pack("<H", len(b)) + b
 
 
@@ -81,7 +81,7 @@ def main():
     elif command == "add-shortcut":
         chain = add_entry(chain, GROUP_SHORTCUTS, text(args[0]) + text(args[1]))
     elif command == "add-registry":
-        value = args[3].encode("cp1252") + b"\0"
+        value = args[3].encode("utf-8") + b"\0"
         entry = bytes([int(args[0]), 0x01]) + text(args[1]) + text("") + text(args[2])
         chain = add_entry(chain, REGISTRY, entry + struct.pack("<II", 1, len(value)) + value)
     elif command == "add-ini":

@@ -10,7 +10,7 @@ so that only the edit itself is wrong):
     flip-block:ID           one bit of the middle stored byte of block ID (checksums left as they are)
     count:DELTA             the stream count at the start of the file-data area, changed by DELTA
     append:N                N bytes appended to the end of the file
-TEXT is Windows-1252; \\xHH stands for one byte.
+TEXT is UTF-8; \\xHH stands for one byte.
 """
 import lzma
 import re
@@ -121,8 +121,9 @@ def set_list_text(setup, lst, number, text):
     setup.store(1 + lst, struct.pack('<H', len(texts)) + b''.join(t + b'\0' for t in texts))
 
 
-def ansi(text):
-    return re.sub(r'\\x([0-9A-Fa-f]{2})', lambda m: chr(int(m.group(1), 16)), text).encode('latin-1')
+def text_bytes(text):
+    parts = re.split(r'\\x([0-9A-Fa-f]{2})', text)
+    return b''.join(bytes([int(p, 16)]) if i % 2 else p.encode('utf-8') for i, p in enumerate(parts))
 
 
 def main(argv):
@@ -133,10 +134,10 @@ def main(argv):
         kind, _, rest = edit.partition(':')
         if kind == 'name':
             index, string, text = rest.split(':', 2)
-            set_file_string(setup, int(index), int(string), ansi(text))
+            set_file_string(setup, int(index), int(string), text_bytes(text))
         elif kind == 'text':
             lst, number, text = rest.split(':', 2)
-            set_list_text(setup, int(lst), int(number), ansi(text))
+            set_list_text(setup, int(lst), int(number), text_bytes(text))
         elif kind == 'flip-block':
             b = setup.block(int(rest))
             stored = bytearray(b[2])

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "format/names.h"
+#include "format/utf8.h"
 
 using namespace varnel;
 
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (CheckSingleName(name.c_str()) == NameSound) Check(name.find('\\') == std::string::npos);
     CheckGroupName(name.c_str());
     if (CheckRelativeName(name.c_str()) != NameSound) return 0;
-    Check(!name.empty() && name.size() <= MaxRelativeNameLength);
+    Check(!name.empty() && TextUnits(name.data(), name.size()) <= MaxRelativeNameLength);
     Check(name.find_first_of(":/") == std::string::npos);
     size_t start = 0;
     while (true) {

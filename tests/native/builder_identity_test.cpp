@@ -141,3 +141,28 @@ TEST(BuilderIdentity, IconFilesThatCannotBeUsed) {
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     }
 }
+
+TEST(BuilderIdentity, BothImagesOfBothMethodsRunInUtf8) {
+    for (const char* method : {"deflate", "lzma"})
+        for (const char* icon : {"", "icon = \"app.ico\"\n"}) {
+            SCOPED_TRACE(std::string(method) + (*icon ? " with an icon" : " without an icon"));
+            Sandbox box;
+            box.Write("app.ico", ReadWholeFile(VARNEL_SOURCE_DIR "/builder/default-icon.ico"));
+            box.Write("a.txt", "a\n");
+            box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\ncompression = \"") + method + "\"\n" + icon +
+                                    "[uninstall]\nprogram = \"UNINST.EXE\"\n[[files]]\nsource = \"a.txt\"\n");
+            auto run = box.Varnel({"build", box.Path("p.toml").string()});
+            ASSERT_EQ(run.code, ExitOk) << run.err;
+            SetupFile setup = SetupFile::Open(box.Path("SETUP.EXE"));
+            Bytes uninstaller = UnpackEntry(ReadPackedStream(setup), setup.entries[0]);
+            for (const Bytes& image : {box.Read("SETUP.EXE"), uninstaller}) {
+                const std::vector<PeResource> all = ReadPeResources(image);
+                const PeResource* manifest = Find(all, ResourceManifest, 1);
+                ASSERT_NE(manifest, nullptr);
+                std::string text(manifest->data.begin(), manifest->data.end());
+                EXPECT_NE(text.find("<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8"
+                                    "</activeCodePage>"),
+                          std::string::npos);
+            }
+        }
+}

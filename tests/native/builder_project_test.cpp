@@ -17,10 +17,33 @@ namespace {
 struct BrokenProject {
     const char* what;
     std::string project;  // after "[setup]\nname = \"Demo\"\n"
-    const char* message;  // expected in the error output, with "p.toml:" in front
+    std::string message;  // expected in the error output, with "p.toml:" in front
 };
 
+// Repeats `piece` `n` times.
+std::string Times(const std::string& piece, size_t n) {
+    std::string s;
+    while (n--) s += piece;
+    return s;
+}
+
+const std::string kCjk = "\xE4\xB8\xAD";       // 中: three bytes, one UTF-16 unit
+const std::string kCyrillic = "\xD0\x96";       // Ж: two bytes, one unit
+
 const BrokenProject kBroken[] = {
+    // Limits count UTF-16 units: one more than each limit, in characters of more than one byte.
+    {"name of 159 three-byte characters", "[[files]]\nsource = \"a.txt\"\ndest = \"" + Times(kCjk, 159) + "\"\n",
+     "p.toml:5: files[1].dest: \"" + Times(kCjk, 159) + "\" is 159 characters long"},
+    {"shortcut name of 159 characters", "[[files]]\nsource = \"a.txt\"\nshortcut_name = \"" + Times(kCjk, 159) + "\"\n",
+     "p.toml:5: files[1].shortcut_name: \"" + Times(kCjk, 159) + "\" is 159 characters long"},
+    {"registry key of 512 characters", "[[registry]]\nkey = '" + Times(kCyrillic, 512) + "'\nvalue = 1\n",
+     "p.toml:4: registry[1].key: is longer than 511 characters"},
+    {"registry value name of 256 characters", "[[registry]]\nkey = 'Software\\Demo'\nname = '" + Times(kCjk, 256) + "'\nvalue = 1\n",
+     "p.toml:5: registry[1].name: is longer than 255 characters"},
+    {"INI file of 260 characters", "[[ini]]\nfile = \"" + Times(kCjk, 260) + "\"\nsection = \"S\"\nkey = \"k\"\n",
+     "p.toml:4: ini[1].file: is longer than 259 characters"},
+    {"INI value of 1024 characters", "[[ini]]\nfile = \"d.ini\"\nsection = \"S\"\nkey = \"k\"\nvalue = \"" + Times(kCjk, 1024) + "\"\n",
+     "p.toml:7: ini[1].value: is longer than 1023 characters"},
     {"unknown key", "colour = 1\n", "p.toml:3: setup.colour: unknown key"},
     {"unknown table", "[extras]\n", "p.toml:3: [extras]: unknown table"},
     {"missing source", "[[files]]\nsource = \"nope.txt\"\n", "p.toml:4: files[1].source: no such file"},
@@ -133,6 +156,22 @@ TEST(BuilderProject, EachMistakeIsNamedWithFileLineAndKeyAndNothingIsWritten) {
     }
 }
 
+TEST(BuilderProject, NamesAndTextsAtTheirLimitsInAnyScriptBuild) {
+    Sandbox box;
+    box.Write("a.txt", "hello\n");
+    // 100 + 1 + 158 = 259 UTF-16 units of the destination: the folder and the name of three-byte
+    // characters, Cyrillic, Greek and CJK texts, and a character above U+FFFF (two units).
+    box.Write("p.toml", "[setup]\nname = \"\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB0 \xCE\xB1\xCE\xB2\"\n"
+                        "default_dir = 'C:\\" + Times(kCjk, 97) + "'\n[texts]\n0.1 = \"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\"\n"
+                        "[[files]]\nsource = \"a.txt\"\ndest = \"" + Times(kCjk, 158) + "\"\nshortcut_name = \"" +
+                            Times(kCjk, 158) + "\"\n"
+                        "[[registry]]\nkey = '" + Times(kCyrillic, 511) + "'\nname = '" + Times(kCjk, 255) + "'\nvalue = 1\n"
+                        "[[ini]]\nfile = \"" + Times(kCjk, 259) + "\"\nsection = \"S\"\nkey = \"k\"\nvalue = \"" +
+                            Times(kCjk, 1023) + "\"\n");
+    auto run = box.Varnel({"build", box.Path("p.toml").string()});
+    EXPECT_EQ(run.code, ExitOk) << run.err;
+}
+
 TEST(BuilderProject, MalformedUtf8IsNamedByItsLineBeforeTheTomlReaderSeesIt) {
     struct {
         const char* what;
@@ -193,7 +232,7 @@ TEST(BuilderProject, CharactersTheTomlParserCannotClassifyComeBackWhole) {
         std::string lines;    // from line 3 on
         const char* message;  // after "p.toml:3: "; nullptr: read, with the title below
     } cases[] = {
-        {"title = \"\"\"\\\n  \u00c9lan \u00a1\u00ff\u00bf\"\"\"\n", nullptr},  // after a line-ending backslash
+        {"title = \"\"\"\\\n  \u00c9lan \u00a1\u00ff\u00bf \u0416\u30a2\"\"\"\n", nullptr},  // after a line-ending backslash
         {"D=+D=\"\u00a1\uFEFF0", "Error while parsing value"},  // a number read on past a quote
         {"title = \"\"\"\\\u00e9\"\"\"\n", "Error while parsing string: unknown escape sequence '\\\u00e9'"},
         {"\"cl\u00e9\" = 1\n", "setup.cl\u00e9: unknown key"},
@@ -206,7 +245,7 @@ TEST(BuilderProject, CharactersTheTomlParserCannotClassifyComeBackWhole) {
         try {
             Project p = LoadProject(box.Path("p.toml"));
             EXPECT_EQ(c.message, nullptr);
-            EXPECT_EQ(p.title, "\xC9lan \xA1\xFF\xBF");
+            EXPECT_EQ(p.title, "\u00c9lan \u00a1\u00ff\u00bf \u0416\u30a2");
         } catch (const ProjectError& e) {
             ASSERT_NE(c.message, nullptr) << e.what();
             EXPECT_NE(std::string(e.what()).find(std::string("p.toml:3: ") + c.message), std::string::npos) << e.what();
@@ -409,18 +448,18 @@ TEST(BuilderProject, EveryNamedTextHasADefaultAndItsFormatRule) {
 }
 
 TEST(BuilderProject, TextFilesAreReadAsUtf8OrWindows1252) {
-    struct { std::string bytes; const char* ansi; const char* why; } cases[] = {
-        {"\xEF\xBB\xBF" "caf\xC3\xA9\n", "caf\xE9\r\n", nullptr},        // UTF-8 with its mark
-        {"caf\xE9\r\nok\n", "caf\xE9\r\nok\r\n", nullptr},                // not UTF-8: Windows-1252
-        {"one\ntwo \xE2\x86\x92\n", nullptr, "line 2 holds a character that Windows-1252 lacks"},
+    struct { std::string bytes; const char* text; const char* why; } cases[] = {
+        {"\xEF\xBB\xBF" "caf\xC3\xA9\n", "caf\xC3\xA9\r\n", nullptr},           // UTF-8 with its mark
+        {"caf\xE9\r\nok \x80\n", "caf\xC3\xA9\r\nok \xE2\x82\xAC\r\n", nullptr},  // not UTF-8: Windows-1252
+        {"one\ntwo \xE2\x86\x92 \xD0\x96\n", "one\r\ntwo \xE2\x86\x92 \xD0\x96\r\n", nullptr},
         {std::string("a\0b", 3), nullptr, "NUL"},
     };
     for (auto& c : cases) {
         std::string why;
-        auto ansi = TextFileToAnsi(c.bytes, why);
-        EXPECT_EQ(ansi.has_value(), c.ansi != nullptr) << c.bytes;
-        if (c.ansi && ansi) {
-            EXPECT_EQ(*ansi, c.ansi);
+        auto text = TextFileToSetupText(c.bytes, why);
+        EXPECT_EQ(text.has_value(), c.text != nullptr) << c.bytes;
+        if (c.text && text) {
+            EXPECT_EQ(*text, c.text);
         }
         if (c.why) {
             EXPECT_NE(why.find(c.why), std::string::npos) << why;
@@ -428,10 +467,11 @@ TEST(BuilderProject, TextFilesAreReadAsUtf8OrWindows1252) {
     }
 }
 
-TEST(BuilderProject, TextsAreConvertedToTheAnsiCodePage) {
-    EXPECT_EQ(ToAnsi("Caf\xC3\xA9 \xE2\x82\xAC"), std::string("Caf\xE9 \x80"));
-    EXPECT_EQ(ToAnsi("a\nb"), std::string("a\r\nb"));
-    EXPECT_EQ(ToAnsi("\xE6\x97\xA5"), std::nullopt);  // not in Windows-1252
-    EXPECT_EQ(ToAnsi("\xC3"), std::nullopt);          // cut-off UTF-8
-    EXPECT_EQ(FromAnsi("Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");
+TEST(BuilderProject, TextsStayUtf8) {
+    EXPECT_EQ(SetupText("\xD0\x97\xD0\xB0 \xCE\xB1 \xE6\x97\xA5 \xF0\x9F\x98\x80"),
+              std::string("\xD0\x97\xD0\xB0 \xCE\xB1 \xE6\x97\xA5 \xF0\x9F\x98\x80"));
+    EXPECT_EQ(SetupText("a\nb"), std::string("a\r\nb"));
+    EXPECT_EQ(SetupText("\xC3"), std::nullopt);  // cut-off UTF-8
+    EXPECT_EQ(ShownText("Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");  // a setup of an earlier builder
+    EXPECT_EQ(Utf8ToUtf16("\xD0\x96\xF0\x9F\x98\x80"), std::u16string(u"\u0416\U0001F600"));
 }

@@ -275,7 +275,7 @@ TEST(BuilderSetup, UninstallProgramIsTheUninstallImageWithUninstallDataAndTheSlo
     EXPECT_TRUE(std::equal(slot, slot + 8, b.end() - 8));
 }
 
-// The license text is in the setup only, as Windows-1252 with CR LF; the optional desktop
+// The license text is in the setup only, as UTF-8 with CR LF; the optional desktop
 // shortcut is a flag of its entry; list 9 holds the license page's texts.
 TEST(BuilderSetup, LicenseAndOptionalDesktopShortcutReachTheSetup) {
     Sandbox box;
@@ -286,7 +286,7 @@ TEST(BuilderSetup, LicenseAndOptionalDesktopShortcutReachTheSetup) {
     ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
     SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
     ASSERT_TRUE(s.HasBlock(BlockLicenseText));
-    EXPECT_STREQ(reinterpret_cast<const char*>(s.blocks[BlockLicenseText].data()), "Terms \xA9 2026\r\nBe kind.\r\n");
+    EXPECT_STREQ(reinterpret_cast<const char*>(s.blocks[BlockLicenseText].data()), "Terms \xC2\xA9 2026\r\nBe kind.\r\n");
     EXPECT_STREQ(s.Text(9, 3), "I &accept the agreement");
     ASSERT_EQ(s.entries.size(), 2u);
     EXPECT_EQ(s.entries[1].flags & EntryDesktopOptional, EntryDesktopOptional);

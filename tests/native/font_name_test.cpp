@@ -114,6 +114,16 @@ TEST(FontName, WhichRecordNamesTheFont) {
          std::string(MaxFontFullName, 'x')},
         // Too long to register with its suffix: passed over, not cut, and the earlier name stays.
         {"name too long", CraftFont({{1, 4, "Short"}, {1, 4, std::string(MaxFontFullName + 1, 'x')}}), "Short"},
+        // Mac Roman, not Windows-1252: 0x8E is é, 0xAA ™, 0xDB €, 0xF0 the Apple logo (U+F8FF).
+        {"Mac Roman letters", CraftFont({{1, 4, "Caf\x8E Pro\xAA \xDB\xF0"}}),
+         "Caf\xC3\xA9 Pro\xE2\x84\xA2 \xE2\x82\xAC\xEF\xA3\xBF"},
+        // The longest name in three-byte characters still fits the buffer with its suffix.
+        {"longest name of three-byte characters", CraftFont({{1, 4, std::string(MaxFontFullName, '\xAA')}}),
+         [] {
+             std::string tm;
+             for (uint32_t i = 0; i < MaxFontFullName; ++i) tm += "\xE2\x84\xA2";
+             return tm;
+         }()},
     };
     for (const Case& c : cases) EXPECT_EQ(FullName(c.font), c.name) << c.what;
 }

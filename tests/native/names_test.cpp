@@ -11,8 +11,17 @@
 
 using namespace varnel;
 
+// Repeats `piece` `n` times.
+static std::string Times(const std::string& piece, size_t n) {
+    std::string s;
+    while (n--) s += piece;
+    return s;
+}
+
 TEST(Names, RelativeNamesThatLeaveTheirFolderOrMeanSomethingElseAreRefused) {
     const std::string longest(MaxRelativeNameLength, 'a');
+    const std::string cjk = "\xE4\xB8\xAD";        // 中: three bytes, one UTF-16 unit
+    const std::string emoji = "\xF0\x9F\x98\x80";  // four bytes, two units
     struct {
         std::string name;
         NameFault fault;
@@ -25,9 +34,16 @@ TEST(Names, RelativeNamesThatLeaveTheirFolderOrMeanSomethingElseAreRefused) {
         {"CONSOLE.txt", NameSound},
         {"LPT", NameSound},
         {"COMa", NameSound},
-        {"\xE9t\xE9.txt", NameSound},  // Windows-1252 letters
+        {"\xE9t\xE9.txt", NameSound},  // Windows-1252 letters of an earlier log
+        {"\xD0\x97\xD0\xB0\xD0\xB3\\\xCE\xB1\xCE\xB2\\" + cjk + ".txt", NameSound},
         {longest, NameSound},
         {longest + "a", NameTooLong},
+        // Lengths count UTF-16 units, not bytes.
+        {Times(cjk, MaxRelativeNameLength), NameSound},
+        {Times(cjk, MaxRelativeNameLength + 1), NameTooLong},
+        {Times(emoji, MaxRelativeNameLength / 2), NameSound},
+        {Times(emoji, MaxRelativeNameLength / 2) + "a", NameTooLong},
+        {"\xEF\xBC\x9F", NameSound},  // the full-width question mark is a letter to Windows
         {"", NameEmpty},
         {"..\\..\\..\\windows\\win.ini", NameDotPart},
         {"sub\\..\\..\\x", NameDotPart},
@@ -57,6 +73,10 @@ TEST(Names, RelativeNamesThatLeaveTheirFolderOrMeanSomethingElseAreRefused) {
         {"COM\xB9", NameDevice},  // superscript digits
         {"LPT\xB2.txt", NameDevice},
         {"com\xB3", NameDevice},
+        {"COM\xC2\xB9", NameDevice},  // the same in UTF-8
+        {"lpt\xC2\xB3.txt", NameDevice},
+        {"COM\xC2\xBA", NameSound},   // the ordinal indicator is no digit
+        {"COM\xB9x", NameSound},
         {"CONIN$", NameDevice},
         {"conout$.txt", NameDevice},
         {"CLOCK$", NameDevice},
@@ -82,6 +102,10 @@ TEST(Names, JoinedPathsStayWithinTheEnginesPathBuffers) {
     EXPECT_TRUE(JoinedPathFits(folder.c_str(), std::string(158, 'n').c_str()));
     EXPECT_FALSE(JoinedPathFits(folder.c_str(), std::string(159, 'n').c_str()));
     EXPECT_TRUE(JoinedPathFits((folder + "\\").c_str(), std::string(158, 'n').c_str()));  // no second backslash
+    // 259 units of three-byte characters fit; one more does not.
+    const std::string wide = "C:\\" + Times("\xD0\x96", 96);  // 99 units
+    EXPECT_TRUE(JoinedPathFits(wide.c_str(), Times("\xE4\xB8\xAD", 159).c_str()));
+    EXPECT_FALSE(JoinedPathFits(wide.c_str(), Times("\xE4\xB8\xAD", 160).c_str()));
 }
 
 TEST(Names, FileListNamesAreCheckedInEveryString) {

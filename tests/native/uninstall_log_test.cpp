@@ -349,7 +349,7 @@ TEST(UninstallLog, RefusesDamagedChains) {
          kChainOffset},
         {"name longer than a path", Cat({Record(UninstallDataTag, Str(std::string(MaxLogPathText + 1, 'x'))),
                                          Record(SlotTag)}),
-         "more than 259", kChainOffset + 8},
+         "longer than 259 characters", kChainOffset + 8},
         {"key under another root",
          Cat({data, files, shortcuts, Record(UninstallKeyTag, Cat({U32(0x80000001), Str(kKey)})), end}),
          "is not HKEY_LOCAL_MACHINE", afterFiles + static_cast<uint32_t>(shortcuts.size()) + 8},

@@ -122,6 +122,7 @@ accepted=(
   '/D=C:\Hello Quoted|C:\Hello Quoted'            # one argument: Wine quotes it, "/D=C:\..."
   '/D="C:\Hello Inner"|C:\Hello Inner'            # quotes inside one argument: "/D=\"C:\...\""
   '/D=C:\Hello|Rest|C:\Hello Rest'                # two arguments: /D= takes the rest of the line
+  '/D=C:\Ŧhe Name|C:\Ŧhe Name'                    # outside Windows-1252: the line is UTF-8
 )
 for c in "${accepted[@]}"; do
   IFS='|' read -r -a parts <<<"$c"
@@ -133,7 +134,7 @@ for c in "${accepted[@]}"; do
 done
 refused=('/D=Relative Folder' '/D=\Rooted' '/D=C:Drive Relative' '/D=C:\' '/D=C:\windows' '/D=C:\windows\system32'
          '/D=C:\Program Files (x86)' "/D=C:\\users\\$(basename "$user_dir")\\Desktop" '/D=C:\Bad?Name' '/D=C:\CON'
-         '/D=C:\Ŧhe Name' "/D=C:\\$(printf 'x%.0s' $(seq 300))")
+         "/D=C:\\$(printf 'x%.0s' $(seq 300))")
 before=$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' UninstallString)
 for d in "${refused[@]}"; do
   code=$(e2e_run "$setup" /S "$d")
@@ -141,7 +142,7 @@ for d in "${refused[@]}"; do
 done
 check "nothing registered by a refused run" \
   [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' UninstallString)" = "$before" ]
-for f in "Relative Folder" "Rooted" "Drive Relative" "Ŧhe Name" "_he Name"; do
+for f in "Relative Folder" "Rooted" "Drive Relative" "_he Name"; do
   check "no folder \"$f\" made" test ! -e "$drive_c/$f" -a ! -e "$PWD/$f"
 done
 check "nothing installed into the Windows folder" test ! -e "$drive_c/windows/hello.exe"
