@@ -15,6 +15,7 @@
 #include "install/front_end.h"
 #include "install/journal.h"
 #include "install/place_file.h"
+#include "install/protected_folders.h"
 #include "install/shortcuts.h"
 #include "install/uninstall_log.h"
 #include "install/version_check.h"
@@ -54,13 +55,10 @@ static bool CountSharedUse(bool existed) {
 static void MakeDesktopShortcut(const FileEntry* entry) {
     if (!DesktopShortcutWanted(entry)) return;
     const char* name = EntryString(entry, StringDesktopShortcutName);
-    char link[PathCapacity] = {};
-    LPITEMIDLIST list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &list)) || !list) return;
-    BOOL found = SHGetPathFromIDListA(list, link);
-    CoTaskMemFree(list);
-    if (!found || !link[0]) return;
-    if (!AddBackslash(link) || !AppendToPath(link, name) || !AppendToPath(link, ".lnk")) return;
+    char link[PathCapacity];
+    if (!ShellFolderPath(CSIDL_DESKTOP, link) || !AddBackslash(link) || !AppendToPath(link, name) ||
+        !AppendToPath(link, ".lnk"))
+        return;
     CreateShortcut(g_state.destinationPath, link, EntryString(entry, StringDesktopShortcutArguments), 0);
 }
 
