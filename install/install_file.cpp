@@ -79,8 +79,14 @@ static void Fail(uint32_t error, const char* name) {
     SetErrorFileName(name);
 }
 
-// A cancel inside the step (the disk prompt, or a window closed meanwhile) is always a
-// cancelled installation, whatever else was recorded before it.
+// Whether the user cancelled inside the step: at the disk prompt (its error says so), or at the
+// front end while the step waited (a window closed meanwhile).
+static bool CancelledInStep() {
+    return g_state.installError == ErrorCancelled || (g_frontEnd.runCancelled && g_frontEnd.runCancelled());
+}
+
+// A cancel inside the step is always a cancelled installation, whatever else was recorded before
+// it.
 static int Cancelled() {
     g_state.installError = ErrorCancelled;
     return 0;
@@ -132,12 +138,12 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
 
     if (!extract) {
         unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packed);
-        if (s.dialogResult == ResultCancel) return Cancelled();
+        if (CancelledInStep()) return Cancelled();
     } else {
         if (!CreateTempFile(temp)) return 0;
         uint32_t written = 0;
         unpacker.DecompressToFile(*temp, s.dataFile, packed, &written);
-        if (s.dialogResult == ResultCancel) return Cancelled();
+        if (CancelledInStep()) return Cancelled();
         if (flags & EntryHasFileTimes) SetStoredFileTimes(entry, *temp);
         // A damaged stream has already recorded its error; checking the sum would only mask it.
         if (s.installError) return 0;

@@ -20,6 +20,7 @@
 #include "win/hooks.h"
 #include "win/install_state.h"
 #include "wizard/wizard.h"
+#include "wizard/wizard_state.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -159,8 +160,8 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
     EXPECT_EQ(value, "\"" + program + "\"");
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 
-    EXPECT_EQ(g_state.currentPage, 4);  // the page sequence moves on to the finish page
-    EXPECT_EQ(g_state.dialogResult, int{ResultNext});
+    EXPECT_EQ(g_wizard.currentPage, 4);  // the page sequence moves on to the finish page
+    EXPECT_EQ(g_wizard.dialogResult, int{ResultNext});
     EXPECT_EQ(g_state.extracting, 0);
     EXPECT_EQ(std::string(g_state.installDir), app + "\\");
     EXPECT_EQ(g_state.tempPath[0], 0);
@@ -430,7 +431,7 @@ TEST_F(Completion, NothingIsWrittenAfterACancelledInstallation) {
     char programs[MAX_PATH] = {};
     SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, FALSE);
     EXPECT_FALSE(Exists(std::string(programs) + "\\Varnel Never"));
-    EXPECT_EQ(g_state.currentPage, 4);
+    EXPECT_EQ(g_wizard.currentPage, 4);
     EXPECT_EQ(g_state.extracting, 0);
 }
 
