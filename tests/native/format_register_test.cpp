@@ -38,7 +38,7 @@ const Enumerator kBlockIds[] = {
     E(BlockRegistryEntries), E(BlockIniEntries),    E(BlockCopyBatch),       E(BlockIdLast),
 };
 const Enumerator kOptionFlags[] = {
-    E(OptionTitleInFrame), E(OptionAllowDirChange), E(OptionDirRegistry), E(OptionDirIni), E(OptionUninstaller),
+    E(OptionTitleInFrame), E(OptionAllowDirChange), E(OptionDirRegistry), E(OptionDirIni), E(OptionUninstaller), E(OptionX64),
 };
 const Enumerator kLogTags[] = {
     E(UninstallDataTag), E(FileListTag), E(GroupShortcutTag), E(UninstallKeyTag),
