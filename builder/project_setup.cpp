@@ -105,8 +105,10 @@ std::optional<std::string> IsCopyBatch(const Value& v) {
 
 // The text of a page's box from a file: read now, so that its mistakes carry the key's line.
 std::optional<std::string> ReadBoxText(const Value& v, Reader& r) {
+    // A folder opens as a stream too, but reading it throws.
+    std::error_code ec;
     std::ifstream in(v.path, std::ios::binary);
-    if (!in) return r.Error(v.where, NoSuchFile(v.path)), std::nullopt;
+    if (!fs::is_regular_file(v.path, ec) || !in) return r.Error(v.where, NoSuchFile(v.path)), std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string why;
     auto text = TextFileToSetupText(bytes, why);

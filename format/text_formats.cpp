@@ -10,7 +10,7 @@
 namespace varnel {
 
 TextFormat FormatOf(int list, int number) {
-    if (list == ListDirectory && number == DirectorySizeFormat) return TextFormat::OneInteger;
+    if (list == ListDirectory && number == DirectorySizeFormat) return TextFormat::OneString;
     if (list == ListReady && number == ReadyDestination) return TextFormat::OneString;
     if (list == ListFinish && number == FinishErrorFormat) return TextFormat::OneString;
     // An upgrade names the installed version and the new one; a reinstall the one version.
