@@ -136,7 +136,7 @@ trap cleanup EXIT
 e2e_session_fresh "$work/pristine" "$prefix" || exit 1
 c=$prefix/drive_c
 # The use counts of a 64-bit product are kept in the 64-bit view, where Windows has the key too.
-wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /reg:64 /f >/dev/null 2>&1
+e2e_wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /reg:64 /f
 
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Wide'
 shared_key='HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
