@@ -25,18 +25,22 @@ namespace {
 // The earlier installation that this run removed, kept for its folders (RemoveEarlierFolders).
 UninstallData earlier;
 bool earlierRemoved;
+// The entry found is in the other registry view: a version of the other architecture, whose
+// entry the new one cannot carry on, so it is removed first even from the same folder.
+bool inOtherView;
 // The folder that text 25 was answered for ("": not asked) and the answer.
 char askedFor[PathCapacity];
 bool removeEarlier;
 
 // The folder chosen (installDir without its trailing backslash) into `chosen`; true when the
-// earlier installation lies elsewhere and its uninstall program is there to remove it by.
+// earlier installation is removed first (it lies elsewhere, or is of the other view) and its
+// uninstall program is there to remove it by.
 bool EarlierElsewhere(char* chosen) {
     InstallState& s = g_state;
     SetPath(chosen, s.installDir);
     RemoveBackslash(chosen);
     // In place the earlier log is carried on by the new one (install/uninstall_log.h).
-    return s.installedDir[0] && lstrcmpiA(chosen, s.installedDir) != 0 && s.installedProgram[0] &&
+    return s.installedDir[0] && (inOtherView || lstrcmpiA(chosen, s.installedDir) != 0) && s.installedProgram[0] &&
            GetFileAttributesA(s.installedProgram) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -79,6 +83,7 @@ void FindInstalledProduct() {
     // folder is: its folder is not offered (a 64-bit product does not belong in a 32-bit one's).
     const REGSAM otherView = s.registryView ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
     const bool own = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | s.registryView, &key) == ERROR_SUCCESS;
+    inOtherView = !own;
     if (!own && (!Is64BitWindows() ||
                  RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS))
         return;
@@ -100,6 +105,10 @@ void FindInstalledProduct() {
         if (slash) *slash = 0; else s.installedDir[0] = 0;
     }
     RemoveBackslash(s.installedDir);
+    // A 64-bit view's entry names the 64-bit system folder as System32 (win/wow64.h).
+    if ((own ? s.registryView : otherView) == KEY_WOW64_64KEY &&
+        !(SpellForFileCalls(s.installedDir, s.installedDir) && SpellForFileCalls(s.installedProgram, s.installedProgram)))
+        s.installedDir[0] = 0;
     if (s.installedDir[0] && own) SetPath(s.installDir, s.installedDir);
 }
 

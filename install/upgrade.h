@@ -39,8 +39,9 @@ enum : int { UpgradeWordsSize = 1100 };  // wsprintfA writes 1024 characters at 
 bool UpgradeWords(int list, int upgradeText, int reinstallText, char* out);
 
 // Called when the folder is taken (the directory page's Next; at once in a silent run): when
-// the earlier installation lies in another folder than installDir and its uninstall program is
-// there, asks text 25 (installedDir in place of %s; default Yes, which a silent run takes)
+// the earlier installation lies in another folder than installDir (or is a version of the
+// other architecture, found in the other registry view) and its uninstall program is there,
+// asks text 25 (installedDir in place of %s; default Yes, which a silent run takes)
 // whether it goes. The answer holds for that folder; PrepareUpgrade asks for any other.
 void AskRemoveEarlier();
 
