@@ -3,6 +3,7 @@
 #include "format/registry_entries.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "format/byte_order.h"
 #include "format/check_failure.h"
@@ -587,6 +588,117 @@ bool CopyLogText(const LogText& text, char* out, size_t outSize) {
     std::memcpy(out, text.text, text.length);
     out[text.length] = 0;
     return true;
+}
+
+// ---- Widening a log of a code page -----------------------------------------------------------
+
+namespace {
+
+// The widened texts of one entry, one after the other in the caller's scratch.
+struct Widening {
+    WidenText widen;
+    char* scratch;
+    size_t size, used;
+    bool failed;
+
+    LogText Text(const LogText& t) { return Bytes(t.text, t.length); }
+    LogText Bytes(const void* text, size_t length) {
+        if (!length || failed) return LogText{"", 0};
+        const size_t n = widen(static_cast<const char*>(text), length, scratch + used, size - used);
+        failed = !n || n > 0xFFFF;
+        used += n;
+        return failed ? LogText{"", 0} : LogText{scratch + used - n, static_cast<uint16_t>(n)};
+    }
+    // Registry data: a string type's texts (and their NULs) widened, any other kept.
+    const uint8_t* Data(uint32_t type, const uint8_t* data, uint32_t* size) {
+        if (type != ValueSz && type != ValueExpandSz && type != ValueMultiSz) return data;
+        const LogText t = Bytes(data, *size);
+        *size = t.length;
+        return reinterpret_cast<const uint8_t*>(t.text);
+    }
+};
+
+void PutLogText(LogWriter* w, const LogText& t) { PutLogString(w, t.text, t.length); }
+
+// A record header whose length is filled in by EndWidened once its payload is written.
+size_t BeginWidened(LogWriter* w, uint16_t tag) {
+    PutRecordHeader(w, tag, 0);
+    return w->length;
+}
+
+void EndWidened(LogWriter* w, size_t payload) {
+    if (!w->failed && w->buffer) WriteU32(w->buffer + payload - 4, static_cast<uint32_t>(w->length - payload));
+}
+
+}  // namespace
+
+bool WidenLogChain(const uint8_t* bytes, const UninstallChain& chain, WidenText widen, char* scratch,
+                   size_t scratchSize, LogWriter* w) {
+    Widening x{widen, scratch, scratchSize, 0, false};
+    size_t at = BeginWidened(w, UninstallDataTag);
+    PutLogText(w, x.Text(chain.programName));
+    EndWidened(w, at);
+    LogCursor c;
+    LogFileEntry e;
+    for (bool files : {true, false}) {
+        at = BeginWidened(w, files ? FileListTag : GroupShortcutTag);
+        PutU32(w, files ? chain.fileCount : chain.shortcutCount);
+        files ? BeginLogFiles(&chain, &c) : BeginLogShortcuts(&chain, &c);
+        while (!x.failed && NextLogEntry(bytes, &c, &e)) {
+            x.used = 0;
+            PutLogText(w, x.Text(e.folder));
+            PutLogText(w, x.Text(e.name));
+            if (files) PutU8(w, e.flags);
+        }
+        EndWidened(w, at);
+    }
+    if (chain.hasUninstallKey) {
+        at = BeginWidened(w, UninstallKeyTag);
+        PutU32(w, chain.uninstallKeyRoot);
+        x.used = 0;
+        PutLogText(w, x.Text(chain.uninstallKeyPath));
+        EndWidened(w, at);
+    }
+    EntryCursor entries;
+    if (chain.registryEntries) {
+        at = BeginWidened(w, RegistryLogTag);
+        BeginRegistryEntries(bytes + chain.registryEntries, chain.registryLength, true, &entries);
+        PutU32(w, entries.remaining);
+        for (RegistryEntry r; !x.failed && NextRegistryEntry(&entries, &r);) {
+            x.used = 0;
+            r.key = x.Text(r.key);
+            r.createdKey = x.Text(r.createdKey);
+            r.name = x.Text(r.name);
+            r.data = x.Data(r.type, r.data, &r.size);
+            if (r.flags & EntryHadValue) r.previous = x.Data(r.previousType, r.previous, &r.previousSize);
+            PutRegistryLogEntry(w, r);
+        }
+        EndWidened(w, at);
+    }
+    if (chain.iniEntries) {
+        at = BeginWidened(w, IniLogTag);
+        BeginIniEntries(bytes + chain.iniEntries, chain.iniLength, true, &entries);
+        PutU32(w, entries.remaining);
+        for (IniEntry i; !x.failed && NextIniEntry(&entries, &i);) {
+            x.used = 0;
+            for (LogText* t : {&i.file, &i.section, &i.key, &i.value, &i.previous}) *t = x.Text(*t);
+            PutIniLogEntry(w, i);
+        }
+        EndWidened(w, at);
+    }
+    if (chain.folderCount) {
+        at = BeginWidened(w, CreatedFolderTag);
+        PutU32(w, chain.folderCount);
+        BeginLogFolders(&chain, &c);
+        for (LogText folder; !x.failed && NextLogFolder(bytes, &c, &folder);) {
+            x.used = 0;
+            PutLogText(w, x.Text(folder));
+        }
+        EndWidened(w, at);
+    }
+    if (chain.hasChecksum) PutLogChecksumRecord(w);
+    PutEndRecord(w);
+    return !x.failed && !w->failed;
 }
 
 }  // namespace varnel

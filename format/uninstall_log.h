@@ -267,6 +267,23 @@ bool UninstallLogPath(const char* programPath, char* out, size_t outSize);
 // ParseUninstallChain. False with `error` set for a log that is refused.
 bool CheckLogSealed(uint16_t formatVersion, const UninstallChain& chain, uint32_t chainOffset, FormatError* error);
 
+// Logs of install-data versions before 10 hold their texts in the installing system's ANSI code
+// page; an engine whose texts are UTF-8 reads them widened.
+enum : uint16_t { Utf8LogVersion = 10 };
+
+// Turns `length` bytes of a code page's text into UTF-8 at `out` (`room` bytes); returns the
+// bytes written, 0 when they do not fit. Every byte of the code page takes at most 3 in UTF-8.
+using WidenText = size_t (*)(const char* text, size_t length, char* out, size_t room);
+
+// Writes the chain of `bytes` (ParseUninstallChain's `chain`, an installation's log) into `w`
+// with every text widened: the same records in their order, the string data of registry
+// values too, and the LogChecksumRecord made anew when the chain had one. `scratch` holds the
+// widened texts of one entry: 3 times the chain's size always suffices, and so does it for `w`.
+// False when `w` or `scratch` is too small or a text cannot be widened; parse the result again
+// for its limits.
+bool WidenLogChain(const uint8_t* bytes, const UninstallChain& chain, WidenText widen, char* scratch,
+                   size_t scratchSize, LogWriter* w);
+
 // Copies a LogText into a NUL-terminated buffer; false (and `out` empty) when it does not fit.
 bool CopyLogText(const LogText& text, char* out, size_t outSize);
 
