@@ -30,6 +30,14 @@ size_t WidenSystemText(const char* text, size_t length, char* out, size_t room) 
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
+bool TextInSystemCodePage(const char* text, char* out, size_t size) {
+    WCHAR wide[PathCapacity], back[PathCapacity];
+    const UINT page = SystemCodePage();
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, PathCapacity);
+    const int n = units > 0 ? WideCharToMultiByte(page, 0, wide, units, out, static_cast<int>(size), nullptr, nullptr) : 0;
+    return n > 0 && MultiByteToWideChar(page, 0, out, n, back, PathCapacity) == units && lstrcmpW(back, wide) == 0;
+}
+
 size_t NarrowToProcessCodePage(uint16_t character, char* out) {
     const WCHAR wide = character;
     const int n = WideCharToMultiByte(CP_ACP, 0, &wide, 1, out, 2, nullptr, nullptr);
