@@ -12,7 +12,9 @@
 #   message;
 # - an installation of an engine before UTF-8 (its log in the system's code page, 1252 or 1251,
 #   and its uninstall program of install-data version 9), upgraded in place: the earlier files
-#   are found and replaced, and one uninstall removes both versions and the folders made.
+#   are found and replaced, and one uninstall removes both versions and the folders made; a
+#   killed run's journal of such an engine (version 2 and 1, named and written in the system's
+#   code page) is recovered by the next setup.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
 # $VARNEL_RESULTS_DIR/e2e-code-pages.xml, which scripts/test counts. Leaves nothing running.
@@ -187,6 +189,38 @@ for system in "en_US cp1252 western C:\\Café\\Earlier café.txt décor.txt" \
   sleep 0.5
   check "$locale: nothing left of either version: $(ls -R "$(dirname "$app")" 2>&1 | tr '\n' ' ')" \
     test ! -e "$(dirname "$app")"
+done
+case_end
+
+# A killed run of an engine before UTF-8 left its journal: named by the hash of the uninstall
+# name's bytes in the system's code page, its texts in that code page; it created a file.
+case_begin AnEarlierEnginesJournalInTheSystemsCodePage
+for system in "en_US cp1252 $western 2 créé.txt" "ru_RU cp1251 $cyrillic 1 создан.txt"; do
+  read -r locale codepage product version made <<<"$system"
+  e2e_session_fresh "$pristine" "$prefix"
+  mkdir -p "$programs/$product" && echo killed >"$programs/$product/$made"
+  journal=$(python3 - "$product" "$made" "$codepage" "$version" "$c/windows" <<'PY'
+import struct, sys
+name, made, codepage, version, windows = sys.argv[1:6]
+raw = name.encode(codepage)
+h = 0x811C9DC5
+for b in raw.upper():  # ASCII letters only
+    h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+def text(s): b = s.encode(codepage); return struct.pack('<H', len(b)) + b
+folder = 'C:\\Program Files (x86)\\' + name
+body = b''.join(struct.pack('<HHI', tag, 0, len(t)) + t
+                for tag, t in ((4, text(folder)), (2, text(folder + '\\' + made))))
+identity = text(name) + text(folder) + text('') if version == '2' else b''
+path = '%s/Varnel-%08X.jnl' % (windows, h)
+open(path, 'wb').write(b'VJRN' + struct.pack('<HH', int(version), 0) + identity + body)
+print(path)
+PY
+)
+  check "$locale: version $version planted" test -f "$journal"
+  check "$locale: the next setup installs" test "$(LANG=$locale.UTF-8 e2e_run "$work/$product/SETUP.EXE" /S)" = 0
+  check "$locale: the killed run's file undone" test ! -e "$programs/$product/$made"
+  check "$locale: the journal gone" test ! -e "$journal"
+  check "$locale: the product installed" uninstall_key "$product"
 done
 case_end
 
