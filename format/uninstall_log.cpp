@@ -326,7 +326,7 @@ static bool ReadFolderEntry(PayloadReader& r, LogText* folder) {
 #pragma GCC diagnostic pop
 
 // A record's header at offset `at` against the log's rules of order: a known tag (rank), a zero
-// reserved field, the uninstall data record first, each record after those of lower rank, and
+// reserved field (the caller passes the FileListRecord's LogCodePageTexts as 0), the uninstall data record first, each record after those of lower rank, and
 // every record between the data record and the end but the key record present.
 static bool CheckRecordOrder(uint16_t tag, uint16_t reserved, int rank, int lastRank, [[maybe_unused]] uint32_t at,
                              FormatError* error) {
@@ -454,7 +454,10 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         uint16_t tag = ReadU16(bytes + pos);
         uint32_t length = ReadU32(bytes + pos + 4);
         int rank = Rank(tag);
-        if (!CheckRecordOrder(tag, ReadU16(bytes + pos + 2), rank, lastRank, at, error)) return false;
+        const uint16_t reserved = ReadU16(bytes + pos + 2);
+        if (tag == FileListTag) chain->codePageTexts = reserved == LogCodePageTexts;
+        if (!CheckRecordOrder(tag, chain->codePageTexts && tag == FileListTag ? 0 : reserved, rank, lastRank, at, error))
+            return false;
         lastRank = rank;
         pos += RecordHeaderSize;
         if (length > total - pos)

@@ -21,12 +21,12 @@
 //
 // RecordHeader, 8 bytes, little-endian, in front of every record:
 //   0  u16 tag
-//   2  u16 reserved (0)
+//   2  u16 reserved (0; the FileListRecord's LogCodePageTexts)
 //   4  u32 length of the payload that follows
 //
 // LogString: u16 byte length, then that many bytes of UTF-8, no NUL (logs of install-data
-// versions before 10: the installing system's ANSI code page). Limits count UTF-16 units
-// (TextUnits, format/utf8.h).
+// versions before 10, and those whose FileListRecord says LogCodePageTexts: the installing
+// system's ANSI code page). Limits count UTF-16 units (TextUnits, format/utf8.h).
 //
 // Payloads:
 //   UninstallDataRecord  LogString: the uninstall program's name relative to the install dir
@@ -70,6 +70,11 @@ struct RecordHeader {
 #pragma pack(pop)
 static_assert(sizeof(RecordHeader) == 8, "RecordHeader is 8 bytes");
 static_assert(offsetof(RecordHeader, length) == 4, "RecordHeader length at offset 4");
+
+// The reserved field of the FileListRecord's header: the texts the installation wrote (all but
+// the UninstallDataRecord, which the builder wrote) are in the system's ANSI code page, as an
+// engine writes them where its process's code page is not UTF-8. Every other reserved field is 0.
+enum : uint16_t { LogCodePageTexts = 1 };
 
 enum : uint32_t {
     RecordHeaderSize = 8,
@@ -192,6 +197,7 @@ struct LogShortcutEntry {
 struct UninstallChain {
     LogText programName;       // UninstallDataRecord
     uint8_t logWritten;        // 0: the chain still ends in the slot (no installation completed)
+    uint8_t codePageTexts;     // the FileListRecord says LogCodePageTexts
     uint32_t fileCount;
     uint32_t fileEntries;      // offset of the first FileListRecord entry
     uint32_t shortcutCount;
@@ -268,7 +274,7 @@ bool UninstallLogPath(const char* programPath, char* out, size_t outSize);
 bool CheckLogSealed(uint16_t formatVersion, const UninstallChain& chain, uint32_t chainOffset, FormatError* error);
 
 // Logs of install-data versions before 10 hold their texts in the installing system's ANSI code
-// page; an engine whose texts are UTF-8 reads them widened.
+// page (so do logs that say LogCodePageTexts); an engine whose texts are UTF-8 reads them widened.
 enum : uint16_t { Utf8LogVersion = 10 };
 
 // Turns `length` bytes of a code page's text into UTF-8 at `out` (`room` bytes); returns the

@@ -215,7 +215,9 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
         goto done;
     }
     if (!CheckLogSealed(info.formatVersion, data->chain, data->chainOffset, error)) goto done;
-    if (info.formatVersion < Utf8LogVersion && SystemTextsNeedWidening() && !WidenLog(data, error)) goto done;
+    if ((info.formatVersion < Utf8LogVersion || data->chain.codePageTexts) && SystemTextsNeedWidening() &&
+        !WidenLog(data, error))
+        goto done;
     // The installation directory: the program's own path less its name below that directory.
     if (!CopyLogText(data->chain.programName, name, sizeof name)) {
         SetError(error, data->chainOffset, "the uninstall program's name is too long");

@@ -241,6 +241,19 @@ TEST(UninstallLog, ReadsTheOtherValidForms) {
     LogFileEntry f;
     BeginLogFiles(&chain, &c);
     EXPECT_FALSE(NextLogFile(bare.data(), &c, &f));
+    EXPECT_FALSE(chain.codePageTexts);
+
+    // A log of texts in the system's code page says so in its file list's reserved field, and
+    // only there and only with that value.
+    for (uint16_t reserved : {1, 2}) {
+        for (size_t record : {RecordHeaderSize + 12, 2 * RecordHeaderSize + 16}) {  // file list, shortcuts
+            Bytes flagged = bare;
+            WriteU16(flagged.data() + record + 2, reserved);
+            const bool ok = reserved == LogCodePageTexts && record == RecordHeaderSize + 12;
+            EXPECT_EQ(Parse(flagged, &chain, &err), ok) << reserved << " at " << record;
+            EXPECT_TRUE(!ok || chain.codePageTexts);
+        }
+    }
 }
 
 // The folders made above the installation folder come after the INI record, before the
