@@ -61,7 +61,7 @@ enum : uint32_t {
 // The version this code writes and reads. An uninstall program's data (OptionUninstaller) is read
 // back from EarliestUninstallDataVersion on, so that a setup still finds the log of an installation
 // made with the builder before (the header and block table have not changed since).
-enum : uint16_t { InstallDataVersion = 10, EarliestUninstallDataVersion = 8 };
+enum : uint16_t { InstallDataVersion = 11, EarliestUninstallDataVersion = 8 };
 
 // Packing of the compressed blocks and files. The header names the setup's method (deflate or
 // lzma); each file is packed with it or stored as it is.
@@ -84,6 +84,7 @@ enum OptionFlags : uint32_t {
     OptionDirRegistry = 0x04,    // record the directory in a registry value
     OptionDirIni = 0x08,         // record the directory in an INI entry
     OptionUninstaller = 0x10,    // this is an uninstall program's data (docs/format.md)
+    OptionX64 = 0x20,            // a 64-bit product: the 64-bit folders and registry view
 };
 
 enum BlockId : uint16_t {

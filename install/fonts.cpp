@@ -8,6 +8,7 @@
 #include "install/journal.h"
 #include "win/file_io.h"
 #include "win/restart_replace.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -49,7 +50,8 @@ bool InstallFont(const char* path) {
     const char* fileName = FontFileName(path);
     HKEY key;
     // The key belongs to the system: without it no value is written.
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, FontsKeyPath(), &key) != ERROR_SUCCESS) return true;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, FontsKeyPath(), 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS)
+        return true;
     RegCloseKey(key);
     return JournaledSetValue(HKEY_LOCAL_MACHINE, FontsKeyPath(), valueName, REG_SZ, fileName,
                              static_cast<DWORD>(std::strlen(fileName) + 1)) != ERROR_WRITE_FAULT;

@@ -18,6 +18,7 @@
 #include "win/install_state.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -178,6 +179,7 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
         s.fileDataOffset = info.fileDataOffset;
         s.fileCount = info.fileCount;
         s.optionFlags = info.optionFlags;
+        s.registryView = (info.optionFlags & OptionX64) ? KEY_WOW64_64KEY : 0;
         s.dirRegRoot = info.dirRegRoot;
         s.backgroundStyle = info.backgroundStyle;
         s.compressionMethod = info.compressionMethod;
