@@ -601,111 +601,94 @@ bool CopyLogText(const LogText& text, char* out, size_t outSize) {
 
 namespace {
 
-// The widened texts of one entry, one after the other in the caller's scratch.
-struct Widening {
-    WidenText widen;
-    char* scratch;
-    size_t size, used;
-    bool failed;
+// The payload of each record that holds texts, as WidenLogChain walks it: '*' a u32 count and
+// that many entries of the rest; a digit, that many bytes kept; 's' a LogString, widened; 'd' a
+// u32 size and data, widened when the u32 kept before it (the value's type) is a string type;
+// '?' and a digit: the rest of the entry only when that byte of it has EntryHadValue.
+const struct {
+    uint16_t tag;
+    const char* layout;
+} WidenedRecords[] = {
+    {UninstallDataTag, "s"},      {FileListTag, "*ss1"},         {GroupShortcutTag, "*ss"},
+    {UninstallKeyTag, "4s"},      {RegistryLogTag, "*2sss4d?14d"}, {IniLogTag, "*1ssss?0s"},
+    {CreatedFolderTag, "*s"},
+};
 
-    LogText Text(const LogText& t) { return Bytes(t.text, t.length); }
-    LogText Bytes(const void* text, size_t length) {
-        if (!length || failed) return LogText{"", 0};
-        const size_t n = widen(static_cast<const char*>(text), length, scratch + used, size - used);
-        failed = !n || n > 0xFFFF;
-        used += n;
-        return failed ? LogText{"", 0} : LogText{scratch + used - n, static_cast<uint16_t>(n)};
+struct WidenWalk {
+    const uint8_t* p;
+    LogWriter* w;
+    WidenText widen;
+
+    void Keep(size_t n) {
+        PutBytes(w, p, n);
+        p += n;
     }
-    // Registry data: a string type's texts (and their NULs) widened, any other kept.
-    const uint8_t* Data(uint32_t type, const uint8_t* data, uint32_t* size) {
-        if (type != ValueSz && type != ValueExpandSz && type != ValueMultiSz) return data;
-        const LogText t = Bytes(data, *size);
-        *size = t.length;
-        return reinterpret_cast<const uint8_t*>(t.text);
+    // A u16 (LogString) or u32 (data) length and its bytes, widened when `text`.
+    void Counted(size_t width, bool text) {
+        const uint32_t n = width == 2 ? ReadU16(p) : ReadU32(p);
+        const size_t at = w->length;
+        Keep(width);
+        size_t made = n;
+        if (!text || !n) {
+            Keep(n);
+            return;
+        }
+        if (!w->failed) made = widen(reinterpret_cast<const char*>(p), n, reinterpret_cast<char*>(w->buffer) + w->length,
+                                     w->capacity - w->length);
+        p += n;
+        if (!made || made > 0xFFFF) w->failed = true;
+        if (w->failed) return;
+        w->length += made;
+        width == 2 ? WriteU16(w->buffer + at, static_cast<uint16_t>(made)) : WriteU32(w->buffer + at, static_cast<uint32_t>(made));
     }
 };
 
-void PutLogText(LogWriter* w, const LogText& t) { PutLogString(w, t.text, t.length); }
-
-// A record header whose length is filled in by EndWidened once its payload is written.
-size_t BeginWidened(LogWriter* w, uint16_t tag) {
-    PutRecordHeader(w, tag, 0);
-    return w->length;
-}
-
-void EndWidened(LogWriter* w, size_t payload) {
-    if (!w->failed && w->buffer) WriteU32(w->buffer + payload - 4, static_cast<uint32_t>(w->length - payload));
-}
-
 }  // namespace
 
-bool WidenLogChain(const uint8_t* bytes, const UninstallChain& chain, WidenText widen, char* scratch,
-                   size_t scratchSize, LogWriter* w) {
-    Widening x{widen, scratch, scratchSize, 0, false};
-    size_t at = BeginWidened(w, UninstallDataTag);
-    PutLogText(w, x.Text(chain.programName));
-    EndWidened(w, at);
-    LogCursor c;
-    LogFileEntry e;
-    for (bool files : {true, false}) {
-        at = BeginWidened(w, files ? FileListTag : GroupShortcutTag);
-        PutU32(w, files ? chain.fileCount : chain.shortcutCount);
-        files ? BeginLogFiles(&chain, &c) : BeginLogShortcuts(&chain, &c);
-        while (!x.failed && NextLogEntry(bytes, &c, &e)) {
-            x.used = 0;
-            PutLogText(w, x.Text(e.folder));
-            PutLogText(w, x.Text(e.name));
-            if (files) PutU8(w, e.flags);
+bool WidenLogChain(const uint8_t* bytes, WidenText widen, LogWriter* w) {
+    WidenWalk x{bytes, w, widen};
+    for (bool ended = false; !ended && !w->failed;) {
+        const uint16_t tag = ReadU16(x.p);
+        const uint8_t* next = x.p + RecordHeaderSize + ReadU32(x.p + 4);
+        ended = tag == EndTag;
+        if (tag == LogChecksumTag) {
+            // Over the widened bytes before it.
+            PutLogChecksumRecord(w);
+            x.p = next;
+            continue;
         }
-        EndWidened(w, at);
-    }
-    if (chain.hasUninstallKey) {
-        at = BeginWidened(w, UninstallKeyTag);
-        PutU32(w, chain.uninstallKeyRoot);
-        x.used = 0;
-        PutLogText(w, x.Text(chain.uninstallKeyPath));
-        EndWidened(w, at);
-    }
-    EntryCursor entries;
-    if (chain.registryEntries) {
-        at = BeginWidened(w, RegistryLogTag);
-        BeginRegistryEntries(bytes + chain.registryEntries, chain.registryLength, true, &entries);
-        PutU32(w, entries.remaining);
-        for (RegistryEntry r; !x.failed && NextRegistryEntry(&entries, &r);) {
-            x.used = 0;
-            r.key = x.Text(r.key);
-            r.createdKey = x.Text(r.createdKey);
-            r.name = x.Text(r.name);
-            r.data = x.Data(r.type, r.data, &r.size);
-            if (r.flags & EntryHadValue) r.previous = x.Data(r.previousType, r.previous, &r.previousSize);
-            PutRegistryLogEntry(w, r);
+        const size_t start = w->length;
+        PutRecordHeader(w, tag, 0);
+        x.p += RecordHeaderSize;
+        const char* layout = "";
+        for (const auto& r : WidenedRecords)
+            if (r.tag == tag) layout = r.layout;
+        uint32_t count = 1;
+        if (*layout == '*') {
+            count = ReadU32(x.p);
+            x.Keep(4);
+            ++layout;
         }
-        EndWidened(w, at);
-    }
-    if (chain.iniEntries) {
-        at = BeginWidened(w, IniLogTag);
-        BeginIniEntries(bytes + chain.iniEntries, chain.iniLength, true, &entries);
-        PutU32(w, entries.remaining);
-        for (IniEntry i; !x.failed && NextIniEntry(&entries, &i);) {
-            x.used = 0;
-            for (LogText* t : {&i.file, &i.section, &i.key, &i.value, &i.previous}) *t = x.Text(*t);
-            PutIniLogEntry(w, i);
+        while (count-- && !w->failed) {
+            const uint8_t* entry = x.p;
+            uint32_t type = 0;
+            for (const char* f = layout; *f; ++f) {
+                if (*f == '?') {
+                    if (!(entry[*++f - '0'] & EntryHadValue)) break;
+                } else if (*f == 's') {
+                    x.Counted(2, true);
+                } else if (*f == 'd') {
+                    x.Counted(4, type == ValueSz || type == ValueExpandSz || type == ValueMultiSz);
+                } else {
+                    if (*f == '4') type = ReadU32(x.p);
+                    x.Keep(static_cast<size_t>(*f - '0'));
+                }
+            }
         }
-        EndWidened(w, at);
+        if (!w->failed) WriteU32(w->buffer + start + 4, static_cast<uint32_t>(w->length - start - RecordHeaderSize));
+        x.p = next;
     }
-    if (chain.folderCount) {
-        at = BeginWidened(w, CreatedFolderTag);
-        PutU32(w, chain.folderCount);
-        BeginLogFolders(&chain, &c);
-        for (LogText folder; !x.failed && NextLogFolder(bytes, &c, &folder);) {
-            x.used = 0;
-            PutLogText(w, x.Text(folder));
-        }
-        EndWidened(w, at);
-    }
-    if (chain.hasChecksum) PutLogChecksumRecord(w);
-    PutEndRecord(w);
-    return !x.failed && !w->failed;
+    return !w->failed;
 }
 
 }  // namespace varnel

@@ -287,14 +287,12 @@ enum : uint16_t { Utf8LogVersion = 10 };
 // bytes written, 0 when they do not fit. Every byte of the code page takes at most 3 in UTF-8.
 using WidenText = size_t (*)(const char* text, size_t length, char* out, size_t room);
 
-// Writes the chain of `bytes` (ParseUninstallChain's `chain`, an installation's log) into `w`
-// with every text widened: the same records in their order, the string data of registry
-// values too, and the LogChecksumRecord made anew when the chain had one. `scratch` holds the
-// widened texts of one entry: 3 times the chain's size always suffices, and so does it for `w`.
-// False when `w` or `scratch` is too small or a text cannot be widened; parse the result again
-// for its limits.
-bool WidenLogChain(const uint8_t* bytes, const UninstallChain& chain, WidenText widen, char* scratch,
-                   size_t scratchSize, LogWriter* w);
+// Writes the chain at `bytes` (an installation's log, which ParseUninstallChain accepted) into
+// `w`, which must have a buffer, with every text widened: the same records in their order, the
+// string data of registry values too, and the LogChecksumRecord made anew when the chain has
+// one. 3 times the chain's size always suffices. False when `w` is too small or a text cannot be
+// widened; parse the result again for its limits.
+bool WidenLogChain(const uint8_t* bytes, WidenText widen, LogWriter* w);
 
 // Copies a LogText into a NUL-terminated buffer; false (and `out` empty) when it does not fit.
 bool CopyLogText(const LogText& text, char* out, size_t outSize);

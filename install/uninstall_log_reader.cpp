@@ -160,13 +160,11 @@ bool ReadLogFile(UninstallData* data, const UninstallChain& own, FormatError* er
 bool WidenLog(UninstallData* data, FormatError* error) {
     const size_t room = 3 * static_cast<size_t>(data->chain.size) + 64;
     uint8_t* widened = nullptr;
-    char* scratch = nullptr;
+    const bool made = AllocBuffer(static_cast<uint32_t>(room), &widened);
     LogWriter w;
-    bool ok = AllocBuffer(static_cast<uint32_t>(room), &widened) && AllocBuffer(static_cast<uint32_t>(room), &scratch);
-    LogWriterInit(&w, widened, room);
-    ok = ok && WidenLogChain(data->chainBytes, data->chain, WidenSystemText, scratch, room, &w) &&
-         ParseUninstallChain(widened, static_cast<uint32_t>(w.length), 0, &data->chain, error);
-    FreeBuffer(&scratch);
+    LogWriterInit(&w, widened, made ? room : 0);
+    const bool ok = made && WidenLogChain(data->chainBytes, WidenSystemText, &w) &&
+                    ParseUninstallChain(widened, static_cast<uint32_t>(w.length), 0, &data->chain, error);
     if (!ok) {
         FreeBuffer(&widened);
         if (!error->message[0]) SetError(error, data->chainOffset, "the uninstall log cannot be read in this code page");

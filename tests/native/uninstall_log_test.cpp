@@ -559,10 +559,9 @@ TEST(UninstallLog, WidensALogOfACodePage) {
         FormatError err{};
         ASSERT_TRUE(Parse(log, &chain, &err)) << err.message;
         Bytes out(3 * log.size());
-        std::vector<char> scratch(3 * log.size());
         LogWriter w;
         LogWriterInit(&w, out.data(), out.size());
-        ASSERT_TRUE(WidenLogChain(log.data(), chain, WidenLatin1, scratch.data(), scratch.size(), &w));
+        ASSERT_TRUE(WidenLogChain(log.data(), WidenLatin1, &w));
         out.resize(w.length);
         UninstallChain wide;
         ASSERT_TRUE(ParseUninstallChain(out.data(), out.size(), 0, &wide, &err)) << err.message;
@@ -597,17 +596,13 @@ TEST(UninstallLog, WidensALogOfACodePage) {
     const Bytes log = Cat({body, EndRecord()});
     UninstallChain chain;
     FormatError err{};
-    ASSERT_TRUE(Parse(log, &chain, &err)) << err.message;
     Bytes out(3 * log.size());
-    std::vector<char> scratch(3 * log.size());
     LogWriter w;
     LogWriterInit(&w, out.data(), log.size());
-    EXPECT_FALSE(WidenLogChain(log.data(), chain, WidenLatin1, scratch.data(), scratch.size(), &w));
-    LogWriterInit(&w, out.data(), out.size());
-    EXPECT_FALSE(WidenLogChain(log.data(), chain, WidenLatin1, scratch.data(), 4, &w));
+    EXPECT_FALSE(WidenLogChain(log.data(), WidenLatin1, &w));
     Bytes bad = Cat({Record(UninstallDataTag, Str("u.exe")), Record(FileListTag, Cat({U32(1), FileItem(".", "a\x01", 0)})),
                      Record(GroupShortcutTag, U32(0)), EndRecord()});
     ASSERT_TRUE(Parse(bad, &chain, &err)) << err.message;
     LogWriterInit(&w, out.data(), out.size());
-    EXPECT_FALSE(WidenLogChain(bad.data(), chain, WidenLatin1, scratch.data(), scratch.size(), &w));
+    EXPECT_FALSE(WidenLogChain(bad.data(), WidenLatin1, &w));
 }
