@@ -61,7 +61,7 @@ struct FileItem {
     std::string group, shortcutName, shortcutArguments, desktopName, desktopArguments;
 };
 
-enum class ExecutionLevel { Admin, Highest };
+enum class ExecutionLevel { Admin, Highest, AsInvoker };
 
 // What Windows shows of the product: the setup program's resources and the uninstall entry.
 struct Identity {
@@ -87,6 +87,7 @@ struct Project {
     uint8_t compression = 1;  // CompressionMethod: 1 deflate, 2 lzma
     uint32_t copyBatchMs = 0;  // wizard: milliseconds of copying per tick; 0 = one file per tick
     std::optional<std::string> licenseText;  // Windows-1252, CR LF: the license page's text
+    uint8_t scope = 0;  // InstallScope: machine, user or choose
     uint32_t dirRegRoot = 0;
     std::optional<std::string> dirRegKey, dirRegValue;
     std::optional<std::string> iniFile, iniSection, iniKey;

@@ -49,7 +49,7 @@ struct RegistryTable {
 const Key<RegistryTable> kRegistryKeys[] = {
     {"root", Type::Text, "HKLM", nullptr,
      [](RegistryTable& t, const Value& v, Reader& r) {
-         Pick<uint8_t>(v, r, {{"HKLM", RootLocalMachine}, {"HKCU", RootCurrentUser}, {"HKCR", RootClassesRoot}}, t.e.root);
+         Pick<uint8_t>(v, r, {{"HKLM", RootLocalMachine}, {"HKCU", RootCurrentUser}, {"HKCR", RootClassesRoot}, {"HKA", RootAllUsers}}, t.e.root);
      }},
     {"key", Type::Text, Required, IsRegistryKey, [](RegistryTable& t, const Value& v, Reader&) { t.e.key = v.text; }},
     {"name", Type::Text, "", IsRegistryName, [](RegistryTable& t, const Value& v, Reader&) { t.e.name = v.text; }},

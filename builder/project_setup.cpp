@@ -10,6 +10,7 @@
 #include "builder/resources.h"
 #include "format/install_data.h"
 #include "format/product_version.h"
+#include "format/registry_entries.h"
 
 namespace fs = std::filesystem;
 
@@ -169,6 +170,10 @@ const Key<Project> kSetupKeys[] = {
      [](Project& p, const Value& v, Reader& r) {
          Pick<ExecutionLevel>(v, r, {{"admin", ExecutionLevel::Admin}, {"highest", ExecutionLevel::Highest}}, p.identity.executionLevel);
      }},
+    {"scope", Type::Text, "machine", nullptr,
+     [](Project& p, const Value& v, Reader& r) {
+         Pick<uint8_t>(v, r, {{"machine", ScopeMachine}, {"user", ScopeUser}, {"choose", ScopeChoose}}, p.scope);
+     }},
     {"checksum_key", Type::Integer, nullptr, IsUint32,
      [](Project& p, const Value& v, Reader&) { p.checksumKey = static_cast<uint32_t>(v.number); }},
     {"compression", Type::Text, "deflate", nullptr,
@@ -185,9 +190,9 @@ const Key<Project> kRegistryDirKeys[] = {
      [](Project& p, const Value& v, Reader& r) {
          static const std::map<std::string, uint32_t> roots = {
              {"HKCR", 0}, {"HKEY_CLASSES_ROOT", 0}, {"HKCU", 1}, {"HKEY_CURRENT_USER", 1},
-             {"HKLM", 2}, {"HKEY_LOCAL_MACHINE", 2}, {"HKU", 3}, {"HKEY_USERS", 3}};
+             {"HKLM", 2}, {"HKEY_LOCAL_MACHINE", 2}, {"HKU", 3}, {"HKEY_USERS", 3}, {"HKA", RootAllUsers}};
          auto it = roots.find(v.text);
-         if (it == roots.end()) r.Error(v.where, "must be HKCR, HKCU, HKLM or HKU");
+         if (it == roots.end()) r.Error(v.where, "must be HKCR, HKCU, HKLM, HKU or HKA");
          else p.dirRegRoot = it->second;
      }},
     {"key", Type::Text, Required, IsNotEmpty, [](Project& p, const Value& v, Reader&) { p.dirRegKey = v.text; }},
@@ -213,6 +218,12 @@ void ReadSetup(Reader& r, const toml::table& t, const Where& at, Draft& d) {
     if (!read.Has("default_dir")) p.defaultDir = "#Program Files#\\" + p.name;
     if (!read.Has("uninstall_name")) p.uninstallName = p.name;
     d.nameWhere = read.Has("name") ? read.Of("name") : at;
+    // The scope decides what the manifest asks for: no elevation for one user, the highest the
+    // user has where the user chooses.
+    if (p.scope != ScopeMachine && read.Has("execution_level"))
+        r.Error(read.Of("execution_level"), "is decided by scope = \"user\" or \"choose\": leave it out");
+    if (p.scope == ScopeUser) p.identity.executionLevel = ExecutionLevel::AsInvoker;
+    if (p.scope == ScopeChoose) p.identity.executionLevel = ExecutionLevel::Highest;
 }
 
 void ReadRegistryDir(Reader& r, const toml::table& t, const Where& at, Draft& d) {

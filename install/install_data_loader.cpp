@@ -147,6 +147,8 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
         s.fileDataOffset = info.fileDataOffset;
         s.fileCount = info.fileCount;
         s.optionFlags = info.optionFlags;
+        s.installScope = info.scope;
+        s.perUser = info.scope == ScopeUser;
         s.dirRegRoot = info.dirRegRoot;
         s.backgroundStyle = info.backgroundStyle;
         s.compressionMethod = info.compressionMethod;

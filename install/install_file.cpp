@@ -13,6 +13,7 @@
 #include "install/destination.h"
 #include "install/fonts.h"
 #include "install/front_end.h"
+#include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/place_file.h"
 #include "install/shortcuts.h"
@@ -56,7 +57,7 @@ static void MakeDesktopShortcut(const FileEntry* entry) {
     const char* name = EntryString(entry, StringDesktopShortcutName);
     char link[PathCapacity] = {};
     LPITEMIDLIST list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &list)) || !list) return;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, ScopeShellFolder(CSIDL_DESKTOP), &list)) || !list) return;
     BOOL found = SHGetPathFromIDListA(list, link);
     CoTaskMemFree(list);
     if (!found || !link[0]) return;

@@ -11,6 +11,7 @@
 #include "install/destination.h"
 #include "install/fonts.h"
 #include "install/install_data_loader.h"
+#include "install/install_scope.h"
 #include "install/protected_folders.h"
 #include "install/registry_entries.h"
 #include "install/shortcuts.h"
@@ -110,8 +111,8 @@ void AddLink(Collector* c, const char* folder, const char* name) {
 void CollectNamed(Collector* c, const ScopeSource& s) {
     char path[PathCapacity], desktop[2][PathCapacity];
     // The shell may give the desktop as the user's folder and as the shell's desktop.
-    ShellFolder(CSIDL_DESKTOP, desktop[0]);
-    ShellFolder(CSIDL_DESKTOPDIRECTORY, desktop[1]);
+    ShellFolder(ScopeShellFolder(CSIDL_DESKTOP), desktop[0]);
+    ShellFolder(ScopeShellFolder(CSIDL_DESKTOPDIRECTORY), desktop[1]);
     // ResolveDestination works in destinationPath, which its other callers own.
     char* destination = g_state.destinationPath;
     char saved[PathCapacity];
@@ -217,17 +218,20 @@ bool BelowSharedKey(int index, const char* key) {
 // returns true.
 template <typename Match>
 bool AnySourceValue(const ScopeSource& s, Match match) {
-    if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey &&
-        match(RegistryRoot(s.dirRegRoot), s.dirRegKey, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
+    char key[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
+    int root;
+    if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey && std::strlen(s.dirRegKey) < sizeof key &&
+        lstrcpynA(key, s.dirRegKey, sizeof key) && (root = ScopedRoot(s.dirRegRoot, key, sizeof key)) >= 0 &&
+        match(RegistryRoot(static_cast<uint32_t>(root)), key, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
         return true;
     EntryCursor cursor;
     RegistryEntry e;
-    char key[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
     for (int folder = 0; s.registryEntries && folder < scope.folderCount; ++folder) {
         BeginRegistryEntries(s.registryEntries, s.registryEntriesLength, false, &cursor);
         while (NextRegistryEntry(&cursor, &e)) {
             if (Expand(e.key, folder, key, sizeof key) && CopyLogText(e.name, name, sizeof name) &&
-                match(RegistryRoot(e.root), key, name, e.flags))
+                (root = ScopedRoot(e.root, key, sizeof key)) >= 0 &&
+                match(RegistryRoot(static_cast<uint32_t>(root)), key, name, e.flags))
                 return true;
         }
     }
@@ -354,12 +358,12 @@ bool ScopeAllowsFolder(const char* path) {
 
 bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool wholeKey) {
     if (!scope.ready || !key || !SoundKeyPath(key, static_cast<uint32_t>(std::strlen(key)))) return false;
-    if (root == HKEY_LOCAL_MACHINE && scope.uninstallKey[0] && KeyInside(key, scope.uninstallKey)) return true;
+    if (root == ScopeRoot() && scope.uninstallKey[0] && KeyInside(key, scope.uninstallKey)) return true;
     if (wholeKey) return MayDeleteKey(root, key);
     const char* value = name ? name : "";
     if (root == HKEY_LOCAL_MACHINE && SameKey(key, SharedDllsKeyPath))
         return AnyNamed(NamedShared, [&](const char* named) { return SamePath(value, named); });
-    if (root == HKEY_LOCAL_MACHINE && SameKey(key, FontsKeyPath())) {
+    if (root == ScopeRoot() && SameKey(key, FontsKeyPath())) {
         return AnyNamed(NamedFont, [&](const char* named) {
             char valueName[FontValueNameSize];
             return FontValueName(named, valueName) && SamePath(value, valueName);

@@ -327,7 +327,7 @@ enum Verdict { VerdictObeyed, VerdictRefused, VerdictOthers };
 // an upgrade into another folder removed; a journal of the first version names none: the
 // folder of the installation registered, else the one this program offers). A journal that
 // names another product (whose name has the same hash) is not this program's to touch.
-Verdict Judge(Journal* j, const char* folder, const char* path) {
+Verdict Judge(Journal* j, int place, const char* folder, const char* path) {
     InstallState& s = g_state;
     if (j->header.version == JournalVersion) {
         char name[JournalMaxText + 1];
@@ -335,7 +335,7 @@ Verdict Judge(Journal* j, const char* folder, const char* path) {
         name[j->header.uninstallName.length] = 0;
         if (lstrcmpiA(name, s.uninstallName ? s.uninstallName : "") != 0) return VerdictOthers;
     }
-    if (!OwnedBySystem(folder) || !OwnedBySystem(path)) return VerdictRefused;
+    if (!JournalPlaceTrusted(place, folder) || !JournalPlaceTrusted(place, path)) return VerdictRefused;
     char dir[JournalMaxText + 1], canonical[PathCapacity];
     if (j->header.version == JournalVersion) {
         std::memcpy(dir, j->header.installDir.text, j->header.installDir.length);
@@ -401,7 +401,7 @@ bool RecoverInterruptedRun() {
     bool kept = false;
     for (int place = 0; place < JournalPlaces; ++place) {
         char folder[PathCapacity], path[PathCapacity];
-        if (!JournalFolder(place, folder) || !JournalPath(place, path)) continue;
+        if (!JournalPlaceOfRun(place, true) || !JournalFolder(place, folder) || !JournalPath(place, path)) continue;
         HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) continue;  // none, or a run in progress holds it
         Journal j;
@@ -411,7 +411,7 @@ bool RecoverInterruptedRun() {
         const bool later = read && !j.header.size && j.header.version > JournalVersion;
         char left[PathCapacity] = {}, skipped[PathCapacity] = {};
         // A journal cut before its header was whole records no change.
-        const Verdict verdict = !read || later ? VerdictOthers : !j.header.size ? VerdictObeyed : Judge(&j, folder, path);
+        const Verdict verdict = !read || later ? VerdictOthers : !j.header.size ? VerdictObeyed : Judge(&j, place, folder, path);
         if (verdict == VerdictRefused) {
             lstrcpynA(skipped, path, PathCapacity);
         } else if (verdict == VerdictObeyed && j.header.size) {

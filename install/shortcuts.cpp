@@ -7,6 +7,7 @@
 
 #include "format/uninstall_log.h"
 #include "install/destination.h"
+#include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/place_file.h"
 #include "install/protected_folders.h"
@@ -80,7 +81,7 @@ bool GroupFolderPath(const char* group, char* folder) {
         csidl = CSIDL_STARTUP;
     else
         subfolder = group;
-    if (!ShellFolderPath(csidl, folder)) return false;
+    if (!ShellFolderPath(ScopeShellFolder(csidl), folder)) return false;
     if (subfolder && subfolder[0] && !(AppendPathPart(folder, subfolder))) return false;
     RemoveBackslash(folder);
     return true;

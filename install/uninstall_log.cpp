@@ -8,6 +8,7 @@
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
 #include "install/destination.h"
+#include "install/install_scope.h"
 #include "install/protected_folders.h"
 #include "install/shortcuts.h"
 #include "win/directories.h"
@@ -64,7 +65,7 @@ uint8_t LogFlagsOf(const FileEntry* entry) {
 // The desktop folder + name + ".lnk" into destinationPath; false when it cannot be had.
 static bool DesktopLinkPath(const char* name) {
     char* path = g_state.destinationPath;
-    return ShellFolderPath(CSIDL_DESKTOP, path) && AppendPathPart(path, name) && AppendToPath(path, ".lnk");
+    return ShellFolderPath(ScopeShellFolder(CSIDL_DESKTOP), path) && AppendPathPart(path, name) && AppendToPath(path, ".lnk");
 }
 
 uint32_t BeginLogRecord(HANDLE log) {
@@ -120,7 +121,7 @@ void WriteUninstallKeyRecord(HANDLE log, const char* keyPath) {
     const uint32_t length = static_cast<uint32_t>(std::strlen(keyPath));
     uint8_t head[RecordHeaderSize + 4];
     EncodeRecordHeader(head, UninstallKeyTag, length + 6);
-    WriteU32(head + RecordHeaderSize, UninstallKeyRoot);
+    WriteU32(head + RecordHeaderSize, g_state.perUser ? UserUninstallKeyRoot : UninstallKeyRoot);
     FileWrite(log, head, sizeof head);
     WriteLogString(log, keyPath);
 }

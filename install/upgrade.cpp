@@ -6,6 +6,7 @@
 #include "format/product_version.h"
 #include "format/string_list.h"
 #include "format/uninstall_log.h"
+#include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/messages.h"
 #include "install/place_file.h"
@@ -66,7 +67,8 @@ void FindInstalledProduct() {
     char keyPath[UninstallKeyPathSize];
     if (!s.uninstallName || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath)) return;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    // An installation for all users and one for the user are two: a run looks in its own scope.
+    if (RegOpenKeyExA(ScopeRoot(), keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
     char command[PathCapacity + 2];
     ReadTextValue(key, "UninstallString", command, sizeof command);
     ReadTextValue(key, "InstallLocation", s.installedDir, PathCapacity);

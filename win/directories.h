@@ -29,7 +29,8 @@ bool SamePath(const char* a, const char* b);
 void ExpandFolderMacros(const char* text, char* out);
 
 // The folder of macro `folder` (0 #Program Files#, 1 #Windows#, 2 #System#) into `out`
-// (PathCapacity); "" when it cannot be had. (folder_macros.cpp)
+// (PathCapacity); "" when it cannot be had. In a per-user run (g_state.perUser) #Program Files#
+// is the user's own program folder, %LOCALAPPDATA%\Programs. (folder_macros.cpp)
 void FolderOfMacro(int folder, char* out);
 
 }  // namespace varnel

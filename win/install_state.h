@@ -82,6 +82,8 @@ struct InstallState {
     // --- Start-up ---
     uint16_t modeWord;          // 0xFFFF in an ordinary run (DataLocationRecord)
     uint32_t optionFlags;       // OptionFlags of the install data header
+    uint8_t installScope;       // InstallScope of the install data header
+    uint8_t perUser;            // this run installs (or removes) for the user alone (install/install_scope.h)
     uint8_t* extraDataBlock;    // loaded block that only ReleaseLoadedData touches: start-up keeps
                                 // the product-texts block here (uninstallName points into it)
 

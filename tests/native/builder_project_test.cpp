@@ -86,7 +86,7 @@ const BrokenProject kBroken[] = {
     {"use count in the installation folder", "[[files]]\nsource = \"a.txt\"\nshared_count = true\n",
      "p.toml:5: files[1].shared_count: use counts are kept only for files outside"},
     {"unknown kind", "[[files]]\nsource = \"a.txt\"\nkind = \"system\"\n", "p.toml:5: files[1].kind: must be install, windows, shared or fonts"},
-    {"bad registry root", "[registry_dir]\nroot = \"HKXX\"\nkey = \"Software\\\\Demo\"\n", "p.toml:4: registry_dir.root: must be HKCR, HKCU, HKLM or HKU"},
+    {"bad registry root", "[registry_dir]\nroot = \"HKXX\"\nkey = \"Software\\\\Demo\"\n", "p.toml:4: registry_dir.root: must be HKCR, HKCU, HKLM, HKU or HKA"},
     {"bad default directory macro", "default_dir = \"#Programs#\\\\Demo\"\n", "p.toml:3: setup.default_dir: may only begin with"},
     {"relative default directory", "default_dir = 'Demo'\n", "p.toml:3: setup.default_dir: must be a full path"},
     {"default directory a folder of Windows", "default_dir = '#Program Files#\\'\n",
@@ -131,10 +131,19 @@ const BrokenProject kBroken[] = {
     {"key with a double backslash", "[[registry]]\nkey = 'Software\\\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].key: must be a key path"},
     {"a shared key deleted whole", "[[registry]]\nkey = 'Software\\Microsoft'\nvalue = 1\ndelete_key = true\n", "p.toml:6: registry[1].delete_key: \"Software\\Microsoft\" is a key that Windows or other programs share"},
     {"a key deleted but its value kept", "[[registry]]\nroot = \"HKCU\"\nkey = 'Software\\Demo'\nvalue = 1\nuninstall = false\ndelete_key = true\n", "p.toml:8: registry[1].delete_key: deletes the key with its values at uninstall"},
-    {"unknown root", "[[registry]]\nroot = \"HKU\"\nkey = 'Software\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].root: must be HKLM, HKCU or HKCR"},
+    {"unknown root", "[[registry]]\nroot = \"HKU\"\nkey = 'Software\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].root: must be HKLM, HKCU, HKCR or HKA"},
     {"INI key with an equals sign", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"a=b\"\n", "p.toml:6: ini[1].key: holds a = or begins with ; or ["},
     {"INI value in quotes", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"k\"\nvalue = '\"x\"'\n", "p.toml:7: ini[1].value: begins or ends with a blank, or is in quotes"},
     {"INI section missing", "[[ini]]\nfile = \"demo.ini\"\nkey = \"k\"\n", "p.toml:3: ini[1].section: is required"},
+    {"unknown scope", "scope = \"everyone\"\n", "p.toml:3: setup.scope: must be machine, user or choose"},
+    {"execution level with one user", "scope = \"user\"\nexecution_level = \"admin\"\n", "p.toml:4: setup.execution_level: is decided by scope"},
+    {"execution level where the user chooses", "scope = \"choose\"\nexecution_level = \"highest\"\n", "p.toml:4: setup.execution_level: is decided by scope"},
+    {"a shared file for one user", "scope = \"user\"\n[[files]]\nsource = \"a.txt\"\nkind = \"shared\"\n",
+     "p.toml:6: files[1].kind: kind windows and shared need an installation for all users"},
+    {"a Windows file for one user", "scope = \"user\"\n[[files]]\nsource = \"a.txt\"\nkind = \"windows\"\n",
+     "p.toml:6: files[1].kind: kind windows and shared need"},
+    {"a use count for one user", "scope = \"user\"\n[[files]]\nsource = \"a.txt\"\nkind = \"fonts\"\nshared_count = true\n",
+     "p.toml:7: files[1].shared_count: use counts need an installation for all users"},
     {"volume too small for the fixed part", "volume_size = 200\n[[files]]\nsource = \"a.txt\"\n", "p.toml:3: setup.volume_size: volume size 200 cannot hold"},
 };
 
@@ -367,6 +376,8 @@ const NamedText kMessages[] = {
     TEXT(MessageOtherLanguage, ListMessages, OneString),
     TEXT(MessageVolumeLookedFor, ListMessages, OneString),
     TEXT(MessageAnotherRun, ListMessages, StringIfAny),
+    TEXT(MessageFontForAllUsers, ListMessages, StringIfAny),
+    TEXT(MessageNoUserPrograms, ListMessages, StringIfAny),
 };
 const NamedText kErrors[] = {
     TEXT(ErrorNone, ListMessages, StringIfAny),  // no message: text 0 is the title
