@@ -109,10 +109,13 @@ void AddLink(Collector* c, const char* folder, const char* name) {
 }
 
 void CollectNamed(Collector* c, const ScopeSource& s) {
-    char path[PathCapacity], desktop[2][PathCapacity];
-    // The shell may give the desktop as the user's folder and as the shell's desktop.
-    ShellFolder(ScopeShellFolder(CSIDL_DESKTOP), desktop[0]);
-    ShellFolder(ScopeShellFolder(CSIDL_DESKTOPDIRECTORY), desktop[1]);
+    char path[PathCapacity], desktop[3][PathCapacity];
+    // The shell may give the desktop as the user's folder and as the shell's desktop; a
+    // machine-wide installation's shortcuts lie on the all-users desktop, or, made by an earlier
+    // build, on the installing user's own.
+    ShellFolder(CSIDL_DESKTOP, desktop[0]);
+    ShellFolder(CSIDL_DESKTOPDIRECTORY, desktop[1]);
+    ShellFolder(ScopeShellFolder(CSIDL_DESKTOPDIRECTORY), desktop[2]);
     // ResolveDestination works in destinationPath, which its other callers own.
     char* destination = g_state.destinationPath;
     char saved[PathCapacity];
@@ -134,6 +137,7 @@ void CollectNamed(Collector* c, const ScopeSource& s) {
         const char* group = EntryString(entry, StringGroupName);
         name = EntryString(entry, StringShortcutName);
         if (group[0] && name[0] && GroupFolderPath(group, path)) AddLink(c, path, name);
+        if (group[0] && name[0] && !g_state.perUser && GroupFolderPath(group, path, true)) AddLink(c, path, name);
     }
     SetPath(destination, saved);
 

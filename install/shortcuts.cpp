@@ -72,7 +72,7 @@ HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arg
     return result;
 }
 
-bool GroupFolderPath(const char* group, char* folder) {
+bool GroupFolderPath(const char* group, char* folder, bool own) {
     const char* subfolder = nullptr;
     int csidl = CSIDL_PROGRAMS;
     if (lstrcmpiA(group, "#Start Menu#") == 0)
@@ -81,7 +81,7 @@ bool GroupFolderPath(const char* group, char* folder) {
         csidl = CSIDL_STARTUP;
     else
         subfolder = group;
-    if (!ShellFolderPath(ScopeShellFolder(csidl), folder)) return false;
+    if (!ShellFolderPath(own ? csidl : ScopeShellFolder(csidl), folder)) return false;
     if (subfolder && subfolder[0] && !(AppendPathPart(folder, subfolder))) return false;
     RemoveBackslash(folder);
     return true;

@@ -65,7 +65,7 @@ std::string FileItem(const std::string& folder, const std::string& name, uint8_t
 
 std::string Desktop() {
     char desktop[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
+    SHGetFolderPathA(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, 0, desktop);
     return desktop;
 }
 
