@@ -36,6 +36,7 @@ if(VARNEL_TESTS)
             tests/windows/shortcut_test.cpp
             tests/windows/font_test.cpp
             tests/windows/product_scope_test.cpp
+            tests/windows/install_scope_test.cpp
     LIBS varnel_engine_core varnel_format_writer varnel-test-support)
   target_link_options(varnel-install-tests PRIVATE -static)
   add_dependencies(varnel-install-tests varnel-test-module varnel-test-dependent-module varnel-test-refusing-module
