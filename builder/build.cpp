@@ -16,6 +16,8 @@
 #include "builder/host.h"
 #include "builder/pack.h"
 #include "builder/resources.h"
+#include "builder/setup_reader.h"
+#include "builder/sign.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/pe_resources.h"
@@ -456,6 +458,55 @@ std::vector<fs::path> WriteOutputs(const fs::path& outDir, const std::string& se
     return outputs;
 }
 
+// The uninstall program signed by `command` as the file `file`: still the image with the same
+// install data and chain behind it, and now a certificate table after them.
+Bytes SignedUninstallProgram(const std::string& command, const Bytes& program, uint32_t dataOffset, const fs::path& file) {
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(program.data()), static_cast<std::streamsize>(program.size()));
+        if (!out) throw std::runtime_error("cannot write " + Utf8Of(file));
+    }
+    RunSignCommand(command, file);
+    Bytes signedProgram = ReadWholeFile(file);
+    const AppendedDataEnd end = CheckSignature(signedProgram, file);
+    InstallDataInfo info;
+    uint32_t chainOffset;
+    UninstallChain chain;
+    FormatError error{};
+    if (end.end < program.size() ||
+        !std::equal(program.begin() + dataOffset, program.end(), signedProgram.begin() + dataOffset) ||
+        !ReadProgramChain(signedProgram.data(), static_cast<uint32_t>(signedProgram.size()), &info, &chainOffset, &chain,
+                          &error))
+        throw std::runtime_error("--sign: the command changed the uninstall data of " + Utf8Of(file) +
+                                 (error.message[0] ? std::string(": ") + error.message : std::string()));
+    return signedProgram;
+}
+
+// The setup file signed in place by `command`, then checked as `varnel verify` checks it.
+void SignSetup(const std::string& command, const fs::path& setup) {
+    RunSignCommand(command, setup);
+    CheckSignature(ReadWholeFile(setup), setup);
+    const SetupFile file = SetupFile::Open(setup);
+    const PackedStream stream = ReadPackedStream(file);
+    for (const EntryView& e : file.entries) {
+        if (e.installMode == InstallExternal) continue;
+        try {
+            UnpackEntryTo(stream, e, {});
+        } catch (const std::exception& x) {
+            throw std::runtime_error("--sign: " + Utf8Of(setup) + ": file " + std::to_string(e.index) + " is damaged after signing: " + x.what());
+        }
+    }
+}
+
+// A folder of the build's own for the files it signs, removed with everything in it at the end.
+struct SignFolder {
+    fs::path path;
+    ~SignFolder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
 }  // namespace
 
 BuildSummary Build(const BuildOptions& options) {
@@ -479,10 +530,22 @@ BuildSummary Build(const BuildOptions& options) {
     // The file list: the uninstall program first, then the project's files in project order.
     std::vector<Entry> entries;
     Bytes uninstaller;
+    const fs::path outDir = options.outDir ? *options.outDir : project.folder;
+    SignFolder signFolder;
     if (project.uninstallProgram) {
         std::vector<FileEntryFields> placed{UninstallFields(*project.uninstallProgram)};
         for (const FileItem& f : project.files) placed.push_back(PlacementFields(f));
         uninstaller = MakeUninstallProgram(uninstallEngine, fields, *project.uninstallProgram, placed);
+        if (options.sign) {
+            // Signed under its own name, as the signing tool would see it installed.
+            const std::string& name = *project.uninstallProgram;
+            signFolder.path = outDir / (project.output + ".varnel-sign-" + std::to_string(ProcessId()));
+            std::error_code ec;
+            fs::create_directories(signFolder.path, ec);
+            if (ec) throw std::runtime_error("cannot create " + Utf8Of(signFolder.path) + ": " + ec.message());
+            uninstaller = SignedUninstallProgram(*options.sign, uninstaller, static_cast<uint32_t>(uninstallEngine.size()),
+                                                 signFolder.path / name.substr(name.rfind('\\') + 1));
+        }
         entries.push_back(UninstallEntry(uninstaller, *project.uninstallProgram));
     }
     for (size_t i = 0; i < project.files.size(); ++i) entries.push_back(MakeEntry(project.files[i], sources[i]));
@@ -490,7 +553,6 @@ BuildSummary Build(const BuildOptions& options) {
     if (project.licenseText) fields.blocks.push_back({BlockLicenseText, TextBlock(*project.licenseText)});
 
     // The packed stream waits beside the setup until the file list, which comes first, is known.
-    const fs::path outDir = options.outDir ? *options.outDir : project.folder;
     std::error_code ec;
     fs::create_directories(outDir, ec);
     if (ec) throw std::runtime_error("cannot create the output folder " + Utf8Of(outDir) + ": " + ec.message());
@@ -513,6 +575,15 @@ BuildSummary Build(const BuildOptions& options) {
     SetSetupChecksum(head, stream, parts[0]);
     BuildSummary summary;
     summary.outputs = WriteOutputs(outDir, project.output, std::move(head), stream, parts);
+    if (options.sign) {
+        try {
+            SignSetup(*options.sign, summary.outputs.front());
+        } catch (const std::exception&) {
+            // A setup that is not signed as asked is no result of this build.
+            for (const fs::path& out : summary.outputs) fs::remove(out, ec);
+            throw;
+        }
+    }
     summary.files = entries.size();
     summary.bytes = total;
     summary.packed = stream.Size();

@@ -18,6 +18,9 @@ struct BuildOptions {
     std::optional<uint64_t> volumeSize;           // overrides the project's volume_size
     std::filesystem::path engine;                 // a folder of engine images, or the setup image
     unsigned threads = 0;                         // 0: one per core
+    // A command that signs the file "{file}" names in place (builder/sign.h): the uninstall
+    // program before it is packed, then the setup file.
+    std::optional<std::string> sign;
     // Called now and then from the building thread with bytes packed so far and in all.
     std::function<void(uint64_t done, uint64_t total)> progress;
 };

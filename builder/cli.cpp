@@ -49,9 +49,10 @@ std::string Show(const std::string& text) {
 }
 
 int DoBuild(const std::string& project, const std::string& outDir, const std::string& volumeSize, const std::string& engine,
-            unsigned threads, bool quiet) {
+            const std::string& sign, unsigned threads, bool quiet) {
     BuildOptions o;
     o.project = PathOf(project);
+    if (!sign.empty()) o.sign = sign;
     if (!outDir.empty()) o.outDir = PathOf(outDir);
     if (!volumeSize.empty()) {
         o.volumeSize = ParseSize(volumeSize);
@@ -268,7 +269,7 @@ int RunCli(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_version_flag("--version", "varnel 1.0");
 
-    std::string project, outDir, volumeSize, engine;
+    std::string project, outDir, volumeSize, engine, sign;
     unsigned threads = 0;
     bool quiet = false;
     CLI::App* build = app.add_subcommand("build", "Build SETUP.EXE (and volumes) from a project file");
@@ -276,6 +277,7 @@ int RunCli(int argc, char** argv) {
     build->add_option("-o,--output-dir", outDir, "Folder for the setup files (default: the project's folder)");
     build->add_option("--volume-size", volumeSize, "Largest size of each file, such as 1.44MB, 650M or 4096");
     build->add_option("--engine", engine, "The folder of engine images (default: varnel's own), or the setup image for the project's compression method, with the uninstall image beside it");
+    build->add_option("--sign", sign, "A command that signs {file} in place, run by the system's shell: the uninstall program before it is packed, then SETUP.EXE");
     build->add_option("-j,--jobs", threads, "Packing threads (default: one per core)");
     build->add_flag("-q,--quiet", quiet, "Print nothing on success");
 
@@ -306,7 +308,7 @@ int RunCli(int argc, char** argv) {
         return rc == 0 ? ExitOk : ExitUsage;
     }
     try {
-        if (*build) return DoBuild(project, outDir, volumeSize, engine, threads, quiet);
+        if (*build) return DoBuild(project, outDir, volumeSize, engine, sign, threads, quiet);
         if (*inspect) return DoInspect(setup);
         if (*verify) return DoVerify(setup);
         if (*extract) return DoExtract(setup, dir);

@@ -9,7 +9,9 @@
 #include "builder/build.h"
 #include "builder/resources.h"
 #include "format/install_data.h"
+#include "format/names.h"
 #include "format/product_version.h"
+#include "format/uninstall_log.h"
 #include "format/registry_entries.h"
 
 namespace fs = std::filesystem;
@@ -236,7 +238,14 @@ void ReadIniDir(Reader& r, const toml::table& t, const Where& at, Draft& d) {
 
 void ReadUninstall(Reader& r, const toml::table& t, const Where& at, Draft& d) {
     TableRead read = ReadTable<Project>(r, t, at, at.key, kUninstallKeys, d.p);
-    if (d.p.uninstallProgram) d.destinations[{0, Lower(*d.p.uninstallProgram)}] = read.Of("program");
+    if (!d.p.uninstallProgram) return;
+    d.destinations[{0, Lower(*d.p.uninstallProgram)}] = read.Of("program");
+    // The installation writes the program's log beside it.
+    char log[MaxJoinedPathLength + 8];
+    if (!UninstallLogPath(d.p.uninstallProgram->c_str(), log, sizeof log)) return;
+    Where logWhere = read.Of("program");
+    logWhere.key = "the log of " + logWhere.key;
+    d.destinations[{0, Lower(log)}] = logWhere;
 }
 
 }  // namespace varnel::builder::project_tables

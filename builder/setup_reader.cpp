@@ -14,6 +14,7 @@
 #include "format/dialog_templates.h"
 #include "format/file_entry.h"
 #include "format/names.h"
+#include "format/pe_image.h"
 #include "format/signature.h"
 #include "format/string_list.h"
 #include "format/text_formats.h"
@@ -53,10 +54,12 @@ SetupFile SetupFile::Open(const fs::path& path) {
     s.dataOffset = ReadU32(record + DataLocationDataOffsetOffset);
     s.modeWord = ReadU16(record + DataLocationModeWordOffset);
     FormatError err{};
-    uint32_t fileLength = static_cast<uint32_t>(s.bytes.size());
+    // A signature behind the data is no part of it.
+    const uint32_t fileLength = s.dataEnd =
+        FindAppendedDataEnd(s.bytes.data(), s.bytes.size(), static_cast<uint32_t>(s.bytes.size())).end;
     if (!CheckDataOffset(s.dataOffset, fileLength, &err)) throw std::runtime_error(name + ": " + err.message);
-    uint32_t tableLength = InstallDataTableLength(s.bytes.data() + s.dataOffset, s.bytes.size() - s.dataOffset, s.dataOffset, &err);
-    if (!tableLength || !ParseInstallData(s.bytes.data() + s.dataOffset, s.bytes.size() - s.dataOffset, s.dataOffset, fileLength, &s.info, &err))
+    uint32_t tableLength = InstallDataTableLength(s.bytes.data() + s.dataOffset, fileLength - s.dataOffset, s.dataOffset, &err);
+    if (!tableLength || !ParseInstallData(s.bytes.data() + s.dataOffset, fileLength - s.dataOffset, s.dataOffset, fileLength, &s.info, &err))
         throw std::runtime_error(name + ": damaged install data at offset " + std::to_string(err.offset) + ": " + err.message);
     for (int id = 1; id <= BlockIdLast; ++id) {
         const BlockInfo& b = s.info.blocks[id];
@@ -134,7 +137,7 @@ PackedStream ReadPackedStream(const SetupFile& setup) {
     uint32_t count = ReadU32(b.data() + at);
     std::string setupName = Utf8Of(setup.path.filename());
     FormatError err{};
-    if (!CheckFileDataCount(count, at, static_cast<uint32_t>(b.size()), &err))
+    if (!CheckFileDataCount(count, at, setup.dataEnd, &err))
         throw std::runtime_error(setupName + ": " + err.message);
     s.volumeStarts.push_back({0, setupName});
     s.data.assign(b.begin() + at + 4, b.begin() + at + 4 + count);

@@ -26,6 +26,7 @@ struct SetupFile {
     std::filesystem::path path;
     Bytes bytes;
     uint32_t dataOffset = 0;
+    uint32_t dataEnd = 0;  // where the appended data ends: the certificate table, or the file's end
     uint16_t modeWord = 0;
     InstallDataInfo info{};
     Bytes blocks[BlockIdLast + 1];  // loaded blocks by id

@@ -28,6 +28,7 @@ add_library(varnel_builder STATIC
   builder/resources.cpp
   builder/source_glob.cpp
   builder/setup_reader.cpp
+  builder/sign.cpp
   builder/texts.cpp
   builder/wildcard.cpp)
 varnel_floor_includes(varnel_builder builder)

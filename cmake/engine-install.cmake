@@ -37,7 +37,7 @@ if(VARNEL_TESTS)
             tests/windows/font_test.cpp
             tests/windows/product_scope_test.cpp
             tests/windows/install_scope_test.cpp
-    LIBS varnel_engine_core varnel_format_writer varnel-test-support)
+    LIBS varnel_wizard varnel_format_writer varnel-test-support)
   target_link_options(varnel-install-tests PRIVATE -static)
   add_dependencies(varnel-install-tests varnel-test-module varnel-test-dependent-module varnel-test-refusing-module
                    e2e-hold-file)
@@ -59,7 +59,7 @@ endif()
 # Benchmark (bench/install-bench runs it; not a test).
 add_executable(varnel-install-bench bench/install_files_bench.cpp)
 target_compile_options(varnel-install-bench PRIVATE -O2)
-target_link_libraries(varnel-install-bench PRIVATE varnel_engine_core varnel_format_writer)
+target_link_libraries(varnel-install-bench PRIVATE varnel_install varnel_format_writer)
 target_link_options(varnel-install-bench PRIVATE -static)
 
 if(VARNEL_TESTS)

@@ -4,7 +4,7 @@ if(VARNEL_TESTS)
   # installation would, and run it as UNINST.EXE.
   varnel_test(varnel-uninstall-tests
     SOURCES tests/windows/uninstall_test.cpp tests/windows/uninstall_fixture.cpp
-    LIBS varnel_engine_core varnel_format_writer varnel-test-support)
+    LIBS varnel_uninstall varnel_format_writer varnel-test-support)
   target_link_options(varnel-uninstall-tests PRIVATE -static)
   add_dependencies(varnel-uninstall-tests varnel-uninstall hellocom varnel-test-dependent-module
                    varnel-test-refusing-module)

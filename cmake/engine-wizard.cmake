@@ -17,7 +17,7 @@ if(VARNEL_TESTS)
             tests/windows/startup_test.cpp
             builder/dialog_templates.cpp
             builder/texts.cpp
-    LIBS varnel_engine_core varnel_format_writer varnel-test-support)
+    LIBS varnel_setup varnel_format_writer varnel-test-support)
   target_link_options(varnel-wizard-tests PRIVATE -static)
   varnel_floor_includes(varnel-wizard-tests builder PRIVATE)
 endif()

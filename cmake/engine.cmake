@@ -27,7 +27,7 @@ target_compile_options(varnel_format PRIVATE ${VARNEL_ENGINE_FLAGS})
 
 include(cmake/engine-images.cmake)
 # The floors of the engine (docs/floors.md), bottom to top. The tests and benchmarks link the
-# whole engine through varnel_engine_core.
+# floors they use; varnel_engine_core stands for the whole engine.
 foreach(floor win install wizard start setup uninstall)
   add_subdirectory(${floor})
 endforeach()
@@ -61,7 +61,7 @@ if(VARNEL_TESTS)
             tests/windows/messages_test.cpp
             tests/windows/restart_test.cpp
             tests/windows/shell_test.cpp
-    LIBS varnel_engine_core varnel_format_writer varnel-test-support)
+    LIBS varnel_wizard varnel_format_writer varnel-test-support)
   target_link_options(varnel-wintests PRIVATE -static)
   target_compile_definitions(varnel-wintests PRIVATE VARNEL_DEJAVU_FONT="${VARNEL_DEJAVU_FONT}")
 endif()
@@ -72,7 +72,7 @@ include(cmake/builder-wintests.cmake)
 # Benchmark (bench/extract-bench runs it; not a test).
 add_executable(varnel-extract-bench bench/extract_bench.cpp)
 target_compile_options(varnel-extract-bench PRIVATE -O2)
-target_link_libraries(varnel-extract-bench PRIVATE varnel_engine_core varnel_format_writer)
+target_link_libraries(varnel-extract-bench PRIVATE varnel_install varnel_format_writer)
 target_link_options(varnel-extract-bench PRIVATE -static)
 
 # The Windows tests of the installation engine, the wizard and the uninstall program.

@@ -80,7 +80,7 @@ public:
     // Consumes exactly data.packedSize bytes of the data stream from `source` (the current
     // dataFile; with a kept memory the stream is read ahead, BeginExtraction starts it afresh)
     // and writes the unpacked file to `output` from its current position; with output -1 nothing is unpacked or written. True on success. Otherwise installError says why:
-    //   15 Cancelled   the user cancelled at the disk prompt (dialogResult 2); stops at once
+    //   15 Cancelled   the user cancelled at the disk prompt; stops at once
     //   18 ReadFailed  the stream cannot be read; errorFileName = the volume's path
     //   19 WriteFailed writing the output failed or fell short, or no memory to unpack;
     //                  errorFileName = destinationPath

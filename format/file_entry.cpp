@@ -6,6 +6,7 @@
 #include "format/byte_order.h"
 #include "format/install_data.h"
 #include "format/names.h"
+#include "format/uninstall_log.h"
 
 namespace varnel {
 
@@ -105,6 +106,30 @@ bool SameDestinationFault(const uint8_t* block, const FileEntry* e, [[maybe_unus
                       pos, j);
 }
 
+// No record goes where the uninstall program's log goes (its name with the extension .DAT, in
+// its folder): the log would overwrite that file, and the file would stand in for the log.
+bool CheckLogDestination(const uint8_t* block, uint32_t count, char* why, size_t whySize) {
+    const FileEntry* e = reinterpret_cast<const FileEntry*>(block);
+    for (uint32_t i = 0; i < count; ++i, e = NextEntry(e)) {
+        Destination program;
+        if (!(EntryByte(e, EntryFlagsOffset) & EntryUninstallLogFile) || !DestinationOf(e, &program)) continue;
+        char name[MaxJoinedPathLength + 8];
+        if (!UninstallLogPath(program.name, name, sizeof name)) continue;
+        const Destination log = {program.kind, name, std::strlen(name)};
+        const FileEntry* o = reinterpret_cast<const FileEntry*>(block);
+        for (uint32_t j = 0; j < count; ++j, o = NextEntry(o)) {
+            Destination other;
+            if (!DestinationOf(o, &other) || !SameName(log, other)) continue;
+            const uint32_t pos = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(o) - block);
+            return VARNEL_WHY(210, why, whySize, pos,
+                              "file list: record %u at offset %u goes where the log of the uninstall program of "
+                              "record %u goes",
+                              j, pos, i);
+        }
+    }
+    return true;
+}
+
 // No two records of a list (whose records passed their own checks) go to one destination: the
 // second would replace the first, and the uninstall program's log would be appended to another
 // file's bytes. A hash table of the records seen keeps a list of any length quick to check;
@@ -141,7 +166,7 @@ bool CheckDestinations(const uint8_t* block, uint32_t count, char* why, size_t w
         table[at] = Slot{hash, i, e};
     }
     std::free(table);
-    return ok;
+    return ok && CheckLogDestination(block, count, why, whySize);
 }
 
 }  // namespace

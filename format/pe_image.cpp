@@ -107,6 +107,29 @@ bool PeImage::RawSpan(uint32_t rva, uint32_t* offset, uint32_t* length) const {
     return true;
 }
 
+// ---- The certificate table ---------------------------------------------------------------------
+
+bool PeCertificateTable(const PeImage& image, uint64_t fileLength, uint32_t* offset) {
+    const uint32_t at = image.DirectoryRva(PeDirectoryCertificate), size = image.DirectorySize(PeDirectoryCertificate);
+    if (!at || !size || !Fits(fileLength, at, size)) return false;
+    *offset = at;
+    return true;
+}
+
+AppendedDataEnd FindAppendedDataEnd(const uint8_t* headers, size_t have, uint32_t fileLength) {
+    PeImage image;
+    uint32_t table;
+    if (ReadPeImage(headers, have, &image) == PeRead && PeCertificateTable(image, fileLength, &table))
+        return AppendedDataEnd{table, true};
+    return AppendedDataEnd{fileLength, false};
+}
+
+bool EndsAppendedData(uint64_t dataEnd, const AppendedDataEnd& limit) {
+    if (dataEnd == limit.end) return true;
+    const uint64_t aligned = (dataEnd + PeCertificateAlignment - 1) / PeCertificateAlignment * PeCertificateAlignment;
+    return limit.beforeCertificate && dataEnd < limit.end && aligned == limit.end;
+}
+
 // ---- The resource tree ---------------------------------------------------------------------------
 
 PeTreeResult ReadPeResourceTree(const PeImage& image, PeResourceTree* tree) {

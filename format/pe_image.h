@@ -106,6 +106,29 @@ PeReadResult ReadPeFileHeader(const uint8_t* bytes, size_t size, PeImage* image)
 // The whole headers: the file header, the optional header and the section table.
 PeReadResult ReadPeImage(const uint8_t* bytes, size_t size, PeImage* image);
 
+// ---- The certificate table ---------------------------------------------------------------------
+// The security directory names the certificate table (the Authenticode signature) by its file
+// offset, not an RVA. A signing tool appends the table at the end of the file, behind whatever
+// data follows the image, after zero bytes that align it to PeCertificateAlignment.
+enum : uint32_t { PeCertificateAlignment = 8 };
+
+// The certificate table's file offset; false when the image has none (offset or size 0) or it
+// does not lie wholly within `fileLength` bytes.
+bool PeCertificateTable(const PeImage& image, uint64_t fileLength, uint32_t* offset);
+
+// Where the data that follows a PE image ends: where its certificate table begins, or at the end
+// of the file when it has none. `headers` are the file's first `have` bytes (its headers and
+// section table at least; a shorter part is read as an unsigned file).
+struct AppendedDataEnd {
+    uint32_t end;
+    bool beforeCertificate;  // `end` is a certificate table's offset
+};
+AppendedDataEnd FindAppendedDataEnd(const uint8_t* headers, size_t have, uint32_t fileLength);
+
+// Whether data whose own records end at `dataEnd` fills the space up to `limit`: it ends there,
+// or, before a certificate table, in the padding that aligns the table.
+bool EndsAppendedData(uint64_t dataEnd, const AppendedDataEnd& limit);
+
 // ---- The resource tree ---------------------------------------------------------------------------
 // Three levels (type -> name -> language) of directories: a 16-byte header (u16 named and u16
 // numbered entry counts at 12 and 14), then entries of u32 name (a number, or with the top bit

@@ -430,7 +430,7 @@ static bool ReadRecord(PayloadReader& r, const uint8_t* bytes, [[maybe_unused]] 
 }
 
 bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset, UninstallChain* chain,
-                         FormatError* error) {
+                         FormatError* error, bool beforeCertificate) {
     std::memset(chain, 0, sizeof *chain);
     if (size > 0xFFFFFFFFu - chainOffset)
         return VARNEL_FAIL(714, error, chainOffset, "uninstall log at offset %u is too large", chainOffset);
@@ -465,7 +465,8 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         if (!ReadRecord(r, bytes, at, chain, &ended)) return false;
         pos = r.end;
     }
-    if (pos != total)
+    const AppendedDataEnd end = {chainOffset + total, beforeCertificate};
+    if (!EndsAppendedData(uint64_t{chainOffset} + pos, end))
         return VARNEL_FAIL(731, error, chainOffset + pos,
                            "%u bytes follow the uninstall log's last record at offset %u", total - pos,
                            chainOffset + pos);
@@ -528,7 +529,10 @@ bool NextLogFolder(const uint8_t* bytes, LogCursor* cursor, LogText* folder) {
 }
 
 bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* info, uint32_t* chainOffset,
-                          FormatError* error) {
+                          AppendedDataEnd* end, FormatError* error) {
+    // A signature behind the chain is no part of it.
+    *end = FindAppendedDataEnd(file, size, size);
+    size = end->end;
     const uint8_t* record = FindSignature(file, size, DataLocationId);
     if (!record || size < sizeof(DataLocationRecord) ||
         static_cast<uint32_t>(record - file) > size - sizeof(DataLocationRecord))
@@ -545,6 +549,27 @@ bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* i
     *chainOffset = UninstallChainStart(info->fileDataOffset);
     if (*chainOffset > size || *chainOffset < info->fileDataOffset)
         return VARNEL_FAIL(735, error, info->fileDataOffset, "the uninstall log lies outside the file");
+    return true;
+}
+
+bool ReadProgramChain(const uint8_t* file, uint32_t size, InstallDataInfo* info, uint32_t* chainOffset,
+                      UninstallChain* chain, FormatError* error) {
+    AppendedDataEnd end;
+    return LocateUninstallChain(file, size, info, chainOffset, &end, error) &&
+           ParseUninstallChain(file + *chainOffset, end.end - *chainOffset, *chainOffset, chain, error,
+                               end.beforeCertificate);
+}
+
+bool UninstallLogPath(const char* programPath, char* out, size_t outSize) {
+    static const char extension[] = ".DAT";
+    const char* slash = std::strrchr(programPath, '\\');
+    const char* name = slash ? slash + 1 : programPath;
+    const char* dot = std::strrchr(name, '.');
+    const size_t stem = static_cast<size_t>((dot ? dot : name + std::strlen(name)) - programPath);
+    if (outSize) out[0] = 0;
+    if (!*name || stem + sizeof extension > outSize) return false;
+    std::memcpy(out, programPath, stem);
+    std::memcpy(out + stem, extension, sizeof extension);
     return true;
 }
 

@@ -1,10 +1,14 @@
-// The uninstall log: a chain of records at the end of the installed uninstall program.
+// The uninstall log: a chain of records in the file beside the installed uninstall program.
 //
 // The uninstall program is the engine image with its own install data (OptionUninstaller, no
-// files). Its record chain begins at fileDataOffset + 4 and runs to the end of the file:
+// files). Its record chain begins at fileDataOffset + 4 and runs to the end of the file, or to
+// its certificate table when it is signed. The installation leaves the program as it is, so that
+// its signature holds, and writes the log into UninstallLogPath(program) (UNINST.DAT beside
+// UNINST.EXE): the program's chain copied, then the records over the slot. Installations of
+// earlier builds appended the log to the program itself; readers still take it there.
 //
-//   as the builder writes it          as an installation leaves it
-//   UninstallDataRecord  0x1231       UninstallDataRecord  0x1231
+//   the program, as built             the log, as an installation leaves it
+//   UninstallDataRecord  0x1231       UninstallDataRecord  0x1231  (the program's, copied)
 //   slot                 0x7F7E  -->  FileListRecord       0x1235  (header written over the slot)
 //                                     GroupShortcutRecord  0x1236
 //                                     UninstallKeyRecord   0x1238  (only with an uninstall name)
@@ -42,6 +46,7 @@
 #include <cstdint>
 
 #include "format/install_data.h"  // FormatError
+#include "format/pe_image.h"      // AppendedDataEnd
 
 namespace varnel {
 
@@ -206,15 +211,17 @@ struct UninstallChain {
 };
 
 // Checks the whole chain: `bytes` are the `size` bytes from the chain start to the end of the
-// file, `chainOffset` the chain start's file offset (for messages). Every length, count and text
-// is checked against the data; records must come in their order, each at most once, and the
-// chain must end exactly at the end of the file with the EndRecord (or, before installation,
-// the slot). A LogChecksumRecord, when there, must match the bytes before it; a chain of an
-// earlier version has none and is read all the same. On failure returns false and names the
+// file (or the certificate table), `chainOffset` the chain start's file offset (for messages and
+// the alignment). Every length, count and text is checked against the data; records must come
+// in their order, each at most once, and the chain must end exactly at the end of the file with
+// the EndRecord (or, before installation, the slot), or, `beforeCertificate`, in the padding
+// that aligns the certificate table after it (EndsAppendedData). A LogChecksumRecord, when
+// there, must match the bytes before it; a chain of an earlier version has none and is read all
+// the same. On failure returns false and names the
 // fault and its file offset; nothing in `chain` is then to be used. Validation is complete
 // before the caller acts on any entry.
 bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset, UninstallChain* chain,
-                         FormatError* error);
+                         FormatError* error, bool beforeCertificate = false);
 
 // Walks the entries of a chain that ParseUninstallChain accepted, with the same bytes:
 //   LogCursor c; BeginLogFiles(&chain, &c); while (NextLogFile(bytes, &c, &entry)) ...
@@ -237,10 +244,23 @@ void BeginLogFolders(const UninstallChain* chain, LogCursor* cursor);
 bool NextLogFolder(const uint8_t* bytes, LogCursor* cursor, LogText* folder);
 
 // Finds the record chain of an uninstall program held whole in `file`: the first
-// DataLocationRecord, the install data it points to (which must be an uninstall program's) and
-// the chain start behind it. Checks no record of the chain. On failure returns false and says why.
+// DataLocationRecord, the install data it points to (which must be an uninstall program's), the
+// chain start behind it and, in `end`, where the chain ends (the certificate table of a signed
+// program, else the end of the file). Checks no record of the chain. On failure returns false
+// and says why.
 bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* info, uint32_t* chainOffset,
-                          FormatError* error);
+                          AppendedDataEnd* end, FormatError* error);
+
+// LocateUninstallChain and ParseUninstallChain of the chain found: the chain of the program
+// itself (a log only when an earlier build appended one).
+bool ReadProgramChain(const uint8_t* file, uint32_t size, InstallDataInfo* info, uint32_t* chainOffset,
+                      UninstallChain* chain, FormatError* error);
+
+// The log's file for the uninstall program at `programPath`: the same path with the extension
+// ".DAT" in place of the name's own (UNINST.EXE -> UNINST.DAT; a name without one gets it
+// added). False (and `out` empty) when the result does not fit `outSize` with its NUL or the
+// path ends in a backslash.
+bool UninstallLogPath(const char* programPath, char* out, size_t outSize);
 
 // The log of an uninstall program whose install data is of `formatVersion`: from version 9 on a
 // log must end with its LogChecksumRecord (an installation that cannot seal its log fails), so a

@@ -75,7 +75,8 @@ static void WriteUninstallEntry(const char* keyPath) {
 
 static void WriteLogAndUninstallEntry() {
     InstallState& s = g_state;
-    HANDLE log = FileOpen(s.uninstallLogPath, OpenReadWrite);
+    char logPath[PathCapacity] = "";
+    HANDLE log = CreateLogFile(logPath);
     WriteFileListRecord(log);
     CreateGroupShortcuts(log);
     // A name too long for the key path buffer gets no entry (and no record): a cut name would
@@ -91,7 +92,7 @@ static void WriteLogAndUninstallEntry() {
     // An uninstall program whose log is not sealed refuses it: the product could not be removed.
     if (!WriteEndRecord(log) && s.installError == ErrorNone) {
         s.installError = ErrorFileBlocked;
-        SetErrorFileName(s.uninstallLogPath);
+        SetErrorFileName(logPath[0] ? logPath : s.uninstallLogPath);
     }
     if (log != INVALID_HANDLE_VALUE) FileClose(log);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "format/decompressor.h"
+#include "install/front_end.h"
 #include "install/messages.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
@@ -86,7 +87,7 @@ HANDLE NextVolume() {
         }
         if (ShowMessage(prompt, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) continue;
         if (ShowMessage(GetListString(ListMessages, MessageConfirmCancel), MB_YESNO | MB_ICONQUESTION) != IDYES) continue;
-        s.dialogResult = ResultCancel;
+        if (g_frontEnd.cancelRun) g_frontEnd.cancelRun();
         s.installError = ErrorCancelled;
         s.viewEntry = s.runEntry = s.actionEntry = nullptr;
         return INVALID_HANDLE_VALUE;

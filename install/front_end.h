@@ -1,8 +1,10 @@
-// The engine's front end: what its steps ask the person at the computer beyond a message box,
-// and what they report while they work. The program on top fills the table: the wizard with its
-// pages (WizardFrontEnd), the uninstall program with its windows; the silent install leaves it
-// empty. A null entry does what its comment says.
+// The engine's front end: how its steps ask the person at the computer, and what they report
+// while they work. The program on top fills the table: the wizard with its pages
+// (WizardFrontEnd), the uninstall program with its windows; the silent install leaves it empty.
+// A null entry does what its comment says.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 
 namespace varnel {
@@ -16,6 +18,18 @@ struct FrontEnd {
     // Whether a shared file that no installation counts any more goes ("%s" of the question is
     // its path); null: it goes.
     bool (*removeShared)(const char* path);
+    // Shows a message box (ShowMessage, install/messages.h) and returns its answer (IDOK 1 ...
+    // IDNO 7; 0 when it could not be shown); null: a box of no owner (g_hooks.messageBox).
+    int (*ask)(const char* text, const char* caption, UINT style);
+    // The user confirmed the cancel at a question of a step (the disk prompt): the run ends.
+    // Null: nothing more (the step's error, ErrorCancelled, says it).
+    void (*cancelRun)();
+    // Whether the user has ended the run while a step waited on a question (a cancel confirmed
+    // there, a window closed); null: no.
+    bool (*runCancelled)();
+    // Draws the progress display at once, for a step that lets no message through (the
+    // rollback); null: nothing.
+    void (*redrawProgress)();
 };
 
 extern FrontEnd g_frontEnd;

@@ -10,6 +10,7 @@
 #include "format/decompressor.h"
 #include "format/install_data.h"
 #include "format/string_list.h"
+#include "win/data_location.h"
 #include "win/directories.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
@@ -119,7 +120,8 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
     // The header, then the block table, then everything up to the file data: each read once the
     // one before has been checked, so that a damaged header never sizes a read.
     uint8_t* data = nullptr;
-    uint32_t length = FileLength(file);
+    // A signature behind the data is no part of it: the data ends where it begins.
+    const uint32_t length = AppendedDataEndOf(file, FileLength(file)).end;
     InstallDataInfo info = {};
     // What the file holds of header and table goes to the readers, which say what is cut off.
     const uint32_t left = dataOffset <= length ? length - dataOffset : 0;

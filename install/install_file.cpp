@@ -16,6 +16,7 @@
 #include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/place_file.h"
+#include "install/protected_folders.h"
 #include "install/shortcuts.h"
 #include "install/uninstall_log.h"
 #include "install/version_check.h"
@@ -55,13 +56,10 @@ static bool CountSharedUse(bool existed) {
 static void MakeDesktopShortcut(const FileEntry* entry) {
     if (!DesktopShortcutWanted(entry)) return;
     const char* name = EntryString(entry, StringDesktopShortcutName);
-    char link[PathCapacity] = {};
-    LPITEMIDLIST list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, ScopeShellFolder(CSIDL_DESKTOP), &list)) || !list) return;
-    BOOL found = SHGetPathFromIDListA(list, link);
-    CoTaskMemFree(list);
-    if (!found || !link[0]) return;
-    if (!AddBackslash(link) || !AppendToPath(link, name) || !AppendToPath(link, ".lnk")) return;
+    char link[PathCapacity];
+    if (!ShellFolderPath(ScopeShellFolder(CSIDL_DESKTOP), link) || !AddBackslash(link) || !AppendToPath(link, name) ||
+        !AppendToPath(link, ".lnk"))
+        return;
     CreateShortcut(g_state.destinationPath, link, EntryString(entry, StringDesktopShortcutArguments), 0);
 }
 
@@ -82,8 +80,14 @@ static void Fail(uint32_t error, const char* name) {
     SetErrorFileName(name);
 }
 
-// A cancel inside the step (the disk prompt, or a window closed meanwhile) is always a
-// cancelled installation, whatever else was recorded before it.
+// Whether the user cancelled inside the step: at the disk prompt (its error says so), or at the
+// front end while the step waited (a window closed meanwhile).
+static bool CancelledInStep() {
+    return g_state.installError == ErrorCancelled || (g_frontEnd.runCancelled && g_frontEnd.runCancelled());
+}
+
+// A cancel inside the step is always a cancelled installation, whatever else was recorded before
+// it.
 static int Cancelled() {
     g_state.installError = ErrorCancelled;
     return 0;
@@ -135,12 +139,12 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
 
     if (!extract) {
         unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packed);
-        if (s.dialogResult == ResultCancel) return Cancelled();
+        if (CancelledInStep()) return Cancelled();
     } else {
         if (!CreateTempFile(temp)) return 0;
         uint32_t written = 0;
         unpacker.DecompressToFile(*temp, s.dataFile, packed, &written);
-        if (s.dialogResult == ResultCancel) return Cancelled();
+        if (CancelledInStep()) return Cancelled();
         if (flags & EntryHasFileTimes) SetStoredFileTimes(entry, *temp);
         // A damaged stream has already recorded its error; checking the sum would only mask it.
         if (s.installError) return 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "format/string_list.h"
+#include "install/front_end.h"
 #include "win/hooks.h"
 #include "win/install_state.h"
 
@@ -11,17 +12,9 @@ namespace varnel {
 const char* GetListString(int list, int number) { return GetListString(g_state.stringLists, list, number); }
 
 int ShowMessage(const char* text, UINT style) {
-    InstallState& s = g_state;
-    HWND owner = s.frameWindow ? s.frameWindow : s.mainWindow;
-    // The box disables its owner; the background window is disabled here as well, so that its
-    // close box cannot end the wizard behind a question that the engine waits on.
-    HWND other = s.frameWindow ? s.mainWindow : nullptr;
-    bool disabledHere = other && !EnableWindow(other, FALSE);
-    ++s.questionsOpen;
-    int answer = g_hooks.messageBox(owner, text, GetListString(ListMessages, MessageTitle), style);
-    --s.questionsOpen;
-    if (disabledHere) EnableWindow(other, TRUE);
-    return answer;
+    const char* caption = GetListString(ListMessages, MessageTitle);
+    if (g_frontEnd.ask) return g_frontEnd.ask(text, caption, style);
+    return g_hooks.messageBox(nullptr, text, caption, style);
 }
 
 int ShowListText(int number, UINT style) { return ShowMessage(GetListString(ListMessages, number), style); }

@@ -8,10 +8,9 @@ namespace varnel {
 // outside 0..8, an absent list or a number outside the list. Never null; never write through it.
 const char* GetListString(int list, int number);
 
-// Modal message box owned by frameWindow, else mainWindow (else none), with list 6 text 0 as
-// caption; returns the answer (IDOK 1 ... IDNO 7; 0 when the box could not be shown). While it
-// is open, both wizard windows are disabled (the box disables its owner, this the other one) and
-// questionsOpen counts it, so that a close command cannot act behind it.
+// Modal message box with list 6 text 0 as caption, shown by the front end (its ask: the wizard
+// owns it by its windows; install/front_end.h), or with no owner when the front end has none;
+// returns the answer (IDOK 1 ... IDNO 7; 0 when the box could not be shown).
 int ShowMessage(const char* text, UINT style);
 
 // Text `number` of list 6 as it stands (no "%s" filled in), shown by ShowMessage with `style`.

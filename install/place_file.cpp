@@ -110,6 +110,14 @@ static void CloseTemp(HANDLE* open) {
     *open = INVALID_HANDLE_VALUE;
 }
 
+int MoveToBackup(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    char backup[PathCapacity];
+    if (!ChooseFreeSibling(backup, path, BackupExtension) || !NoteFileReplaced(path, backup, attributes)) return -1;
+    return MoveFileA(path, backup) ? 0 : -1;
+}
+
 void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
     const char* destination = g_state.destinationPath;
     SetEntryStatus(entry, StatusBlocked);

@@ -12,6 +12,11 @@ enum BlockedAnswer : int { BlockedAbort = 3, BlockedRetry = 4, BlockedIgnore = 5
 // The extension of the backup that holds a replaced file until the installation ends.
 constexpr const char BackupExtension[] = ".$$0";
 
+// Moves the file at `path` to a free backup beside it (BackupExtension counted up), recorded
+// first as a replaced file: a rollback puts it back, the commit deletes it. 0 when it was moved
+// or there is no such file, -1 when it could not be recorded or moved.
+int MoveToBackup(const char* path);
+
 // Moves `tempPath` to g_state.destinationPath. Sets the entry's status to 27 (Blocked) first,
 // then, once the file is settled, 25 (Created: nothing was there) or 23 (Replaced). The rename that
 // replaces nothing is tried first (journaled as a file renamed into place); when it fails,

@@ -8,6 +8,7 @@
 #include "install/messages.h"
 #include "win/directories.h"
 #include "win/file_io.h"
+#include "win/hooks.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/shell_helpers.h"
@@ -32,13 +33,46 @@ bool Canonical(const char* path, char* out) {
     return true;
 }
 
-bool ShellFolderPath(int folder, char* path) {
+namespace {
+
+// The shell's folders that the engine asks for (CSIDL numbers, all below 256); each of them is
+// a protected folder too.
+const uint8_t shellFolders[] = {
+    CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_FAVORITES, CSIDL_STARTUP,
+    CSIDL_RECENT, CSIDL_SENDTO, CSIDL_STARTMENU, CSIDL_FONTS, CSIDL_TEMPLATES, CSIDL_COMMON_STARTMENU,
+    CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
+    CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
+    CSIDL_PROFILE, CSIDL_COMMON_DOCUMENTS, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO};
+
+// The shell's answer for each of them, asked for once per run, on first use: the folders do not
+// move while a setup or uninstall runs, and each question costs the shell a walk through the
+// registry, which the roots of every font, shortcut and protected-folder check would otherwise
+// repeat file by file.
+struct ShellAnswer {
+    uint8_t state;  // 0 not asked yet, 1 found, 2 the shell has none
+    char path[PathCapacity];
+};
+ShellAnswer shellAnswers[sizeof shellFolders];
+
+bool AskShell(int csidl, char* path) {
     LPITEMIDLIST list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, folder, &list)) || !list) return false;
+    if (FAILED(g_hooks.shellFolderLocation(nullptr, csidl, &list)) || !list) return false;
     char found[PathCapacity] = {};
     BOOL ok = SHGetPathFromIDListA(list, found);
     CoTaskMemFree(list);
     return ok && found[0] && SetPath(path, found);
+}
+
+}  // namespace
+
+bool ShellFolderPath(int csidl, char* path) {
+    for (uint32_t i = 0; i < sizeof shellFolders; ++i) {
+        if (shellFolders[i] != csidl) continue;
+        ShellAnswer& answer = shellAnswers[i];
+        if (!answer.state) answer.state = AskShell(csidl, answer.path) ? 1 : 2;
+        return answer.state == 1 && SetPath(path, answer.path);
+    }
+    return AskShell(csidl, path);
 }
 
 bool ShellFolder(int csidl, char* out) {
@@ -58,18 +92,26 @@ bool HoldsDirectory(const char* value, const char* installDir) {
     return SamePath(a, b);
 }
 
-bool IsProtectedFolder(const char* folder) {
-    char path[PathCapacity], other[PathCapacity];
-    if (!Canonical(folder, path)) return true;
-    RemoveBackslash(path);
-    int n = lstrlenA(path);
-    // A drive root ("C:\") keeps its backslash; a share root is \\server\share.
-    if (n <= 3 || path[n - 1] == '\\') return true;
-    if (path[0] == '\\' && path[1] == '\\') {
-        int separators = 0;
-        for (const char* p = path + 2; *p; p++) separators += *p == '\\';
-        if (separators < 2) return true;
-    }
+namespace {
+
+// The protected folders, gathered once per run on first use (like the shell's answers): an
+// uninstall asks for every folder it tries to remove. Each without a trailing backslash. Room
+// for all: three directories, the shell's folders and the profiles' folder, the registry's
+// values in two views.
+struct ProtectedFolderList {
+    bool filled;
+    int count;
+    char paths[3 + sizeof shellFolders + 1 + 2 * 4][PathCapacity];
+};
+ProtectedFolderList protectedFolders;
+
+void KeepProtected(const char* path) {
+    ProtectedFolderList& list = protectedFolders;
+    if (SetPath(list.paths[list.count], path)) RemoveBackslash(list.paths[list.count++]);
+}
+
+void FillProtectedFolders() {
+    char other[PathCapacity];
     // The Windows and system folders as the system gives them, also where the shell knows
     // neither; on 64-bit Windows the system folder of 32-bit programs (SysWOW64) is one more.
     using DirectoryFunction = UINT(WINAPI*)(LPSTR, UINT);
@@ -79,22 +121,16 @@ bool IsProtectedFolder(const char* folder) {
             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWow64DirectoryA")))};
     for (DirectoryFunction get : directories) {
         UINT m = get ? get(other, PathCapacity) : 0;
-        if (m && m < PathCapacity && HoldsDirectory(path, other)) return true;
+        if (m && m < PathCapacity) KeepProtected(other);
     }
-    static const uint8_t shellFolders[] = {  // CSIDL numbers, all below 256
-        CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_FAVORITES, CSIDL_STARTUP,
-        CSIDL_RECENT, CSIDL_SENDTO, CSIDL_STARTMENU, CSIDL_FONTS, CSIDL_TEMPLATES, CSIDL_COMMON_STARTMENU,
-        CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
-        CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
-        CSIDL_PROFILE, CSIDL_COMMON_DOCUMENTS, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO};
     for (int csidl : shellFolders) {
         if (!ShellFolder(csidl, other)) continue;
-        if (HoldsDirectory(path, other)) return true;
+        KeepProtected(other);
         // The folder of every user's profile ("C:\Users"): the profile's parent.
         char* cut = csidl == CSIDL_PROFILE ? std::strrchr(other, '\\') : nullptr;
         if (cut && cut - other > 2) {
             *cut = 0;
-            if (HoldsDirectory(path, other)) return true;
+            KeepProtected(other);
         }
     }
     // Program Files as the system records it (also its 32-bit view and Common Files), in the
@@ -106,13 +142,31 @@ bool IsProtectedFolder(const char* folder) {
                           KEY_QUERY_VALUE | view, &key) == ERROR_SUCCESS) {
             static const char* const names[] = {"ProgramFilesDir", "ProgramFilesDir (x86)", "CommonFilesDir",
                                                 "CommonFilesDir (x86)"};
-            bool found = false;
             for (const char* name : names)
-                if (ReadTextValue(key, name, other, sizeof other) && HoldsDirectory(path, other)) found = true;
+                if (ReadTextValue(key, name, other, sizeof other)) KeepProtected(other);
             RegCloseKey(key);
-            if (found) return true;
         }
     }
+    protectedFolders.filled = true;
+}
+
+}  // namespace
+
+bool IsProtectedFolder(const char* folder) {
+    char path[PathCapacity];
+    if (!Canonical(folder, path)) return true;
+    RemoveBackslash(path);
+    int n = lstrlenA(path);
+    // A drive root ("C:\") keeps its backslash; a share root is \\server\share.
+    if (n <= 3 || path[n - 1] == '\\') return true;
+    if (path[0] == '\\' && path[1] == '\\') {
+        int separators = 0;
+        for (const char* p = path + 2; *p; p++) separators += *p == '\\';
+        if (separators < 2) return true;
+    }
+    if (!protectedFolders.filled) FillProtectedFolders();
+    for (int i = 0; i < protectedFolders.count; ++i)
+        if (SamePath(path, protectedFolders.paths[i])) return true;
     return false;
 }
 

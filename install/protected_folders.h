@@ -16,7 +16,8 @@ bool HoldsDirectory(const char* value, const char* installDir);
 // turned into "\", repeated separators and trailing dots and spaces of components dropped.
 bool Canonical(const char* path, char* out);
 // The path of a shell folder (CSIDL_...) into `path` (PathCapacity), as the shell gives it;
-// false when it gives none.
+// false when it gives none. The folders that IsProtectedFolder knows are asked for once per run
+// (on first use) and answered from then on as the shell answered then.
 bool ShellFolderPath(int csidl, char* path);
 // A folder of the shell (CSIDL_...) without a trailing backslash; false (and "") when the system
 // has none.
@@ -25,7 +26,8 @@ bool ShellFolder(int csidl, char* out);
 // True for a folder that is never removed and never installed into: a drive or share root, the
 // Windows, system or fonts folder, Program Files and Common Files (also their 32-bit views) or a
 // folder of the shell (desktop, Start menu, Programs, Startup, documents, application data,
-// ...). Only the folders themselves: a folder below them is not one.
+// ...). Only the folders themselves: a folder below them is not one. The folders are gathered
+// once per run, on first use.
 bool IsProtectedFolder(const char* folder);
 
 // Checks a folder given for an installation (a /D= value, the directory page's field) and puts

@@ -156,13 +156,13 @@ void EachInReverse(const uint8_t* payload, uint32_t length, void (*begin)(const 
 
 void RemoveRegistryEntries(const UninstallData* data, UninstallOutcome* outcome) {
     if (!data->chain.registryLength) return;
-    EachInReverse<RegistryEntry>(data->file + data->chainOffset + data->chain.registryEntries, data->chain.registryLength,
+    EachInReverse<RegistryEntry>(data->chainBytes + data->chain.registryEntries, data->chain.registryLength,
                                  BeginRegistryEntries, NextRegistryEntry, RemoveRegistryEntry, outcome);
 }
 
 void RemoveIniEntries(const UninstallData* data, UninstallOutcome* outcome) {
     if (!data->chain.iniLength) return;
-    EachInReverse<IniEntry>(data->file + data->chainOffset + data->chain.iniEntries, data->chain.iniLength, BeginIniEntries,
+    EachInReverse<IniEntry>(data->chainBytes + data->chain.iniEntries, data->chain.iniLength, BeginIniEntries,
                             NextIniEntry, RemoveIniEntry, outcome);
 }
 

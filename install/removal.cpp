@@ -133,7 +133,7 @@ bool ResolveShortcutEntry(const UninstallData* data, const Roots& roots, const L
 // is tried again after its last logged subfolder went. `pending` marks the files that wait for
 // the restart (may be null).
 void RemoveFolders(const UninstallData* data, const Roots& roots, const uint8_t* pending) {
-    const uint8_t* bytes = data->file + data->chainOffset;
+    const uint8_t* bytes = data->chainBytes;
     char path[PathCapacity];
     const Root* root = nullptr;
     LogCursor cursor;
@@ -239,7 +239,7 @@ struct RemovalWalk {
 // loads the DLLs beside it, which may come later in the log. `pending` (may be null) marks the
 // files that wait for the restart.
 void RemoveFiles(RemovalWalk& walk, uint8_t* pending) {
-    const uint8_t* bytes = walk.data->file + walk.data->chainOffset;
+    const uint8_t* bytes = walk.data->chainBytes;
     char path[PathCapacity];
     const Root* root = nullptr;
     LogCursor cursor;
@@ -262,7 +262,7 @@ void RemoveFiles(RemovalWalk& walk, uint8_t* pending) {
 
 // Program-group shortcuts.
 void RemoveShortcuts(RemovalWalk& walk) {
-    const uint8_t* bytes = walk.data->file + walk.data->chainOffset;
+    const uint8_t* bytes = walk.data->chainBytes;
     char path[PathCapacity];
     const Root* root = nullptr;
     LogCursor cursor;
@@ -307,7 +307,10 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
         RemoveFolders(data, roots, pending);
         if (iniPath[0] && IsInside(iniPath, roots.files[0].path)) RemoveFolderOf(iniPath, &roots.files[0], false);
     }
-    // The uninstall key goes last: until then the product can be uninstalled again.
+    // The log and the uninstall key go last: until then the product can be uninstalled again.
+    // Counted only when it stays: `removed` counts the log's entries.
+    if (data->logPath[0])
+        if (const int result = active->removeFile(data->logPath)) Count(result, outcome, data->logPath);
     RemoveUninstallKey(data, outcome);
     EndUninstallScope();
     FreeBuffer(&pending);

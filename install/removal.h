@@ -62,8 +62,9 @@ const RemovalActions& ActiveRemoval();
 // modules; SharedDLLs counts decremented and the file removed only at 0; fonts taken out of the
 // system and their Fonts value deleted), desktop and program-group shortcuts, their folders when
 // empty, the directory's registry value and INI entry when they still hold the installation
-// directory, and the uninstall key. The uninstall program itself is left alone (it is running,
-// or its caller deletes it): see RemoveEmptyInstallFolders.
+// directory, then the log's file beside the program (logPath) and the uninstall key. The
+// uninstall program itself is left alone (it is running, or its caller deletes it): see
+// RemoveEmptyInstallFolders.
 void RemoveInstallation(const UninstallData* data, const UninstallOptions* options, UninstallOutcome* outcome);
 
 // The folders of the files and shortcuts of the log left empty, deepest first, as the removal

@@ -309,7 +309,7 @@ void Undo(const Journal& j, bool show, char* left, char* skipped) {
         if (show) {
             if (!(JournalLayout(r.tag) & FieldRoot) && x->t[0][0]) SetProgressFile(x->t[0]);
             SetProgressPercent(Proportion(start, k, count));
-            if (g_state.pageWindow) UpdateWindow(g_state.pageWindow);
+            if (g_frontEnd.redrawProgress) g_frontEnd.redrawProgress();
         }
         if (!Admitted(j, r, *x, skipped) || UndoRecord(r, later, *x) || left[0]) continue;
         NameRecord(r, *x, left);

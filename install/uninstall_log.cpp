@@ -3,14 +3,18 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "format/byte_order.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
 #include "install/destination.h"
 #include "install/install_scope.h"
+#include "install/journal.h"
+#include "install/place_file.h"
 #include "install/protected_folders.h"
 #include "install/shortcuts.h"
+#include "install/uninstall_log_reader.h"
 #include "win/directories.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
@@ -126,22 +130,44 @@ void WriteUninstallKeyRecord(HANDLE log, const char* keyPath) {
     WriteLogString(log, keyPath);
 }
 
-// An uninstall program is the engine plus small blocks; anything near this size is not one.
+// An uninstall program is the engine plus small blocks, its log a few records; anything near
+// this size is neither.
 enum : uint32_t { MaxUninstallProgramSize = 64u << 20 };
 
-// Reads the first `size` bytes of the uninstall program `file` into a new buffer (AllocBuffer)
-// and finds its record chain; null when they cannot be read or are no uninstall program's.
-// `version` gets the version of its install data.
-static uint8_t* ReadProgram(HANDLE file, uint32_t size, uint32_t* chainOffset, uint16_t* version) {
+// The first `size` bytes of `file` in a new buffer (AllocBuffer); null when they cannot be read.
+static uint8_t* ReadStart(HANDLE file, uint32_t size) {
     uint8_t* bytes = nullptr;
-    if (size > MaxUninstallProgramSize || !AllocBuffer(size, &bytes)) return nullptr;
-    InstallDataInfo info;
-    FormatError error;
-    if (FileSeekSet(file, 0) != 0 || FileReadExact(file, bytes, size) != FileOk ||
-        !LocateUninstallChain(bytes, size, &info, chainOffset, &error))
+    if (file == INVALID_HANDLE_VALUE || !size || size > MaxUninstallProgramSize || !AllocBuffer(size, &bytes) ||
+        FileSeekSet(file, 0) != 0 || FileReadExact(file, bytes, size) != FileOk)
         FreeBuffer(&bytes);
-    *version = bytes ? info.formatVersion : 0;
     return bytes;
+}
+
+HANDLE CreateLogFile(char* path) {
+    InstallState& s = g_state;
+    // The log begins with the program's own chain as the setup carries it: its
+    // UninstallDataRecord and the slot, which the records then take the place of.
+    HANDLE program = FileOpen(s.uninstallLogPath, OpenRead);
+    const uint32_t size = program == INVALID_HANDLE_VALUE ? 0 : FileLength(program);
+    uint8_t* bytes = ReadStart(program, size);
+    if (program != INVALID_HANDLE_VALUE) FileClose(program);
+    InstallDataInfo info;
+    uint32_t chainOffset = 0, length = 0;
+    UninstallChain chain;
+    FormatError error;
+    if (bytes && ReadProgramChain(bytes, size, &info, &chainOffset, &chain, &error) && !chain.logWritten)
+        length = RecordHeaderSize + LogStringSize(chain.programName.length) + RecordHeaderSize;
+    HANDLE log = INVALID_HANDLE_VALUE;
+    // A log that an earlier installation left there goes to a backup until the commit.
+    if (length && UninstallLogPath(s.uninstallLogPath, path, PathCapacity) && MoveToBackup(path) == 0 &&
+        NoteFileCreated(path)) {
+        log = FileCreateNew(path);
+        const bool written = log != INVALID_HANDLE_VALUE && FileWrite(log, bytes + chainOffset, length) == FileOk;
+        if (log != INVALID_HANDLE_VALUE) FileClose(log);
+        log = written ? FileOpen(path, OpenReadWrite) : INVALID_HANDLE_VALUE;
+    }
+    FreeBuffer(&bytes);
+    return log;
 }
 
 bool WriteEndRecord(HANDLE log) {
@@ -149,15 +175,13 @@ bool WriteEndRecord(HANDLE log) {
     // that cannot be read back, or whose records cannot be written, is no log that an uninstall
     // program accepts.
     const uint32_t end = FileTell(log);
-    uint32_t chainOffset;
-    uint16_t version;
-    uint8_t* file = ReadProgram(log, end, &chainOffset, &version);
-    if (!file) return false;
+    uint8_t* chain = ReadStart(log, end);
+    if (!chain) return false;
     uint8_t records[RecordHeaderSize + 4 + RecordHeaderSize];
     EncodeRecordHeader(records, LogChecksumTag, 4);
-    WriteU32(records + RecordHeaderSize, LogChecksum(file + chainOffset, end - chainOffset));
+    WriteU32(records + RecordHeaderSize, LogChecksum(chain, end));
     EncodeRecordHeader(records + RecordHeaderSize + 4, EndTag, 0);
-    FreeBuffer(&file);
+    FreeBuffer(&chain);
     return FileSeekSet(log, end) == end && FileWrite(log, records, sizeof records) == FileOk;
 }
 
@@ -165,15 +189,23 @@ bool WriteEndRecord(HANDLE log) {
 
 namespace {
 
+// A file or shortcut entry of the earlier log: the hash of its full path (PathHash) and where it
+// begins in the chain.
+struct EarlierKey {
+    uint32_t hash, offset;
+};
+
 struct EarlierLog {
-    uint8_t* file;
-    UninstallChain chain;
-    uint32_t chainOffset;
-    char installDir[PathCapacity];  // without a trailing backslash
+    bool present;
+    UninstallData data;  // LoadUninstallProgram's: the program, its log, the installation folder
     uint32_t registryCount, iniCount;
     // Per entry, 1 = logged again by this installation: the file entries, then the shortcut,
     // registry and INI entries (EarlierPart).
     uint8_t* taken;
+    // Per file entry, then per shortcut entry (as in `taken`), found in one walk of the log: a
+    // lookup for each file the installation logs compares numbers, and decodes only the entries
+    // of its hash.
+    EarlierKey* keys;
 };
 EarlierLog earlier;
 
@@ -181,53 +213,118 @@ enum EarlierPart { PartFiles, PartShortcuts, PartRegistry, PartIni };
 
 // Where a part's entries begin in `taken`.
 uint32_t PartStart(EarlierPart part) {
-    const uint32_t counts[] = {earlier.chain.fileCount, earlier.chain.shortcutCount, earlier.registryCount};
+    const uint32_t counts[] = {earlier.data.chain.fileCount, earlier.data.chain.shortcutCount, earlier.registryCount};
     uint32_t start = 0;
     for (int i = 0; i < part; ++i) start += counts[i];
     return start;
 }
 
-const uint8_t* Chain() { return earlier.file + earlier.chainOffset; }
+const uint8_t* Chain() { return earlier.data.chainBytes; }
 
 // Begins a walk of the earlier log's registry or INI entries (none: an empty walk).
 void BeginEarlierSettings(bool ini, EntryCursor* c) {
-    const uint32_t offset = ini ? earlier.chain.iniEntries : earlier.chain.registryEntries;
-    const uint32_t length = ini ? earlier.chain.iniLength : earlier.chain.registryLength;
-    if (!earlier.file || !length) {
+    const uint32_t offset = ini ? earlier.data.chain.iniEntries : earlier.data.chain.registryEntries;
+    const uint32_t length = ini ? earlier.data.chain.iniLength : earlier.data.chain.registryLength;
+    if (!earlier.present || !length) {
         std::memset(c, 0, sizeof *c);
         return;
     }
     BeginRegistryEntries(Chain() + offset, length, true, c);  // the same count for both kinds
 }
 
-// Takes the log at `programPath` when it is this product's (its uninstall key names the same
-// uninstall name) and lies in this installation's folder.
+// Takes the log of the uninstall program at `programPath` (beside it, or in it from an earlier
+// build) when it is this product's (its uninstall key names the same uninstall name) and lies in
+// this installation's folder.
 bool TakeEarlierLog(const char* programPath) {
-    char keyPath[UninstallKeyPathSize], name[PathCapacity];
+    char keyPath[UninstallKeyPathSize], name[UninstallKeyPathSize];
     if (!g_state.uninstallName || !MakeUninstallKeyPath(g_state.uninstallName, keyPath, sizeof keyPath)) return false;
-    HANDLE file = FileOpen(programPath, OpenRead);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    uint32_t size = FileLength(file);
-    uint16_t version = 0;
-    earlier.file = ReadProgram(file, size, &earlier.chainOffset, &version);
-    FileClose(file);
     FormatError error;
-    if (!earlier.file ||
-        !ParseUninstallChain(earlier.file + earlier.chainOffset, size - earlier.chainOffset, earlier.chainOffset,
-                             &earlier.chain, &error) ||
-        !CheckLogSealed(version, earlier.chain, earlier.chainOffset, &error) ||
-        !earlier.chain.logWritten || !earlier.chain.hasUninstallKey ||
-        !CopyLogText(earlier.chain.uninstallKeyPath, name, sizeof name) || lstrcmpiA(name, keyPath) != 0 ||
-        !CopyLogText(earlier.chain.programName, name, sizeof name))
-        return false;
-    // The folder the earlier installation went to: the program's path less its logged name.
-    size_t pathLength = std::strlen(programPath), nameLength = std::strlen(name);
-    if (nameLength + 2 > pathLength || programPath[pathLength - nameLength - 1] != '\\' ||
-        lstrcmpiA(programPath + pathLength - nameLength, name) != 0)
-        return false;
-    lstrcpynA(earlier.installDir, programPath, static_cast<int>(pathLength - nameLength));
-    return HoldsDirectory(earlier.installDir, g_state.installDir);
+    if (!LoadUninstallProgram(programPath, &earlier.data, &error)) return false;
+    earlier.present = true;
+    const UninstallChain& chain = earlier.data.chain;
+    return chain.hasUninstallKey && CopyLogText(chain.uninstallKeyPath, name, sizeof name) &&
+           lstrcmpiA(name, keyPath) == 0 && HoldsDirectory(earlier.data.installDir, g_state.installDir);
 }
+
+// Begins a walk of the earlier log's file entries, or of its shortcut entries (read as file
+// entries: the link name as the name, no flags).
+void BeginEarlier(LogCursor* cursor, bool shortcuts) {
+    if (shortcuts) BeginLogShortcuts(&earlier.data.chain, cursor);
+    else BeginLogFiles(&earlier.data.chain, cursor);
+}
+
+bool NextEarlier(LogCursor* cursor, LogFileEntry* entry) {
+    return NextLogEntry(Chain(), cursor, entry);
+}
+
+// The full path (PathCapacity) of an earlier log's entry; false when it does not fit.
+bool EarlierPath(const LogFileEntry& entry, char* logged) {
+    char part[PathCapacity];
+    if (!CopyLogText(entry.folder, part, sizeof part)) return false;
+    // "." and ".\Sub" stand for the earlier installation folder and the folders below it.
+    const bool relative = part[0] == '.' && (!part[1] || part[1] == '\\');
+    return SetPath(logged, relative ? earlier.data.installDir : part) &&
+           (!relative || !part[1] || AppendPathPart(logged, part + 2)) && CopyLogText(entry.name, part, sizeof part) &&
+           AppendPathPart(logged, part);
+}
+
+// A hash of `path` that paths equal without regard to case share: ASCII letters folded, and
+// every byte above 0x7F (letters of the code page, whose case this cannot fold) taken as one.
+uint32_t PathHash(const char* path) {
+    uint32_t hash = 0x811C9DC5u;
+    for (; *path; ++path) {
+        uint8_t b = static_cast<uint8_t>(*path);
+        if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 'a' + 'A');
+        hash = (hash ^ (b < 0x80 ? b : 0x80)) * 0x01000193u;
+    }
+    return hash;
+}
+
+bool IndexEarlierEntries() {
+    const UninstallChain& chain = earlier.data.chain;
+    if (!AllocBuffer((chain.fileCount + chain.shortcutCount + 1) * sizeof(EarlierKey), &earlier.keys)) return false;
+    EarlierKey* key = earlier.keys;
+    LogCursor cursor;
+    LogFileEntry entry;
+    char logged[PathCapacity];
+    for (bool shortcuts : {false, true}) {
+        BeginEarlier(&cursor, shortcuts);
+        for (uint32_t at = cursor.offset; NextEarlier(&cursor, &entry); at = cursor.offset, ++key)
+            *key = EarlierKey{EarlierPath(entry, logged) ? PathHash(logged) : 0, at};
+    }
+    return true;
+}
+
+// The index of the earlier log's entry (file or shortcut) for the full `path`, with its flags;
+// -1 for none.
+int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
+    if (!earlier.keys) return -1;
+    const EarlierKey* keys = earlier.keys + (shortcuts ? earlier.data.chain.fileCount : 0);
+    const uint32_t count = shortcuts ? earlier.data.chain.shortcutCount : earlier.data.chain.fileCount;
+    const uint32_t hash = PathHash(path);
+    LogCursor cursor;
+    LogFileEntry entry;
+    char logged[PathCapacity];
+    for (uint32_t index = 0; index < count; ++index) {
+        if (keys[index].hash != hash) continue;
+        BeginEarlier(&cursor, shortcuts);
+        cursor.offset = keys[index].offset;
+        if (NextEarlier(&cursor, &entry) && EarlierPath(entry, logged) && lstrcmpiA(logged, path) == 0) {
+            *flags = entry.flags;
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
+// Marks the earlier entry for `path` as logged again by this installation.
+void TakeEarlier(const char* path, bool shortcuts) {
+    uint8_t flags;
+    int index = EarlierIndex(path, shortcuts, &flags);
+    if (index >= 0 && earlier.taken) earlier.taken[PartStart(shortcuts ? PartShortcuts : PartFiles) + index] = 1;
+}
+
+void TakeEarlierFile(const char* path) { TakeEarlier(path, false); }
 
 }  // namespace
 
@@ -246,59 +343,12 @@ void ReadEarlierLog() {
         earlier.registryCount = c.remaining;
         BeginEarlierSettings(true, &c);
         earlier.iniCount = c.remaining;
-        if (!AllocBuffer(PartStart(PartIni) + earlier.iniCount + 1, &earlier.taken)) ReleaseEarlierLog();
+        if (!AllocBuffer(PartStart(PartIni) + earlier.iniCount + 1, &earlier.taken) || !IndexEarlierEntries())
+            ReleaseEarlierLog();
         break;
     }
     s.destinationPath[0] = 0;
 }
-
-namespace {
-
-// Begins a walk of the earlier log's file entries, or of its shortcut entries (read as file
-// entries: the link name as the name, no flags).
-void BeginEarlier(LogCursor* cursor, bool shortcuts) {
-    if (shortcuts) BeginLogShortcuts(&earlier.chain, cursor);
-    else BeginLogFiles(&earlier.chain, cursor);
-}
-
-bool NextEarlier(LogCursor* cursor, LogFileEntry* entry) {
-    return NextLogEntry(Chain(), cursor, entry);
-}
-
-// The index of the earlier log's entry (file or shortcut) for the full `path`, with its flags;
-// -1 for none.
-int EarlierIndex(const char* path, bool shortcuts, uint8_t* flags) {
-    if (!earlier.file) return -1;
-    LogCursor cursor;
-    LogFileEntry entry;
-    BeginEarlier(&cursor, shortcuts);
-    for (int index = 0; NextEarlier(&cursor, &entry); ++index) {
-        char logged[PathCapacity], part[PathCapacity];
-        if (!CopyLogText(entry.folder, part, sizeof part)) continue;
-        // "." and ".\Sub" stand for the earlier installation folder and the folders below it.
-        const bool relative = part[0] == '.' && (!part[1] || part[1] == '\\');
-        if (!SetPath(logged, relative ? earlier.installDir : part) ||
-            (relative && part[1] && !AppendPathPart(logged, part + 2)) || !CopyLogText(entry.name, part, sizeof part) ||
-            !AppendPathPart(logged, part))
-            continue;
-        if (lstrcmpiA(logged, path) == 0) {
-            *flags = entry.flags;
-            return index;
-        }
-    }
-    return -1;
-}
-
-// Marks the earlier entry for `path` as logged again by this installation.
-void TakeEarlier(const char* path, bool shortcuts) {
-    uint8_t flags;
-    int index = EarlierIndex(path, shortcuts, &flags);
-    if (index >= 0 && earlier.taken) earlier.taken[PartStart(shortcuts ? PartShortcuts : PartFiles) + index] = 1;
-}
-
-void TakeEarlierFile(const char* path) { TakeEarlier(path, false); }
-
-}  // namespace
 
 bool EarlierLogFlags(const char* path, uint8_t* flags) { return EarlierIndex(path, false, flags) >= 0; }
 
@@ -410,8 +460,8 @@ void WriteCreatedFolderRecord(HANDLE log) {
     uint32_t count = MadeFolders(folders, MaxFolders);
     LogCursor cursor;
     LogText text;
-    if (earlier.file) {
-        BeginLogFolders(&earlier.chain, &cursor);
+    if (earlier.present) {
+        BeginLogFolders(&earlier.data.chain, &cursor);
         while (count < MaxFolders && NextLogFolder(Chain(), &cursor, &text)) {
             if (!CopyLogText(text, folders[count], PathCapacity)) continue;
             bool known = false;
@@ -437,8 +487,9 @@ void WriteCreatedFolderRecord(HANDLE log) {
 }
 
 void ReleaseEarlierLog() {
-    FreeBuffer(&earlier.file);
+    if (earlier.present) ReleaseUninstallData(&earlier.data);
     FreeBuffer(&earlier.taken);
+    FreeBuffer(&earlier.keys);
     std::memset(&earlier, 0, sizeof earlier);
 }
 

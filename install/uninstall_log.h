@@ -1,8 +1,10 @@
-// Writing the uninstall log: the records appended to the installed uninstall program (record
-// layout in format/uninstall_log.h and docs/format.md).
+// Writing the uninstall log: the file beside the installed uninstall program (UNINST.DAT beside
+// UNINST.EXE), which stays as the setup carries it, signature and all (record layout in
+// format/uninstall_log.h and docs/format.md).
 //
 // The completion pass writes, in this order:
-//   WriteFileListRecord     over the program's last 8 bytes (the slot) and on from there
+//   CreateLogFile           the log's file, beginning with the program's own chain
+//   WriteFileListRecord     over the log's last 8 bytes (the slot) and on from there
 //   CreateGroupShortcuts    (install/shortcuts.h) the GroupShortcutRecord
 //   WriteUninstallKeyRecord only when the product has an uninstall name
 //   WriteRegistryEntries,
@@ -36,6 +38,14 @@ int WriteFileLogEntry(HANDLE log, uint8_t flags);
 // when the earlier log of the product says it did. destinationPath must hold the entry's path.
 uint8_t LogFlagsOf(const FileEntry* entry);
 
+// Makes the log's file (UninstallLogPath of uninstallLogPath, the installed program) into `path`
+// (PathCapacity) and copies the program's own chain into it: its UninstallDataRecord and the
+// slot. A log that an earlier installation left there goes to a backup first (journaled as a
+// replaced file), and the new file is journaled as created, so that a rollback brings the earlier
+// log back. Returns the file open for reading and writing, or INVALID_HANDLE_VALUE when the
+// program holds no such chain or the file cannot be made.
+HANDLE CreateLogFile(char* path);
+
 // The FileListRecord of the whole list: each entry with status 23 or 25 and installMode 1 (and
 // a counted shared file that was kept as it was, status 0: its use was counted), and
 // the desktop shortcut of every entry that names one. Makes installDir open (trailing
@@ -58,7 +68,8 @@ void WriteUninstallKeyRecord(HANDLE log, const char* keyPath);
 bool WriteEndRecord(HANDLE log);
 
 // Shared files and reinstallation. Before the first file is installed, ReadEarlierLog keeps the
-// log of the uninstall program that the installation is about to replace, when it belongs to
+// log of the uninstall program that the installation is about to replace (beside it, or in it
+// when an earlier build appended it there), when it belongs to
 // an earlier installation of the same product (the same uninstall name) into the same folder.
 // EarlierLogFlags then gives the flags that log recorded for a full `path` (false when it has no
 // such entry, or there is no earlier log): a use count it kept is not counted again, and a file

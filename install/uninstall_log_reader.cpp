@@ -25,6 +25,7 @@ void SetError(FormatError* error, uint32_t offset, const char* message) {
 
 void ReleaseUninstallData(UninstallData* data) {
     FreeBuffer(&data->file);
+    FreeBuffer(&data->logFile);
     FreeBuffer(&data->dirRegKey);
     FreeBuffer(&data->dirRegValue);
     FreeBuffer(&data->dirIniFile);
@@ -108,6 +109,50 @@ bool LoadScopeBlocks(UninstallData* data, const InstallDataInfo& info, FormatErr
     return true;
 }
 
+// Reads the whole file at `path` (a record header's 8 bytes to MaxUninstallProgramSize) into
+// *bytes; false with `error` set, saying what it is, when it cannot be had.
+bool ReadWhole(const char* path, uint8_t** bytes, uint32_t* size, const char* what, FormatError* error) {
+    HANDLE file = FileOpen(path, OpenRead);
+    char text[120];
+    if (file == INVALID_HANDLE_VALUE) {
+        wsprintfA(text, "%s cannot be opened", what);
+        SetError(error, 0, text);
+        return false;
+    }
+    *size = FileLength(file);
+    const char* fault = nullptr;
+    if (*size < RecordHeaderSize || *size > MaxUninstallProgramSize) fault = "%s has an impossible size";
+    else if (!AllocBuffer(*size, bytes) || FileSeekSet(file, 0) != 0 || FileReadExact(file, *bytes, *size) != FileOk)
+        fault = "%s cannot be read";
+    FileClose(file);
+    if (!fault) return true;
+    FreeBuffer(bytes);
+    wsprintfA(text, fault, what);
+    SetError(error, 0, text);
+    return false;
+}
+
+// The log beside the program: a chain of its own that begins with the program's own
+// UninstallDataRecord, as the installation copied it.
+bool ReadLogFile(UninstallData* data, const UninstallChain& own, FormatError* error) {
+    uint32_t size = 0;
+    if (!UninstallLogPath(data->programPath, data->logPath, sizeof data->logPath)) {
+        SetError(error, 0, "the uninstall log's path is too long");
+        return false;
+    }
+    if (!ReadWhole(data->logPath, &data->logFile, &size, "the uninstall log", error) ||
+        !ParseUninstallChain(data->logFile, size, 0, &data->chain, error))
+        return false;
+    if (data->chain.programName.length != own.programName.length ||
+        std::memcmp(data->chain.programName.text, own.programName.text, own.programName.length) != 0) {
+        SetError(error, 0, "the uninstall log belongs to another uninstall program");
+        return false;
+    }
+    data->chainBytes = data->logFile;
+    data->chainOffset = 0;
+    return true;
+}
+
 }  // namespace
 
 bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatError* error) {
@@ -117,32 +162,28 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
         SetError(error, 0, "the uninstall program's path is too long");
         return false;
     }
-    HANDLE file = FileOpen(data->programPath, OpenRead);
-    if (file == INVALID_HANDLE_VALUE) {
-        SetError(error, 0, "the uninstall program cannot be opened");
-        return false;
-    }
     bool ok = false;
     InstallDataInfo info;
-    uint32_t size = FileLength(file);
+    uint32_t size = 0;
+    UninstallChain own;
     char name[PathCapacity];
     size_t pathLength, nameLength;
-    if (size < 64 || size > MaxUninstallProgramSize) {
-        SetError(error, 0, "the uninstall program has an impossible size");
-        goto done;
-    }
-    if (!AllocBuffer(size, &data->file) || FileSeekSet(file, 0) != 0 || FileReadExact(file, data->file, size) != FileOk) {
-        SetError(error, 0, "the uninstall program cannot be read");
+    if (!ReadWhole(data->programPath, &data->file, &size, "the uninstall program", error) || size < 64) {
+        if (!error->message[0]) SetError(error, 0, "the uninstall program has an impossible size");
         goto done;
     }
     data->fileSize = size;
-    if (!LocateUninstallChain(data->file, size, &info, &data->chainOffset, error)) goto done;
+    if (!ReadProgramChain(data->file, size, &info, &data->chainOffset, &own, error)) goto done;
     data->formatVersion = info.formatVersion;
     data->optionFlags = info.optionFlags;
     data->dirRegRoot = info.dirRegRoot;
-    if (!ParseUninstallChain(data->file + data->chainOffset, size - data->chainOffset, data->chainOffset, &data->chain,
-                             error))
+    // An earlier build appended the log to the program; this one writes it beside the program.
+    if (own.logWritten) {
+        data->chain = own;
+        data->chainBytes = data->file + data->chainOffset;
+    } else if (!ReadLogFile(data, own, error)) {
         goto done;
+    }
     if (!data->chain.logWritten) {
         SetError(error, data->chainOffset, "the uninstall log is missing: the installation did not complete");
         goto done;
@@ -174,7 +215,6 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
          LoadOptionalBlock(data, info, BlockDirIniKey, false, reinterpret_cast<void**>(&data->dirIniKey), error) &&
          LoadScopeBlocks(data, info, error);
 done:
-    FileClose(file);
     if (!ok) ReleaseUninstallData(data);
     return ok;
 }

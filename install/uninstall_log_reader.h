@@ -1,7 +1,8 @@
-// Reading the installed uninstall program: its install data and the uninstall log behind it.
+// Reading the installed uninstall program: its install data and the uninstall log beside it.
 //
 // The uninstall program (the "original", in the installation directory) carries its own install
-// data and, behind it, the record chain (docs/format.md). LoadUninstallProgram reads the whole
+// data and, behind it, its record chain; the log is the chain in the file beside it
+// (docs/format.md). LoadUninstallProgram reads the whole
 // file, checks the install data and the complete chain (from version 9 on it must be sealed),
 // and loads the blocks that the removal needs; the removal (install/removal.h) then acts on the log. Nothing is removed unless the
 // chain is valid.
@@ -19,9 +20,12 @@ namespace varnel {
 
 // What the uninstall program carries, read from its file.
 struct UninstallData {
-    uint8_t* file;        // the whole file (AllocBuffer)
+    uint8_t* file;        // the whole program (AllocBuffer)
     uint32_t fileSize;
-    uint32_t chainOffset; // file offset of the record chain
+    uint8_t* logFile;     // the whole log file beside it (AllocBuffer); null when the log lies in
+                          // the program, where installations of earlier builds appended it
+    const uint8_t* chainBytes;  // the log's record chain, in logFile or in file
+    uint32_t chainOffset; // its offset in that file
     uint16_t formatVersion;  // of the install data
     UninstallChain chain;
     uint32_t optionFlags;
@@ -44,12 +48,17 @@ struct UninstallData {
     uint32_t iniEntriesLength;
     uint8_t* productTexts;
     char programPath[PathCapacity];  // the uninstall program, canonical full path
+    char logPath[PathCapacity];      // the log beside it (UninstallLogPath); "" when the log
+                                     // lies in the program
     char installDir[PathCapacity];   // derived from it, without a trailing backslash
 };
 
 // Reads and checks `programPath`: the DataLocationRecord found in the file, the install data
-// (which must be an uninstall program's), the record chain (which must hold a log), and the
-// installation directory (the program's path less the name that the UninstallDataRecord gives).
+// (which must be an uninstall program's), the program's record chain (up to its certificate
+// table when it is signed), the log, and the installation directory (the program's path less
+// the name that the UninstallDataRecord gives). The log is the chain of the file beside the
+// program (UninstallLogPath), which must begin with the program's own UninstallDataRecord; only
+// a program whose own chain holds a log (appended by an earlier build) is read without it.
 // On failure returns false with `error` saying why; `data` holds nothing to release then.
 bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatError* error);
 void ReleaseUninstallData(UninstallData* data);

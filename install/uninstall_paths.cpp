@@ -218,7 +218,7 @@ void RemoveCreatedFolders(const UninstallData* data, const char* installDir, boo
     LogCursor cursor;
     LogText text;
     BeginLogFolders(&data->chain, &cursor);
-    while (NextLogFolder(data->file + data->chainOffset, &cursor, &text)) {
+    while (NextLogFolder(data->chainBytes, &cursor, &text)) {
         if (!CopyLogText(text, folder, sizeof folder) || !Canonical(folder, canonical) ||
             lstrcmpA(canonical, folder) != 0 || folder[text.length - 1] == '\\' || !IsInside(installDir, folder) ||
             SamePath(installDir, folder) || IsProtectedFolder(folder))

@@ -26,16 +26,8 @@ namespace {
 UninstallData earlier;
 bool earlierRemoved;
 
-// A file of the earlier installation goes to a backup beside it, recorded as a replaced file:
-// a rollback puts it back, the commit deletes it. A running program can be renamed too.
-int MoveToBackup(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-    char backup[PathCapacity];
-    if (!ChooseFreeSibling(backup, path, BackupExtension) || !NoteFileReplaced(path, backup, attributes)) return -1;
-    return MoveFileA(path, backup) ? 0 : -1;
-}
-
+// A file of the earlier installation goes to a backup (MoveToBackup): a running program can be
+// renamed too.
 const RemovalActions JournaledRemoval = {MoveToBackup, JournaledSetValue, JournaledDeleteValue, JournaledWriteIni,
                                          false};
 

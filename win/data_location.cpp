@@ -2,6 +2,7 @@
 
 #include "format/install_data.h"
 #include "format/signature.h"
+#include "win/file_io.h"
 
 namespace varnel {
 
@@ -22,6 +23,15 @@ __attribute__((used)) volatile EngineRecords engineRecords = {
 
 uint32_t EngineDataOffset() { return engineRecords.location.dataOffset; }
 uint16_t EngineModeWord() { return engineRecords.location.modeWord; }
+
+AppendedDataEnd AppendedDataEndOf(HANDLE file, uint32_t length) {
+    // The engine images' headers and section table take 1 KiB; a file whose headers do not fit
+    // here is read as unsigned, and its data then does not check out.
+    uint8_t headers[2048];
+    const uint32_t have = length < sizeof headers ? length : sizeof headers;
+    if (FileSeekSet(file, 0) != 0 || FileReadExact(file, headers, have) != FileOk) return AppendedDataEnd{length, false};
+    return FindAppendedDataEnd(headers, have, length);
+}
 
 __attribute__((noinline)) void PassStubMarker() {
     __asm__ volatile(

@@ -2,7 +2,11 @@
 // FindSignature and fills in where the install data begins; the engine reads them back from its
 // loaded image.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
+
+#include "format/pe_image.h"
 
 namespace varnel {
 
@@ -10,6 +14,11 @@ namespace varnel {
 uint32_t EngineDataOffset();
 // 0xFFFF in an ordinary run.
 uint16_t EngineModeWord();
+
+// Where the data appended to the PE image open as `file` (`length` bytes) ends: at its
+// certificate table when it is signed, else at the end of the file. What follows is the
+// signature, no part of the data.
+AppendedDataEnd AppendedDataEndOf(HANDLE file, uint32_t length);
 
 // Executes over the StubMarker, which the engine's code carries exactly once.
 void PassStubMarker();

@@ -72,8 +72,8 @@ int BeginExtraction();
 // 4 + volumeSize - volumeLeft (a resume); otherwise it moves on to volume volumeNumber + 1
 // (volumePath with the extension .Dnn). While the file cannot be opened or holds fewer than 4
 // bytes it shows the disk prompt (list 6 text 28 with the disk number volumeNumber + 1, style
-// 0x41) and on Cancel the confirmation (list 6 text 13, style 0x24); Yes cancels: dialogResult 2,
-// installError 15, viewEntry/runEntry/actionEntry 0, returns -1. A volume path that would not fit
+// 0x41) and on Cancel the confirmation (list 6 text 13, style 0x24); Yes cancels: the front
+// end's cancelRun, installError 15, viewEntry/runEntry/actionEntry 0, returns -1. A volume path that would not fit
 // its buffer is treated as a file that cannot be opened. A resumed volume shorter than the
 // resume position is closed and -1 returned, with volumeSize and volumeLeft 0 and no error set.
 // After every open volumeSize is the volume's first u32 and volumeLeft = volumeSize; a reader

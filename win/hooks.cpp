@@ -1,5 +1,6 @@
 #include "win/hooks.h"
 
+#include <shlobj.h>
 #include <winver.h>
 
 namespace varnel {
@@ -24,7 +25,7 @@ static BOOL WINAPI RunsElevated() {
 }
 
 static const PlatformHooks realHooks = {MessageBoxA,  nullptr,     VerFindFileA, ExitWindowsEx, GetNamedSecurityInfoA,
-                                        RunsElevated, GetVersionExA};
+                                        SHGetSpecialFolderLocation, RunsElevated, GetVersionExA};
 
 PlatformHooks g_hooks = realHooks;
 

@@ -5,7 +5,8 @@
 // checked). Path buffers are owned here,
 // hold NUL-terminated ANSI text and are PathCapacity (260) bytes; every edit of one is bounded
 // (win/path_edit.h). Pointer fields marked "loaded block" are single allocations made by
-// AllocBuffer (LoadBlock) and released once by ReleaseLoadedData.
+// AllocBuffer (LoadBlock) and released once by ReleaseLoadedData. The wizard's windows and the
+// outcome of its page are the wizard's own (WizardState).
 #pragma once
 #include <windows.h>
 
@@ -19,15 +20,6 @@
 namespace varnel {
 
 struct DecoderMemory;
-
-// Outcome of the current wizard page (dialogResult). Any other non-zero value is the control
-// identifier of a command of the web-link page.
-enum DialogResultValue : int {
-    ResultRunning = 0,
-    ResultNext = 1,
-    ResultCancel = 2,  // cancel, or the end of the wizard
-    ResultBack = 1007,
-};
 
 // Frame buttons: codes of SetResultFromButton and the label selector, and bits of buttonMask.
 enum ButtonCode : uint32_t {
@@ -88,12 +80,9 @@ struct InstallState {
                                 // the product-texts block here (uninstallName points into it)
 
     // --- Dialog runner and page setup ---
-    int dialogResult;           // DialogResultValue of the page running
-    int currentPage;            // number of the page shown or about to be shown
     uint8_t* dialogTemplates;   // loaded block: the DialogTemplateBlock
     uint32_t templateBlockSize; // its length in bytes
     uint32_t buttonMask;        // mask last given to EnableNavButtons (ButtonCode bits)
-    int questionsOpen;          // message boxes of ShowMessage open now (they nest)
     char createdDir[PathCapacity];  // folder the directory page created last (bare); "" = none
     int createdLevels;          // how many folders of createdDir, from the end, it created
 
@@ -103,9 +92,6 @@ struct InstallState {
 
     // --- Windows and painting ---
     HINSTANCE appInstance;
-    HWND mainWindow;            // background window (class VarnelClass)
-    HWND frameWindow;           // wizard frame dialog
-    HWND pageWindow;            // current page
     int frameCentreX;           // point on which the frame is centred
     int frameCentreY;
     uint8_t* framePicture;      // loaded block: BMP drawn in the frame; null = none

@@ -11,6 +11,7 @@
 #include "wizard/info_pages.h"
 #include "wizard/page_setup.h"
 #include "wizard/progress_page.h"
+#include "wizard/wizard_state.h"
 
 namespace varnel {
 
@@ -40,37 +41,38 @@ void ReleaseTemplate(void* copy) {
 
 int RunPage(int templateNumber, DLGPROC procedure, LPARAM parameter) {
     InstallState& s = g_state;
-    s.dialogResult = ResultRunning;
+    WizardState& w = g_wizard;
+    w.dialogResult = ResultRunning;
     void* copy = CopyTemplate(templateNumber);
     if (!copy) return ResultNext;
     // The system keeps nothing of the template once the dialog is made.
-    HWND page = CreateDialogIndirectParamA(s.appInstance, static_cast<LPCDLGTEMPLATEA>(copy), s.frameWindow,
+    HWND page = CreateDialogIndirectParamA(s.appInstance, static_cast<LPCDLGTEMPLATEA>(copy), w.frameWindow,
                                            procedure, parameter);
     ReleaseTemplate(copy);
     if (!page) return ResultCancel;
     MSG msg;
-    while (s.dialogResult == ResultRunning) {
+    while (w.dialogResult == ResultRunning) {
         if (GetMessageA(&msg, nullptr, 0, 0) <= 0) {
-            s.dialogResult = ResultCancel;  // the quit message (or a failed wait) ends the page
+            w.dialogResult = ResultCancel;  // the quit message (or a failed wait) ends the page
             break;
         }
-        if (s.frameWindow && IsDialogMessageA(s.frameWindow, &msg)) continue;
+        if (w.frameWindow && IsDialogMessageA(w.frameWindow, &msg)) continue;
         if (IsDialogMessageA(page, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
     // The page's end may settle the result anew: the progress page's hands over to the finish page.
     DestroyWindow(page);
-    return s.dialogResult;
+    return w.dialogResult;
 }
 
 void GoToPage(int page) {
-    g_state.currentPage = page - 1;
+    g_wizard.currentPage = page - 1;
     SetResultFromButton(ButtonNext);
 }
 
 void SetResultFromButton(uint32_t code) {
-    if (int control = NavButtonControl(code)) g_state.dialogResult = control;
+    if (int control = NavButtonControl(code)) g_wizard.dialogResult = control;
 }
 
 }  // namespace varnel

@@ -3,7 +3,7 @@
 // A page is a modeless child dialog of the frame, created from a working copy of its template in
 // the DialogTemplateBlock (format/dialog_templates.h numbers the templates). RunPage is the
 // program's message loop while the page shows; the page, the frame and the background window end
-// it by setting g_state.dialogResult.
+// it by setting g_wizard.dialogResult.
 #pragma once
 #include <windows.h>
 

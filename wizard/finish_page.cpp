@@ -15,6 +15,7 @@
 #include "wizard/dialog_runner.h"
 #include "wizard/page_setup.h"
 #include "wizard/painting.h"
+#include "wizard/wizard_state.h"
 
 namespace varnel {
 
@@ -182,7 +183,7 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
         switch (LOWORD(wParam)) {
         case ControlNext:
         case ControlCancel:
-            s.dialogResult = ResultCancel;
+            g_wizard.dialogResult = ResultCancel;
             return MarkHandled(page);
         case ControlBack:
             if (s.restartNeeded) RestartWindows();

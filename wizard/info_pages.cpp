@@ -10,6 +10,7 @@
 #include "wizard/dialog_defaults.h"
 #include "wizard/dialog_runner.h"
 #include "wizard/page_setup.h"
+#include "wizard/wizard_state.h"
 
 namespace varnel {
 
@@ -139,7 +140,7 @@ INT_PTR CALLBACK WebLinkPage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
         char caption[WebCaptionLimit];
         caption[0] = 0;
         GetDlgItemTextA(page, ControlWebCaption, caption, WebCaptionLimit);
-        SetWindowTextA((s.optionFlags & OptionTitleInFrame) ? s.frameWindow : s.mainWindow, caption);
+        SetWindowTextA((s.optionFlags & OptionTitleInFrame) ? g_wizard.frameWindow : g_wizard.mainWindow, caption);
         return FALSE;  // the focus stays on Finish
     }
     if (message == WM_COMMAND) {
@@ -148,7 +149,7 @@ INT_PTR CALLBACK WebLinkPage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
             if (address[0]) OpenDocument(address, ".htm");
             return DefaultDialogHandler(page, message, wParam, lParam);
         }
-        s.dialogResult = LOWORD(wParam);
+        g_wizard.dialogResult = LOWORD(wParam);
         return MarkHandled(page);
     }
     return DefaultDialogHandler(page, message, wParam, lParam);

@@ -5,6 +5,7 @@
 #include "install/messages.h"
 #include "win/install_state.h"
 #include "wizard/painting.h"
+#include "wizard/wizard_state.h"
 
 namespace varnel {
 
@@ -22,10 +23,11 @@ static_assert(ResultBack == int{ControlBack} && ResultNext == int{ControlNext} &
 // moves along with it.
 static void PlacePage(HWND page) {
     InstallState& s = g_state;
+    WizardState& w = g_wizard;
     RECT place, picture, own;
-    if (!ControlRect(s.frameWindow, ControlPagePlace, &place) || !GetWindowRect(page, &own)) return;
+    if (!ControlRect(w.frameWindow, ControlPagePlace, &place) || !GetWindowRect(page, &own)) return;
     int gained = 0;
-    if (!s.framePicture && ControlRect(s.frameWindow, ControlPicture, &picture) && picture.left < place.left) {
+    if (!s.framePicture && ControlRect(w.frameWindow, ControlPicture, &picture) && picture.left < place.left) {
         gained = place.left - picture.left;
         place.left = picture.left;
     }
@@ -53,44 +55,45 @@ static void PlacePage(HWND page) {
 
 void SetupPage(HWND page, uint32_t mask) {
     InstallState& s = g_state;
-    s.pageWindow = page;
+    WizardState& w = g_wizard;
+    w.pageWindow = page;
     PrepareDialogWindow(page);
 
     PlacePage(page);
 
-    const char* pageTitle = GetListString(PageTextList(s.currentPage), PageTitle);
+    const char* pageTitle = GetListString(PageTextList(w.currentPage), PageTitle);
     const char* setupTitle = GetListString(ListMessages, MessageTitle);
-    SetWindowTextA(s.mainWindow, setupTitle);
+    SetWindowTextA(w.mainWindow, setupTitle);
     if (pageTitle[0]) {
         if (s.optionFlags & OptionTitleInFrame) {
-            SetWindowTextA(s.frameWindow, pageTitle);
+            SetWindowTextA(w.frameWindow, pageTitle);
         } else {
             // Cut by wsprintfA: the joined caption of a long title cannot run past the buffer.
             char caption[CaptionBufferSize];
             wsprintfA(caption, "%s - %s", setupTitle, pageTitle);
-            SetWindowTextA(s.mainWindow, caption);
+            SetWindowTextA(w.mainWindow, caption);
         }
     }
 
     ShowPageTexts(page);
-    for (int k = 0; k < 3; ++k) SetDlgItemTextA(s.frameWindow, NavControls[k], GetListString(ListButtons, k));
+    for (int k = 0; k < 3; ++k) SetDlgItemTextA(w.frameWindow, NavControls[k], GetListString(ListButtons, k));
     if (s.modeWord != 0xFFFF) mask |= NoCancelConfirm;
     EnableNavButtons(mask);
 }
 
 void ShowPageTexts(HWND page) {
-    const int list = PageTextList(g_state.currentPage);
+    const int list = PageTextList(g_wizard.currentPage);
     for (int k = 0; k < PageControlTextCount; ++k)
         SetDlgItemTextA(page, ControlText0 + k, GetListString(list, PageControlText + k));
 }
 
-void FocusNext() { SetFocus(GetDlgItem(g_state.frameWindow, ControlNext)); }
+void FocusNext() { SetFocus(GetDlgItem(g_wizard.frameWindow, ControlNext)); }
 
 int PageTextList(int page) { return page == PageLicense ? ListLicense : page; }
 
 void EnableNavButtons(uint32_t mask) {
     g_state.buttonMask = mask;
-    for (int k = 0; k < 3; ++k) EnableWindow(GetDlgItem(g_state.frameWindow, NavControls[k]), (mask >> k) & 1);
+    for (int k = 0; k < 3; ++k) EnableWindow(GetDlgItem(g_wizard.frameWindow, NavControls[k]), (mask >> k) & 1);
 }
 
 int NavButtonControl(uint32_t code) {
@@ -99,7 +102,7 @@ int NavButtonControl(uint32_t code) {
 }
 
 void SetNavButtonLabel(uint32_t code, int text) {
-    if (int control = NavButtonControl(code)) SetDlgItemTextA(g_state.frameWindow, control, GetListString(ListButtons, text));
+    if (int control = NavButtonControl(code)) SetDlgItemTextA(g_wizard.frameWindow, control, GetListString(ListButtons, text));
 }
 
 }  // namespace varnel

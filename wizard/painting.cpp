@@ -5,6 +5,7 @@
 #include "install/messages.h"
 #include "win/install_state.h"
 #include "wizard/progress_display.h"
+#include "wizard/wizard_state.h"
 
 namespace varnel {
 
@@ -112,7 +113,7 @@ void PaintBackground(HWND window, uint32_t style, const uint8_t* top, const uint
 }
 
 void FinishPageReady() {
-    HWND frame = g_state.frameWindow;
+    HWND frame = g_wizard.frameWindow;
     if (frame && GetForegroundWindow() != frame) FlashWindow(frame, TRUE);
 }
 

@@ -14,6 +14,7 @@
 #include "wizard/dialog_defaults.h"
 #include "wizard/page_setup.h"
 #include "wizard/progress_display.h"
+#include "wizard/wizard_state.h"
 #include "wizard/wizard_windows.h"
 
 namespace varnel {
@@ -34,7 +35,7 @@ void InstallRemainingFiles() {
 static bool inStep, cancelAfterStep;
 
 static void StopTimer() {
-    if (g_state.progressTimer) KillTimer(g_state.pageWindow, ProgressTimerId);
+    if (g_state.progressTimer) KillTimer(g_wizard.pageWindow, ProgressTimerId);
     g_state.progressTimer = 0;
 }
 

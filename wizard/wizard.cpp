@@ -12,16 +12,34 @@
 #include "wizard/dialog_runner.h"
 #include "wizard/info_pages.h"
 #include "wizard/progress_display.h"
+#include "wizard/wizard_state.h"
 #include "wizard/wizard_windows.h"
 
 namespace varnel {
 
 static void ShowFinishPage() { GoToPage(PageFinish); }
 
-const FrontEnd WizardFrontEnd = {RepaintProgressDisplay, ShowFinishPage, nullptr};
+// A cancel confirmed at a step's question ends the page as its Cancel button would.
+static void CancelRun() { g_wizard.dialogResult = ResultCancel; }
+static bool RunCancelled() { return g_wizard.dialogResult == ResultCancel; }
+
+static void RedrawProgress() {
+    if (g_wizard.pageWindow) UpdateWindow(g_wizard.pageWindow);
+}
+
+const FrontEnd WizardFrontEnd = {
+    .progressChanged = RepaintProgressDisplay,
+    .installFinished = ShowFinishPage,
+    .removeShared = nullptr,
+    .ask = AskOverWizard,
+    .cancelRun = CancelRun,
+    .runCancelled = RunCancelled,
+    .redrawProgress = RedrawProgress,
+};
 
 bool CreateWizardWindows(HINSTANCE instance) {
     InstallState& s = g_state;
+    WizardState& w = g_wizard;
     g_frontEnd = WizardFrontEnd;
     s.appInstance = instance;
     WNDCLASSA wc = {};
@@ -33,38 +51,38 @@ bool CreateWizardWindows(HINSTANCE instance) {
     wc.lpszClassName = MainWindowClass;
     if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
     int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    s.mainWindow = CreateWindowExA(0, MainWindowClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, width,
+    w.mainWindow = CreateWindowExA(0, MainWindowClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, width,
                                    height, nullptr, nullptr, instance, nullptr);
-    if (!s.mainWindow) return false;
-    ShowWindow(s.mainWindow, SW_SHOWMAXIMIZED);
-    UpdateWindow(s.mainWindow);
+    if (!w.mainWindow) return false;
+    ShowWindow(w.mainWindow, SW_SHOWMAXIMIZED);
+    UpdateWindow(w.mainWindow);
     RECT area;
-    GetWindowRect(s.mainWindow, &area);
+    GetWindowRect(w.mainWindow, &area);
     s.frameCentreX = (area.right - area.left) / 2;
     s.frameCentreY = (area.bottom - area.top) / 2;
     void* copy = CopyTemplate(TemplateFrame);
     if (copy) {
-        s.frameWindow = CreateDialogIndirectParamA(instance, static_cast<LPCDLGTEMPLATEA>(copy), s.mainWindow,
+        w.frameWindow = CreateDialogIndirectParamA(instance, static_cast<LPCDLGTEMPLATEA>(copy), w.mainWindow,
                                                    FrameProc, 0);
         ReleaseTemplate(copy);
     }
-    if (!s.frameWindow) return false;
-    ShowWindow(s.frameWindow, SW_SHOW);
+    if (!w.frameWindow) return false;
+    ShowWindow(w.frameWindow, SW_SHOW);
     return true;
 }
 
 void DestroyWizardWindows() {
-    InstallState& s = g_state;
-    if (s.frameWindow) DestroyWindow(s.frameWindow);
-    s.frameWindow = nullptr;
-    s.pageWindow = nullptr;
-    if (s.mainWindow) DestroyWindow(s.mainWindow);
-    s.mainWindow = nullptr;
+    WizardState& w = g_wizard;
+    if (w.frameWindow) DestroyWindow(w.frameWindow);
+    w.frameWindow = nullptr;
+    w.pageWindow = nullptr;
+    if (w.mainWindow) DestroyWindow(w.mainWindow);
+    w.mainWindow = nullptr;
 }
 
 // Shows wizard page `page` until it ends; its result.
 static int RunWizardPage(int page) {
-    g_state.currentPage = page;
+    g_wizard.currentPage = page;
     return RunPage(TemplateForPage(page), PageProcTable[page], 0);
 }
 
@@ -76,8 +94,8 @@ bool RunPageSequence() {
         int result = RunWizardPage(page);
         if (page == 5) finished = true;
         // GoToPage may have moved currentPage: the next page is counted from it.
-        if (result == ResultNext) page = s.currentPage + 1;
-        else if (result == ResultBack) page = s.currentPage - 1;
+        if (result == ResultNext) page = g_wizard.currentPage + 1;
+        else if (result == ResultBack) page = g_wizard.currentPage - 1;
         else break;
         if (page < 0) page = 0;
         if (page > 5 && page != PageLicense) break;

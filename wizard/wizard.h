@@ -6,8 +6,9 @@
 
 namespace varnel {
 
-// The wizard's front end: its progress page shows the progress, and the finish page follows the
-// installation. CreateWizardWindows puts it in g_frontEnd.
+// The wizard's front end: its windows own the questions, its progress page shows the progress,
+// and the finish page follows the installation; a cancel at a step's question ends the page.
+// CreateWizardWindows puts it in g_frontEnd.
 extern const FrontEnd WizardFrontEnd;
 
 // Registers VarnelClass, creates the background window over the whole screen (shown maximised)

@@ -3,10 +3,12 @@
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "install/messages.h"
+#include "win/hooks.h"
 #include "win/install_state.h"
 #include "wizard/dialog_defaults.h"
 #include "wizard/finish_page.h"
 #include "wizard/painting.h"
+#include "wizard/wizard_state.h"
 
 namespace varnel {
 
@@ -26,25 +28,40 @@ bool ConfirmCancel(int question) {
     return true;
 }
 
+int AskOverWizard(const char* text, const char* caption, UINT style) {
+    WizardState& w = g_wizard;
+    HWND owner = w.frameWindow ? w.frameWindow : w.mainWindow;
+    // The box disables its owner; the background window is disabled here as well, so that its
+    // close box cannot end the wizard behind a question that the engine waits on.
+    HWND other = w.frameWindow ? w.mainWindow : nullptr;
+    bool disabledHere = other && !EnableWindow(other, FALSE);
+    ++w.questionsOpen;
+    int answer = g_hooks.messageBox(owner, text, caption, style);
+    --w.questionsOpen;
+    if (disabledHere) EnableWindow(other, TRUE);
+    return answer;
+}
+
 // The close command of either window. During copying it is the Cancel button, question and
 // all; before and after, it ends the wizard at once. Behind an open question it does nothing:
 // the engine is waiting on that answer.
 static void CloseCommand() {
     InstallState& s = g_state;
-    if (s.questionsOpen) return;
+    WizardState& w = g_wizard;
+    if (w.questionsOpen) return;
     if (s.extracting) {
         // A missing button is not enabled either.
-        if (IsWindowEnabled(GetDlgItem(s.frameWindow, ControlCancel)))
-            SendMessageA(s.frameWindow, WM_COMMAND, IDCANCEL, 0);
+        if (IsWindowEnabled(GetDlgItem(w.frameWindow, ControlCancel)))
+            SendMessageA(w.frameWindow, WM_COMMAND, IDCANCEL, 0);
         return;
     }
-    s.dialogResult = ResultCancel;
+    w.dialogResult = ResultCancel;
 }
 
 // The frame is made once the background window is there: both rectangles can be had.
 static void CentreFrame(HWND frame) {
     RECT main, own;
-    GetWindowRect(g_state.mainWindow, &main);
+    GetWindowRect(g_wizard.mainWindow, &main);
     GetWindowRect(frame, &own);
     int x = ClampedFramePosition(g_state.frameCentreX, own.right - own.left, main.right - main.left);
     int y = ClampedFramePosition(g_state.frameCentreY, own.bottom - own.top, main.bottom - main.top);
@@ -53,6 +70,7 @@ static void CentreFrame(HWND frame) {
 
 INT_PTR CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
     InstallState& s = g_state;
+    WizardState& w = g_wizard;
     switch (message) {
     case WM_INITDIALOG: {
         // The frame has a fixed size: the system menu offers neither maximising nor sizing.
@@ -75,17 +93,17 @@ INT_PTR CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
         break;
     }
     case WM_COMMAND: {
-        if (s.pageWindow && SendMessageA(s.pageWindow, WM_COMMAND, wParam, lParam)) break;
+        if (w.pageWindow && SendMessageA(w.pageWindow, WM_COMMAND, wParam, lParam)) break;
         // A button's result is its identifier; Cancel asks first unless the page says not to.
         const int control = LOWORD(wParam);
         if (control == ControlNext || control == ControlBack ||
             (control == ControlCancel && ((s.buttonMask & NoCancelConfirm) || ConfirmCancel(MessageAskCancel))))
-            s.dialogResult = control;
+            w.dialogResult = control;
         break;
     }
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
-        case SC_MINIMIZE: ShowWindow(s.mainWindow, SW_MINIMIZE); break;
+        case SC_MINIMIZE: ShowWindow(w.mainWindow, SW_MINIMIZE); break;
         case SC_CLOSE:
             // Settled here: the dialog's default closing would post a second Cancel.
             CloseCommand();
@@ -100,23 +118,24 @@ INT_PTR CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     InstallState& s = g_state;
+    WizardState& w = g_wizard;
     switch (message) {
     case WM_DESTROY: PostQuitMessage(0); break;
     case WM_PAINT:
         if ((s.optionFlags & OptionTitleInFrame) && !IsIconic(window)) {
             PaintBackground(window, s.backgroundStyle, s.backgroundData1, s.backgroundData2);
-            if (s.frameWindow) RedrawWindow(s.frameWindow, nullptr, nullptr, RDW_FRAME);
+            if (w.frameWindow) RedrawWindow(w.frameWindow, nullptr, nullptr, RDW_FRAME);
             return 0;
         }
         break;
     case WM_ACTIVATEAPP:
-        if (s.frameWindow) PostMessageA(s.frameWindow, WM_NCACTIVATE, wParam, 0);
+        if (w.frameWindow) PostMessageA(w.frameWindow, WM_NCACTIVATE, wParam, 0);
         break;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_MAXIMIZE:
         case SC_RESTORE:
-            if (s.frameWindow) ShowWindow(s.frameWindow, SW_SHOWNORMAL);
+            if (w.frameWindow) ShowWindow(w.frameWindow, SW_SHOWNORMAL);
             break;
         case SC_CLOSE: CloseCommand(); return 0;
         default: break;

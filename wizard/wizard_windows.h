@@ -20,6 +20,11 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 // (list 6 text 15), clears the finish page's entries and returns true.
 bool ConfirmCancel(int question);
 
+// The wizard's message box (its front end's ask): owned by frameWindow, else mainWindow (else
+// none). While it is open, both windows are disabled (the box disables its owner, this the other
+// one) and questionsOpen counts it, so that a close command cannot act behind it.
+int AskOverWizard(const char* text, const char* caption, UINT style);
+
 // Position of the frame's left (or top) edge: centre - size / 2, then at most background - size
 // and at least 0 (0 wins when the frame is larger than the background).
 int ClampedFramePosition(int centre, int frameSize, int backgroundSize);

@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
-"""Hand edits of the uninstall log of an installed UNINST.EXE, for the end-to-end tests.
+"""Hand edits of an installed uninstall log, for the end-to-end tests.
 
-The log is the record chain behind the uninstall program's install data (docs/format.md):
+The log is a record chain (docs/format.md): the whole of LOG, the file beside the uninstall
+program (UNINST.DAT), or, given the program of an earlier build, the chain behind its install data:
 
-  edit_log.py PROGRAM records              prints "tag start end" per record (chain offsets)
-  edit_log.py PROGRAM flip OFFSET [MASK]   XORs the byte at chain OFFSET with MASK (0x01)
-  edit_log.py PROGRAM add-file FOLDER NAME FLAGS
-  edit_log.py PROGRAM add-shortcut FOLDER LINK
-  edit_log.py PROGRAM add-registry ROOT KEY NAME TEXT    (a REG_SZ value; ROOT 0 HKCR, 1 HKCU, 2 HKLM)
-  edit_log.py PROGRAM add-ini FILE SECTION KEY VALUE
+  edit_log.py LOG records                  prints "tag start end" per record (chain offsets)
+  edit_log.py LOG flip OFFSET [MASK]       XORs the byte at chain OFFSET with MASK (0x01)
+  edit_log.py LOG add-file FOLDER NAME FLAGS
+  edit_log.py LOG add-shortcut FOLDER LINK
+  edit_log.py LOG add-registry ROOT KEY NAME TEXT    (a REG_SZ value; ROOT 0 HKCR, 1 HKCU, 2 HKLM)
+  edit_log.py LOG add-ini FILE SECTION KEY VALUE
       adds an entry to the file list / group shortcut / registry / INI record (the last two are
       made when the log has none) and seals the chain again with a checksum that matches, as
       someone who knows the format would
-  edit_log.py PROGRAM drop-checksum        removes the checksum record
+  edit_log.py LOG drop-checksum        removes the checksum record
 """
 import struct
 import sys
@@ -26,6 +27,8 @@ ORDER = [0x1231, FILE_LIST, GROUP_SHORTCUTS, 0x1238, REGISTRY, INI, CHECKSUM, EN
 
 
 def chain_start(data):
+    if not data.startswith(b"MZ"):
+        return 0  # the log's own file
     at = data.find(DATA_LOCATION)
     if at < 0:
         sys.exit("no data location record")

@@ -63,6 +63,8 @@ fresh_prefix
 snapshot "$work/before.txt"
 check "installed" test "$(install)" = 0
 check "uninstall program installed" test -f "$app/UNINST.EXE"
+check "its log beside it" test -s "$app/UNINST.DAT"
+check "the program as the setup carries it" bash -c "rm -rf '$work/x' && '$build/bin/varnel' extract '$setup' -d '$work/x' >/dev/null && cmp '$work/x/UNINST.EXE' '$app/UNINST.EXE'"
 check "module registered" reg_has 'HKCU\Software\Varnel Hello' Registered
 check "shared count 1" test "$(reg_value "$shared_key" "$module")" = 0x1
 echo "my notes" >"$app/notes.txt"
@@ -121,21 +123,23 @@ check "shared module stays" test -f "$c/windows/syswow64/hellocom.dll"
 check "shared count back to 1" test "$(reg_value "$shared_key" "$module")" = 0x1
 case_end
 
-edit_log() { python3 "$root/tests/e2e/edit_log.py" "$app/UNINST.EXE" "$@"; }
+edit_log() { python3 "$root/tests/e2e/edit_log.py" "$app/UNINST.DAT" "$@"; }
 
 case_begin DamagedLogRemovesNothing
 fresh_prefix
 check "installed" test "$(install)" = 0
 # One byte of every record changed at its start, middle and end: the chain no longer reads, or
-# its checksum no longer matches. Each is refused as a whole.
-cp "$app/UNINST.EXE" "$work/UNINST.sound"
+# its checksum no longer matches. Each is refused as a whole, and so is no log at all.
+cp "$app/UNINST.DAT" "$work/UNINST.sound"
 while read -r tag start end; do
   for at in $start $(((start + end) / 2)) $((end - 1)); do
-    cp "$work/UNINST.sound" "$app/UNINST.EXE"
+    cp "$work/UNINST.sound" "$app/UNINST.DAT"
     edit_log flip "$at"
     check "record $tag, byte $at changed: exit code 1" test "$(e2e_run "$app/UNINST.EXE" /S)" = 1
   done
 done < <(edit_log records)
+rm "$app/UNINST.DAT"
+check "no log: exit code 1" test "$(e2e_run "$app/UNINST.EXE" /S)" = 1
 sleep 1
 for f in UNINST.EXE hello.exe readme.txt; do check "$f stays" test -f "$app/$f"; done
 check "uninstall key stays" key_exists "$uninstall_key"

@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t offset, length;
         if (image.RawSpan(s.virtualAddress, &offset, &length)) Within(image, offset, length);
     }
+    // The appended data never ends past the file.
+    if (size <= 0xFFFFFFFFu && FindAppendedDataEnd(data, size, static_cast<uint32_t>(size)).end > size) __builtin_trap();
     PeResourceTree tree;
     if (ReadPeResourceTree(image, &tree) == PeTreeFound) {
         Within(image, static_cast<uint32_t>(tree.bytes - data), tree.limit);

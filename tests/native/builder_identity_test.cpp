@@ -7,6 +7,7 @@
 #include "builder/build.h"
 #include "builder/resources.h"
 #include "builder/setup_reader.h"
+#include "builder/sign.h"
 #include "builder_fixture.h"
 #include "format/byte_order.h"
 #include "format/pe_resources.h"
@@ -187,4 +188,17 @@ TEST(BuilderIdentity, BothImagesOfBothMethodsRunInUtf8) {
                           std::string::npos);
             }
         }
+}
+
+// The path takes the place of every {file}, quoted for sh -c whatever it holds.
+TEST(BuilderSign, CommandLineQuotesThePath) {
+    const struct {
+        const char *command, *path, *line;
+    } cases[] = {
+        {"sign {file}", "/out/SETUP.EXE", "sign '/out/SETUP.EXE'"},
+        {"sign -in {file} -out {file}.s", "/a b/x", "sign -in '/a b/x' -out '/a b/x'.s"},
+        {"s {file}", "/it's $HOME/`x`", "s '/it'\\''s $HOME/`x`'"},
+        {"no placeholder", "/x", "no placeholder"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(varnel::builder::SignCommandLine(c.command, c.path), c.line) << c.command;
 }

@@ -127,6 +127,12 @@ TEST(FileEntry, NoTwoRecordsGoToOneDestination) {
         {{{"UNINST.EXE", KindInstallDir, InstallLogged, 0}, {"uninst.exe", KindInstallDir, InstallLogged, EntryUninstallLogFile}}, 209},
         {{{"UNINST.EXE", KindInstallDir, InstallLogged, EntryUninstallLogFile}, {"a", KindInstallDir, InstallLogged, 0},
           {"Uninst.exe", KindInstallDir, InstallKeep, 0}}, 209},
+        // Nothing goes where the uninstall program's log goes, beside it.
+        {{{"Tools\\Remove.exe", KindInstallDir, InstallLogged, EntryUninstallLogFile},
+          {"tools\\remove.dat", KindInstallDir, InstallKeep, 0}}, 210},
+        {{{"uninst.dat", KindInstallDir, InstallLogged, 0}, {"UNINST.EXE", KindInstallDir, InstallLogged, EntryUninstallLogFile}}, 210},
+        {{{"UNINST.EXE", KindInstallDir, InstallLogged, EntryUninstallLogFile}, {"UNINST.DAT", KindWindowsDir, InstallLogged, 0},
+          {"Sub\\UNINST.DAT", KindInstallDir, InstallLogged, 0}, {"UNINST.DAT", KindInstallDir, InstallExternal, 0}}, 0},
         // Other kinds, other folders, external files and non-ASCII letters are other destinations.
         {{{"a.txt", KindInstallDir, InstallLogged, 0}, {"a.txt", KindWindowsDir, InstallLogged, 0},
           {"a.txt", KindFontsDir, InstallLogged, 0}, {"sub\\a.txt", KindInstallDir, InstallLogged, 0},
@@ -148,7 +154,7 @@ TEST(FileEntry, NoTwoRecordsGoToOneDestination) {
         EXPECT_EQ(ValidateFileList(list.data(), list.size(), count, CompressionDeflate, why, sizeof why), c.code == 0)
             << c.files[0].name << ": " << why;
         if (c.code) {
-            EXPECT_NE(std::string(why).find("check 2.0" + std::to_string(c.code - 200)), std::string::npos) << why;
+            EXPECT_NE(std::string(why).find("check 2." + std::to_string(c.code - 200 + 100).substr(1)), std::string::npos) << why;
         }
     }
 }

@@ -199,3 +199,47 @@ TEST(PeImage, ListsImportsUpToTheClosingDescriptor) {
     EXPECT_FALSE(PeText(image, SectionRva + 0x100, &at, &length));
     EXPECT_EQ(ReadPeImport(image, 0xFFFFFFFFu, &import), PeImportOutside);
 }
+
+// The certificate table is found by file offset; the data appended to the image ends where it
+// begins, or in the zero bytes that align it, and at the end of an unsigned file.
+TEST(PeImage, AppendedDataEndsAtTheCertificateTable) {
+    Bytes image = MinimalPeImage(Bytes(0x200, 1));  // 0x400 bytes of image
+    const uint32_t certificate = Directories + 8 * PeDirectoryCertificate;
+    const struct {
+        const char* what;
+        uint32_t offset, size, fileLength;
+        AppendedDataEnd end;
+    } cases[] = {
+        {"unsigned", 0, 0, 0x500, {0x500, false}},
+        {"signed", 0x4F8, 0x100, 0x5F8, {0x4F8, true}},
+        {"a table without size is none", 0x4F8, 0, 0x5F8, {0x5F8, false}},
+        {"a table past the end of the file is none", 0x4F8, 0x101, 0x5F8, {0x5F8, false}},
+        {"a table at offset 0 is none", 0, 0x100, 0x5F8, {0x5F8, false}},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes = image;
+        bytes.resize(c.fileLength, 0);
+        WriteU32(&bytes[certificate], c.offset);
+        WriteU32(&bytes[certificate + 4], c.size);
+        const AppendedDataEnd end = FindAppendedDataEnd(bytes.data(), bytes.size(), c.fileLength);
+        EXPECT_EQ(end.end, c.end.end) << c.what;
+        EXPECT_EQ(end.beforeCertificate, c.end.beforeCertificate) << c.what;
+    }
+    // Headers cut short of the section table read as an unsigned file.
+    Bytes bytes = image;
+    WriteU32(&bytes[certificate], 0x3F8);
+    WriteU32(&bytes[certificate + 4], 8);
+    EXPECT_FALSE(FindAppendedDataEnd(bytes.data(), 0x140, 0x400).beforeCertificate);
+
+    const struct {
+        uint64_t dataEnd;
+        AppendedDataEnd limit;
+        bool ends;
+    } ends[] = {
+        {0x500, {0x500, false}, true},  {0x4FF, {0x500, false}, false}, {0x4F9, {0x500, true}, true},
+        {0x4F8, {0x500, true}, false},  {0x501, {0x500, true}, false},  {0x500, {0x500, true}, true},
+        {0x4FD, {0x4FE, true}, false},  // a table is aligned: no padding leads to 0x4FE
+    };
+    for (const auto& e : ends)
+        EXPECT_EQ(EndsAppendedData(e.dataEnd, e.limit), e.ends) << std::hex << e.dataEnd << " " << e.limit.end;
+}

@@ -437,3 +437,41 @@ TEST(UninstallLog, ChecksumRecordGuardsTheWholeChain) {
     EXPECT_FALSE(Parse(Cat({noShortcuts, sum, EndRecord()}), &chain, &err));
     EXPECT_NE(std::strstr(err.message, "group shortcut record is missing"), nullptr) << err.message;
 }
+
+// A signed program's chain ends in the zero bytes that align the certificate table after it, and
+// only there; an unsigned chain ends exactly at the end of its file.
+TEST(UninstallLog, ChainEndsBeforeACertificateTable) {
+    const Bytes slot = Cat({DataRecord(), Record(SlotTag)});  // 28 bytes: ends at 5028
+    const struct {
+        size_t padding;
+        bool beforeCertificate, ok;
+    } cases[] = {{0, false, true}, {4, true, true}, {4, false, false}, {0, true, true}, {3, true, false}, {12, true, false}};
+    for (const auto& c : cases) {
+        Bytes b = slot;
+        b.resize(b.size() + c.padding, 0);
+        UninstallChain chain;
+        FormatError err{};
+        EXPECT_EQ(ParseUninstallChain(b.data(), b.size(), kChainOffset, &chain, &err, c.beforeCertificate), c.ok)
+            << c.padding << " bytes, " << (c.beforeCertificate ? "signed" : "unsigned") << ": " << err.message;
+    }
+}
+
+TEST(UninstallLog, TheLogLiesBesideItsProgram) {
+    const struct {
+        const char* program;
+        const char* log;
+    } cases[] = {
+        {"C:\\App\\UNINST.EXE", "C:\\App\\UNINST.DAT"}, {"C:\\App\\Tools\\remove.me.exe", "C:\\App\\Tools\\remove.me.DAT"},
+        {"C:\\App.d\\uninst", "C:\\App.d\\uninst.DAT"}, {"UNINST.EXE", "UNINST.DAT"},
+        {"C:\\App\\", ""},
+    };
+    for (const auto& c : cases) {
+        char out[MaxLogPathText + 1];
+        EXPECT_EQ(UninstallLogPath(c.program, out, sizeof out), c.log[0] != 0) << c.program;
+        EXPECT_STREQ(out, c.log) << c.program;
+    }
+    char small[11];
+    EXPECT_TRUE(UninstallLogPath("C:\\A\\U.EXE", small, sizeof small));
+    EXPECT_FALSE(UninstallLogPath("C:\\A\\UU.EXE", small, sizeof small)) << "no room for the NUL";
+    EXPECT_STREQ(small, "");
+}

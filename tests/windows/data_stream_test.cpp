@@ -10,6 +10,8 @@
 #include "win/checksum_file.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
+#include "wizard/wizard.h"
+#include "wizard/wizard_state.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -19,6 +21,8 @@ namespace {
 class DataStreamTest : public EngineTest {
 protected:
     ScratchFolder dir;
+    // A cancel at the disk prompt reaches the front end: the wizard's ends its page.
+    HookOverride<void (*)()> cancelRun{g_frontEnd.cancelRun, WizardFrontEnd.cancelRun};
     std::vector<Bytes> contents;
     std::vector<uint32_t> packedSizes;
     std::vector<Bytes> files;  // SETUP.EXE, SETUP.D01, ...
@@ -135,7 +139,7 @@ TEST_F(DataStreamTest, MissingVolumeIsAskedForUntilItAppears) {
     }
     EXPECT_EQ(g_questions[2].text, "Cancel the installation?");
     EXPECT_EQ(g_questions[2].style, 0x24u);
-    EXPECT_EQ(g_state.dialogResult, 0);
+    EXPECT_EQ(g_wizard.dialogResult, 0);
 }
 
 TEST_F(DataStreamTest, CancelConfirmedAtThePromptStopsAtOnce) {
@@ -148,7 +152,7 @@ TEST_F(DataStreamTest, CancelConfirmedAtThePromptStopsAtOnce) {
     EXPECT_FALSE(Extract(1));
     EXPECT_EQ(g_questions.size(), 2u);
     EXPECT_EQ(g_state.installError, 15u);
-    EXPECT_EQ(g_state.dialogResult, 2);
+    EXPECT_EQ(g_wizard.dialogResult, 2);
     EXPECT_EQ(g_state.dataFile, INVALID_HANDLE_VALUE);
     EXPECT_EQ(g_state.viewEntry, nullptr);
     EXPECT_EQ(g_state.runEntry, nullptr);
@@ -177,7 +181,7 @@ TEST_F(DataStreamTest, VolumeShorterThanItsCountIsAReadFaultNotALoop) {
     EXPECT_EQ(g_state.installError, ErrorReadFailed);
     EXPECT_STREQ(g_state.errorFileName, Volume(1).c_str());
     EXPECT_TRUE(g_questions.empty());
-    EXPECT_EQ(g_state.dialogResult, 0);
+    EXPECT_EQ(g_wizard.dialogResult, 0);
 }
 
 TEST_F(DataStreamTest, NextVolumeCountsResumesAndMovesOn) {

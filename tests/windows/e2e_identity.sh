@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end tests of a product's identity under Wine: the Windows builder (varnel.exe) against
-# the Linux one, a setup signed after the build, and upgrades of an installed product.
+# the Linux one, a product signed as it is built, and upgrades of an installed product.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
 # $VARNEL_RESULTS_DIR/e2e-identity.xml, which scripts/test counts. Leaves nothing running.
@@ -67,21 +67,74 @@ check "extract: every file ($out)" grep -q 'extracted 6 files' <<<"$out"
 check "extracted the same files and bytes" diff -r "$work/hello/x-linux" "$work/hello/x-windows"
 case_end
 
-# --- Signing after the build --------------------------------------------------------------------
-case_begin SignedSetupVerifiesAndInstalls
+# --- Signing ---------------------------------------------------------------------------------------
+snapshot() {  # file: the prefix's files (less the temporary folders and Wine's caches)
+  (cd "$c" && find . \( -path './users/*/Temp' -o -path './users/*/AppData/Local/Temp' \) -prune -o -print |
+    grep -v -i -e '/temp/' -e 'wine_gecko' | sort) >"$1"
+}
+
+case_begin SignedBuildStaysSignedThroughInstallAndUninstall
 if ! command -v osslsigncode >/dev/null; then
   case_skip "osslsigncode is not installed (scripts/bootstrap installs it)"
 else
   sign=$work/sign
   rm -rf "$sign" && mkdir -p "$sign"
-  "$build/bin/varnel" build -q "$work/hello/project/project.toml" -o "$sign"
   openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Varnel-Test -days 2 -keyout "$sign/key.pem" -out "$sign/cert.pem" >/dev/null 2>&1
-  check "osslsigncode signs SETUP.EXE" osslsigncode sign -certs "$sign/cert.pem" -key "$sign/key.pem" -in "$sign/SETUP.EXE" -out "$sign/SIGNED.EXE"
-  check "the signature verifies" osslsigncode verify -CAfile "$sign/cert.pem" -in "$sign/SIGNED.EXE"
-  check "varnel verify accepts the signed setup" "$build/bin/varnel" verify "$sign/SIGNED.EXE"
-  code=$(e2e_run "$sign/SIGNED.EXE" /S '/D=C:\Signed')
-  check "the signed setup installs silently (exit $code)" [ "$code" = 0 ]
-  check "hello.exe installed" cmp "$work/hello/project/hello.exe" "$c/Signed/hello.exe"
+  # osslsigncode writes a new file: the command signs to a temporary one and moves it back.
+  signer="sh -c 'osslsigncode sign -certs \"$sign/cert.pem\" -key \"$sign/key.pem\" -in \"\$1\" -out \"\$1.signed\" && mv \"\$1.signed\" \"\$1\"' sign {file}"
+  verifies() { osslsigncode verify -CAfile "$sign/cert.pem" -in "$1" >/dev/null 2>&1; }
+  for variant in whole volumes; do
+    opts=() && [ $variant = volumes ] && opts=(--volume-size 300K)
+    out=$("$build/bin/varnel" build -q "$work/hello/project/project.toml" -o "$sign/$variant" --sign "$signer" "${opts[@]}" 2>&1)
+    check "$variant: built with --sign ($out)" test -f "$sign/$variant/SETUP.EXE"
+    [ $variant = volumes ] && check "volumes: volumes written, unsigned" bash -c "test -f '$sign/volumes/SETUP.D01' && ! osslsigncode extract-signature -in '$sign/volumes/SETUP.D01' -out /dev/null >/dev/null 2>&1"
+    check "$variant: SETUP.EXE verifies" verifies "$sign/$variant/SETUP.EXE"
+    check "$variant: varnel verify accepts it" "$build/bin/varnel" verify "$sign/$variant/SETUP.EXE"
+    "$build/bin/varnel" extract "$sign/$variant/SETUP.EXE" -d "$sign/$variant-x" >/dev/null
+    check "$variant: the packed UNINST.EXE verifies" verifies "$sign/$variant-x/UNINST.EXE"
+    fresh_prefix
+    snapshot "$sign/before.txt"
+    code=$(e2e_run "$sign/$variant/SETUP.EXE" /S '/D=C:\Signed')
+    check "$variant: installs silently (exit $code)" [ "$code" = 0 ]
+    check "$variant: hello.exe installed" cmp "$work/hello/project/hello.exe" "$c/Signed/hello.exe"
+    check "$variant: the installed UNINST.EXE verifies" verifies "$c/Signed/UNINST.EXE"
+    check "$variant: it is the packed one byte for byte" cmp "$sign/$variant-x/UNINST.EXE" "$c/Signed/UNINST.EXE"
+    check "$variant: its log beside it" test -s "$c/Signed/UNINST.DAT"
+    code=$(e2e_run "$c/Signed/UNINST.EXE" /S)
+    check "$variant: uninstalled (exit $code)" [ "$code" = 0 ]
+    check "$variant: the folder is gone, program and log with it" wait_gone "$c/Signed"
+    snapshot "$sign/after.txt"
+    check "$variant: the prefix's files are those of before: $(diff "$sign/before.txt" "$sign/after.txt" | grep '^[<>]' | tr '\n' ' ')" \
+      cmp -s "$sign/before.txt" "$sign/after.txt"
+  done
+  # With a signer that gives the same signature each time, two builds are the same bytes.
+  fixed=${signer/ -in / -time 1700000000 -in }
+  for n in 1 2; do "$build/bin/varnel" build -q "$work/hello/project/project.toml" -o "$sign/same$n" --sign "$fixed" --volume-size 300K; done
+  for f in SETUP.EXE SETUP.D01; do check "two signed builds: $f the same" cmp "$sign/same1/$f" "$sign/same2/$f"; done
+  # A command that fails, or signs nothing, stops the build with its code and output.
+  out=$("$build/bin/varnel" build -q "$work/hello/project/project.toml" -o "$sign/failed" --sign 'echo no key here >&2; exit 7' 2>&1)
+  check "a failing command stops the build ($out)" bash -c "[ ! -e '$sign/failed/SETUP.EXE' ] && grep -q 'exit code 7' <<<'$out' && grep -q 'no key here' <<<'$out'"
+  out=$("$build/bin/varnel" build -q "$work/hello/project/project.toml" -o "$sign/unsigned" --sign true 2>&1)
+  check "a command that signs nothing stops the build ($out)" bash -c "[ ! -e '$sign/unsigned/SETUP.EXE' ] && grep -q 'no signature' <<<'$out'"
+  # varnel.exe runs the command through cmd.exe: a batch file in a folder with a blank, for a
+  # file in another. It has osslsigncode sign through Wine's "start /unix", which gives the
+  # program the path as Windows names it, split at its blanks, and does not wait for it (a quoted
+  # program would be taken for a window title).
+  spaced="$sign/a signer"
+  mkdir -p "$spaced" "$sign/windows out"
+  cat >"$sign/sign.sh" <<EOF
+#!/bin/sh
+f=\$(printf %s "\$*" | sed -e 's|^[Zz]:||' -e 's|\\\\|/|g')
+osslsigncode sign -certs "$sign/cert.pem" -key "$sign/key.pem" -in "\$f" -out "\$f.signed" >/dev/null && mv "\$f.signed" "\$f"
+touch "\$f.done"
+EOF
+  chmod +x "$sign/sign.sh"
+  printf '@echo off\r\nstart /unix %s %%~1\r\n:wait\r\nif not exist "%%~1.done" goto wait\r\ndel "%%~1.done"\r\n' "$sign/sign.sh" >"$spaced/sign it.cmd"
+  out=$(varnel_win build -q "$project_win" -o 'Z:'"${sign//\//\\}"'\windows out' --engine 'Z:'"${build//\//\\}"'\bin\varnel-engine.exe' \
+        --sign '"Z:'"${spaced//\//\\}"'\sign it.cmd" {file}')
+  check "varnel.exe --sign: signed ($out)" verifies "$sign/windows out/SETUP.EXE"
+  rm -rf "$sign/windows-x" && "$build/bin/varnel" extract "$sign/windows out/SETUP.EXE" -d "$sign/windows-x" >/dev/null
+  check "varnel.exe --sign: the packed UNINST.EXE verifies" verifies "$sign/windows-x/UNINST.EXE"
 fi
 case_end
 
@@ -118,7 +171,7 @@ check "QuietUninstallString" reg_is "$uninstall_key" QuietUninstallString "\"$di
 check "URLInfoAbout" reg_is "$uninstall_key" URLInfoAbout 'https://example.com/hello'
 check "NoModify" reg_is "$uninstall_key" NoModify 0x1
 check "NoRepair" reg_is "$uninstall_key" NoRepair 0x1
-# The sources' bytes, plus the uninstall program as built (less than it is on disk with its log).
+# The sources' bytes, plus the uninstall program.
 low=$(( $(cat "$work/v2/project"/{hello.exe,readme.txt,hellocom.dll,DejaVuSans.ttf,new-only.txt} | wc -c) / 1024 ))
 high=$(( low + $(stat -c %s "$c/Program Files (x86)/Hello/UNINST.EXE") / 1024 + 2 ))
 size=$(reg_value "$uninstall_key" EstimatedSize)
@@ -128,28 +181,47 @@ check "uninstalled (exit $code)" [ "$code" = 0 ]
 check "the uninstall entry is gone" not key_exists "$uninstall_key"
 case_end
 
+# An installation as builds before the log's own file left it: the log appended to UNINST.EXE,
+# in place of the program's own chain (its UninstallDataRecord and slot), which the log begins with.
+earlier_layout() {  # folder
+  python3 - "$1/UNINST.EXE" "$1/UNINST.DAT" <<'PY'
+import os, struct, sys
+program, log = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
+own = 8 + struct.unpack_from('<I', log, 4)[0] + 8
+assert program[-own:] == log[:own - 8] + b'\x7e\x7f' + bytes(6)
+open(sys.argv[1], 'wb').write(program[:-own] + log)
+os.remove(sys.argv[2])
+PY
+}
+
 case_begin UpgradeInPlaceThenOneUninstallRemovesBothVersions
-fresh_prefix
-app="$c/Custom Hello"
-code=$(e2e_run "$work/v1-setup/SETUP.EXE" /S '/D=C:\Custom Hello')
-check "1.0 installed into its own folder (exit $code)" [ "$code" = 0 ]
-printf "the user's notes\r\n" >"$app/notes.txt"
-code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S)
-check "2.0 installed without /D= (exit $code)" [ "$code" = 0 ]
-check "into the folder of 1.0" cmp "$work/v2/project/new-only.txt" "$app/new-only.txt"
-check "nothing in the default folder" test ! -e "$c/Program Files (x86)/Hello"
-check "2.0's program in place" cmp "$work/v2/project/hello.exe" "$app/hello.exe"
-check "the entry names 2.0" reg_is "$uninstall_key" DisplayVersion 2.0
-check "the shared module counted once" reg_is "$shared_key" "$shared" 0x1
-code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S)
-check "2.0 again: a reinstallation (exit $code)" [ "$code" = 0 ]
-check "still counted once" reg_is "$shared_key" "$shared" 0x1
-code=$(e2e_run "$app/UNINST.EXE" /S)
-check "one uninstall (exit $code)" [ "$code" = 0 ]
-check "only the user's file is left: $(ls "$app" | tr '\n' ' ')" test "$(ls "$app")" = notes.txt
-check "the shared module's count is gone" test -z "$(reg_value "$shared_key" "$shared")"
-check "the shared module is gone" test ! -e "$c/windows/syswow64/hellocom.dll"
-check "the entry is gone" not key_exists "$uninstall_key"
+for layout in beside earlier; do
+  fresh_prefix
+  app="$c/Custom Hello"
+  code=$(e2e_run "$work/v1-setup/SETUP.EXE" /S '/D=C:\Custom Hello')
+  check "$layout: 1.0 installed into its own folder (exit $code)" [ "$code" = 0 ]
+  [ $layout = earlier ] && check "earlier: the log moved into the program" earlier_layout "$app"
+  printf "the user's notes\r\n" >"$app/notes.txt"
+  code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S)
+  check "$layout: 2.0 installed without /D= (exit $code)" [ "$code" = 0 ]
+  check "$layout: into the folder of 1.0" cmp "$work/v2/project/new-only.txt" "$app/new-only.txt"
+  check "$layout: nothing in the default folder" test ! -e "$c/Program Files (x86)/Hello"
+  check "$layout: 2.0's program in place" cmp "$work/v2/project/hello.exe" "$app/hello.exe"
+  check "$layout: 2.0's uninstall program as built, its log beside it" \
+    bash -c "'$build/bin/varnel' extract '$work/v2-setup/SETUP.EXE' -d '$work/v2-x' >/dev/null && cmp '$work/v2-x/UNINST.EXE' '$app/UNINST.EXE' && test -s '$app/UNINST.DAT'"
+  check "$layout: the entry names 2.0" reg_is "$uninstall_key" DisplayVersion 2.0
+  check "$layout: the shared module counted once" reg_is "$shared_key" "$shared" 0x1
+  code=$(e2e_run "$work/v2-setup/SETUP.EXE" /S)
+  check "$layout: 2.0 again: a reinstallation (exit $code)" [ "$code" = 0 ]
+  check "$layout: still counted once" reg_is "$shared_key" "$shared" 0x1
+  code=$(e2e_run "$app/UNINST.EXE" /S)
+  check "$layout: one uninstall (exit $code)" [ "$code" = 0 ]
+  sleep 0.5
+  check "$layout: only the user's file is left, of both versions: $(ls "$app" | tr '\n' ' ')" test "$(ls "$app")" = notes.txt
+  check "$layout: the shared module's count is gone" test -z "$(reg_value "$shared_key" "$shared")"
+  check "$layout: the shared module is gone" test ! -e "$c/windows/syswow64/hellocom.dll"
+  check "$layout: the entry is gone" not key_exists "$uninstall_key"
+done
 case_end
 
 case_begin DowngradeStopsASilentRunBeforeAnythingIsWritten

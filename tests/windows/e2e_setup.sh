@@ -39,15 +39,20 @@ want = sys.argv[2]
 sys.exit(0 if want.encode('latin-1').lower() in data.lower() or want.encode('utf-16-le').lower() in data.lower() else 1)
 PY
 }
-# uninstall_log_ok PROGRAM NAMES...: the program's record chain ends with the log the installation
-# appended (file list with the names given, group shortcuts, uninstall key, checksum, end record).
+# uninstall_log_ok PROGRAM NAMES...: the log beside the program (UNINST.DAT) is its record chain
+# continued by the installation (file list with the names given, group shortcuts, uninstall key,
+# checksum, end record), and the program's own chain still ends with the slot.
 uninstall_log_ok() {
   python3 - "$@" <<'PY'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-p = data.find(bytes.fromhex('777767542948'))
-data_offset = struct.unpack_from('<I', data, p + 6)[0]
-pos = struct.unpack_from('<I', data, data_offset + 12)[0] + 4
+import os, struct, sys
+program = open(sys.argv[1], 'rb').read()
+data = open(os.path.splitext(sys.argv[1])[0] + '.DAT', 'rb').read()
+p = program.find(bytes.fromhex('777767542948'))
+data_offset = struct.unpack_from('<I', program, p + 6)[0]
+own = program[struct.unpack_from('<I', program, data_offset + 12)[0] + 4:]
+if own[-8:] != b'\x7e\x7f' + bytes(6) or not data.startswith(own[:-8]):
+    sys.exit("the program's chain is not the log's beginning")
+pos = 0
 tags, names = [], []
 while pos + 8 <= len(data):
     tag, _, length = struct.unpack_from('<HHI', data, pos)
@@ -105,7 +110,7 @@ check "no shortcut on the installing user's desktop" test ! -e "$user_dir/Deskto
 programs="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Hello"
 check "group shortcut to the program" lnk_targets "$programs/Hello.lnk" 'C:\Hello Silent\hello.exe'
 check "group shortcut to the read-me" lnk_targets "$programs/Read Me.lnk" 'C:\Hello Silent\readme.txt'
-check "uninstall log appended" uninstall_log_ok "$dir/UNINST.EXE" hello.exe readme.txt hellocom.dll DejaVuSans.ttf Hello.lnk
+check "uninstall log beside the program" uninstall_log_ok "$dir/UNINST.EXE" hello.exe readme.txt hellocom.dll DejaVuSans.ttf Hello.lnk
 case_end
 
 # The product is installed already: a second installation elsewhere removes the first one first.
@@ -252,7 +257,7 @@ for variant in one volumes; do
   for f in hello.exe readme.txt; do
     check "$variant: $f installed unchanged" cmp "$work/lzma-$variant/project/$f" "$drive_c/Hello LZMA $variant/$f"
   done
-  check "$variant: uninstall log appended" uninstall_log_ok "$drive_c/Hello LZMA $variant/UNINST.EXE" hello.exe readme.txt
+  check "$variant: uninstall log beside the program" uninstall_log_ok "$drive_c/Hello LZMA $variant/UNINST.EXE" hello.exe readme.txt
 done
 case_end
 

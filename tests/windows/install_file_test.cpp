@@ -10,6 +10,8 @@
 #include "install/install_file.h"
 #include "install_fixture.h"
 #include "win/install_state.h"
+#include "wizard/wizard.h"
+#include "wizard/wizard_state.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -115,6 +117,24 @@ TEST_F(InstallFile, ChecksumMismatchDeletesTheTemporaryFileAndKeepsTheDestinatio
     EXPECT_EQ(ReadText(app + "\\a.txt"), "old");
     EXPECT_FALSE(Exists(app + "\\a.$$A"));
     EXPECT_EQ(MaskedChecksum(install.entry(0)), masked);
+}
+
+// The wizard's page ended with Cancel while the step unpacked (a window closed behind a
+// question): the step stops as cancelled, over the fault it met, and the destination stays.
+TEST_F(InstallFile, CancelReportedByTheFrontEndDuringTheStepWinsOverItsFault) {
+    TestFile bad = File("a.txt", "new contents");
+    bad.fields.checksum = Checksum("new contents") + 1;
+    bad.fields.fileSize = 12;
+    TestInstall install(scratch, {bad}, app, true);
+    CreateDirectoryA(app.c_str(), nullptr);
+    WriteBytes(app + "\\a.txt", "old");
+    ASSERT_TRUE(install.Begin());
+    HookOverride wizard(g_frontEnd.runCancelled, WizardFrontEnd.runCancelled);
+    g_wizard.dialogResult = ResultCancel;
+
+    EXPECT_EQ(InstallNextFile(), 0);
+    EXPECT_EQ(g_state.installError, uint32_t{ErrorCancelled});
+    EXPECT_EQ(ReadText(app + "\\a.txt"), "old");
 }
 
 TEST_F(InstallFile, UninstallProgramIsVerifiedLikeEveryFileAndEndsWithStatusZero) {

@@ -8,6 +8,7 @@
 #include "install/install_file.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
+#include "wizard/wizard_state.h"
 
 namespace vtest {
 
@@ -47,6 +48,7 @@ void SetMessageTexts(const std::vector<std::pair<int, std::string>>& texts) {
 
 void ResetEngine() {
     ResetInstallState();
+    ResetWizardState();
     InstallTestHooks();
     SetMessageTexts({{22, "In use: %s"}, {29, "Newer: %s"}, {30, "Language: %s"}});
 }

@@ -1,4 +1,4 @@
-// The uninstall log appended to the installed uninstall program, and the rest of the completion
+// The uninstall log beside the installed uninstall program, and the rest of the completion
 // pass: uninstall entry, directory value, INI entry, self-registration.
 #include <windows.h>
 #include <shlobj.h>
@@ -12,12 +12,15 @@
 #include "format/signature.h"
 #include "format/uninstall_log.h"
 #include "install/completion.h"
+#include "install/journal.h"
+#include "install/rollback.h"
 #include "install/uninstall_log.h"
 #include "install_fixture.h"
 #include "tests/support/hooks.h"
 #include "win/hooks.h"
 #include "win/install_state.h"
 #include "wizard/wizard.h"
+#include "wizard/wizard_state.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -83,12 +86,13 @@ struct Completion : ::testing::Test {
         CoInitialize(nullptr);
         CreateDirectoryA(app.c_str(), nullptr);
         program = app + "\\uninst.exe";
+        log = app + "\\uninst.DAT";
         WriteBytes(program, ProgramBody + Slot);
     }
     void TearDown() override { CoUninitialize(); }
     ScratchFolder scratch;
     std::string app = scratch / "App";
-    std::string program;
+    std::string program, log;
 
     static TestFile Entry(const std::string& name, uint16_t kind = KindInstallDir) {
         TestFile f;
@@ -143,10 +147,11 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
         FileItem(fonts, "varnel-test.ttf", FontFlag | SharedCountFlag | CreatedFlag) +
         FileItem(Desktop(), "Varnel Tool.lnk", 0) + FileItem(".\\LIB", "x.dll", SharedKindFlag | CreatedFlag);
     const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
-    const std::string expected = ProgramBody + Sealed(Header(FileListTag, 4 + files.size()) + U32(6) + files +
-                                                      Header(GroupShortcutTag, 4) + U32(0) +
-                                                      Header(UninstallKeyTag, key.size() + 6) + U32(0x80000002) + Str(key));
-    EXPECT_EQ(ReadText(program), expected);
+    const std::string expected = UninstallDataRecord + Sealed(Header(FileListTag, 4 + files.size()) + U32(6) + files +
+                                                              Header(GroupShortcutTag, 4) + U32(0) +
+                                                              Header(UninstallKeyTag, key.size() + 6) + U32(0x80000002) + Str(key));
+    EXPECT_EQ(ReadText(log), expected);
+    EXPECT_EQ(ReadText(program), ProgramBody + Slot) << "the program stays as the setup carries it";
 
     std::string value;
     EXPECT_TRUE(ReadString(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName", &value));
@@ -155,8 +160,8 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
     EXPECT_EQ(value, "\"" + program + "\"");
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 
-    EXPECT_EQ(g_state.currentPage, 4);  // the page sequence moves on to the finish page
-    EXPECT_EQ(g_state.dialogResult, int{ResultNext});
+    EXPECT_EQ(g_wizard.currentPage, 4);  // the page sequence moves on to the finish page
+    EXPECT_EQ(g_wizard.dialogResult, int{ResultNext});
     EXPECT_EQ(g_state.extracting, 0);
     EXPECT_EQ(std::string(g_state.installDir), app + "\\");
     EXPECT_EQ(g_state.tempPath[0], 0);
@@ -176,12 +181,13 @@ TEST_F(Completion, KeptSharedFileIsLoggedAsNotCreated) {
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     CompletionPass();
     const std::string files = FileItem(lib, "kept.dll", SharedKindFlag | SharedCountFlag);
-    EXPECT_EQ(ReadText(program), ProgramBody + Sealed(Header(FileListTag, 4 + files.size()) + U32(1) + files +
-                                                       Header(GroupShortcutTag, 4) + U32(0)));
+    EXPECT_EQ(ReadText(log), UninstallDataRecord + Sealed(Header(FileListTag, 4 + files.size()) + U32(1) + files +
+                                                           Header(GroupShortcutTag, 4) + U32(0)));
 }
 
 // An upgrade in place: what the earlier version logged and this one does not is carried on as
-// it was, so that one uninstall removes both versions' files; what both log is there once.
+// it was, so that one uninstall removes both versions' files; what both log is there once. The
+// earlier log lies beside its program, or, from an earlier build, in the program itself.
 TEST_F(Completion, UpgradeCarriesOnWhatOnlyTheEarlierVersionLogged) {
     const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
     const std::string group = scratch / "Old Group";
@@ -200,52 +206,125 @@ TEST_F(Completion, UpgradeCarriesOnWhatOnlyTheEarlierVersionLogged) {
         EXPECT_FALSE(EarlierLogFlags((app + "\\readme.txt").c_str(), &flags));
         ReleaseEarlierLog();
     }
-    WriteBytes(program, ProgramBody + Sealed(earlierLog));
+    for (bool inProgram : {true, false}) {
+        SCOPED_TRACE(inProgram ? "the earlier log in its program" : "the earlier log beside it");
+        ResetEngine();
+        DeleteFileA(log.c_str());
+        if (inProgram) {
+            WriteBytes(program, ProgramBody + Sealed(earlierLog));
+        } else {
+            WriteBytes(program, ProgramBody + Slot);
+            WriteBytes(log, UninstallDataRecord + Sealed(earlierLog));
+        }
+        TestFile readme = Entry("readme.txt");
+        TestFile uninstaller = Entry("uninst.exe");
+        uninstaller.fields.flags = EntryUninstallLogFile;
+        TestInstall install(scratch, {readme, uninstaller}, app);
+        g_state.uninstallName = "Varnel Test Product";
+        ReadEarlierLog();
+        WriteBytes(program, ProgramBody + Slot);  // the new version's program, as installed
+        SetEntryStatus(install.entry(0), StatusCreated);
+        lstrcpyA(g_state.uninstallLogPath, program.c_str());
+        CompletionPass();
+        ReleaseEarlierLog();
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 
-    TestFile readme = Entry("readme.txt");
+        EXPECT_EQ(ReadText(program), ProgramBody + Slot);
+        const std::string bytes = ReadText(log);
+        const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
+        UninstallChain chain;
+        FormatError error{};
+        ASSERT_TRUE(ParseUninstallChain(file, bytes.size(), 0, &chain, &error)) << error.message;
+        EXPECT_TRUE(chain.hasChecksum);
+        auto text = [](const LogText& t) { return std::string(t.text, t.length); };
+        std::string logged;
+        LogCursor cursor;
+        LogFileEntry entry;
+        BeginLogFiles(&chain, &cursor);
+        while (NextLogFile(file, &cursor, &entry))
+            logged += text(entry.folder) + "|" + text(entry.name) + "|" + std::to_string(entry.flags) + "\n";
+        LogShortcutEntry shortcut;
+        BeginLogShortcuts(&chain, &cursor);
+        while (NextLogShortcut(file, &cursor, &shortcut)) logged += text(shortcut.folder) + "|" + text(shortcut.linkName) + "\n";
+        const std::string created = std::to_string(CreatedFlag);
+        EXPECT_EQ(logged, ".|readme.txt|" + created + "\n.\\Old|gone.txt|" + created + "\n" + group + "|Old.lnk\n");
+    }
+}
+
+// The log's file is a change of the run like any other: the earlier installation's log waits in a
+// backup, which a rollback puts back and a commit deletes; the new file goes with a rollback.
+TEST_F(Completion, TheLogFileIsUndoneWithTheRun) {
+    for (bool earlier : {true, false}) {
+        for (bool commit : {true, false}) {
+            SCOPED_TRACE(std::string(earlier ? "an earlier log, " : "no earlier log, ") + (commit ? "commit" : "rollback"));
+            ResetEngine();
+            CloseJournal(true);
+            DeleteFileA(log.c_str());
+            if (earlier) WriteBytes(log, "the earlier log");
+            TestInstall install(scratch, {}, app);
+            g_state.uninstallName = "Varnel Test Product";
+            lstrcpyA(g_state.uninstallLogPath, program.c_str());
+            ASSERT_TRUE(OpenJournal());
+            char path[MAX_PATH] = "";
+            HANDLE file = CreateLogFile(path);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            CloseHandle(file);
+            EXPECT_EQ(std::string(path), log);
+            EXPECT_EQ(ReadText(log), UninstallDataRecord + Slot);
+            if (commit) CommitRun();
+            else RollBackRun();
+            if (commit) EXPECT_EQ(ReadText(log), UninstallDataRecord + Slot);
+            else if (earlier) EXPECT_EQ(ReadText(log), "the earlier log");
+            else EXPECT_FALSE(Exists(log));
+            EXPECT_FALSE(Exists(app + "\\uninst.$$0")) << "no backup is left";
+        }
+    }
+    CloseJournal(true);
+}
+
+// The earlier log's entries are found by their full path as Windows compares names, in any
+// letter case, each with its own flags; a path it does not log is not found.
+TEST_F(Completion, EarlierEntriesAreFoundByTheirPathInAnyCase) {
+    const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
+    const std::string lib = scratch / "Lib";
+    const std::string files = FileItem(".", "readme.txt", CreatedFlag) + FileItem(".\\Sub", "\xE9t\xE9.txt", 0) +
+                              FileItem(lib, "x.dll", SharedKindFlag | SharedCountFlag);
+    WriteBytes(program, ProgramBody + Sealed(Header(FileListTag, 4 + files.size()) + U32(3) + files +
+                                             Header(GroupShortcutTag, 4) + U32(0) +
+                                             Header(UninstallKeyTag, key.size() + 6) + U32(0x80000002) + Str(key)));
     TestFile uninstaller = Entry("uninst.exe");
     uninstaller.fields.flags = EntryUninstallLogFile;
-    TestInstall install(scratch, {readme, uninstaller}, app);
+    TestInstall install(scratch, {uninstaller}, app);
     g_state.uninstallName = "Varnel Test Product";
     ReadEarlierLog();
-    WriteBytes(program, ProgramBody + Slot);  // the new version's program, as installed
-    SetEntryStatus(install.entry(0), StatusCreated);
-    lstrcpyA(g_state.uninstallLogPath, program.c_str());
-    CompletionPass();
+    const struct {
+        std::string path;
+        int flags;  // -1: not logged
+    } cases[] = {
+        {app + "\\readme.txt", CreatedFlag},
+        {app + "\\README.TXT", CreatedFlag},
+        {app + "\\sub\\\xC9T\xC9.txt", 0},  // Windows-1252 letters in another case
+        {lib + "\\X.DLL", SharedKindFlag | SharedCountFlag},
+        {app + "\\x.dll", -1},
+        {app + "\\readme.txt.bak", -1},
+        {app + "\\Sub", -1},
+    };
+    for (const auto& c : cases) {
+        uint8_t flags = 0xFF;
+        const bool found = EarlierLogFlags(c.path.c_str(), &flags);
+        EXPECT_EQ(found, c.flags >= 0) << c.path;
+        if (found) {
+            EXPECT_EQ(flags, c.flags) << c.path;
+        }
+    }
     ReleaseEarlierLog();
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
-
-    const std::string bytes = ReadText(program);
-    const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
-    InstallDataInfo info;
-    uint32_t chainOffset = 0;
-    UninstallChain chain;
-    FormatError error{};
-    ASSERT_TRUE(LocateUninstallChain(file, static_cast<uint32_t>(bytes.size()), &info, &chainOffset, &error))
-        << error.message;
-    ASSERT_TRUE(ParseUninstallChain(file + chainOffset, bytes.size() - chainOffset, chainOffset, &chain, &error))
-        << error.message;
-    EXPECT_TRUE(chain.hasChecksum);
-    auto text = [](const LogText& t) { return std::string(t.text, t.length); };
-    std::string logged;
-    LogCursor cursor;
-    LogFileEntry entry;
-    BeginLogFiles(&chain, &cursor);
-    while (NextLogFile(file + chainOffset, &cursor, &entry))
-        logged += text(entry.folder) + "|" + text(entry.name) + "|" + std::to_string(entry.flags) + "\n";
-    LogShortcutEntry shortcut;
-    BeginLogShortcuts(&chain, &cursor);
-    while (NextLogShortcut(file + chainOffset, &cursor, &shortcut))
-        logged += text(shortcut.folder) + "|" + text(shortcut.linkName) + "\n";
-    const std::string created = std::to_string(CreatedFlag);
-    EXPECT_EQ(logged, ".|readme.txt|" + created + "\n.\\Old|gone.txt|" + created + "\n" + group + "|Old.lnk\n");
 }
 
 TEST_F(Completion, EmptyListWithoutUninstallName) {
     TestInstall install(scratch, {}, app);
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     CompletionPass();
-    EXPECT_EQ(ReadText(program), ProgramBody + Sealed(Header(FileListTag, 4) + U32(0) + Header(GroupShortcutTag, 4) + U32(0)));
+    EXPECT_EQ(ReadText(log), UninstallDataRecord + Sealed(Header(FileListTag, 4) + U32(0) + Header(GroupShortcutTag, 4) + U32(0)));
     EXPECT_EQ(g_state.installError, ErrorNone);
 }
 
@@ -343,6 +422,7 @@ TEST_F(Completion, NothingIsWrittenAfterACancelledInstallation) {
     CompletionPass();
 
     EXPECT_EQ(ReadText(program), ProgramBody + Slot);
+    EXPECT_FALSE(Exists(log));
     HKEY key;
     EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Varnel Tests\\Never", 0, KEY_READ, &key), ERROR_SUCCESS);
@@ -351,7 +431,7 @@ TEST_F(Completion, NothingIsWrittenAfterACancelledInstallation) {
     char programs[MAX_PATH] = {};
     SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, FALSE);
     EXPECT_FALSE(Exists(std::string(programs) + "\\Varnel Never"));
-    EXPECT_EQ(g_state.currentPage, 4);
+    EXPECT_EQ(g_wizard.currentPage, 4);
     EXPECT_EQ(g_state.extracting, 0);
 }
 

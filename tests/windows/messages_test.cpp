@@ -7,6 +7,8 @@
 #include "win/hooks.h"
 #include "win/install_state.h"
 #include "win/memory.h"
+#include "wizard/wizard.h"
+#include "wizard/wizard_state.h"
 
 using namespace varnel;
 using namespace vtest;
@@ -56,18 +58,28 @@ TEST_F(MessagesTest, LookupsOutsideTheListsGiveTheEmptyText) {
 TEST_F(MessagesTest, ShowMessageOwnerAndCaption) {
     SetMessages({"Product Setup"});
     HWND frame = reinterpret_cast<HWND>(0x1111), main = reinterpret_cast<HWND>(0x2222);
-    g_answers = {IDYES, IDNO, IDIGNORE};
-    g_state.frameWindow = frame;
-    g_state.mainWindow = main;
-    EXPECT_EQ(ShowMessage("one", 36), IDYES);
-    g_state.frameWindow = nullptr;
-    EXPECT_EQ(ShowMessage("two", 64), IDNO);
-    g_state.mainWindow = nullptr;
-    ShowMessage("three", 2);
-    ASSERT_EQ(g_questions.size(), 3u);
+    g_answers = {IDYES, IDNO, IDIGNORE, IDOK};
+    {
+        HookOverride wizard(g_frontEnd.ask, WizardFrontEnd.ask);
+        g_wizard.frameWindow = frame;
+        g_wizard.mainWindow = main;
+        EXPECT_EQ(ShowMessage("one", 36), IDYES);
+        g_wizard.frameWindow = nullptr;
+        EXPECT_EQ(ShowMessage("two", 64), IDNO);
+        g_wizard.mainWindow = nullptr;
+        ShowMessage("three", 2);
+    }
+    // A front end without a question of its own (the silent install): no owner, whatever the
+    // wizard's windows.
+    g_wizard.frameWindow = frame;
+    HookOverride<decltype(g_frontEnd.ask)> silent(g_frontEnd.ask, nullptr);
+    EXPECT_EQ(ShowMessage("four", 0), IDOK);
+    ASSERT_EQ(g_questions.size(), 4u);
     EXPECT_EQ(g_questions[0].owner, frame);
     EXPECT_EQ(g_questions[1].owner, main);
     EXPECT_EQ(g_questions[2].owner, nullptr);
+    EXPECT_EQ(g_questions[3].owner, nullptr);
+    EXPECT_EQ(g_questions[3].caption, "Product Setup");
     EXPECT_EQ(g_questions[0].caption, "Product Setup");
     EXPECT_EQ(g_questions[1].text, "two");
     EXPECT_EQ(g_questions[1].style, 64u);

@@ -85,6 +85,7 @@ Product::Product() {
     root = TempFolder() + "\\vrnun" + unique;
     installDir = root + "\\App";
     program = installDir + "\\" + programName;
+    log = installDir + "\\UNINST.DAT";
     uninstallKey = std::string(UninstallKeyPrefix) + "Varnel Test " + unique;
     dirRegKey = "Software\\Varnel Test " + unique + "\\Hello";
     iniFile = root + "\\hello.ini";
@@ -278,6 +279,13 @@ void Product::WriteProgram(const Bytes& image, void (*chainEdit)(Bytes& chain)) 
     }
     Bytes chain = Chain();
     if (chainEdit) chainEdit(chain);
+    if (logBeside) {
+        WriteBytes(log, chain);
+        // The program's own chain: the UninstallDataRecord the log begins with, then the slot.
+        const size_t own = RecordHeaderSize + LogStringSize(programName.size());
+        chain.resize(own + RecordHeaderSize);
+        EncodeRecordHeader(chain.data() + own, SlotTag, 0);
+    }
     out.insert(out.end(), chain.begin(), chain.end());
     WriteBytes(program, out);
 }

@@ -1,5 +1,5 @@
 // An "installed product" in the Wine prefix, as an installation would leave it, with the
-// uninstall program that carries its log. Everything is created for real (files, registry
+// uninstall program and its log beside it (or, as earlier builds left it, in the program). Everything is created for real (files, registry
 // values, an INI entry, a font added to the system, a self-registered module, shortcut files)
 // under names unique to the test, and removed again by the destructor.
 #pragma once
@@ -60,6 +60,7 @@ public:
     std::string root;        // a private folder under the temporary folder
     std::string installDir;  // root\App
     std::string program;     // installDir\UNINST.EXE
+    std::string log;         // installDir\UNINST.DAT
     std::string programName = "UNINST.EXE";
     std::string uninstallKey;  // below HKLM
     std::string dirRegKey;     // below HKCU
@@ -75,6 +76,7 @@ public:
     bool withDirValue = true;
     bool withIni = true;
     bool sealed = true;  // the chain ends with its checksum record, as the engine writes it
+    bool logBeside = true;  // false: the log appended to the program, as earlier builds did
     // The registry and INI entries of the uninstall data (blocks 23 and 24) and the payloads
     // (count and entries) of the log's RegistryLogRecord and IniLogRecord; empty: none.
     Bytes registryBlock, iniBlock, registryLog, iniLog;
@@ -86,8 +88,9 @@ public:
     std::string AddAbsolute(const std::string& path, uint8_t flags, const std::string& content = "data");
     // The registrations of an installation: uninstall key, directory value, INI entry.
     void Register();
-    // The uninstall program: `image` with uninstall data and the chain of the logged entries.
-    // `chainEdit` may damage the chain bytes (after their checksum) before they are written.
+    // The uninstall program: `image` with uninstall data and its UninstallDataRecord and slot;
+    // the log, the chain of the logged entries, beside it (logBeside) or in its place. `chainEdit`
+    // may damage the log's chain bytes (after their checksum) before they are written.
     void WriteProgram(const Bytes& image, void (*chainEdit)(Bytes& chain) = nullptr);
     Bytes Chain() const;
     // The uninstall data's file list: a record for each logged file and shortcut outside the

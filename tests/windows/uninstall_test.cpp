@@ -237,6 +237,49 @@ TEST(Uninstall, InstallDirectoryGoesWhenEmpty) {
     ReleaseUninstallData(&data);
 }
 
+namespace {
+
+int shellLookups;
+HRESULT WINAPI CountedShellFolder(HWND owner, int csidl, LPITEMIDLIST* list) {
+    ++shellLookups;
+    return SHGetSpecialFolderLocation(owner, csidl, list);
+}
+
+}  // namespace
+
+// What the uninstall asks the shell (the protected folders, the roots of fonts and shortcuts) it
+// asks once per run, not once for each file, shortcut or folder it removes.
+TEST(Uninstall, AsksTheShellAsOftenForThirtyFilesAsForThree) {
+    vtest::HookOverride<decltype(g_hooks.shellFolderLocation)> counted(g_hooks.shellFolderLocation, CountedShellFolder);
+    auto lookupsFor = [](int files) {
+        Product p;
+        const std::string unique = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(files) + "_";
+        for (int i = 0; i < files; ++i) {
+            const std::string n = unique + std::to_string(i);
+            p.AddInstalled("Data" + std::to_string(i % 4) + "\\f" + n + ".dat");
+            p.AddAbsolute(ShellPath(CSIDL_FONTS) + "\\VarnelCount" + n + ".ttf", FontFlag, "not a font");
+            p.AddAbsolute(ShellPath(CSIDL_DESKTOPDIRECTORY) + "\\Varnel Count " + n + ".lnk", 0, "link");
+            WriteBytes(p.groupFolder + "\\" + n + ".lnk", "link");
+            p.shortcuts.push_back({p.groupFolder, n + ".lnk"});
+        }
+        p.WriteProgram(FakeEngineImage());
+        shellLookups = 0;
+        UninstallData data = Load(p);
+        UninstallOptions options = {true, nullptr};
+        UninstallOutcome outcome;
+        RemoveInstallation(&data, &options, &outcome);
+        EXPECT_EQ(UninstallExitCode(&outcome), UninstallExitOk);
+        EXPECT_EQ(DeleteFileOrAtRestart(p.program.c_str()), 0);
+        RemoveEmptyInstallFolders(&data, data.programPath, false);
+        ReleaseUninstallData(&data);
+        EXPECT_FALSE(Exists(p.installDir));
+        EXPECT_FALSE(Exists(p.groupFolder));
+        return shellLookups;
+    };
+    lookupsFor(1);  // a first run in this process fills what runs keep
+    EXPECT_EQ(lookupsFor(30), lookupsFor(3));
+}
+
 // Entries that would lead outside what the installation wrote are skipped and reported; the
 // sound entries beside them are still removed.
 TEST(Uninstall, EntriesOutsideTheInstallationAreSkipped) {
@@ -660,6 +703,7 @@ TEST(Uninstall, RefusesDamagedOrForeignData) {
              c.insert(c.end(), slot.begin(), slot.end());
          }, nullptr},
         {"program not where its log says", nullptr, "bin\\UNINST.EXE"},
+        {"no log beside the program", nullptr, nullptr},
         // A changed letter leaves a well-formed chain naming another file: only the checksum
         // tells, and the file that the damaged entry would name is not touched.
         {"a name changed", [](Bytes& c) {
@@ -678,6 +722,7 @@ TEST(Uninstall, RefusesDamagedOrForeignData) {
         WriteBytes(p.installDir + "\\hellp.exe", "the user's");
         p.program = p.installDir + "\\UNINST.EXE";
         p.WriteProgram(FakeEngineImage(), c.edit);
+        if (!c.edit && !c.programName) DeleteFileA(p.log.c_str());
         UninstallData data;
         FormatError error;
         EXPECT_FALSE(LoadUninstallProgram(p.program.c_str(), &data, &error)) << c.what;
@@ -726,6 +771,7 @@ TEST(UninstallProgram, SilentRunRemovesEverythingAndItself) {
     std::string file = p.AddInstalled("Data\\a.dat");
     p.Register();
     p.WriteProgram(ReadBytes(VARNEL_UNINSTALL_STUB));
+    ASSERT_TRUE(Exists(p.log));
     RemoveLeftUninstallCopies();
     const std::vector<std::string> before = UninstallCopyFolders();
 
@@ -747,14 +793,20 @@ TEST(UninstallProgram, SilentRunRemovesEverythingAndItself) {
     EXPECT_TRUE(PendingUninstallCopy()) << "the copy is scheduled for deletion";
 }
 
-TEST(UninstallProgram, DamagedLogRemovesNothing) {
-    Product p;
-    std::string file = p.AddInstalled("hello.exe");
-    p.Register();
-    p.WriteProgram(ReadBytes(VARNEL_UNINSTALL_STUB), [](Bytes& c) { c[c.size() - 3] = 1; });
-    EXPECT_EQ(RunProgram(p.program, "/S"), static_cast<DWORD>(UninstallExitDamaged));
-    Sleep(500);
-    EXPECT_TRUE(Exists(file));
-    EXPECT_TRUE(Exists(p.program));
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, p.uninstallKey));
+// A damaged log, and no log at all, remove nothing: not even the program.
+TEST(UninstallProgram, DamagedOrMissingLogRemovesNothing) {
+    for (bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "missing" : "damaged");
+        Product p;
+        std::string file = p.AddInstalled("hello.exe");
+        p.Register();
+        p.WriteProgram(ReadBytes(VARNEL_UNINSTALL_STUB), [](Bytes& c) { c[c.size() - 3] = 1; });
+        if (missing) DeleteFileA(p.log.c_str());
+        EXPECT_EQ(RunProgram(p.program, "/S"), static_cast<DWORD>(UninstallExitDamaged));
+        Sleep(500);
+        EXPECT_TRUE(Exists(file));
+        EXPECT_TRUE(Exists(p.program));
+        EXPECT_EQ(Exists(p.log), !missing);
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, p.uninstallKey));
+    }
 }

@@ -26,7 +26,7 @@ namespace varnel {
 
 int InstallNextFile() {
     ++wtest::g_engine.installCalls;
-    if (wtest::g_engine.installCalls == wtest::g_engine.cancelAt) PostMessageA(g_state.frameWindow, WM_COMMAND, IDCANCEL, 0);
+    if (wtest::g_engine.installCalls == wtest::g_engine.cancelAt) PostMessageA(g_wizard.frameWindow, WM_COMMAND, IDCANCEL, 0);
     if (wtest::g_engine.installCalls <= wtest::g_engine.files) {
         return 1;
     }
@@ -71,6 +71,7 @@ static void Keep(const Bytes& bytes, T** slot) {
 
 void LoadWizard(const TextOverrides& texts, const std::vector<uint32_t>& fileSizes, bool windows) {
     ResetInstallState();
+    ResetWizardState();
     vtest::UseTestHooks();
     g_hooks.getDiskFreeSpace = vtest::ScriptedDiskFreeSpace;
     vtest::SetFreeKB(100000);
@@ -111,22 +112,22 @@ void LoadWizard(const TextOverrides& texts, const std::vector<uint32_t>& fileSiz
     static int keptX, keptY;
     if (!keptMain) {
         CreateWizardWindows(GetModuleHandleA(nullptr));
-        keptMain = s.mainWindow;
-        keptFrame = s.frameWindow;
+        keptMain = g_wizard.mainWindow;
+        keptFrame = g_wizard.frameWindow;
         keptX = s.frameCentreX;
         keptY = s.frameCentreY;
     }
     s.frameCentreX = keptX;
     s.frameCentreY = keptY;
     s.appInstance = GetModuleHandleA(nullptr);
-    s.mainWindow = keptMain;
-    s.frameWindow = keptFrame;
+    g_wizard.mainWindow = keptMain;
+    g_wizard.frameWindow = keptFrame;
     SetWindowTextA(keptFrame, "Setup");
 }
 
 void UnloadWizard() {
-    if (g_state.pageWindow && IsWindow(g_state.pageWindow)) DestroyWindow(g_state.pageWindow);
-    g_state.pageWindow = nullptr;
+    if (g_wizard.pageWindow && IsWindow(g_wizard.pageWindow)) DestroyWindow(g_wizard.pageWindow);
+    g_wizard.pageWindow = nullptr;
     FileClose(g_state.dataFile);
     g_state.dataFile = INVALID_HANDLE_VALUE;
     FreeBuffer(&g_state.fileList);
@@ -148,16 +149,16 @@ size_t g_next;
 HWND g_lastPage;
 
 void CALLBACK PressTimer(HWND, UINT, UINT_PTR, DWORD) {
-    HWND page = g_state.pageWindow;
+    HWND page = g_wizard.pageWindow;
     if (!page || page == g_lastPage || !IsWindow(page)) return;
     g_lastPage = page;
-    g_seen.push_back(g_state.currentPage);
+    g_seen.push_back(g_wizard.currentPage);
     if (g_next >= g_presses.size()) {
-        g_state.dialogResult = ResultCancel;  // the script has run out: leave
+        g_wizard.dialogResult = ResultCancel;  // the script has run out: leave
         return;
     }
     int press = g_presses[g_next++];
-    if (press) SendMessageA(g_state.frameWindow, WM_COMMAND, MAKEWPARAM(press, BN_CLICKED), 0);
+    if (press) SendMessageA(g_wizard.frameWindow, WM_COMMAND, MAKEWPARAM(press, BN_CLICKED), 0);
 }
 }  // namespace
 

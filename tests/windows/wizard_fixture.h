@@ -12,6 +12,7 @@
 
 #include "tests/support/hooks.h"
 #include "win/install_state.h"
+#include "wizard/wizard_state.h"
 
 namespace wtest {
 

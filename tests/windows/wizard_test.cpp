@@ -42,7 +42,7 @@ protected:
 // the dialog runner does, without running it.
 HWND CreatePage(int number, DLGPROC procedure) {
     void* copy = CopyTemplate(TemplateForPage(number));
-    HWND page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow,
+    HWND page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_wizard.frameWindow,
                                            procedure, 0);
     ReleaseTemplate(copy);
     return page;
@@ -51,8 +51,8 @@ HWND CreatePage(int number, DLGPROC procedure) {
 // A page procedure that settles its outcome while it is being created.
 INT_PTR CALLBACK BackAtOnce(HWND page, UINT message, WPARAM, LPARAM) {
     if (message == WM_INITDIALOG) {
-        g_state.pageWindow = page;
-        g_state.dialogResult = ResultBack;
+        g_wizard.pageWindow = page;
+        g_wizard.dialogResult = ResultBack;
         return TRUE;
     }
     return FALSE;
@@ -60,7 +60,7 @@ INT_PTR CALLBACK BackAtOnce(HWND page, UINT message, WPARAM, LPARAM) {
 
 INT_PTR CALLBACK Idle(HWND page, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_INITDIALOG) {
-        g_state.pageWindow = page;
+        g_wizard.pageWindow = page;
         return TRUE;
     }
     return DefaultDialogHandler(page, message, w, l);
@@ -79,7 +79,7 @@ INT_PTR CALLBACK SetUpOnly(HWND page, UINT message, WPARAM w, LPARAM l) {
 TEST_F(Wizard, PageThatSettlesDuringCreationEndsWithoutWaiting) {
     LoadWizard();
     EXPECT_EQ(RunPage(TemplateForPage(0), BackAtOnce, 0), ResultBack);
-    EXPECT_FALSE(IsWindow(g_state.pageWindow));
+    EXPECT_FALSE(IsWindow(g_wizard.pageWindow));
 }
 
 TEST_F(Wizard, QuitMessageEndsThePageWithCancelAndIsConsumed) {
@@ -127,24 +127,25 @@ TEST_F(Wizard, MissingTemplateMovesOnAndUncreatablePageLeaves) {
     g_state.templateBlockSize = 0;
     EXPECT_EQ(RunPage(TemplateForPage(0), Idle, 0), ResultNext);  // no copy: as if Next
     LoadWizard();
-    HWND frame = g_state.frameWindow;
-    g_state.frameWindow = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x7FFE));  // no such parent
+    HWND frame = g_wizard.frameWindow;
+    g_wizard.frameWindow = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x7FFE));  // no such parent
     EXPECT_EQ(RunPage(TemplateForPage(0), Idle, 0), ResultCancel);
-    g_state.frameWindow = frame;
+    g_wizard.frameWindow = frame;
 }
 
 TEST(Runner, ResultsFromButtonsAndGoToPage) {
     ResetInstallState();
+    ResetWizardState();
     struct { uint32_t code; int result; } cases[] = {{1, ResultBack}, {2, ResultNext}, {4, ResultCancel}, {3, 77}, {0, 77}};
     for (auto c : cases) {
-        g_state.dialogResult = 77;
+        g_wizard.dialogResult = 77;
         SetResultFromButton(c.code);
-        EXPECT_EQ(g_state.dialogResult, c.result) << c.code;
+        EXPECT_EQ(g_wizard.dialogResult, c.result) << c.code;
     }
-    g_state.currentPage = 2;
+    g_wizard.currentPage = 2;
     GoToPage(PageWelcome);
-    EXPECT_EQ(g_state.currentPage, -1);
-    EXPECT_EQ(g_state.dialogResult, ResultNext);
+    EXPECT_EQ(g_wizard.currentPage, -1);
+    EXPECT_EQ(g_wizard.dialogResult, ResultNext);
 }
 
 // --- The page sequence ----------------------------------------------------------------------------
@@ -211,19 +212,19 @@ TEST_F(Wizard, LicensePageLetsTheUserOnOnlyAfterAccepting) {
     const char license[] = "Terms\r\n\r\n1. Be kind.";
     AllocBuffer(sizeof license, &g_state.licenseText);
     std::memcpy(g_state.licenseText, license, sizeof license);
-    g_state.currentPage = PageLicense;
+    g_wizard.currentPage = PageLicense;
     HWND page = CreatePage(PageLicense, LicensePage);
     ASSERT_NE(page, nullptr);
-    HWND next = GetDlgItem(g_state.frameWindow, ControlNext);
+    HWND next = GetDlgItem(g_wizard.frameWindow, ControlNext);
     EXPECT_EQ(ControlText(page, ControlLicenseText), license);
     EXPECT_TRUE(GetWindowLongA(GetDlgItem(page, ControlLicenseText), GWL_STYLE) & ES_READONLY);
     EXPECT_EQ(ControlText(page, 1000), GetListString(ListLicense, PageControlText));
     EXPECT_EQ(ControlText(page, ControlLicenseAccept), GetListString(ListLicense, PageControlText + 2));
     EXPECT_EQ(IsDlgButtonChecked(page, ControlLicenseDecline), BST_CHECKED);
     EXPECT_FALSE(IsWindowEnabled(next));
-    g_state.dialogResult = ResultRunning;
-    SendMessageA(g_state.frameWindow, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(g_state.dialogResult, ResultRunning);
+    g_wizard.dialogResult = ResultRunning;
+    SendMessageA(g_wizard.frameWindow, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(g_wizard.dialogResult, ResultRunning);
 
     SendDlgItemMessageA(page, ControlLicenseAccept, BM_CLICK, 0, 0);
     EXPECT_TRUE(IsWindowEnabled(next));
@@ -231,9 +232,9 @@ TEST_F(Wizard, LicensePageLetsTheUserOnOnlyAfterAccepting) {
     SendDlgItemMessageA(page, ControlLicenseDecline, BM_CLICK, 0, 0);
     EXPECT_FALSE(IsWindowEnabled(next));
     SendDlgItemMessageA(page, ControlLicenseAccept, BM_CLICK, 0, 0);
-    SendMessageA(g_state.frameWindow, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(g_state.dialogResult, ResultNext);
-    EXPECT_EQ(g_state.currentPage, 1);  // on to page 2: the information page has no text
+    SendMessageA(g_wizard.frameWindow, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(g_wizard.dialogResult, ResultNext);
+    EXPECT_EQ(g_wizard.currentPage, 1);  // on to page 2: the information page has no text
     DestroyWindow(page);
 }
 
@@ -273,7 +274,7 @@ TEST_F(Wizard, ReadyPageOffersTheOptionalDesktopShortcutsInOneBox) {
             std::memcpy(g_state.fileList, list.data(), list.size());
             second = NextEntry(g_state.fileList);
         }
-        g_state.currentPage = 3;
+        g_wizard.currentPage = 3;
         HWND page = CreatePage(3, ReadyPage);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(Visible(page, ControlDesktopCheck), optional);
@@ -306,21 +307,21 @@ TEST(Frame, CentringIsClampedToTheBackground) {
 TEST_F(Wizard, FrameIsPlacedByTheClampedCentre) {
     LoadWizard();
     RECT main, frame;
-    GetWindowRect(g_state.mainWindow, &main);
-    GetWindowRect(g_state.frameWindow, &frame);
+    GetWindowRect(g_wizard.mainWindow, &main);
+    GetWindowRect(g_wizard.frameWindow, &frame);
     int fw = frame.right - frame.left;
     EXPECT_EQ(frame.left, ClampedFramePosition(g_state.frameCentreX, fw, main.right - main.left));
 }
 
 TEST_F(Wizard, SetupPagePlacesTitlesTextsAndButtons) {
     LoadWizard({{{0, 0}, "Welcome Page"}, {{0, 2}, "second"}});
-    g_state.currentPage = 0;
+    g_wizard.currentPage = 0;
     HWND page = nullptr;
     struct Probe {
         static INT_PTR CALLBACK Proc(HWND p, UINT m, WPARAM, LPARAM) {
             if (m == WM_INITDIALOG) {
                 SetupPage(p, ButtonNext);
-                g_state.dialogResult = ResultNext;
+                g_wizard.dialogResult = ResultNext;
                 return TRUE;
             }
             return FALSE;
@@ -328,21 +329,21 @@ TEST_F(Wizard, SetupPagePlacesTitlesTextsAndButtons) {
     };
     // Title in the frame (option 0x01) ...
     void* copy = CopyTemplate(TemplateForPage(0));
-    page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow, Probe::Proc, 0);
+    page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_wizard.frameWindow, Probe::Proc, 0);
     ASSERT_NE(page, nullptr);
     char caption[200];
-    GetWindowTextA(g_state.frameWindow, caption, sizeof caption);
+    GetWindowTextA(g_wizard.frameWindow, caption, sizeof caption);
     EXPECT_STREQ(caption, "Welcome Page");
-    GetWindowTextA(g_state.mainWindow, caption, sizeof caption);
+    GetWindowTextA(g_wizard.mainWindow, caption, sizeof caption);
     EXPECT_STREQ(caption, "Hello Setup");
     EXPECT_EQ(ControlText(page, 1001), "second");
-    EXPECT_EQ(ControlText(g_state.frameWindow, ControlBack), GetListString(ListButtons, LabelBack));
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlBack)));
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlNext)));
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlCancel)));
+    EXPECT_EQ(ControlText(g_wizard.frameWindow, ControlBack), GetListString(ListButtons, LabelBack));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_wizard.frameWindow, ControlBack)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(g_wizard.frameWindow, ControlNext)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_wizard.frameWindow, ControlCancel)));
     // ... placed at the frame's control 1006, or, without a frame picture, over its area too.
-    RECT place = ControlRectOnScreen(g_state.frameWindow, ControlPagePlace), own;
-    RECT picture = ControlRectOnScreen(g_state.frameWindow, ControlPicture);
+    RECT place = ControlRectOnScreen(g_wizard.frameWindow, ControlPagePlace), own;
+    RECT picture = ControlRectOnScreen(g_wizard.frameWindow, ControlPicture);
     GetWindowRect(page, &own);
     EXPECT_EQ(own.left, picture.left);
     EXPECT_EQ(own.right, place.right);
@@ -350,16 +351,16 @@ TEST_F(Wizard, SetupPagePlacesTitlesTextsAndButtons) {
     DestroyWindow(page);
     // ... or joined to the setup title in the background window's caption.
     g_state.optionFlags = 0;
-    SetWindowTextA(g_state.frameWindow, "frame");
-    page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow, Probe::Proc, 0);
-    GetWindowTextA(g_state.mainWindow, caption, sizeof caption);
+    SetWindowTextA(g_wizard.frameWindow, "frame");
+    page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_wizard.frameWindow, Probe::Proc, 0);
+    GetWindowTextA(g_wizard.mainWindow, caption, sizeof caption);
     EXPECT_STREQ(caption, "Hello Setup - Welcome Page");
-    GetWindowTextA(g_state.frameWindow, caption, sizeof caption);
+    GetWindowTextA(g_wizard.frameWindow, caption, sizeof caption);
     EXPECT_STREQ(caption, "frame");
     DestroyWindow(page);
     // Another mode word: every mask gets NoCancelConfirm.
     g_state.modeWord = 0;
-    page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_state.frameWindow, Probe::Proc, 0);
+    page = CreateDialogIndirectParamA(nullptr, static_cast<LPCDLGTEMPLATEA>(copy), g_wizard.frameWindow, Probe::Proc, 0);
     EXPECT_EQ(g_state.buttonMask, ButtonNext | NoCancelConfirm);
     DestroyWindow(page);
     ReleaseTemplate(copy);
@@ -376,7 +377,7 @@ TEST_F(Wizard, WithoutAPictureThePageTextsTakeTheWholeWidth) {
             AllocBuffer(sizeof bmp, &g_state.framePicture);
             std::memcpy(g_state.framePicture, bmp, sizeof bmp);
         }
-        g_state.currentPage = 2;
+        g_wizard.currentPage = 2;
         HWND page = CreatePage(2, DirectoryPage);
         ASSERT_NE(page, nullptr);
         int k = 0;
@@ -384,8 +385,8 @@ TEST_F(Wizard, WithoutAPictureThePageTextsTakeTheWholeWidth) {
         DestroyWindow(page);
         UnloadWizard();
     }
-    RECT place = ControlRectOnScreen(g_state.frameWindow, ControlPagePlace);
-    RECT picture = ControlRectOnScreen(g_state.frameWindow, ControlPicture);
+    RECT place = ControlRectOnScreen(g_wizard.frameWindow, ControlPagePlace);
+    RECT picture = ControlRectOnScreen(g_wizard.frameWindow, ControlPicture);
     const int gained = place.left - picture.left;
     ASSERT_GT(gained, 0);
     RECT(&without)[3] = widths[0];
@@ -412,36 +413,36 @@ TEST_F(Wizard, CancelAsksUnlessTheMaskSaysNotTo) {
         {7 | NoCancelConfirm, {}, ResultCancel, 0, false},
     };
     for (const Case& c : cases) {
-        g_state.pageWindow = nullptr;
+        g_wizard.pageWindow = nullptr;
         g_state.buttonMask = c.mask;
         g_state.viewEntry = g_state.runEntry = g_state.actionEntry = marker;
-        g_state.dialogResult = ResultRunning;
+        g_wizard.dialogResult = ResultRunning;
         g_questions.clear();
         g_answers = c.answers;
-        SendMessageA(g_state.frameWindow, WM_COMMAND, IDCANCEL, 0);
-        EXPECT_EQ(g_state.dialogResult, c.result) << c.mask;
+        SendMessageA(g_wizard.frameWindow, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_EQ(g_wizard.dialogResult, c.result) << c.mask;
         EXPECT_EQ(g_questions.size(), c.asked) << c.mask;
         EXPECT_EQ(g_state.viewEntry == nullptr && g_state.runEntry == nullptr && g_state.actionEntry == nullptr,
                   c.cleared)
             << c.mask;
     }
-    g_state.dialogResult = ResultRunning;
-    SendMessageA(g_state.frameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
-    EXPECT_EQ(g_state.dialogResult, ResultCancel);
-    g_state.dialogResult = ResultRunning;
-    SendMessageA(g_state.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
-    EXPECT_EQ(g_state.dialogResult, ResultCancel);
-    EXPECT_TRUE(IsWindow(g_state.mainWindow));
+    g_wizard.dialogResult = ResultRunning;
+    SendMessageA(g_wizard.frameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(g_wizard.dialogResult, ResultCancel);
+    g_wizard.dialogResult = ResultRunning;
+    SendMessageA(g_wizard.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(g_wizard.dialogResult, ResultCancel);
+    EXPECT_TRUE(IsWindow(g_wizard.mainWindow));
 }
 
 // A close command that reaches either window while a question is open must wait for the answer:
 // the engine below the question goes on by what is answered.
 struct CloseBehindQuestion {
     static int WINAPI Box(HWND, LPCSTR, LPCSTR, UINT) {
-        mainEnabled = IsWindowEnabled(g_state.mainWindow) != 0;
-        SendMessageA(g_state.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
-        SendMessageA(g_state.frameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
-        resultInside = g_state.dialogResult;
+        mainEnabled = IsWindowEnabled(g_wizard.mainWindow) != 0;
+        SendMessageA(g_wizard.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+        SendMessageA(g_wizard.frameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+        resultInside = g_wizard.dialogResult;
         return IDOK;
     }
     static bool mainEnabled;
@@ -455,13 +456,13 @@ TEST_F(Wizard, CloseCommandWaitsForAnOpenQuestion) {
         LoadWizard();
         g_state.extracting = extracting;
         g_hooks.messageBox = CloseBehindQuestion::Box;
-        g_state.dialogResult = ResultRunning;
+        g_wizard.dialogResult = ResultRunning;
         EXPECT_EQ(ShowMessage("Please insert disk 2", MB_OKCANCEL), IDOK);
         EXPECT_FALSE(CloseBehindQuestion::mainEnabled);
         EXPECT_EQ(CloseBehindQuestion::resultInside, ResultRunning) << extracting;
-        EXPECT_EQ(g_state.dialogResult, ResultRunning) << extracting;
-        EXPECT_TRUE(IsWindowEnabled(g_state.mainWindow));
-        EXPECT_EQ(g_state.questionsOpen, 0);
+        EXPECT_EQ(g_wizard.dialogResult, ResultRunning) << extracting;
+        EXPECT_TRUE(IsWindowEnabled(g_wizard.mainWindow));
+        EXPECT_EQ(g_wizard.questionsOpen, 0);
         UnloadWizard();
     }
 }
@@ -473,9 +474,9 @@ DWORD WINAPI AnswerRealBox(void*) {
     for (int i = 0; i < 500 && !box; ++i, Sleep(10)) box = FindWindowA("#32770", "Hello Setup");
     if (!box) return 1;
     Sleep(50);
-    bool frameDisabled = !IsWindowEnabled(g_state.frameWindow), mainDisabled = !IsWindowEnabled(g_state.mainWindow);
-    PostMessageA(g_state.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
-    PostMessageA(g_state.frameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    bool frameDisabled = !IsWindowEnabled(g_wizard.frameWindow), mainDisabled = !IsWindowEnabled(g_wizard.mainWindow);
+    PostMessageA(g_wizard.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageA(g_wizard.frameWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
     Sleep(100);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     // A question that a close command raised would wait for ever: answer it, and fail.
@@ -494,7 +495,7 @@ TEST_F(Wizard, BothWindowsAreDisabledBehindTheSystemsMessageBox) {
     LoadWizard();
     g_hooks.messageBox = MessageBoxA;
     g_state.extracting = 1;
-    g_state.dialogResult = ResultRunning;
+    g_wizard.dialogResult = ResultRunning;
     HANDLE answerer = CreateThread(nullptr, 0, AnswerRealBox, nullptr, 0, nullptr);
     EXPECT_EQ(ShowMessage("Please insert disk 2", MB_OKCANCEL), IDOK);
     WaitForSingleObject(answerer, 10000);
@@ -504,9 +505,9 @@ TEST_F(Wizard, BothWindowsAreDisabledBehindTheSystemsMessageBox) {
     EXPECT_EQ(verdict, 0u);  // 1: no box seen, 2: a window was enabled, 3: a close asked
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    EXPECT_EQ(g_state.dialogResult, ResultRunning);
-    EXPECT_TRUE(IsWindowEnabled(g_state.frameWindow));
-    EXPECT_TRUE(IsWindowEnabled(g_state.mainWindow));
+    EXPECT_EQ(g_wizard.dialogResult, ResultRunning);
+    EXPECT_TRUE(IsWindowEnabled(g_wizard.frameWindow));
+    EXPECT_TRUE(IsWindowEnabled(g_wizard.mainWindow));
 }
 
 // --- Directory page ---------------------------------------------------------------------------------
@@ -515,13 +516,13 @@ class DirectoryPageTest : public Wizard {
 protected:
     HWND page = nullptr;
     void Show() {
-        g_state.currentPage = 2;
+        g_wizard.currentPage = 2;
         page = CreatePage(2, DirectoryPage);
         ASSERT_NE(page, nullptr);
     }
     void Next() {
-        g_state.dialogResult = ResultRunning;
-        SendMessageA(g_state.frameWindow, WM_COMMAND, IDOK, 0);
+        g_wizard.dialogResult = ResultRunning;
+        SendMessageA(g_wizard.frameWindow, WM_COMMAND, IDOK, 0);
     }
     void TearDown() override {
         if (page) DestroyWindow(page);
@@ -566,7 +567,7 @@ TEST_F(DirectoryPageTest, MissingDirectoryIsCreatedOnlyWhenTheUserAgrees) {
     SetDlgItemTextA(page, ControlDirEdit, dir.c_str());
     g_answers = {IDNO};
     Next();
-    EXPECT_EQ(g_state.dialogResult, ResultRunning);  // stays
+    EXPECT_EQ(g_wizard.dialogResult, ResultRunning);  // stays
     EXPECT_EQ(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES);
     ASSERT_EQ(g_questions.size(), 1u);
     EXPECT_EQ(g_questions[0].text, GetListString(ListMessages, MessageAskCreate));
@@ -574,7 +575,7 @@ TEST_F(DirectoryPageTest, MissingDirectoryIsCreatedOnlyWhenTheUserAgrees) {
 
     g_answers = {IDYES};
     Next();
-    EXPECT_EQ(g_state.dialogResult, ResultNext);
+    EXPECT_EQ(g_wizard.dialogResult, ResultNext);
     EXPECT_NE(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(std::string(g_state.installDir), dir + "\\");  // open form for what follows
     EXPECT_EQ(g_engine.diskCalls, 1);
@@ -594,7 +595,7 @@ TEST_F(DirectoryPageTest, UnusableFolderIsRefusedWithTextTen) {
         g_answers = {IDOK};
         SetDlgItemTextA(page, ControlDirEdit, folder.c_str());
         Next();
-        EXPECT_EQ(g_state.dialogResult, ResultRunning) << folder;
+        EXPECT_EQ(g_wizard.dialogResult, ResultRunning) << folder;
         ASSERT_EQ(g_questions.size(), 1u) << folder;
         char expected[1024];
         wsprintfA(expected, GetListString(ListMessages, MessageUnusableFolder), folder.c_str());
@@ -610,7 +611,7 @@ TEST_F(DirectoryPageTest, DirectoryThatCannotBeCreatedIsReported) {
     SetDlgItemTextA(page, ControlDirEdit, "Q:\\no such drive\\x");
     g_answers = {IDYES, IDOK};
     Next();
-    EXPECT_EQ(g_state.dialogResult, ResultRunning);
+    EXPECT_EQ(g_wizard.dialogResult, ResultRunning);
     ASSERT_EQ(g_questions.size(), 2u);
     EXPECT_EQ(g_questions[1].text, GetListString(ListMessages, MessageCreateFailed));
     EXPECT_EQ(g_questions[1].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
@@ -630,7 +631,7 @@ TEST_F(DirectoryPageTest, SpaceCheckResults) {
         g_engine.diskResult = c.result;
         g_answers = c.answers;
         Next();
-        EXPECT_EQ(g_state.dialogResult, c.outcome) << c.result;
+        EXPECT_EQ(g_wizard.dialogResult, c.outcome) << c.result;
         if (c.outcome == ResultRunning) {
             EXPECT_EQ(ControlText(page, 1001), GetListString(ListDirectory, PageControlText + 1)) << c.result;
         }
@@ -658,7 +659,7 @@ TEST_F(DirectoryPageTest, FixedDirectoryAndRelaxedMode) {
     Show();
     SetDlgItemTextA(page, ControlDirEdit, "Q:\\not there");
     Next();
-    EXPECT_EQ(g_state.dialogResult, ResultNext);
+    EXPECT_EQ(g_wizard.dialogResult, ResultNext);
     EXPECT_TRUE(g_questions.empty());
     EXPECT_EQ(g_engine.diskCalls, 0);
 }
@@ -670,13 +671,13 @@ TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
     for (int answer : {IDNO, IDYES}) {
         LoadWizard({}, {1, 1, 1, 1, 1});
         g_engine.files = 5;
-        g_state.currentPage = 4;
+        g_wizard.currentPage = 4;
         g_state.viewEntry = reinterpret_cast<FileEntry*>(&g_state);
         g_answers = answer == IDYES ? std::vector<int>{IDYES, IDOK} : std::vector<int>{IDNO};
         // Cancel waits in the queue: it is handled before the first tick (100 ms).
-        PostMessageA(g_state.frameWindow, WM_COMMAND, IDCANCEL, 0);
+        PostMessageA(g_wizard.frameWindow, WM_COMMAND, IDCANCEL, 0);
         int result = RunPage(TemplateForPage(4), PageProcTable[4], 0);
-        EXPECT_EQ(ControlText(g_state.frameWindow, ControlCancel), GetListString(ListButtons, LabelProgressCancel));
+        EXPECT_EQ(ControlText(g_wizard.frameWindow, ControlCancel), GetListString(ListButtons, LabelProgressCancel));
         if (answer == IDNO) {
             EXPECT_EQ(result, ResultNext);  // the completion pass moved on to page 5
             EXPECT_EQ(g_engine.installCalls, 6);
@@ -697,15 +698,15 @@ TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
 }
 
 TEST_F(Wizard, CloseCommandDuringCopyingAsksTheCancelQuestion) {
-    for (HWND* window : {&g_state.frameWindow, &g_state.mainWindow})
+    for (HWND* window : {&g_wizard.frameWindow, &g_wizard.mainWindow})
         for (int answer : {IDNO, IDYES}) {
             LoadWizard({}, {1, 1, 1});
             g_engine.files = 3;
-            g_state.currentPage = 4;
+            g_wizard.currentPage = 4;
             g_answers = answer == IDYES ? std::vector<int>{IDYES, IDOK} : std::vector<int>{IDNO};
             PostMessageA(*window, WM_SYSCOMMAND, SC_CLOSE, 0);  // handled before the first tick
             int result = RunPage(TemplateForPage(4), PageProcTable[4], 0);
-            bool frame = window == &g_state.frameWindow;
+            bool frame = window == &g_wizard.frameWindow;
             ASSERT_GE(g_questions.size(), 1u) << frame;
             EXPECT_EQ(g_questions[0].text, GetListString(ListMessages, MessageConfirmCancel)) << frame;
             EXPECT_EQ(result, ResultNext) << frame;  // on to the finish page, installed or undone
@@ -716,12 +717,12 @@ TEST_F(Wizard, CloseCommandDuringCopyingAsksTheCancelQuestion) {
         }
 }
 
-void CALLBACK LeaveStalledPage(HWND, UINT, UINT_PTR, DWORD) { g_state.dialogResult = ResultCancel; }
+void CALLBACK LeaveStalledPage(HWND, UINT, UINT_PTR, DWORD) { g_wizard.dialogResult = ResultCancel; }
 
 int g_ticks;
 LRESULT CALLBACK CountTicks(int code, WPARAM w, LPARAM l) {
     const MSG* msg = reinterpret_cast<const MSG*>(l);
-    if (code == HC_ACTION && w == PM_REMOVE && msg->message == WM_TIMER && msg->hwnd == g_state.pageWindow) ++g_ticks;
+    if (code == HC_ACTION && w == PM_REMOVE && msg->message == WM_TIMER && msg->hwnd == g_wizard.pageWindow) ++g_ticks;
     return CallNextHookEx(nullptr, code, w, l);
 }
 
@@ -740,7 +741,7 @@ TEST_F(Wizard, CopyingInBatchesTakesFewTicksAndAnswersCancelBeforeTheNextFile) {
             AllocBuffer(4, &g_state.copyBatchBlock);
             WriteU32(g_state.copyBatchBlock, c.batchMs);
         }
-        g_state.currentPage = 4;
+        g_wizard.currentPage = 4;
         g_ticks = 0;
         HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, CountTicks, nullptr, GetCurrentThreadId());
         EXPECT_EQ(RunPage(TemplateForPage(4), PageProcTable[4], 0), ResultNext);
@@ -758,13 +759,13 @@ TEST_F(Wizard, CopyingInBatchesTakesFewTicksAndAnswersCancelBeforeTheNextFile) {
 TEST_F(Wizard, DataFileThatCannotBeOpenedGoesToTheFinishPageAtOnce) {
     LoadWizard({}, {1});
     g_engine.files = 1;
-    g_state.currentPage = 4;
+    g_wizard.currentPage = 4;
     SetPath(g_state.dataFilePath, "C:\\no such folder\\SETUP.EXE");
     // A page that stalls is left after three seconds, as a failure rather than a hang.
     UINT_PTR watchdog = SetTimer(nullptr, 0, 3000, LeaveStalledPage);
     EXPECT_EQ(RunPage(TemplateForPage(4), PageProcTable[4], 0), ResultNext);
     KillTimer(nullptr, watchdog);
-    EXPECT_EQ(g_state.currentPage, PageProgress);  // GoToPage(PageFinish)
+    EXPECT_EQ(g_wizard.currentPage, PageProgress);  // GoToPage(PageFinish)
     EXPECT_EQ(g_state.installError, ErrorOpenFailed);
     EXPECT_EQ(g_engine.installCalls, 0);
     EXPECT_EQ(g_engine.completionCalls, 1);
@@ -772,7 +773,7 @@ TEST_F(Wizard, DataFileThatCannotBeOpenedGoesToTheFinishPageAtOnce) {
 
 TEST_F(Wizard, ProgressDisplayShowsFileBarAndPercentage) {
     LoadWizard();
-    g_state.currentPage = 4;
+    g_wizard.currentPage = 4;
     g_engine.files = 0;
     HWND page = CreatePage(4, Idle);
     ShowWindow(page, SW_SHOW);
@@ -829,7 +830,7 @@ class FinishPageTest : public Wizard {
 protected:
     HWND page = nullptr;
     void Show() {
-        g_state.currentPage = 5;
+        g_wizard.currentPage = 5;
         page = CreatePage(5, FinishPageProc);
         ASSERT_NE(page, nullptr);
     }
@@ -845,7 +846,7 @@ TEST_F(FinishPageTest, ErrorReportTakesThePlaceOfTheThreeTexts) {
     g_state.restartNeeded = 1;
     SetErrorFileName("C:\\Hello\\hello.exe");
     // The layout as the template and the page set-up make it, for the comparison.
-    g_state.currentPage = 5;
+    g_wizard.currentPage = 5;
     HWND probe = CreatePage(5, SetUpOnly);
     RECT before0 = ControlRectOnScreen(probe, 1000), before2 = ControlRectOnScreen(probe, 1002);
     DestroyWindow(probe);
@@ -859,7 +860,7 @@ TEST_F(FinishPageTest, ErrorReportTakesThePlaceOfTheThreeTexts) {
     EXPECT_FALSE(Visible(page, 1001));
     EXPECT_FALSE(Visible(page, 1002));
     EXPECT_EQ(g_state.restartNeeded, 0);
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlBack)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_wizard.frameWindow, ControlBack)));
     EXPECT_EQ(g_state.buttonMask, ButtonNext | NoCancelConfirm);
 }
 
@@ -931,9 +932,9 @@ TEST_F(FinishPageTest, LayoutOfViewButtonRunBoxAndRestartNotice) {
         }
         for (int id : {1001, 1002, 1003})
             EXPECT_EQ(ControlText(page, id) == GetListString(ListFinish, FinishRestartNotice), id == c.notice) << c.name << " " << id;
-        EXPECT_EQ(IsWindowEnabled(GetDlgItem(g_state.frameWindow, ControlBack)) != 0, c.restart) << c.name;
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(g_wizard.frameWindow, ControlBack)) != 0, c.restart) << c.name;
         if (c.restart) {
-            EXPECT_EQ(ControlText(g_state.frameWindow, ControlBack), GetListString(ListButtons, LabelRestart)) << c.name;
+            EXPECT_EQ(ControlText(g_wizard.frameWindow, ControlBack), GetListString(ListButtons, LabelRestart)) << c.name;
         }
         DestroyWindow(page);
         page = nullptr;
@@ -953,14 +954,14 @@ TEST_F(FinishPageTest, ButtonsEndRestartAndRemember) {
     CheckDlgButton(page, ControlRunCheck, BST_UNCHECKED);
     SendMessageA(page, WM_COMMAND, ControlRunCheck, 0);
     EXPECT_EQ(g_state.runChecked, 0);
-    g_state.dialogResult = ResultRunning;
+    g_wizard.dialogResult = ResultRunning;
     EXPECT_NE(SendMessageA(page, WM_COMMAND, ControlBack, 0), 0);
     EXPECT_EQ(g_reboots, 1);
-    EXPECT_EQ(g_state.dialogResult, ResultRunning);  // the page stays while Windows restarts
+    EXPECT_EQ(g_wizard.dialogResult, ResultRunning);  // the page stays while Windows restarts
     for (int id : {IDOK, IDCANCEL}) {
-        g_state.dialogResult = ResultRunning;
-        SendMessageA(g_state.frameWindow, WM_COMMAND, id, 0);
-        EXPECT_EQ(g_state.dialogResult, ResultCancel) << id;
+        g_wizard.dialogResult = ResultRunning;
+        SendMessageA(g_wizard.frameWindow, WM_COMMAND, id, 0);
+        EXPECT_EQ(g_wizard.dialogResult, ResultCancel) << id;
     }
     EXPECT_TRUE(g_questions.empty());
 }
