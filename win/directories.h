@@ -33,4 +33,8 @@ void ExpandFolderMacros(const char* text, char* out);
 // is the user's own program folder, %LOCALAPPDATA%\Programs. (folder_macros.cpp)
 void FolderOfMacro(int folder, char* out);
 
+// The user's own program folder, %LOCALAPPDATA%\Programs, into `out` (PathCapacity), without a
+// trailing backslash; "" when it cannot be had. (folder_macros.cpp)
+void UserProgramFolder(char* out);
+
 }  // namespace varnel

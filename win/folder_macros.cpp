@@ -15,9 +15,10 @@ struct FolderMacro {
     int folder;  // 0 Program Files, 1 Windows, 2 System
 };
 
-// The user's own program folder: the known folder where the system has one (Windows 7 on),
-// else the local application data folder's "Programs", where Windows puts it (Wine has no such
-// known folder).
+}  // namespace
+
+// The known folder where the system has one (Windows 7 on), else the local application data
+// folder's "Programs", where Windows puts it (Wine has no such known folder).
 void UserProgramFolder(char* out) {
     out[0] = 0;
     LPITEMIDLIST list = nullptr;
@@ -43,8 +44,6 @@ void UserProgramFolder(char* out) {
         if (!AppendPathPart(out, "Programs")) out[0] = 0;
     }
 }
-
-}  // namespace
 
 void FolderOfMacro(int folder, char* out) {
     out[0] = 0;

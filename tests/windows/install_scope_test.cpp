@@ -12,6 +12,7 @@
 #include "format/uninstall_log.h"
 #include "install/fonts.h"
 #include "install/install_scope.h"
+#include "install/protected_folders.h"
 #include "install_fixture.h"
 #include "win/directories.h"
 #include "win/hooks.h"
@@ -127,8 +128,9 @@ TEST_F(InstallScopeTest, TheScopeOfTheRun) {
     }
 }
 
-// One user's programs go to %LOCALAPPDATA%\Programs (Wine has no known folder for it), fonts to
-// the user's font folder; the registry roots of the install data become those of the scope.
+// One user's programs go to %LOCALAPPDATA%\Programs (Wine has no known folder for it), a
+// protected folder, fonts to the user's font folder; the registry roots of the install data
+// become those of the scope.
 TEST_F(InstallScopeTest, PlacesAndRootsOfEachScope) {
     const std::string local = Shell(CSIDL_LOCAL_APPDATA);
     char folder[MAX_PATH];
@@ -142,6 +144,9 @@ TEST_F(InstallScopeTest, PlacesAndRootsOfEachScope) {
     g_state.perUser = 0;
     FolderOfMacro(0, folder);
     EXPECT_EQ(std::string(folder).find(local), std::string::npos);
+    // Every per-user product shares the folder: never one installation's own.
+    EXPECT_TRUE(IsProtectedFolder((local + "\\Programs").c_str()));
+    EXPECT_FALSE(IsProtectedFolder((local + "\\Programs\\Scope").c_str()));
 
     const struct {
         uint8_t perUser;
