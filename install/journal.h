@@ -7,7 +7,9 @@
 // run the Windows folder, or, when the file cannot be created there, the journal folder
 // "Varnel" below the common application data folder, which the engine makes with a protected
 // security descriptor (ProgramData's subfolders would otherwise inherit the users' right to
-// create files). Never the TEMP folder: every program the user runs can write there. The header
+// create files); for a per-user run without an administrator's rights "Varnel" below the user's
+// own local application data folder. Never the TEMP folder: every program the user runs can
+// write there. The header
 // names the product's uninstall name, the installation folder and the folder of the earlier
 // installation that an upgrade into another folder removes under it. The file is open, not shared,
 // from OpenJournal until the run is committed or rolled back, and then deleted.

@@ -86,10 +86,23 @@ if [ -f "$font_source" ]; then
   project "$work/font" user "$font_files" || { echo "e2e-per-user: cannot build the font setup" >&2; exit 1; }
 fi
 
+# The user product with a second, incompressible file whose data runs on into a volume: without
+# the volume a silent run stops at the last file (15) and is rolled back.
+mkdir -p "$work/split"
+head -c 300000 /dev/urandom >"$work/split-big.bin"
+project "$work/split" user $'[[files]]\nsource = "../split-big.bin"' &&
+  size=$(stat -c %s "$work/split/out/SETUP.EXE") &&
+  "$build/bin/varnel" build -q "$work/split/project.toml" -o "$work/split/out" --volume-size $((size - 100000)) &&
+  rm -f "$work/split/out/SETUP.D01.away" ||
+  { echo "e2e-per-user: cannot build the split setup" >&2; exit 1; }
+
 start() {
   e2e_session_fresh "$pristine" "$prefix"
   user_dir=$(ls -d "$c"/users/* | grep -v /Public | head -1)
   user_win="C:\\users\\$(basename "$user_dir")"
+  # Windows makes the user's program folder with the profile; per-user products share it, and
+  # none of them removes it.
+  mkdir -p "$user_dir/AppData/Local/Programs"
 }
 
 # --- Cases ---------------------------------------------------------------------------------------
@@ -115,6 +128,17 @@ check "no journal left" test -z "$(find "$c/windows" "$user_dir/AppData" -iname 
 check "uninstalled" test "$(e2e_run "$programs/UNINST.EXE" /S)" = 0
 check "uninstall program gone" wait_gone "$programs/UNINST.EXE"
 sleep 0.5
+snapshot "$work/after.txt"
+check "prefix as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | head -5 | tr '\n' ' ')" \
+  diff "$work/before.txt" "$work/after.txt"
+case_end
+
+case_begin UserProductStoppedAtTheLastFileIsUndone
+start
+snapshot "$work/before.txt"
+mv "$work/split/out/SETUP.D01" "$work/split/out/SETUP.D01.away"
+check "exit code 15" test "$(e2e_run "$work/split/out/SETUP.EXE" /S)" = 15
+mv "$work/split/out/SETUP.D01.away" "$work/split/out/SETUP.D01"
 snapshot "$work/after.txt"
 check "prefix as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | head -5 | tr '\n' ' ')" \
   diff "$work/before.txt" "$work/after.txt"
