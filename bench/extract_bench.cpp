@@ -11,6 +11,7 @@
 #include "format/decompressor.h"
 #include "format/install_data_writer.h"
 #include "format/signature.h"
+#include "install/data_stream.h"
 #include "win/checksum_file.h"
 #include "win/file_io.h"
 #include "win/install_state.h"

@@ -8,6 +8,7 @@
 
 #include "format/checksum.h"
 #include "format/install_data_writer.h"
+#include "install/data_stream.h"
 #include "install/install_file.h"
 #include "win/file_io.h"
 #include "win/install_state.h"

@@ -55,7 +55,7 @@ std::vector<uint8_t> MakeTemplate(uint32_t style, uint32_t exStyle, int16_t cx, 
     w.U16(0);  // the standard dialog class
     w.Text(caption);
     w.U16(8);
-    w.Text("MS Sans Serif");
+    w.Text("MS Shell Dlg");  // the system maps it to a face with its scripts
     for (const Item& it : items) {
         w.Align();
         w.U32(it.style | WsChild);

@@ -12,6 +12,7 @@ set(VARNEL_FORMAT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/native/font_name_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/names_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/utf8_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/native/narrow_texts_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/packing_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/registry_entries_test.cpp)
 

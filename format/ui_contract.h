@@ -88,6 +88,9 @@ enum MessageNumber : int {
     // "%s": a newer version is installed; the setup stopped (also the question's text).
     ExitNewerInstalled = 24,
     MessageRemoveEarlier = 25,   // "remove the installation in %s first?" (the wizard asks, default Yes)
+    // "%s": this computer cannot show a name or text of the setup, or name a folder it needs
+    // (the first such); the setup stopped before writing anything. Also an exit code.
+    ExitUnnameable = 27,
     MessageInsertDisk = 28,      // disk prompt; one integer: the number of the disk wanted
     MessageNewerFile = 29,       // "%s": replace a newer file? Empty: keep it without asking
     MessageOtherLanguage = 30,   // "%s": replace a file of another language?

@@ -1,8 +1,9 @@
 // The data file: the start of the extraction and the continuation of the data stream in volume
-// files (file_io.h).
+// files (data_stream.h).
 #include <cstring>
 
 #include "format/decompressor.h"
+#include "install/data_stream.h"
 #include "install/front_end.h"
 #include "install/messages.h"
 #include "win/file_io.h"

@@ -42,7 +42,7 @@ static void AppendCut(char* path, const char* text) {
 // that the caller can still name it.
 static int JoinDestination(const char* name) {
     char* path = g_state.destinationPath;
-    if (AppendPathPart(path, name)) return DestinationFree;
+    if (AppendPathPart(path, name)) return PathFits(path) ? DestinationFree : DestinationTooLong;
     if (path[0] && path[std::strlen(path) - 1] != '\\') AppendCut(path, "\\");
     AppendCut(path, name);
     return DestinationTooLong;
@@ -109,9 +109,11 @@ int ResolveDestination(const FileEntry* entry) {
             slash[1] = 0;
         else
             s.destinationPath[0] = 0;
-        if (AppendToPath(s.destinationPath, relativeName)) return DestinationFree;
-        AppendCut(s.destinationPath, relativeName);
-        return DestinationTooLong;
+        if (!AppendToPath(s.destinationPath, relativeName)) {
+            AppendCut(s.destinationPath, relativeName);
+            return DestinationTooLong;
+        }
+        return PathFits(s.destinationPath) ? DestinationFree : DestinationTooLong;
     }
 
     switch (EntryByte(entry, EntryDestinationKindOffset)) {

@@ -7,8 +7,8 @@ namespace varnel {
 enum DestinationResult : int {
     DestinationFree = 0,     // the path is in g_state.destinationPath
     DestinationInUse = 1,    // a shared file that the version library reports in use there
-    DestinationTooLong = 2,  // the path does not fit PathCapacity: destinationPath holds it cut to
-                             // fit, for naming it in the error; no file may be touched there
+    DestinationTooLong = 2,  // the path is no Windows path (PathFits): destinationPath holds it,
+                             // cut to fit, for naming it in the error; no file may be touched there
 };
 
 // Resolves the entry's destination from its destinationKind and relativeName (string 0):

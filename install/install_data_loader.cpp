@@ -9,7 +9,9 @@
 #include "format/codec.h"
 #include "format/decompressor.h"
 #include "format/install_data.h"
+#include "format/narrow_texts.h"
 #include "format/string_list.h"
+#include "win/code_page.h"
 #include "win/data_location.h"
 #include "win/directories.h"
 #include "win/file_io.h"
@@ -71,6 +73,32 @@ bool ReadAt(HANDLE file, uint32_t offset, uint32_t size, uint8_t** buffer) {
     return AllocBuffer(size, buffer) && FileSeekSet(file, offset) == offset && FileReadExact(file, *buffer, size) == FileOk;
 }
 
+// Narrows the texts of loaded block `id` (`length` bytes) to the process's code page; the first
+// text refused goes to errorFileName and sets `unnameable`. After a refusal the other blocks are
+// still narrowed, so that the message that reports it can be shown.
+void NarrowBlock(int id, uint8_t* block, uint32_t length) {
+    InstallState& s = g_state;
+    Narrowing n{NarrowToProcessCodePage, s.errorFileName, s.unnameable ? 0u : sizeof s.errorFileName};
+    bool ok = true;
+    if (ListOfBlock(id) >= 0 || id == BlockProductTexts) {
+        // The product texts (the default folder, the uninstall key) are names.
+        ok = NarrowStringList(n, block, length, id == BlockProductTexts);
+    } else if ((id >= BlockDirRegKey && id <= BlockDirIniKey) || id == BlockLicenseText) {
+        // One NUL-terminated text: the directory value's are names.
+        bool refused = false;
+        char* text = reinterpret_cast<char*>(block);
+        text[NarrowText(n, text, static_cast<size_t>(lstrlenA(text)), text, id != BlockLicenseText, &refused)] = 0;
+        ok = !refused;
+    } else if (id == BlockFileList) {
+        ok = NarrowFileList(n, block, length, s.fileCount);
+    } else if (id == BlockRegistryEntries) {
+        ok = NarrowRegistryEntries(n, block, &s.registryEntriesLength);
+    } else if (id == BlockIniEntries) {
+        ok = NarrowIniEntries(n, block, &s.iniEntriesLength);
+    }
+    if (!ok) s.unnameable = 1;
+}
+
 // Loads each block from `data`, the install data as it lies in the file from its header to the
 // file-data area. A fault that a reader found is left in *error (its code set) for the caller to say.
 bool LoadBlocks(const uint8_t* data, uint32_t dataOffset, const InstallDataInfo& info, FormatError* error, char* why,
@@ -93,6 +121,7 @@ bool LoadBlocks(const uint8_t* data, uint32_t dataOffset, const InstallDataInfo&
         if (id == BlockRegistryEntries) g_state.registryEntriesLength = b.length;
         if (id == BlockIniEntries) g_state.iniEntriesLength = b.length;
         if (!BlockSound(id, *slot, b.length, info.fileCount, why, whySize)) return false;
+        if (!ProcessTextIsUtf8()) NarrowBlock(id, *slot, b.length);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "format/install_data.h"
 #include "format/journal.h"
 #include "install/protected_folders.h"
+#include "win/code_page.h"
 #include "win/directories.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
@@ -318,6 +319,12 @@ LONG JournaledDeleteValue(HKEY root, const char* path, const char* name) {
     return result;
 }
 
+static bool IsAscii(const char* text) {
+    for (; text && *text; ++text)
+        if (static_cast<unsigned char>(*text) >= 0x80) return false;
+    return true;
+}
+
 bool JournaledWriteIni(const char* file, const char* section, const char* key, const char* text) {
     if (journal != INVALID_HANDLE_VALUE) {
         char full[PathCapacity];
@@ -327,7 +334,19 @@ bool JournaledWriteIni(const char* file, const char* section, const char* key, c
             UINT n = GetWindowsDirectoryA(full, PathCapacity);
             if (n == 0 || n >= PathCapacity || !AddBackslash(full) || !AppendToPath(full, file)) return false;
         }
-        if (GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES && !NoteFileCreated(full)) return false;
+        if (GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) {
+            if (!NoteFileCreated(full)) return false;
+            // In a UTF-8 process an ANSI file would hold UTF-8, which programs of another code
+            // page misread: a file made for texts beyond ASCII is UTF-16 with its byte-order
+            // mark, which the profile calls of every Windows since NT read and keep.
+            if (ProcessTextIsUtf8() && !(IsAscii(section) && IsAscii(key) && IsAscii(text))) {
+                HANDLE made = FileCreate(full);
+                if (made == INVALID_HANDLE_VALUE) return false;
+                const bool marked = FileWrite(made, "\xFF\xFE", 2) == FileOk;
+                FileClose(made);
+                if (!marked) return false;
+            }
+        }
         char probe[4];
         JournalRecord r = {};
         r.tag = JournalIniEntry;

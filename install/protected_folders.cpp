@@ -26,7 +26,7 @@ bool IsInside(const char* path, const char* folder) {
 bool Canonical(const char* path, char* out) {
     char* filePart = nullptr;
     DWORD n = GetFullPathNameA(path, PathCapacity, out, &filePart);
-    if (n == 0 || n >= PathCapacity) {
+    if (n == 0 || n >= PathCapacity || !PathFits(out)) {
         out[0] = 0;
         return false;
     }
@@ -49,30 +49,34 @@ const uint8_t shellFolders[] = {
 // registry, which the roots of every font, shortcut and protected-folder check would otherwise
 // repeat file by file.
 struct ShellAnswer {
-    uint8_t state;  // 0 not asked yet, 1 found, 2 the shell has none
+    uint8_t state;  // 0 not asked yet, 1 found, 2 the shell has none, 3 the code page cannot name it
     char path[PathCapacity];
 };
 ShellAnswer shellAnswers[sizeof shellFolders];
 
-bool AskShell(int csidl, char* path) {
+bool AskShell(int csidl, char* path, bool* unnameable) {
     LPITEMIDLIST list = nullptr;
     if (FAILED(g_hooks.shellFolderLocation(nullptr, csidl, &list)) || !list) return false;
-    char found[PathCapacity] = {};
-    BOOL ok = SHGetPathFromIDListA(list, found);
+    const bool ok = PathOfItem(list, path, unnameable);
     CoTaskMemFree(list);
-    return ok && found[0] && SetPath(path, found);
+    return ok;
 }
 
 }  // namespace
 
-bool ShellFolderPath(int csidl, char* path) {
+bool ShellFolderPath(int csidl, char* path, bool* unnameable) {
     for (uint32_t i = 0; i < sizeof shellFolders; ++i) {
         if (shellFolders[i] != csidl) continue;
         ShellAnswer& answer = shellAnswers[i];
-        if (!answer.state) answer.state = AskShell(csidl, answer.path) ? 1 : 2;
+        bool lacking = false;
+        if (!answer.state) answer.state = AskShell(csidl, answer.path, &lacking) ? 1 : lacking ? 3 : 2;
+        if (answer.state == 3 && unnameable) {
+            *unnameable = true;
+            SetPath(path, answer.path);  // what the code page makes of it, to name it by
+        }
         return answer.state == 1 && SetPath(path, answer.path);
     }
-    return AskShell(csidl, path);
+    return AskShell(csidl, path, unnameable);
 }
 
 bool ShellFolder(int csidl, char* out) {

@@ -16,9 +16,10 @@ bool HoldsDirectory(const char* value, const char* installDir);
 // turned into "\", repeated separators and trailing dots and spaces of components dropped.
 bool Canonical(const char* path, char* out);
 // The path of a shell folder (CSIDL_...) into `path` (PathCapacity), as the shell gives it;
-// false when it gives none. The folders that IsProtectedFolder knows are asked for once per run
-// (on first use) and answered from then on as the shell answered then.
-bool ShellFolderPath(int csidl, char* path);
+// false when it gives none, and (with *unnameable set) when it is no path the process can use
+// (PathOfItem, win/shell_helpers.h). The folders that IsProtectedFolder knows are asked for once
+// per run (on first use) and answered from then on as the shell answered then.
+bool ShellFolderPath(int csidl, char* path, bool* unnameable = nullptr);
 // A folder of the shell (CSIDL_...) without a trailing backslash; false (and "") when the system
 // has none.
 bool ShellFolder(int csidl, char* out);

@@ -114,8 +114,11 @@ bool DeleteBlankIniFile(const char* file, char* path) {
     uint32_t length = FileLength(h), got = length <= sizeof bytes ? FileRead(h, bytes, length) : 0;
     FileClose(h);
     if (length > sizeof bytes || got != length) return false;
-    for (uint32_t i = 0; i < length; i++)
-        if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' && bytes[i] != '\t') return false;
+    // A UTF-16 file (its byte-order mark first) has a NUL beside each blank.
+    const bool wide = length >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+    for (uint32_t i = wide ? 2 : 0; i < length; i++)
+        if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' && bytes[i] != '\t' && (!wide || bytes[i]))
+            return false;
     return ActiveRemoval().removeFile(path) == 0;
 }
 

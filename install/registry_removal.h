@@ -32,7 +32,8 @@ void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome);
 void RemoveDirectoryIniEntry(const UninstallData* data, UninstallOutcome* outcome, char* iniPath);
 
 // Deletes the INI file `file` (as the profile functions name it: without a folder, in the
-// Windows directory) when it holds nothing but blanks and line breaks; true, with its full path
+// Windows directory) when it holds nothing but blanks and line breaks (as ANSI, or as UTF-16
+// after its byte-order mark); true, with its full path
 // in `path` (PathCapacity), when it was deleted.
 bool DeleteBlankIniFile(const char* file, char* path);
 

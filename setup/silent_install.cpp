@@ -1,3 +1,4 @@
+#include "install/data_stream.h"
 #include "setup/silent_install.h"
 
 #include "install/completion.h"

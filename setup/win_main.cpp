@@ -13,7 +13,10 @@
 // given to a setup, or uninstall data behind the setup image (the uninstall program is an image
 // of its own: uninstall/uninstall_main.cpp).
 #include <objbase.h>
+#include <shlobj.h>
 #include <windows.h>
+
+#include <cstring>
 
 #include "format/file_entry.h"
 #include "format/install_data.h"
@@ -29,6 +32,7 @@
 #include "start/command_line.h"
 #include "start/entry.h"
 #include "start/left_copies.h"
+#include "win/code_page.h"
 #include "win/data_location.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
@@ -58,6 +62,47 @@ static void ReportDamaged(const char* setupPath, const char* why) {
     g_hooks.messageBox(nullptr, text, "Setup", MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
 }
 
+// The setup program's own path. On NT its wide name is had and narrowed; a folder whose name the
+// code page cannot hold is reached by its short name, so that the setup starts from any folder.
+static bool OwnPath(char* path) {
+    if (!IsWindowsNT()) {
+        DWORD n = GetModuleFileNameA(nullptr, path, PathCapacity);
+        return n && n < PathCapacity;
+    }
+    WCHAR wide[PathUnits + 1];
+    DWORD n = GetModuleFileNameW(nullptr, wide, PathUnits + 1);
+    if (!n || n > PathUnits) return false;
+    if (PathFromWide(wide, path, PathCapacity)) return true;
+    n = GetShortPathNameW(wide, wide, PathUnits + 1);
+    return n && n <= PathUnits && PathFromWide(wide, path, PathCapacity);
+}
+
+// Where the process's code page is not UTF-8, a text of the install data that it cannot hold
+// (found at load) or a folder of the run that it cannot name (the destination, the desktop, the
+// Start menu's programs, TEMP, which takes the uninstall program's copy) stops the setup before
+// anything is written: text 27 with the first, exit code 27; else 0.
+static int RefuseUnnameable(bool silent) {
+    InstallState& s = g_state;
+    bool unnameable = s.unnameable;
+    if (!unnameable && std::strchr(s.installDir, '?')) {  // no name holds one: the code page put it there
+        unnameable = true;
+        SetErrorFileName(s.installDir);
+    }
+    if (!unnameable && !ProcessTextIsUtf8() && IsWindowsNT()) {
+        char folder[PathCapacity];
+        static const uint8_t shellFolders[] = {CSIDL_DESKTOP, CSIDL_PROGRAMS};
+        for (int csidl : shellFolders)
+            if (!unnameable) ShellFolderPath(csidl, folder, &unnameable);
+        WCHAR temp[PathUnits + 1];
+        const DWORD n = unnameable ? 0 : GetTempPathW(PathUnits + 1, temp);
+        if (n && n <= PathUnits && !PathFromWide(temp, folder, PathCapacity)) unnameable = true;
+        if (unnameable) SetErrorFileName(folder);
+    }
+    if (!unnameable) return 0;
+    if (!silent) ShowListMessage(ExitUnnameable, MB_OK | MB_ICONSTOP);
+    return ExitUnnameable;
+}
+
 // What the setup does; the loaded data is released by the caller, whichever way this ends.
 static int Setup(HINSTANCE instance) {
     PassStubMarker();
@@ -67,8 +112,7 @@ static int Setup(HINSTANCE instance) {
     s.modeWord = EngineModeWord();
 
     char setupPath[PathCapacity];
-    DWORD n = GetModuleFileNameA(nullptr, setupPath, PathCapacity);
-    if (n == 0 || n >= PathCapacity) return ExitDamaged;
+    if (!OwnPath(setupPath)) return ExitDamaged;
     char why[200];
     bool loaded = LoadInstallData(setupPath, EngineDataOffset(), why, sizeof why);
     if (loaded && !line.silent && !s.dialogTemplates) {
@@ -79,6 +123,7 @@ static int Setup(HINSTANCE instance) {
         if (!line.silent) ReportDamaged(setupPath, why);
         return ExitDamaged;
     }
+    if (const int refused = RefuseUnnameable(line.silent)) return refused;
     // The uninstall program is an image of its own (uninstall/uninstall_main.cpp).
     if (line.uninstall || (s.optionFlags & OptionUninstaller)) return ExitUninstallUnavailable;
     // For whom the product is installed decides every place below, the journal's included.

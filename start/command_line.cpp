@@ -11,7 +11,7 @@ static bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Copies [p, end) without surrounding quotes and trailing blanks into a path buffer. False when
-// it does not fit (`out` then holds as much as fits).
+// it does not fit (`out` then holds as much as fits) or is longer than a Windows path.
 static bool CopyText(const char* p, const char* end, char* out) {
     while (end > p && IsSpace(end[-1])) --end;
     if (end - p >= 2 && *p == '"' && end[-1] == '"') {
@@ -23,7 +23,7 @@ static bool CopyText(const char* p, const char* end, char* out) {
     if (!fits) n = PathCapacity - 1;
     std::memcpy(out, p, n);
     out[n] = 0;
-    return fits;
+    return fits && PathFits(out);
 }
 
 // The directory of /D= from [p, end): quotes around it are dropped, and so are the backslashes

@@ -24,7 +24,8 @@ int ProgramMain(HINSTANCE) {
     char self[PathCapacity], why[200];
     DWORD n = GetModuleFileNameA(nullptr, self, PathCapacity);
     if (n && n < PathCapacity && EngineDataOffset()) LoadInstallData(self, EngineDataOffset(), why, sizeof why);
-    int code = RunUninstaller(CommandLineArguments(GetCommandLineA()));
+    // Texts that the process's code page cannot hold could not name what is to be removed.
+    int code = g_state.unnameable ? int{ExitUnnameable} : RunUninstaller(CommandLineArguments(GetCommandLineA()));
     ReleaseLoadedData();
     return code;
 }

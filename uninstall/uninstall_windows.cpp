@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "install/messages.h"
+#include "win/code_page.h"
 #include "win/hooks.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
@@ -30,10 +31,10 @@ void Paint(HWND window) {
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
     RECT text = {Margin, Margin, client.right - Margin, Margin + 18};
-    DrawTextA(dc, progress.label, -1, &text, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    DrawProcessText(dc, progress.label, &text, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     text.top += 20;
     text.bottom += 20;
-    DrawTextA(dc, progress.path, -1, &text, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+    DrawProcessText(dc, progress.path, &text, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
     RECT bar = {Margin, text.bottom + 10, client.right - Margin, text.bottom + 10 + BarHeight};
     FrameRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     InflateRect(&bar, -2, -2);

@@ -87,10 +87,10 @@ void ExpandFolderMacros(const char* text, char* out) {
         FolderOfMacro(m.folder, out);
         // "#Windows#\Sub" and "#Windows#Sub" both mean the folder Sub of the Windows directory.
         const char* rest = text + n + (text[n] == '\\');
-        if (*rest && !AppendPathPart(out, rest)) out[0] = 0;
+        if ((*rest && !AppendPathPart(out, rest)) || !PathFits(out)) out[0] = 0;
         return;
     }
-    if (!SetPath(out, text)) out[0] = 0;
+    if (!SetPath(out, text) || !PathFits(out)) out[0] = 0;
 }
 
 }  // namespace varnel

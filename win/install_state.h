@@ -2,11 +2,11 @@
 //
 // Every field starts at 0, except `dataFile` (INVALID_HANDLE_VALUE: no file open), `runChecked`
 // and `desktopChecked` (1: the finish page's run box and the ready page's desktop box start
-// checked). Path buffers are owned here,
-// hold NUL-terminated ANSI text and are PathCapacity (260) bytes; every edit of one is bounded
-// (win/path_edit.h). Pointer fields marked "loaded block" are single allocations made by
-// AllocBuffer (LoadBlock) and released once by ReleaseLoadedData. The wizard's windows and the
-// outcome of its page are the wizard's own (WizardState).
+// checked). Path buffers are owned here, hold NUL-terminated text in the process's code page and
+// are PathCapacity bytes; every edit of one is bounded (win/path_edit.h). Pointer fields marked
+// "loaded block" are single allocations made by AllocBuffer (LoadBlock) and released once by
+// ReleaseLoadedData. The wizard's windows and the outcome of its page are the wizard's own
+// (WizardState).
 #pragma once
 #include <windows.h>
 
@@ -76,6 +76,8 @@ struct InstallState {
     uint32_t optionFlags;       // OptionFlags of the install data header
     uint8_t installScope;       // InstallScope of the install data header
     uint8_t perUser;            // this run installs (or removes) for the user alone (install/install_scope.h)
+    int unnameable;             // a text of the install data is one the process's code page cannot
+                                // hold (errorFileName names the first): the run stops with 27
     uint8_t* extraDataBlock;    // loaded block that only ReleaseLoadedData touches: start-up keeps
                                 // the product-texts block here (uninstallName points into it)
 

@@ -4,6 +4,12 @@
 
 namespace varnel {
 
+bool PathFits(const char* path) {
+    // The process's code page is the one its texts are in, UTF-8 included.
+    const int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    return std::strlen(path) < PathCapacity && units > 0 && static_cast<size_t>(units) <= PathUnits + 1;
+}
+
 bool SetPath(char* path, const char* source) {
     size_t n = std::strlen(source);
     if (n >= PathCapacity) return false;

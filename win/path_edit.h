@@ -1,7 +1,10 @@
-// Bounded edits of path buffers. Every path buffer of the engine is PathCapacity (260) bytes and
-// holds a NUL-terminated ANSI text. An edit whose result would not fit is refused: the function
-// returns false and leaves the path unchanged. Callers fail as for a path that cannot be used.
-// No Win32 calls: only the size comes from the Windows headers.
+// Bounded edits of path buffers. Every path buffer of the engine is PathCapacity bytes and holds
+// a NUL-terminated text in the process's code page: UTF-8 where the manifest's code page is in
+// force, else the system's ANSI code page. An edit whose result would not fit the buffer is
+// refused: the function returns false and leaves the path unchanged. Callers fail as for a path
+// that cannot be used. Whether a path is one that Windows' path calls take, at most PathUnits
+// UTF-16 units, is PathFits: the joined-path checks ask it (the destination of a file, a folder
+// given to install into); a longer path that a buffer holds is refused by the system itself.
 #pragma once
 #include <windows.h>
 
@@ -9,8 +12,13 @@
 
 namespace varnel {
 
-// The size of every path buffer, its NUL included: the longest path the ANSI calls take.
-enum : size_t { PathCapacity = MAX_PATH };
+// The longest path the system's path calls take, in UTF-16 units (its NUL not counted), and the
+// size of every path buffer, its NUL included: a UTF-16 unit is at most 3 bytes of UTF-8 (a
+// 4-byte character is 2 units) and at most 2 of a double-byte code page.
+enum : size_t { PathUnits = MAX_PATH - 1, PathCapacity = 3 * PathUnits + 1 };
+
+// Whether `path` fits a path buffer and is at most PathUnits UTF-16 units long.
+bool PathFits(const char* path);
 
 // Appends one backslash unless the path already ends with one (the "open" form of a directory).
 // An empty path stays empty (there is no directory to open).

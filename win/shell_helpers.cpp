@@ -1,3 +1,5 @@
+#include "win/code_page.h"
+#include "win/restart_replace.h"
 #include "win/shell_helpers.h"
 
 #include <commdlg.h>
@@ -60,6 +62,18 @@ BrowseFunction FolderChooser() {
 
 }  // namespace
 
+bool PathOfItem(LPCITEMIDLIST list, char* path, bool* unnameable) {
+    if (!IsWindowsNT()) {
+        char found[PathCapacity] = {};
+        return SHGetPathFromIDListA(list, found) && found[0] && SetPath(path, found);
+    }
+    WCHAR found[PathUnits + 1] = {};
+    if (!SHGetPathFromIDListW(list, found) || !found[0]) return false;
+    if (PathFromWide(found, path, PathCapacity) && PathFits(path)) return true;
+    if (unnameable) *unnameable = true;
+    return false;
+}
+
 void BrowseForDirectory(HWND owner, char* directory, const char* title) {
     if (BrowseFunction browse = FolderChooser()) {
         char chosen[PathCapacity];
@@ -72,7 +86,7 @@ void BrowseForDirectory(HWND owner, char* directory, const char* title) {
         info.lParam = reinterpret_cast<LPARAM>(directory);
         LPITEMIDLIST folder = browse(&info);
         if (!folder) return;
-        if (SHGetPathFromIDListA(folder, chosen) && chosen[0]) SetPath(directory, chosen);
+        if (PathOfItem(folder, chosen, nullptr)) SetPath(directory, chosen);
         CoTaskMemFree(folder);
         return;
     }

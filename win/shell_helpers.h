@@ -1,6 +1,7 @@
 // Choosing a directory and opening a document, through the system's dialogs and associations.
 #pragma once
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdint>
 
@@ -14,6 +15,12 @@ HMODULE LoadSystemDll(const char* name);
 // at the nearest folder above it that exists. On confirmation the buffer (PathCapacity) holds the
 // chosen directory, possibly with a trailing backslash; on cancel it is unchanged.
 void BrowseForDirectory(HWND owner, char* directory, const char* title);
+
+// The file-system path of the shell item `list` into `path` (PathCapacity), on NT through the
+// wide call: the ANSI one fills 260 bytes, which cut a UTF-8 path. False when the item has none;
+// false with *unnameable set (when given) when the process's code page cannot name it or it is
+// longer than a Windows path (PathFits), `path` then holding what the code page makes of it.
+bool PathOfItem(LPCITEMIDLIST list, char* path, bool* unnameable);
 
 // Opens `target` (a file path or an address) with the program associated with `extension`
 // (including its dot): the type's registered "shell\open\command" with "%1" replaced by the

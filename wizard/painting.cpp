@@ -1,3 +1,4 @@
+#include "win/code_page.h"
 #include "wizard/painting.h"
 
 #include "format/bitmap.h"
@@ -97,15 +98,18 @@ void PaintBackground(HWND window, uint32_t style, const uint8_t* top, const uint
     const char* title = GetListString(ListMessages, MessageTitle);
     if (title[0]) {
         int size = client.bottom / 14 > 20 ? client.bottom / 14 : 20;
-        HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+        HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, TRUE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_ROMAN, "Times New Roman");
         HGDIOBJ old = SelectObject(dc, font);
         SetBkMode(dc, TRANSPARENT);
-        const int margin = size / 2 + 8, shadow = size / 12 + 2, length = lstrlenA(title);
+        const int margin = size / 2 + 8, shadow = size / 12 + 2;
+        const UINT format = DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP;
+        RECT at = {margin + shadow, margin + shadow, client.right, client.bottom};
         SetTextColor(dc, RGB(0, 0, 0));
-        TextOutA(dc, margin + shadow, margin + shadow, title, length);
+        DrawProcessText(dc, title, &at, format);
+        OffsetRect(&at, -shadow, -shadow);
         SetTextColor(dc, RGB(255, 255, 255));
-        TextOutA(dc, margin, margin, title, length);
+        DrawProcessText(dc, title, &at, format);
         SelectObject(dc, old);
         DeleteObject(font);
     }

@@ -1,3 +1,4 @@
+#include "win/code_page.h"
 #include "wizard/progress_display.h"
 
 #include "format/dialog_templates.h"
@@ -49,7 +50,7 @@ void PaintProgressDisplay(HWND page, HDC dc) {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     RECT bar = area;  // the file's line first, then the bar under it
     bar.bottom = bar.top + line;
-    DrawTextA(dc, g_state.progressFile, -1, &bar, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+    DrawProcessText(dc, g_state.progressFile, &bar, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
 
     bar.top = bar.bottom + 4;
     bar.bottom = bar.top + line + 6;

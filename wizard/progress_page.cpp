@@ -1,3 +1,4 @@
+#include "install/data_stream.h"
 #include "wizard/progress_page.h"
 
 #include <cstring>

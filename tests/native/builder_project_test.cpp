@@ -371,6 +371,7 @@ const NamedText kMessages[] = {
     TEXT(MessageNothingChanged, ListMessages, StringIfAny),
     TEXT(ExitNewerInstalled, ListMessages, OneString),
     TEXT(MessageRemoveEarlier, ListMessages, OneString),
+    TEXT(ExitUnnameable, ListMessages, StringIfAny),
     TEXT(MessageInsertDisk, ListMessages, OneInteger),
     TEXT(MessageNewerFile, ListMessages, EmptyOrString),
     TEXT(MessageOtherLanguage, ListMessages, OneString),

@@ -6,6 +6,7 @@
 #include "format/checksum.h"
 #include "format/decompressor.h"
 #include "format/signature.h"
+#include "install/data_stream.h"
 #include "tests/windows/engine_fixture.h"
 #include "win/checksum_file.h"
 #include "win/file_io.h"

@@ -62,15 +62,15 @@ TEST(PathEdit, BackslashesAndExtensions) {
 }
 
 TEST(PathEdit, ResultsThatDoNotFitAreRefusedAndLeaveThePath) {
-    std::string full(PathCapacity - 1, 'a');      // 259 characters: the longest that fits
-    std::string dotted = "C:\\" + std::string(PathCapacity - 8, 'n') + ".EX";  // dot at 255
+    std::string full(PathCapacity - 1, 'a');      // the longest that fits the buffer
+    std::string dotted = "C:\\" + std::string(PathCapacity - 8, 'n') + ".EX";  // dot 5 before the end
     GuardedPath a(full), e(dotted), b(dotted), p(full);
     EXPECT_FALSE(AddBackslash(a.path));
     EXPECT_EQ(a.path, full);
-    EXPECT_FALSE(ReplaceExtension(e.path, ".D100"));  // 255 + 5 = 260 characters: no room for the NUL
+    EXPECT_FALSE(ReplaceExtension(e.path, ".D100"));  // no room for the NUL
     EXPECT_EQ(e.path, dotted);
     EXPECT_TRUE(ReplaceExtension(b.path, ".D10"));
-    EXPECT_EQ(std::strlen(b.path), 259u);
+    EXPECT_EQ(std::strlen(b.path), PathCapacity - 1);
     EXPECT_FALSE(AppendToPath(p.path, "x"));
     // Room for the backslash but not for the part: neither goes in.
     std::string almost(PathCapacity - 3, 'a');

@@ -1,3 +1,4 @@
+#include "install/data_stream.h"
 #include "install_fixture.h"
 
 #include <winver.h>

@@ -60,11 +60,14 @@ TEST(CommandLine, SwitchesAndTheDirectory) {
 }
 
 TEST(CommandLine, LongDirectoryIsCutToAPathBuffer) {
-    std::string line = "/D=C:\\" + std::string(400, 'x');
+    std::string line = "/D=C:\\" + std::string(PathCapacity, 'x');
     CommandLine parsed;
     ParseCommandLine(line.c_str(), &parsed);
     EXPECT_EQ(std::strlen(parsed.directory), static_cast<size_t>(PathCapacity - 1));
     EXPECT_TRUE(parsed.directoryTooLong) << "a cut folder would be another folder";
+    line = "/D=C:\\" + std::string(PathUnits - 2, 'x');  // one unit more than a Windows path holds
+    ParseCommandLine(line.c_str(), &parsed);
+    EXPECT_TRUE(parsed.directoryTooLong);
     ParseCommandLine("/D=C:\\x", &parsed);
     EXPECT_FALSE(parsed.directoryTooLong);
 }

@@ -10,6 +10,7 @@
 #include "format/decompressor.h"
 
 #include "format/checksum.h"
+#include "install/data_stream.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 
