@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End to end: products installed for one user. A "user" product installed silently under Wine in
-# a prefix of its own: its files below the user's AppData\Local\Programs, its uninstall entry, HKA
+# a prefix of its own (and through the wizard): its files below the user's AppData\Local\Programs, its uninstall entry, HKA
 # and HKCR values below HKCU, its shortcuts in the user's own Start menu and desktop, nothing of
 # it below HKLM, in the Windows folder or on the all-users desktop; its UNINST.EXE leaves the
 # prefix as it was. A per-user font on Windows 7 (exit 36, nothing written) and on Windows 10. A
@@ -16,6 +16,7 @@ results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
 work=$build/e2e-per-user
 e2e_suite=PerUser e2e_report=e2e-per-user
 source "$root/scripts/lib/e2e.sh"
+source "$root/scripts/lib/drive-wizard.sh"
 
 pristine=$work/pristine
 prefix=$work/prefix
@@ -51,6 +52,7 @@ project() {  # folder, scope, extra [[files]]
 name = "PerUser"
 scope = "$2"
 version = "1.0"
+page_title_in_frame = true   # the frame's caption names the page, which the wizard's driver reads
 
 [registry_dir]
 root = "HKA"
@@ -131,6 +133,32 @@ sleep 0.5
 snapshot "$work/after.txt"
 check "prefix as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | head -5 | tr '\n' ' ')" \
   diff "$work/before.txt" "$work/after.txt"
+case_end
+
+case_begin UserProductThroughTheWizard
+start
+wiz_start "$work/wizard" "$work/user/out/SETUP.EXE"
+frame=$(win_find Welcome)
+if check "wizard shown" test -n "$frame"; then
+  main=$(win_find 'PerUser Setup' "$wiz_timeout" "$frame")
+  for _ in 1 2 3; do
+    [ "$(xdotool getwindowname "$frame" 2>/dev/null)" = 'Choose the Destination Folder' ] && break
+    win_keys "$frame" alt+n
+    sleep 0.5
+  done
+  check "directory page" win_wait_name "$frame" 'Choose the Destination Folder'
+  win_keys "$frame" alt+n
+  # The user's program folder exists; the product's folder below it is made after a question.
+  box=$(win_find 'PerUser Setup' 10 "$main") && win_keys "$box" y
+  check "ready page" win_wait_name "$frame" 'Ready to Install'
+  win_keys "$frame" alt+i
+  check "finish page" win_wait_name "$frame" 'Setup Finished' 120
+  win_keys "$frame" alt+f
+fi
+check "exit code 0" wiz_exit_is 0 "$work/wizard"
+check "files in the user's program folder" test -f "$user_dir/AppData/Local/Programs/PerUser/app.txt"
+check "uninstall entry below HKCU" key_exists "HKCU\\$uninstall_key"
+check "no uninstall entry below HKLM" not key_exists "HKLM\\$uninstall_key"
 case_end
 
 case_begin UserProductStoppedAtTheLastFileIsUndone
