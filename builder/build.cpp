@@ -20,6 +20,7 @@
 #include "builder/sign.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
+#include "format/pe_image.h"
 #include "format/pe_resources.h"
 #include "format/signature.h"
 #include "format/string_list.h"
@@ -181,6 +182,7 @@ struct Source {
     uint32_t checksum = 0;
     VersionResource version{};
     uint32_t times[6] = {};
+    bool machine64 = false;
 };
 
 // Reads every source on `threads` threads; problems go to `messages` with the entry's line. A
@@ -217,6 +219,8 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
             unchecked[i] = !problems[i].empty() && f.fromPattern;
         }
         if (f.keepTimes) FileTimeOf(f.source, s.times);
+        PeImage pe;
+        s.machine64 = ReadPeFileHeader(s.data.data(), s.data.size(), &pe) == PeRead && PeIs64BitMachine(pe.machine);
     });
     for (size_t i = 0; i < problems.size(); ++i) {
         FileItem& f = project.files[i];
@@ -227,6 +231,17 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
         } else if (!problems[i].empty()) {
             messages.Error(f.where, problems[i]);
         }
+        f.machine64 = sources[i].machine64;
+        // A 32-bit setup puts a 64-bit program where 32-bit programs go, and cannot register a
+        // 64-bit module at all.
+        if (!f.machine64 || project.x64) continue;
+        if (f.postAction == PostSelfRegister)
+            messages.Error(f.registerWhere, "cannot be registered by an x86 setup: " + f.source.string() +
+                                                " is a 64-bit module; set architecture = \"x64\" in [setup]");
+        else
+            messages.Warning(f.where, f.source.string() +
+                                          " is a 64-bit program, which an x86 setup installs as a 32-bit product "
+                                          "(Program Files (x86), the registry's 32-bit view): set architecture = \"x64\" in [setup]");
     }
     return sources;
 }
@@ -235,7 +250,8 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
 InstallDataFields SharedFields(const Project& project) {
     InstallDataFields fields;
     fields.compressionMethod = project.compression;
-    fields.optionFlags = (project.titleInFrame ? uint32_t{OptionTitleInFrame} : 0u) | (project.allowDirChange ? uint32_t{OptionAllowDirChange} : 0u);
+    fields.optionFlags = (project.titleInFrame ? uint32_t{OptionTitleInFrame} : 0u) |
+                         (project.allowDirChange ? uint32_t{OptionAllowDirChange} : 0u) | (project.x64 ? uint32_t{OptionX64} : 0u);
     fields.dirRegRoot = project.dirRegRoot;
     fields.scope = project.scope;
     fields.backgroundStyle = project.backgroundStyle;
@@ -310,7 +326,8 @@ FileEntryFields PlacementFields(const FileItem& f) {
     x.installMode = f.installMode;
     x.postAction = f.postAction;
     x.flags = static_cast<uint8_t>((f.checkVersion ? EntryCheckVersion : 0) | (f.checkLanguage ? EntryCheckLanguage : 0) |
-                                   (f.keepTimes ? EntryHasFileTimes : 0) | (f.desktopOptional ? EntryDesktopOptional : 0));
+                                   (f.keepTimes ? EntryHasFileTimes : 0) | (f.desktopOptional ? EntryDesktopOptional : 0) |
+                                   (f.machine64 ? EntryMachine64 : 0));
     // String 2 is the group text that decides whether a program-group shortcut is made;
     // string 1 names the shortcut and string 3 holds its arguments.
     x.strings[0] = f.dest;

@@ -96,9 +96,11 @@ void PrintSettings(const SetupFile& s) {
             else
                 for (uint32_t i = 0; i < e.size; ++i) value += e.data[i] ? static_cast<char>(e.data[i]) : '|';
             const char* type = e.type == ValueDword ? "dword" : e.type == ValueMultiSz ? "multi_sz" : e.type == ValueExpandSz ? "expand_sz" : "sz";
-            std::printf("  %s\\%s [%s] %s = %s%s%s\n", roots[e.root], text(e.key).c_str(), e.name.length ? text(e.name).c_str() : "(default)",
-                        type, Show(value).c_str(), e.flags & EntryRemoveAtUninstall ? "" : "  (kept at uninstall)",
-                        e.flags & EntryDeleteKey ? "  (key deleted at uninstall)" : "");
+            std::printf("  %s\\%s [%s] %s = %s%s%s%s\n", roots[e.root], text(e.key).c_str(),
+                        e.name.length ? text(e.name).c_str() : "(default)", type, Show(value).c_str(),
+                        e.flags & EntryRemoveAtUninstall ? "" : "  (kept at uninstall)",
+                        e.flags & EntryDeleteKey ? "  (key deleted at uninstall)" : "",
+                        e.flags & EntryView64 ? "  (64-bit view)" : "");
         }
     }
     if (s.HasBlock(BlockIniEntries)) {
@@ -128,6 +130,7 @@ int DoInspect(const std::string& file) {
     if (i.optionFlags & OptionDirRegistry) opts += " dir-in-registry";
     if (i.optionFlags & OptionDirIni) opts += " dir-in-ini";
     if (i.optionFlags & OptionUninstaller) opts += " uninstall-program";
+    if (i.optionFlags & OptionX64) opts += " x64";
     std::printf("options        0x%02X%s\n", i.optionFlags, opts.c_str());
     static const char* scopes[] = {"machine", "user", "choose"};
     std::printf("scope          %s\n", scopes[i.scope]);
@@ -178,6 +181,7 @@ int DoInspect(const std::string& file) {
         if (e.postAction == PostRemember) roles += " action";
         if (e.postAction == PostSelfRegister) roles += " register";
         if (e.flags & EntryUninstallLogFile) roles += " uninstall-program";
+        if (e.flags & EntryMachine64) roles += " 64-bit";
         std::printf("  %-4zu %-8s %-40s %10u %10u %-11s %-5s %-4s%s\n", e.index, KindName(e.kind), Show(e.name).c_str(), e.fileSize,
                     e.packedSize, MethodName(e.method, e.filter), flags.c_str(), e.installMode < 3 ? modes[e.installMode] : "?", roles.c_str());
         if (*EntryString(e.entry, 2))

@@ -58,6 +58,8 @@ struct FileItem {
     bool keepTimes = false;
     bool desktopOptional = false;  // the desktop shortcut only if the ready page's box stays checked
     bool fromPattern = false;  // matched by a glob: a version check applies where there is a version
+    bool machine64 = false;    // a 64-bit PE image (its machine field, read with the source)
+    Where registerWhere;       // the `register` key, for the refusal of a 64-bit module in an x86 setup
     std::string group, shortcutName, shortcutArguments, desktopName, desktopArguments;
 };
 
@@ -85,6 +87,7 @@ struct Project {
     uint32_t backgroundTop = 0, backgroundBottom = 0;  // COLORREF 0x00BBGGRR
     std::optional<uint32_t> checksumKey;
     uint8_t compression = 1;  // CompressionMethod: 1 deflate, 2 lzma
+    bool x64 = false;         // architecture "x64": a 64-bit product (OptionX64)
     uint32_t copyBatchMs = 0;  // wizard: milliseconds of copying per tick; 0 = one file per tick
     std::optional<std::string> licenseText;  // Windows-1252, CR LF: the license page's text
     uint8_t scope = 0;  // InstallScope: machine, user or choose

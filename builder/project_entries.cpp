@@ -9,7 +9,8 @@ namespace {
 
 // Complains about a "#...#" that is one or two edits from a folder macro but none of them.
 std::optional<std::string> HasOnlyKnownMacros(const Value& v) {
-    static const std::vector<std::string> macros = {"#Install#", "#Program Files#", "#System#", "#Windows#"};
+    static const std::vector<std::string> macros = {"#Install#", "#Program Files#", "#System#", "#Windows#",
+                                                    "#Program Files (x86)#", "#SysWOW64#"};
     for (size_t at = v.text.find('#'); at != std::string::npos; at = v.text.find('#', at + 1)) {
         size_t end = v.text.find('#', at + 1);
         if (end == std::string::npos || end - at > 20) break;
@@ -41,7 +42,7 @@ std::optional<std::string> IsRegistryName(const Value& v) {
 // One [[registry]] table as written: the value is read once its type is known.
 struct RegistryTable {
     RegistryEntryFields e;
-    bool remove = true, deleteKey = false, typeGiven = false;
+    bool remove = true, deleteKey = false, typeGiven = false, view32 = false;
     const toml::node* value = nullptr;
     Where valueWhere;
 };
@@ -62,6 +63,9 @@ const Key<RegistryTable> kRegistryKeys[] = {
     {"value", Type::Any, Required, nullptr, [](RegistryTable& t, const Value& v, Reader&) { t.value = v.node, t.valueWhere = v.where; }},
     {"uninstall", Type::Bool, "true", nullptr, [](RegistryTable& t, const Value& v, Reader&) { t.remove = v.flag; }},
     {"delete_key", Type::Bool, "false", nullptr, [](RegistryTable& t, const Value& v, Reader&) { t.deleteKey = v.flag; }},
+    // An x64 setup writes the 64-bit view; "32" keeps an entry in the 32-bit one (Wow6432Node).
+    {"view", Type::Text, nullptr, nullptr,
+     [](RegistryTable& t, const Value& v, Reader& r) { Pick<bool>(v, r, {{"32", true}}, t.view32); }},
 };
 
 // The value's bytes as its type wants them; false after a complaint.
@@ -175,13 +179,20 @@ void ReadRegistry(Reader& r, const toml::table& table, const Where& at, Draft& d
     if (t.deleteKey && !t.remove) r.Error(read.Of("delete_key"), "deletes the key with its values at uninstall; it cannot go with uninstall = false");
     if (t.deleteKey && !KeyMayBeDeleted(t.e.root, t.e.key.c_str(), static_cast<uint32_t>(t.e.key.size())))
         r.Error(read.Of("delete_key"), "\"" + t.e.key + "\" is a key that Windows or other programs share; only a product's own key can be deleted");
-    t.e.flags = static_cast<uint8_t>((t.remove ? EntryRemoveAtUninstall : 0) | (t.deleteKey ? EntryDeleteKey : 0));
+    if (auto why = X64OnlyMacro(t.e.key, d.p.x64)) r.Error(read.Of("key"), *why);
+    if (auto why = X64OnlyMacro(std::string(t.e.data.begin(), t.e.data.end()), d.p.x64)) r.Error(read.Of("value"), *why);
+    t.e.flags = static_cast<uint8_t>((t.remove ? EntryRemoveAtUninstall : 0) | (t.deleteKey ? EntryDeleteKey : 0) |
+                                     (d.p.x64 && !t.view32 ? EntryView64 : 0));
     d.p.registry.push_back(std::move(t.e));
 }
 
 void ReadIni(Reader& r, const toml::table& table, const Where& at, Draft& d) {
     IniEntryFields e;
-    if (ReadTable<IniEntryFields>(r, table, at, at.key, kIniKeys, e).complete) d.p.ini.push_back(std::move(e));
+    TableRead read = ReadTable<IniEntryFields>(r, table, at, at.key, kIniKeys, e);
+    if (!read.complete) return;
+    for (auto [key, text] : {std::pair{"file", &e.file}, {"section", &e.section}, {"key", &e.key}, {"value", &e.value}})
+        if (auto why = X64OnlyMacro(*text, d.p.x64)) r.Error(read.Of(key), *why);
+    d.p.ini.push_back(std::move(e));
 }
 
 }  // namespace varnel::builder::project_tables

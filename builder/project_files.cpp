@@ -88,7 +88,7 @@ void CheckFileTable(Reader& r, const TableRead& read, FileTable& f, Draft& d) {
             r.Error(read.Of("finish"), std::string("only one file can be offered to ") + (view ? "view" : "run") + " at the end");
     }
     if (f.selfRegister && f.action) r.Error(item.where, "a file can be either registered or the action entry, not both");
-    if (f.selfRegister) item.postAction = 2;
+    if (f.selfRegister) item.postAction = 2, item.registerWhere = read.Of("register");
     if (f.action) {
         item.postAction = 1;
         if (++d.actionCount > 1) r.Error(read.Of("action"), "only one file can be the action entry");

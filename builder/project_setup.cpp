@@ -36,8 +36,10 @@ std::optional<uint32_t> ParseColour(const std::string& text) {
 std::optional<std::string> IsDefaultDir(const Value& v) {
     const std::string& d = v.text;
     if (d.empty()) return "must not be empty";
-    if (d.starts_with("#") && !d.starts_with("#Program Files#") && !d.starts_with("#Windows#") && !d.starts_with("#System#"))
-        return "may only begin with #Program Files#, #Windows# or #System#";
+    if (d.starts_with("#") && !d.starts_with("#Program Files#") && !d.starts_with("#Windows#") && !d.starts_with("#System#") &&
+        !d.starts_with("#Program Files (x86)#") && !d.starts_with("#SysWOW64#"))
+        return "may only begin with #Program Files#, #Windows# or #System# "
+               "(in an x64 setup also #Program Files (x86)# or #SysWOW64#)";
     if (Units(d) > 200) return "is longer than 200 characters";
     // The engine refuses a folder that is not a full path, and a folder of the system itself (it
     // would be the installation's and its uninstaller's to remove).
@@ -183,6 +185,8 @@ const Key<Project> kSetupKeys[] = {
          Pick<uint8_t>(v, r, {{"deflate", CompressionDeflate}, {"lzma", CompressionLzma}}, p.compression);
      }},
     {"license", Type::Path, nullptr, nullptr, ReadLicense},
+    {"architecture", Type::Text, "x86", nullptr,
+     [](Project& p, const Value& v, Reader& r) { Pick<bool>(v, r, {{"x86", false}, {"x64", true}}, p.x64); }},
     {"copy_batch_ms", Type::Integer, "0", IsCopyBatch,
      [](Project& p, const Value& v, Reader&) { p.copyBatchMs = static_cast<uint32_t>(v.number); }},
 };
@@ -218,6 +222,7 @@ void ReadSetup(Reader& r, const toml::table& t, const Where& at, Draft& d) {
     TableRead read = ReadTable<Project>(r, t, at, at.key, kSetupKeys, p);
     if (!read.Has("title")) p.title = p.name + " Setup";
     if (!read.Has("default_dir")) p.defaultDir = "#Program Files#\\" + p.name;
+    else if (auto why = X64OnlyMacro(p.defaultDir, p.x64)) r.Error(read.Of("default_dir"), *why);
     if (!read.Has("uninstall_name")) p.uninstallName = p.name;
     d.nameWhere = read.Has("name") ? read.Of("name") : at;
     // The scope decides what the manifest asks for: no elevation for one user, the highest the

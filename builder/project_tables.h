@@ -4,6 +4,7 @@
 #pragma once
 #include <cctype>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,19 @@ namespace varnel::builder::project_tables {
 inline std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// Why `text` cannot stand in this setup: it holds #Program Files (x86)# or #SysWOW64#, the
+// 32-bit folders of 64-bit Windows, which only an x64 setup names apart from #Program Files# and
+// #System#.
+inline std::optional<std::string> X64OnlyMacro(const std::string& text, bool x64) {
+    if (x64) return std::nullopt;
+    const std::string lower = Lower(text);
+    for (const char* macro : {"#Program Files (x86)#", "#SysWOW64#"})
+        if (lower.find(Lower(macro)) != std::string::npos)
+            return std::string("holds ") + macro + ", which only an x64 setup knows (architecture = \"x64\" in [setup]); "
+                   "in an x86 setup #Program Files# and #System# are the 32-bit folders";
+    return std::nullopt;
 }
 
 // The project as it is read: the project itself and what the tables need to know of each other.

@@ -112,7 +112,7 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "&Start %s",
             "Windows must be restarted to complete the installation. Click Restart to restart now, or "
             "Finish to restart later."};
-    // List 6 by message number; the numbers without a message (1 to 3, 26, 33 to 35) stay empty.
+    // List 6 by message number; the numbers without a message (1 to 3, 33 to 35) stay empty.
     std::vector<std::string>& m = t[ListMessages];
     m.assign(MessageNoUserPrograms + 1, "");
     m[MessageTitle] = title;
@@ -141,6 +141,7 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
     m[ExitNewerInstalled] = "A newer version (%s) of " + n + " is installed. Do you want to install this older version over it?";
     m[MessageRemoveEarlier] = "An earlier installation of " + n + " is in %s. Setup will remove it before it installs into the "
         "new folder. Do you want to remove it?";
+    m[ExitNeeds64BitWindows] = n + " needs a 64-bit version of Windows. Nothing on your computer was changed.";
     m[ExitUnnameable] = "The language settings of this computer cannot show or reach %s, which Setup needs. Setup has not "
         "changed anything. It runs on a computer whose settings are for the language of these names.";
     m[MessageInsertDisk] = "Please insert disk %d and click OK.";

@@ -8,7 +8,7 @@ if(VARNEL_TESTS)
     SOURCES tests/windows/templates_test.cpp
             builder/dialog_templates.cpp
             builder/texts.cpp
-    LIBS varnel_format_writer)
+    LIBS varnel_format_writer varnel-test-files)
   target_link_options(varnel-templates-wintests PRIVATE -static)
   varnel_floor_includes(varnel-templates-wintests builder PRIVATE)
   target_compile_definitions(varnel-templates-wintests PRIVATE VARNEL_TEMPLATE_SETUP="Z:${template_setup}")

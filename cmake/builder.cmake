@@ -62,7 +62,7 @@ if(VARNEL_TESTS AND NOT WIN32)
             tests/native/builder_templates_test.cpp
             tests/native/builder_identity_test.cpp
             tests/native/wildcard_test.cpp
-    LIBS varnel_builder)
+    LIBS varnel_builder varnel-test-files)
   target_compile_definitions(varnel-builder-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}"
                              VARNEL_WINE_KERNEL32="${VARNEL_WINE_KERNEL32}"
                              VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

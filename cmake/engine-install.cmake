@@ -68,4 +68,6 @@ if(VARNEL_TESTS)
   varnel_e2e_test(e2e-per-user tests/e2e/per_user.sh TIMEOUT 300)
   # End to end: names at the limits of a path, and systems whose code page is not UTF-8.
   varnel_e2e_test(e2e-code-pages tests/e2e/code_pages.sh TIMEOUT 300)
+  # End to end: a 64-bit product in a 64-bit prefix and a 32-bit one.
+  varnel_e2e_test(e2e-x64 tests/windows/e2e_x64.sh TIMEOUT 500)
 endif()

@@ -61,6 +61,7 @@ if(VARNEL_TESTS)
             tests/windows/messages_test.cpp
             tests/windows/restart_test.cpp
             tests/windows/shell_test.cpp
+            tests/windows/wow64_test.cpp
     LIBS varnel_wizard varnel_format_writer varnel-test-support)
   target_link_options(varnel-wintests PRIVATE -static)
   target_compile_definitions(varnel-wintests PRIVATE VARNEL_DEJAVU_FONT="${VARNEL_DEJAVU_FONT}")

@@ -1,6 +1,7 @@
 if(VARNEL_TESTS)
   add_subdirectory(${VARNEL_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   include(cmake/tests.cmake)
+  add_subdirectory(tests/support)
   varnel_test(varnel-format-tests
     SOURCES ${VARNEL_FORMAT_TEST_SOURCES}
             tests/native/check_codes_test.cpp
@@ -9,7 +10,7 @@ if(VARNEL_TESTS)
             tests/native/inflate_test.cpp
             tests/native/pe_image_test.cpp
             tests/native/pe_resources_test.cpp
-    LIBS varnel_format_writer varnel_unpack)
+    LIBS varnel_format_writer varnel_unpack varnel-test-files)
   target_compile_definitions(varnel-format-tests PRIVATE VARNEL_BIN_DIR="${VARNEL_BIN_DIR}"
                              VARNEL_DEJAVU_FONT="${VARNEL_DEJAVU_FONT}"
                              VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -64,6 +64,7 @@ enum EntryFlags : uint8_t {
     EntryCheckLanguage = 0x04,
     EntryHasFileTimes = 0x08,
     EntryDesktopOptional = 0x10,  // the desktop shortcut is made only if the ready page's box is checked
+    EntryMachine64 = 0x20,        // a 64-bit PE image (PeIs64BitMachine): registered by the 64-bit regsvr32
 };
 
 enum DestinationKind : uint8_t {

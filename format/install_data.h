@@ -62,7 +62,7 @@ enum : uint32_t {
 // back from EarliestUninstallDataVersion on, so that a setup still finds the log of an installation
 // made with the builder before (the header and block table have not changed since).
 // ScopeDataVersion: the first version whose header carries the scope (byte 33).
-enum : uint16_t { ScopeDataVersion = 11, InstallDataVersion = ScopeDataVersion, EarliestUninstallDataVersion = 8 };
+enum : uint16_t { ScopeDataVersion = 12, InstallDataVersion = ScopeDataVersion, EarliestUninstallDataVersion = 8 };
 
 // For whom the product is installed (header byte 33): every user of the computer (what data
 // before ScopeDataVersion means), the user who runs the setup, or as that user chooses (the scope page,
@@ -90,6 +90,7 @@ enum OptionFlags : uint32_t {
     OptionDirRegistry = 0x04,    // record the directory in a registry value
     OptionDirIni = 0x08,         // record the directory in an INI entry
     OptionUninstaller = 0x10,    // this is an uninstall program's data (docs/format.md)
+    OptionX64 = 0x20,            // a 64-bit product: the 64-bit folders and registry view
 };
 
 enum BlockId : uint16_t {

@@ -81,7 +81,7 @@ bool DecodeJournalHeader(const uint8_t* data, size_t size, JournalHeader* header
 
 uint32_t EncodeJournalRecord(const JournalRecord& r, uint8_t* out, uint32_t capacity) {
     const uint32_t layout = JournalLayout(r.tag);
-    if (!layout) return 0;
+    if (!layout || (r.flags & ~KnownJournalRecordFlags)) return 0;
     uint32_t size = JournalRecordHeaderSize;
     if (layout & FieldRoot) size += 4;
     for (uint32_t i = 0; i < JournalTextCount; ++i) {
@@ -99,7 +99,7 @@ uint32_t EncodeJournalRecord(const JournalRecord& r, uint8_t* out, uint32_t capa
 
     uint8_t* p = out;
     WriteU16(p, r.tag);
-    WriteU16(p + 2, 0);
+    WriteU16(p + 2, r.flags);
     WriteU32(p + 4, size - JournalRecordHeaderSize);
     p += JournalRecordHeaderSize;
     if (layout & FieldRoot) {
@@ -126,11 +126,13 @@ bool DecodeJournalRecord(const uint8_t* data, size_t size, size_t* offset, Journ
     const uint16_t tag = ReadU16(data + at);
     const uint32_t layout = JournalLayout(tag);
     const uint32_t length = ReadU32(data + at + 4);
-    if (!layout || ReadU16(data + at + 2) != 0 || length > size - at - JournalRecordHeaderSize) return false;
+    const uint16_t flags = ReadU16(data + at + 2);
+    if (!layout || (flags & ~KnownJournalRecordFlags) || length > size - at - JournalRecordHeaderSize) return false;
     const uint8_t* p = data + at + JournalRecordHeaderSize;
     const uint8_t* end = p + length;
     *r = JournalRecord{};
     r->tag = tag;
+    r->flags = flags;
     if (layout & FieldRoot) {
         if (end - p < 4) return false;
         r->root = ReadU32(p);

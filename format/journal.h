@@ -7,7 +7,14 @@
 //           text the folder of the earlier installation that the run removes ("" when none)
 //           (each u16 length and that many bytes of UTF-8, no NUL, at most JournalMaxText
 //           UTF-16 units; an engine before install-data version 10 wrote its ANSI code page)
-//   records, each: u16 tag, u16 reserved (0), u32 payload length, payload
+//   records, each: u16 tag, u16 record flags, u32 payload length, payload
+//
+// Record flags (JournalRecordFlags): JournalRecord64 for a record of a 64-bit product's run: its
+// paths name the folders as a 64-bit program sees them (System32 is the 64-bit system folder,
+// which 32-bit code reaches through Sysnative) and its registry key lies in the 64-bit view;
+// JournalModule64 for a JournalModuleRegistered of a 64-bit module (registered, and unregistered,
+// by the 64-bit regsvr32). Engines before the flags read a flagged record as one of a later engine
+// and stop there.
 //
 // The identity says which product and folders the records belong to, and so what they are
 // judged against before anything is undone (install/rollback.h). Version 1 had no identity; its
@@ -62,6 +69,12 @@ enum JournalTag : uint16_t {
     JournalCommit = 0x7F,            // none: the installation is complete; only backups remain
 };
 
+enum JournalRecordFlags : uint16_t {
+    JournalRecord64 = 0x0001,
+    JournalModule64 = 0x0002,
+    KnownJournalRecordFlags = 0x0003,
+};
+
 enum : uint32_t {
     JournalHeaderSize = 8,
     JournalRecordHeaderSize = 8,
@@ -94,6 +107,7 @@ struct JournalText {
 // One record, its texts and data pointing into the buffer it was read from (or given to write).
 struct JournalRecord {
     uint16_t tag;
+    uint16_t flags;  // JournalRecordFlags
     uint32_t root;
     JournalText text[JournalTextCount];
     uint8_t flag;
@@ -123,12 +137,12 @@ uint32_t EncodeJournalHeader(const JournalText& uninstallName, const JournalText
 // that a later version's journal can be told from a damaged one.
 bool DecodeJournalHeader(const uint8_t* data, size_t size, JournalHeader* header);
 
-// Encodes `record` (the fields of its tag) into `out`; returns its size, or 0 when the tag is not
-// known, a text or the data is too long or holds what it must not, or `capacity` is too small.
+// Encodes `record` (its flags and the fields of its tag) into `out`; returns its size, or 0 when
+// the tag or a flag is not known, a text or the data is too long or holds what it must not, or `capacity` is too small.
 uint32_t EncodeJournalRecord(const JournalRecord& record, uint8_t* out, uint32_t capacity);
 
 // Decodes the record at *offset of `data`; on success advances *offset past it. False at the end
-// and at a record that is cut, of an unknown tag, or whose payload does not hold exactly its
+// and at a record that is cut, of an unknown tag or flag, or whose payload does not hold exactly its
 // fields within the limits: the journal is read up to there.
 bool DecodeJournalRecord(const uint8_t* data, size_t size, size_t* offset, JournalRecord* record);
 

@@ -32,7 +32,11 @@ enum : uint32_t {
     PeResourceSubdirectoryBit = 0x80000000u,  // in an entry's target; in its name: a named entry
 };
 
-enum PeMachine : uint16_t { PeMachineI386 = 0x14C };
+enum PeMachine : uint16_t { PeMachineI386 = 0x14C, PeMachineAmd64 = 0x8664, PeMachineArm64 = 0xAA64 };
+
+// Whether `machine` is one of the 64-bit machines that a 64-bit product may carry (x64, ARM64):
+// such a module cannot be loaded by the 32-bit engine.
+inline bool PeIs64BitMachine(uint16_t machine) { return machine == PeMachineAmd64 || machine == PeMachineArm64; }
 enum PeMagic : uint16_t { PeMagic32 = 0x10B, PeMagic64 = 0x20B };
 
 // Fields of the optional header, by offset; the same in PE32 and PE32+, and all before its data

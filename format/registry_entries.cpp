@@ -254,7 +254,9 @@ uint32_t ExpandMacros(const char* text, uint32_t length, const FolderMacros& fol
     } macros[] = {{"#Install#", folders.install},
                   {"#Program Files#", folders.programFiles},
                   {"#System#", folders.system},
-                  {"#Windows#", folders.windows}};
+                  {"#Windows#", folders.windows},
+                  {"#Program Files (x86)#", folders.programFilesX86},
+                  {"#SysWOW64#", folders.sysWow64}};
     uint32_t n = 0;
     auto put = [&](char c) {
         if (n < outSize) out[n] = c;

@@ -14,8 +14,8 @@
 //                                   LogString value, [flag 0x04: LogString value before]}
 //
 // Texts in the install data may hold the folder macros (#Install#, #Program Files#, #System#,
-// #Windows#); the log holds them expanded, as written. Portable C-style code: the engine and the
-// uninstaller use it, the builder and the native tests too.
+// #Windows#, #Program Files (x86)#, #SysWOW64#); the log holds them expanded, as written. Portable
+// C-style code: the engine and the uninstaller use it, the builder and the native tests too.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +41,11 @@ enum SettingFlags : uint8_t {
     EntryHadValue = 0x04,           // log: the value (or INI entry) was there before; its data follows
     EntrySectionCreated = 0x08,     // INI log: the section did not exist before
     EntryFileCreated = 0x10,        // INI log: the file did not exist before
-    KnownRegistryDataFlags = 0x03,
+    EntryView64 = 0x20,             // registry, install data and log: the key lies in the 64-bit
+                                    // view (KEY_WOW64_64KEY); without it, in the 32-bit view
+    KnownRegistryDataFlags = 0x23,
     KnownIniDataFlags = 0x01,
-    KnownRegistryLogFlags = 0x07,
+    KnownRegistryLogFlags = 0x27,
     KnownIniLogFlags = 0x1D,
 };
 
@@ -125,12 +127,16 @@ extern const char SharedDllsKeyPath[];
 // does not delete them, whatever a log says.
 bool KeyMayBeDeleted(uint8_t root, const char* key, uint32_t length);
 
-// The folders the macros stand for, without a trailing backslash ("" when unknown).
+// The folders the macros stand for, without a trailing backslash ("" when unknown or null). The
+// last two, #Program Files (x86)# and #SysWOW64#, only a 64-bit product's setup has (the builder
+// refuses them in others).
 struct FolderMacros {
     const char* install;
     const char* programFiles;
     const char* system;
     const char* windows;
+    const char* programFilesX86;
+    const char* sysWow64;
 };
 
 // Copies `length` bytes of `text` into `out` with every macro (any case) replaced by its folder;

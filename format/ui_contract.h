@@ -88,6 +88,7 @@ enum MessageNumber : int {
     // "%s": a newer version is installed; the setup stopped (also the question's text).
     ExitNewerInstalled = 24,
     MessageRemoveEarlier = 25,   // "remove the installation in %s first?" (the wizard asks, default Yes)
+    ExitNeeds64BitWindows = 26,  // a 64-bit product on a Windows that cannot run it; also an exit code
     // "%s": this computer cannot show a name or text of the setup, or name a folder it needs
     // (the first such); the setup stopped before writing anything. Also an exit code.
     ExitUnnameable = 27,

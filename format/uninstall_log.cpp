@@ -311,6 +311,10 @@ static bool ReadLogEntry(PayloadReader& r, bool files, LogFileEntry* entry) {
     if (kind & (kind - 1))
         return VARNEL_FAIL(712, r.error, r.base + flagsAt, "file list record: flags 0x%02X at offset %u name two kinds",
                            entry->flags, r.base + flagsAt);
+    if ((entry->flags & Module64Flag) && !(entry->flags & SelfRegisterFlag))
+        return VARNEL_FAIL(741, r.error, r.base + flagsAt,
+                           "file list record: flags 0x%02X at offset %u name a 64-bit module that is not registered",
+                           entry->flags, r.base + flagsAt);
     return true;
 }
 

@@ -79,7 +79,7 @@ enum : uint32_t {
     MinShortcutLogEntrySize = 2 * LogStringHeaderSize,
     MinFolderLogEntrySize = LogStringHeaderSize + 1,  // a folder is never empty
     UninstallKeyRoot = 0x80000002,      // HKEY_LOCAL_MACHINE: an installation for all users
-    UserUninstallKeyRoot = 0x80000001,  // HKEY_CURRENT_USER: one for the user alone (version 11 on)
+    UserUninstallKeyRoot = 0x80000001,  // HKEY_CURRENT_USER: one for the user alone (version 12 on)
     // Folders and names are paths or parts of paths: they fit a Windows path of 259 UTF-16 units.
     MaxLogPathText = 259,
     // The uninstall key path is built in a 360-character buffer.
@@ -91,9 +91,10 @@ enum : uint32_t {
 // uninstall program's install data the file list's names and kinds and blocks 23 and 24.
 enum : uint16_t { SealedLogVersion = 9, NamingUninstallDataVersion = 9 };
 
-// Flags of a FileListRecord entry. Desktop shortcuts are logged with 0. The kind flags (font,
-// Windows folder, shared file) say where the engine put the file, and so where the uninstaller
-// may remove it outside the installation directory; an entry has at most one of them.
+// Flags of a FileListRecord entry. Desktop shortcuts are logged with 0 (a 64-bit product's with
+// Path64Flag alone). The kind flags (font, Windows folder, shared file) say where the engine put
+// the file, and so where the uninstaller may remove it outside the installation directory; an
+// entry has at most one of them.
 enum LogFileFlags : uint8_t {
     SharedCountFlag = 0x01,   // a SharedDLLs use count was kept
     FontFlag = 0x02,          // a font registered under the Fonts key (placed in the fonts folder)
@@ -102,7 +103,12 @@ enum LogFileFlags : uint8_t {
     SharedKindFlag = 0x10,    // placed as a shared file (where the version library puts it: the
                               // system folder)
     CreatedFlag = 0x20,       // nothing was there before: this product created the file
-    KnownLogFileFlags = 0x3F,
+    Path64Flag = 0x40,        // the path as a 64-bit program names it (a 64-bit product's entry): its
+                              // System32 is the 64-bit system folder, reached by 32-bit code
+                              // through Sysnative
+    Module64Flag = 0x80,      // with SelfRegisterFlag: a 64-bit module, registered by the 64-bit
+                              // regsvr32 in a child process
+    KnownLogFileFlags = 0xFF,
     LogKindFlags = FontFlag | WindowsKindFlag | SharedKindFlag,
 };
 

@@ -117,9 +117,10 @@ static void RegisterModules() {
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
         if (EntryByte(entry, EntryPostActionOffset) != PostSelfRegister) continue;
         if (ResolveDestination(entry) == DestinationTooLong) continue;
-        if (!NoteModuleRegistered(s.destinationPath)) return;
+        const bool module64 = EntryByte(entry, EntryFlagsOffset) & EntryMachine64;
+        if (!NoteModuleRegistered(s.destinationPath, module64)) return;
         // A module that cannot register is a file not installed: the run is undone.
-        if (!CallModuleServer(s.destinationPath, "DllRegisterServer")) {
+        if (!CallModuleServer(s.destinationPath, "DllRegisterServer", module64)) {
             s.installError = ErrorFileBlocked;
             SetErrorFileName(s.destinationPath);
             return;

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format/install_data.h"
 #include "install/install_scope.h"
 #include "install/protected_folders.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -58,6 +60,13 @@ static bool SamePlace(char* directory, const char* fileName) {
 
 static int ResolveSharedFile(const char* relativeName) {
     InstallState& s = g_state;
+    if (s.optionFlags & OptionX64) {
+        // A 64-bit product's shared files go into the 64-bit system folder; the version library
+        // of this 32-bit process knows only its own.
+        const char* slash = std::strrchr(relativeName, '\\');
+        if (!SysnativeFolder(s.destinationPath)) s.destinationPath[0] = 0;
+        return JoinDestination(slash ? slash + 1 : relativeName);
+    }
     char* recommended = static_cast<char*>(std::calloc(3, PathCapacity));
     if (!recommended) return JoinDestination(relativeName);
     char* current = recommended + PathCapacity;

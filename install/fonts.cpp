@@ -10,6 +10,7 @@
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/restart_replace.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -54,7 +55,8 @@ bool InstallFont(const char* path) {
     HKEY key;
     // The machine's key belongs to the system: without it no value is written.
     if (!g_state.perUser) {
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, FontsKeyPath(), &key) != ERROR_SUCCESS) return true;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, FontsKeyPath(), 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS)
+            return true;
         RegCloseKey(key);
     }
     return JournaledSetValue(ScopeRoot(), FontsKeyPath(), valueName, REG_SZ, fileName,

@@ -18,6 +18,7 @@
 #include "win/install_state.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -180,6 +181,7 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
         s.optionFlags = info.optionFlags;
         s.installScope = info.scope;
         s.perUser = info.scope == ScopeUser;
+        s.registryView = (info.optionFlags & OptionX64) ? KEY_WOW64_64KEY : 0;
         s.dirRegRoot = info.dirRegRoot;
         s.backgroundStyle = info.backgroundStyle;
         s.compressionMethod = info.compressionMethod;

@@ -25,6 +25,7 @@
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -40,9 +41,12 @@ static bool CountSharedUse(bool existed) {
     uint8_t earlierFlags;
     if (EarlierLogFlags(g_state.destinationPath, &earlierFlags) && (earlierFlags & SharedCountFlag)) return true;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return true;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS)
+        return true;
     DWORD count = 0, type = REG_DWORD, size = sizeof count;
-    const char* name = g_state.destinationPath;
+    // The value is named by the path as the programs that count it name it.
+    char name[PathCapacity];
+    if (!SpellFor64BitReaders(g_state.destinationPath, name)) return RegCloseKey(key), false;
     if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
         size != sizeof count) {
         count = existed ? 1 : 0;

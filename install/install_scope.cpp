@@ -80,7 +80,7 @@ bool RegisteredBelow(HKEY root) {
     char keyPath[UninstallKeyPathSize];
     HKEY key;
     if (!g_state.uninstallName || !MakeUninstallKeyPath(g_state.uninstallName, keyPath, sizeof keyPath) ||
-        RegOpenKeyExA(root, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        RegOpenKeyExA(root, keyPath, 0, KEY_QUERY_VALUE | g_state.registryView, &key) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;

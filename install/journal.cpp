@@ -16,6 +16,7 @@
 #include "win/memory.h"
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -32,8 +33,20 @@ JournalText Text(const char* text) {
     return JournalText{text, text ? static_cast<uint32_t>(std::strlen(text)) : 0};
 }
 
-bool Append(const JournalRecord& record) {
+// A 64-bit product's records are flagged: its registry records when they are of the 64-bit
+// view, every other one with its paths spelled as a 64-bit program names them (win/wow64.h).
+bool Append(const JournalRecord& given) {
     if (journal == INVALID_HANDLE_VALUE) return true;
+    JournalRecord record = given;
+    char spelled[2][PathCapacity];
+    if (g_state.optionFlags & OptionX64) {
+        const bool registry = record.tag == JournalRegistryValue || record.tag == JournalRegistryKey;
+        if (!registry || RegistryView()) record.flags |= JournalRecord64;
+        for (int i = 0; i < 2 && !registry; ++i)
+            if (record.text[i].length && record.text[i].length < PathCapacity &&
+                SpellFor64BitReaders(record.text[i].text, spelled[i]))
+                record.text[i] = Text(spelled[i]);
+    }
     const uint32_t size = EncodeJournalRecord(record, recordBuffer, RecordCapacity);
     DWORD written = 0;
     if (size && WriteFile(journal, recordBuffer, size, &written, nullptr) && written == size) return true;
@@ -224,7 +237,13 @@ bool NoteFileReplaced(const char* path, const char* backup, DWORD attributes) {
     return NotePath(JournalFileReplaced, path, backup, attributes);
 }
 bool NoteFontAdded(const char* path) { return NotePath(JournalFontAdded, path); }
-bool NoteModuleRegistered(const char* path) { return NotePath(JournalModuleRegistered, path); }
+bool NoteModuleRegistered(const char* path, bool module64) {
+    JournalRecord r = {};
+    r.tag = JournalModuleRegistered;
+    r.flags = module64 ? JournalModule64 : 0;
+    r.text[0] = Text(path);
+    return Append(r);
+}
 bool NoteCommit() { return NotePath(JournalCommit, nullptr); }
 
 bool NoteRestartMove(const char* destination, const char* source, bool wininit) {
@@ -240,7 +259,7 @@ bool JournaledCreateDirectoryPath(const char* path, int* created) {
 }
 
 LONG JournaledCreateKey(HKEY root, const char* path, HKEY* key) {
-    if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, key) == ERROR_SUCCESS) return ERROR_SUCCESS;
+    if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS | RegistryView(), key) == ERROR_SUCCESS) return ERROR_SUCCESS;
     if (journal != INVALID_HANDLE_VALUE) {
         // The first level that cannot be opened is the one this run creates.
         char prefix[JournalMaxText + 1];
@@ -250,7 +269,7 @@ LONG JournaledCreateKey(HKEY root, const char* path, HKEY* key) {
             const char end = *p;
             *p = 0;
             HKEY probe;
-            if (RegOpenKeyExA(root, prefix, 0, KEY_READ, &probe) != ERROR_SUCCESS) {
+            if (RegOpenKeyExA(root, prefix, 0, KEY_READ | RegistryView(), &probe) != ERROR_SUCCESS) {
                 JournalRecord r = {};
                 r.tag = JournalRegistryKey;
                 r.root = RootNumber(root);
@@ -263,7 +282,8 @@ LONG JournaledCreateKey(HKEY root, const char* path, HKEY* key) {
             *p = end;
         }
     }
-    return RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key, nullptr);
+    return RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | RegistryView(), nullptr, key,
+                           nullptr);
 }
 
 namespace {
@@ -311,7 +331,7 @@ LONG JournaledSetValue(HKEY root, const char* path, const char* name, DWORD type
 
 LONG JournaledDeleteValue(HKEY root, const char* path, const char* name) {
     HKEY key;
-    LONG result = RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+    LONG result = RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | RegistryView(), &key);
     if (result != ERROR_SUCCESS) return result;
     result = NoteValue(root, path, name, key);
     if (result == ERROR_SUCCESS) result = RegDeleteValueA(key, name);

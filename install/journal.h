@@ -99,7 +99,7 @@ bool NoteFileRenamed(const char* temp, const char* destination);
 bool NoteFileReplaced(const char* path, const char* backup, DWORD attributes);
 bool NoteFontAdded(const char* path);
 bool NoteRestartMove(const char* destination, const char* source, bool wininit);
-bool NoteModuleRegistered(const char* path);
+bool NoteModuleRegistered(const char* path, bool module64 = false);
 bool NoteCommit();
 
 // CreateDirectoryPath (win/directories.h) with each folder it creates recorded first; how many

@@ -180,7 +180,7 @@ void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
         // Nothing could put it back: a step placed on its own is final. A program still running
         // from the old file holds it until the restart.
         SetFileAttributesA(backup, FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileA(backup)) MoveFileExA(backup, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        if (!DeleteFileA(backup)) DeleteAtRestart(backup);
     }
     SetEntryStatus(entry, StatusReplaced);
 }

@@ -19,6 +19,7 @@
 #include "win/install_state.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -116,10 +117,13 @@ void CollectNamed(Collector* c, const ScopeSource& s) {
     ShellFolder(CSIDL_DESKTOP, desktop[0]);
     ShellFolder(CSIDL_DESKTOPDIRECTORY, desktop[1]);
     ShellFolder(ScopeShellFolder(CSIDL_DESKTOPDIRECTORY), desktop[2]);
-    // ResolveDestination works in destinationPath, which its other callers own.
+    // ResolveDestination works in destinationPath, which its other callers own, and puts the
+    // files of the product of g_state's option bits: here those of the source's.
     char* destination = g_state.destinationPath;
     char saved[PathCapacity];
     SetPath(saved, destination);
+    const uint32_t options = g_state.optionFlags;
+    g_state.optionFlags = (options & ~uint32_t{OptionX64}) | (s.optionFlags & OptionX64);
     const FileEntry* entry = s.fileList;
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
         const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
@@ -140,6 +144,7 @@ void CollectNamed(Collector* c, const ScopeSource& s) {
         if (group[0] && name[0] && !g_state.perUser && GroupFolderPath(group, path, true)) AddLink(c, path, name);
     }
     SetPath(destination, saved);
+    g_state.optionFlags = options;
 
     if ((s.optionFlags & OptionDirIni) && s.dirIniFile && IniFilePath(s.dirIniFile, path) && !SharedIniFile(path))
         Add(c, NamedIni, path);
@@ -274,7 +279,7 @@ bool TakeFolder(const char* folder) {
     if (scope.folderCount == MaxScopeFolders || !SetPath(given, folder)) return false;
     RemoveBackslash(given);
     if (!CheckInstallFolder(given, taken) || lstrcmpA(given, taken) != 0) return false;
-    scope.macros[scope.folderCount++] = FolderMacros{taken, scope.programFiles, scope.system, scope.windows};
+    scope.macros[scope.folderCount++] = FolderMacros{taken, scope.programFiles, scope.system, scope.windows, nullptr, nullptr};
     return true;
 }
 
@@ -366,7 +371,11 @@ bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool whol
     if (wholeKey) return MayDeleteKey(root, key);
     const char* value = name ? name : "";
     if (root == HKEY_LOCAL_MACHINE && SameKey(key, SharedDllsKeyPath))
-        return AnyNamed(NamedShared, [&](const char* named) { return SamePath(value, named); });
+        return AnyNamed(NamedShared, [&](const char* named) {
+            // A 64-bit product names its counts as 64-bit programs name the files.
+            char spelled[PathCapacity];
+            return SamePath(value, named) || (SpellFor64BitReaders(named, spelled) && SamePath(value, spelled));
+        });
     if (root == ScopeRoot() && SameKey(key, FontsKeyPath())) {
         return AnyNamed(NamedFont, [&](const char* named) {
             char valueName[FontValueNameSize];

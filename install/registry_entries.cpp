@@ -14,6 +14,7 @@
 #include "win/install_state.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -31,6 +32,7 @@ namespace {
 
 struct Folders {
     char install[PathCapacity], programFiles[PathCapacity], system[PathCapacity], windows[PathCapacity];
+    char programFilesX86[PathCapacity], sysWow64[PathCapacity];  // a 64-bit product's; "" in others
     FolderMacros macros;
 };
 
@@ -45,8 +47,13 @@ void GetFolders(Folders* f) {
     FolderOfMacro(0, f->programFiles);
     FolderOfMacro(1, f->windows);
     FolderOfMacro(2, f->system);
-    for (char* p : {f->install, f->programFiles, f->system, f->windows}) Strip(p);
-    f->macros = FolderMacros{f->install, f->programFiles, f->system, f->windows};
+    f->programFilesX86[0] = f->sysWow64[0] = 0;
+    if (g_state.optionFlags & OptionX64) {
+        FolderOfMacro(3, f->programFilesX86);
+        FolderOfMacro(4, f->sysWow64);
+    }
+    for (char* p : {f->install, f->programFiles, f->system, f->windows, f->programFilesX86, f->sysWow64}) Strip(p);
+    f->macros = FolderMacros{f->install, f->programFiles, f->system, f->windows, f->programFilesX86, f->sysWow64};
 }
 
 // `text` with its macros expanded into `out` (`size` bytes, NUL-terminated); false when it does
@@ -70,7 +77,7 @@ HKEY FirstMissingLevel(HKEY root, const char* key, char* created) {
         std::memcpy(path, key, i);
         path[i] = 0;
         HKEY k;
-        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) {
+        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | RegistryView(), &k) != ERROR_SUCCESS) {
             std::memcpy(created, path, i + 1);
             return nullptr;
         }
@@ -247,12 +254,17 @@ void WriteEntries(HANDLE log, bool ini) {
     while (!wanted && NextOf(&c, ini, &e)) wanted = ((ini ? e.ini.flags : e.registry.flags) & EntryRemoveAtUninstall) != 0;
     if (wanted && log != INVALID_HANDLE_VALUE) record = RecordWriter{log, BeginLogRecord(log), 0};
     BeginRegistryEntries(block, length, false, &c);
+    const REGSAM view = s.registryView;
     while (NextOf(&c, ini, &e)) {
-        if (ini)
+        if (ini) {
             WriteIniEntry(e.ini, f, &record);
-        else
-            WriteRegistryEntry(e.registry, f, &record);
+            continue;
+        }
+        // Each value in the view it names; its log entry keeps the view.
+        s.registryView = (e.registry.flags & EntryView64) ? KEY_WOW64_64KEY : 0;
+        WriteRegistryEntry(e.registry, f, &record);
     }
+    s.registryView = view;
     if (record.log == INVALID_HANDLE_VALUE) return;
     // What the earlier version wrote and this one no longer does: the uninstall takes it back.
     record.count += WriteEarlierSettings(log, ini);

@@ -9,6 +9,7 @@
 #include "win/file_io.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -16,7 +17,8 @@ namespace {
 
 bool KeyIsEmpty(HKEY root, const char* path) {
     HKEY key;
-    if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | RegistryView(), &key) != ERROR_SUCCESS)
+        return false;
     DWORD subkeys = 1, values = 1;
     LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
                               nullptr, nullptr);
@@ -28,7 +30,7 @@ bool KeyIsEmpty(HKEY root, const char* path) {
 // characters: the first one this installation created.
 void DeleteCreatedKeys(HKEY root, char* path, size_t createdLength) {
     while (std::strlen(path) >= createdLength && createdLength) {
-        if (!KeyIsEmpty(root, path) || RegDeleteKeyA(root, path) != ERROR_SUCCESS) return;
+        if (!KeyIsEmpty(root, path) || DeleteRegistryKey(root, path) != ERROR_SUCCESS) return;
         char* cut = std::strrchr(path, '\\');
         if (!cut) return;
         *cut = 0;
@@ -53,7 +55,7 @@ void Failed(UninstallOutcome* outcome, const char* what) {
     NoteProblem(outcome, what);
 }
 
-void RemoveRegistryEntry(const RegistryEntry& e, UninstallOutcome* outcome) {
+void RemoveRegistryEntryInItsView(const RegistryEntry& e, UninstallOutcome* outcome) {
     char path[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
     if (!CopyLogText(e.key, path, sizeof path) || !CopyLogText(e.name, name, sizeof name)) return;
     const HKEY root = RootKey(e.root);
@@ -75,7 +77,7 @@ void RemoveRegistryEntry(const RegistryEntry& e, UninstallOutcome* outcome) {
         if (!(act.direct || DeleteValuesBelow(root, path)) || !DeleteKeyTree(root, path)) Failed(outcome, path);
     } else if (e.flags & EntryRemoveAtUninstall) {
         HKEY key;
-        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | RegistryView(), &key) == ERROR_SUCCESS) {
             const bool ours = HoldsWritten(key, name, e.type, e.data, e.size);
             RegCloseKey(key);
             LONG r = ERROR_SUCCESS;
@@ -128,6 +130,14 @@ void RemoveIniEntry(const IniEntry& e, UninstallOutcome* outcome) {
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);  // write the cached copy out
     char path[PathCapacity];
     if (e.flags & EntryFileCreated) DeleteBlankIniFile(file, path);
+}
+
+// An entry is taken back in the registry view it was written in.
+void RemoveRegistryEntry(const RegistryEntry& e, UninstallOutcome* outcome) {
+    const REGSAM view = g_state.registryView;
+    g_state.registryView = (e.flags & EntryView64) ? KEY_WOW64_64KEY : 0;
+    RemoveRegistryEntryInItsView(e, outcome);
+    g_state.registryView = view;
 }
 
 // Calls `remove` for each entry of a log record, last first.

@@ -7,6 +7,7 @@
 #include "win/directories.h"
 #include "win/file_io.h"
 #include "win/path_edit.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -28,12 +29,13 @@ void DeleteEmptyKeyChain(HKEY root, const char* keyPath) {
         char* cut = std::strrchr(path, '\\');
         if (!cut) return;
         HKEY key;
-        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) return;
+        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | RegistryView(), &key) != ERROR_SUCCESS)
+            return;
         DWORD subkeys = 1, values = 1;
         LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
                                   nullptr, nullptr);
         RegCloseKey(key);
-        if (r != ERROR_SUCCESS || subkeys || values || RegDeleteKeyA(root, path) != ERROR_SUCCESS) return;
+        if (r != ERROR_SUCCESS || subkeys || values || DeleteRegistryKey(root, path) != ERROR_SUCCESS) return;
         *cut = 0;
     }
 }
@@ -43,7 +45,7 @@ namespace {
 bool DeleteValuesAt(HKEY root, char* path, int depth) {
     if (depth > 32) return false;
     HKEY key;
-    LONG r = RegOpenKeyExA(root, path, 0, KEY_READ, &key);
+    LONG r = RegOpenKeyExA(root, path, 0, KEY_READ | RegistryView(), &key);
     if (r != ERROR_SUCCESS) return r == ERROR_FILE_NOT_FOUND;
     bool ok = true;
     char name[MaxRegistryNameText + 1];
@@ -80,7 +82,7 @@ void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome) 
     if (!(data->optionFlags & OptionDirRegistry) || !data->dirRegKey || !data->dirRegKey[0]) return;
     HKEY root = RootKey(data->dirRegRoot), key;
     const char* name = data->dirRegValue ? data->dirRegValue : "";
-    if (RegOpenKeyExA(root, data->dirRegKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(root, data->dirRegKey, 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS) return;
     char value[PathCapacity + 1] = "";
     DWORD type = 0, size = sizeof value - 1;
     bool ours = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
@@ -172,14 +174,15 @@ void RemoveUninstallKey(const UninstallData* data, UninstallOutcome* outcome) {
     if (!CopyLogText(data->chain.uninstallKeyPath, keyPath, sizeof keyPath)) return;
     HKEY key;
     const HKEY root = data->chain.uninstallKeyRoot == UserUninstallKeyRoot ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    if (RegOpenKeyExA(root, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;  // gone already
+    if (RegOpenKeyExA(root, keyPath, 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS)
+        return;  // gone already
     // A later installation of the same product elsewhere owns the key now: leave it to that one.
     bool ours = UninstallStringIsOurs(key, data->programPath);
     RegCloseKey(key);
     char path[MaxRegistryKeyText + 1];
     lstrcpynA(path, keyPath, sizeof path);
     if (ours && (!(ActiveRemoval().direct || DeleteValuesBelow(root, path)) ||
-                 RegDeleteKeyA(root, keyPath) != ERROR_SUCCESS)) {
+                 DeleteRegistryKey(root, keyPath) != ERROR_SUCCESS)) {
         outcome->failed++;
         NoteProblem(outcome, keyPath);
     }

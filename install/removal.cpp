@@ -17,6 +17,7 @@
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
 #include "win/shell_helpers.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -24,7 +25,7 @@ namespace {
 
 LONG SetValueDirectly(HKEY root, const char* keyPath, const char* name, DWORD type, const void* data, DWORD size) {
     HKEY key;
-    LONG r = RegOpenKeyExA(root, keyPath, 0, KEY_SET_VALUE, &key);
+    LONG r = RegOpenKeyExA(root, keyPath, 0, KEY_SET_VALUE | RegistryView(), &key);
     if (r != ERROR_SUCCESS) return r;
     r = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
@@ -33,7 +34,7 @@ LONG SetValueDirectly(HKEY root, const char* keyPath, const char* name, DWORD ty
 
 LONG DeleteValueDirectly(HKEY root, const char* keyPath, const char* name) {
     HKEY key;
-    LONG r = RegOpenKeyExA(root, keyPath, 0, KEY_SET_VALUE, &key);
+    LONG r = RegOpenKeyExA(root, keyPath, 0, KEY_SET_VALUE | RegistryView(), &key);
     if (r != ERROR_SUCCESS) return r;
     r = RegDeleteValueA(key, name);
     RegCloseKey(key);
@@ -51,9 +52,13 @@ const RemovalActions* active = &DirectRemoval;
 // Gives back this installation's use of a shared file. Returns the count left to others (the
 // value is then decremented), 0 when nobody counts the file any more (the value is deleted, or
 // there was none), -1 when the value is not a count (left alone; the file is kept).
-long ReleaseSharedCount(const char* path) {
+long ReleaseSharedCount(const char* file) {
+    // The value is named by the path as the programs that count it name it.
+    char path[PathCapacity];
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    if (!SpellFor64BitReaders(file, path) ||
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKeyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | RegistryView(), &key) !=
+            ERROR_SUCCESS)
         return 0;
     DWORD count = 0, type = 0, size = sizeof count;
     long left = 0;
@@ -87,7 +92,7 @@ void RemoveFont(const char* path, const char* valueName) {
     }
     if (!valueName[0]) return;
     HKEY key;
-    if (RegOpenKeyExA(ScopeRoot(), FontsKeyPath(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(ScopeRoot(), FontsKeyPath(), 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS) return;
     char value[PathCapacity] = "";
     DWORD type = 0, size = sizeof value - 1;
     bool ours = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
@@ -112,9 +117,21 @@ void Count(int result, UninstallOutcome* outcome, const char* path) {
 
 // The path of a file entry when it is one that this engine writes (install/uninstall_paths.h);
 // false, with a printable `path`, for an entry that is refused.
+// A 64-bit product's folder is taken as this process reaches it (win/wow64.h); only a 64-bit
+// product's log holds such entries.
 bool ResolveFileEntry(const UninstallData* data, const Roots& roots, const LogFileEntry& entry, char* path,
                       const Root** root) {
-    return ResolveLogPath(data, roots.files, roots.fileCount, entry.folder, entry.name, path, root) &&
+    char folder[PathCapacity];
+    LogText folderText = entry.folder;
+    if (entry.flags & Path64Flag) {
+        if (!(data->optionFlags & OptionX64) || !CopyLogText(entry.folder, folder, sizeof folder) ||
+            !SpellForFileCalls(folder, folder)) {
+            CopyLogText(entry.name, path, PathCapacity);
+            return false;
+        }
+        folderText = LogText{folder, static_cast<uint16_t>(lstrlenA(folder))};
+    }
+    return ResolveLogPath(data, roots.files, roots.fileCount, folderText, entry.name, path, root) &&
            FileEntryFitsItsKind(&roots, *root, path, entry.flags);
 }
 
@@ -164,7 +181,7 @@ int DeleteFileOrAtRestart(const char* path) {
         SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
         if (DeleteFileA(path)) return 0;
     }
-    if (IsWindowsNT()) return MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : -1;
+    if (IsWindowsNT()) return DeleteAtRestart(path) ? 1 : -1;
     // Windows 95 deletes at its next start what WININIT.INI renames to NUL.
     return WriteWininitRename("NUL", path) ? 1 : -1;
 }
@@ -212,7 +229,7 @@ bool RemoveLoggedFile(const char* path, uint8_t flags, bool silent, UninstallOut
     }
     // Undo what was done for the file while it is still there. A module that cannot
     // unregister still goes: its registration is the problem reported.
-    if ((flags & SelfRegisterFlag) && !CallModuleServer(path, "DllUnregisterServer")) {
+    if ((flags & SelfRegisterFlag) && !CallModuleServer(path, "DllUnregisterServer", flags & Module64Flag)) {
         outcome->failed++;
         NoteProblem(outcome, path);
     }
@@ -284,6 +301,9 @@ void RemoveShortcuts(RemovalWalk& walk) {
 
 void RemoveInstallation(const UninstallData* data, const UninstallOptions* options, UninstallOutcome* outcome) {
     std::memset(outcome, 0, sizeof *outcome);
+    // The product's keys (uninstall entry, counts, fonts, directory value) lie in its own view.
+    const REGSAM view = g_state.registryView;
+    g_state.registryView = (data->optionFlags & OptionX64) ? KEY_WOW64_64KEY : 0;
     // Outside the installation folder only what the uninstall data names may go, whatever the log says.
     BeginUninstallScope(data);
     active = options->actions ? options->actions : &DirectRemoval;
@@ -315,6 +335,7 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
     EndUninstallScope();
     FreeBuffer(&pending);
     active = &DirectRemoval;
+    g_state.registryView = view;
     if (options->progress) options->progress("", 100);
 }
 

@@ -19,6 +19,7 @@
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
 #include "win/shell_helpers.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -28,11 +29,15 @@ struct Texts {
     char t[JournalTextCount][JournalMaxText + 1];
 };
 
+// The record's texts; the paths of a 64-bit product's record as this process reaches them.
 void CopyTexts(const JournalRecord& r, Texts* x) {
     for (uint32_t i = 0; i < JournalTextCount; ++i) {
         std::memcpy(x->t[i], r.text[i].text ? r.text[i].text : "", r.text[i].length);
         x->t[i][r.text[i].length] = 0;
     }
+    const bool paths = !(JournalLayout(r.tag) & FieldRoot);
+    for (uint32_t i = 0; i < 2 && paths && (r.flags & JournalRecord64); ++i)
+        if (r.text[i].length < PathCapacity) SpellForFileCalls(x->t[i], x->t[i]);
 }
 
 // Only the predefined keys: a journal names nothing else.
@@ -67,7 +72,7 @@ bool DeleteAnyFile(const char* path) {
 // A file that is to go: now (true), or at the restart when something holds it.
 bool Discard(const char* path) {
     if (DeleteAnyFile(path)) return true;
-    MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    DeleteAtRestart(path);
     return false;
 }
 
@@ -76,7 +81,7 @@ enum : int { MaxKeyDepth = 32 };
 bool DeleteKeyLevel(HKEY root, char* path, int depth) {
     if (depth > MaxKeyDepth) return false;
     HKEY key;
-    LONG r = RegOpenKeyExA(root, path, 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &key);
+    LONG r = RegOpenKeyExA(root, path, 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | RegistryView(), &key);
     if (r == ERROR_FILE_NOT_FOUND) return true;
     if (r != ERROR_SUCCESS) return false;
     // Each subkey's name goes behind the path and a backslash; one that does not fit ends the
@@ -91,7 +96,7 @@ bool DeleteKeyLevel(HKEY root, char* path, int depth) {
         path[length] = 0;
     }
     RegCloseKey(key);
-    r = RegDeleteKeyA(root, path);
+    r = DeleteRegistryKey(root, path);
     return ok && (r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND);
 }
 
@@ -100,8 +105,9 @@ bool UndoValue(const JournalRecord& r, const Texts& x) {
     if (!root) return false;
     // A key that is gone holds no value of this run any more; a value that was there before
     // comes back with its key (a removal of an earlier installation may have deleted the key).
-    LONG opened = r.flag ? RegCreateKeyExA(root, x.t[0], 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr)
-                         : RegOpenKeyExA(root, x.t[0], 0, KEY_SET_VALUE, &key);
+    const REGSAM access = KEY_SET_VALUE | RegistryView();
+    LONG opened = r.flag ? RegCreateKeyExA(root, x.t[0], 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, nullptr)
+                         : RegOpenKeyExA(root, x.t[0], 0, access, &key);
     if (opened != ERROR_SUCCESS) return !r.flag;
     LONG result = r.flag ? RegSetValueExA(key, x.t[1], 0, r.type, r.data, r.dataLength) : RegDeleteValueA(key, x.t[1]);
     RegCloseKey(key);
@@ -189,7 +195,8 @@ bool UndoRecord(const JournalRecord& r, const JournalRecord& later, Texts& x) {
             const bool withdrawn = WithdrawRestartReplace(x.t[0], x.t[1], r.flag != 0);
             return DeleteAnyFile(x.t[1]) && withdrawn;
         }
-        case JournalModuleRegistered: return CallModuleServer(x.t[0], "DllUnregisterServer") || Missing(x.t[0]);
+        case JournalModuleRegistered:
+            return CallModuleServer(x.t[0], "DllUnregisterServer", r.flags & JournalModule64) || Missing(x.t[0]);
         default: return true;
     }
 }
@@ -302,10 +309,13 @@ void Undo(const Journal& j, bool show, char* left, char* skipped) {
     JournalRecord r, later = {};
     for (offsets[0] = at; DecodeJournalRecord(j.data, j.size, &at, &r);) offsets[++count] = static_cast<uint32_t>(at);
     const uint32_t start = g_state.progressPercent;
+    const REGSAM view = g_state.registryView;
     for (uint32_t k = count; k-- > 0; later = r) {
         at = offsets[k];
         DecodeJournalRecord(j.data, j.size, &at, &r);
         CopyTexts(r, x);
+        // A registry record is undone in the view it was written in.
+        g_state.registryView = (r.flags & JournalRecord64) ? KEY_WOW64_64KEY : 0;
         if (show) {
             if (!(JournalLayout(r.tag) & FieldRoot) && x->t[0][0]) SetProgressFile(x->t[0]);
             SetProgressPercent(Proportion(start, k, count));
@@ -314,6 +324,7 @@ void Undo(const Journal& j, bool show, char* left, char* skipped) {
         if (!Admitted(j, r, *x, skipped) || UndoRecord(r, later, *x) || left[0]) continue;
         NameRecord(r, *x, left);
     }
+    g_state.registryView = view;
     FreeBuffer(&x);
     FreeBuffer(&offsets);
 }

@@ -20,6 +20,7 @@
 #include "win/install_state.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -41,6 +42,11 @@ int WriteFileLogEntry(HANDLE log, uint8_t flags) {
     TakeEarlierFile(s.destinationPath);
     char name[PathCapacity];
     const bool split = SplitLogPath(s.destinationPath, s.installDir, s.tempPath, PathCapacity, name, sizeof name);
+    // A 64-bit product's paths are written as 64-bit programs name them (win/wow64.h).
+    if (split && (s.optionFlags & OptionX64)) {
+        flags |= Path64Flag;
+        if (!SpellFor64BitReaders(s.tempPath, s.tempPath)) s.tempPath[0] = 0;
+    }
     if (split) {
         WriteLogString(log, s.tempPath);
         WriteLogString(log, name);
@@ -56,7 +62,8 @@ uint8_t LogFlagsOf(const FileEntry* entry) {
     const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
     uint8_t flags = kind < sizeof kindFlags ? kindFlags[kind] : 0;
     if (flags && EntryByte(entry, EntrySharedCountOffset) == 1) flags |= SharedCountFlag;
-    if (EntryByte(entry, EntryPostActionOffset) == PostSelfRegister) flags |= SelfRegisterFlag;
+    if (EntryByte(entry, EntryPostActionOffset) == PostSelfRegister)
+        flags |= SelfRegisterFlag | (EntryByte(entry, EntryFlagsOffset) & EntryMachine64 ? Module64Flag : 0);
     uint8_t earlierFlags;
     // A file this product created stays its own when a reinstallation finds it in place.
     if (EntryStatus(entry) == StatusCreated ||
@@ -257,7 +264,8 @@ bool NextEarlier(LogCursor* cursor, LogFileEntry* entry) {
     return NextLogEntry(Chain(), cursor, entry);
 }
 
-// The full path (PathCapacity) of an earlier log's entry; false when it does not fit.
+// The full path (PathCapacity) of an earlier log's entry, a 64-bit product's as this process
+// reaches it; false when it does not fit.
 bool EarlierPath(const LogFileEntry& entry, char* logged) {
     char part[PathCapacity];
     if (!CopyLogText(entry.folder, part, sizeof part)) return false;
@@ -265,7 +273,7 @@ bool EarlierPath(const LogFileEntry& entry, char* logged) {
     const bool relative = part[0] == '.' && (!part[1] || part[1] == '\\');
     return SetPath(logged, relative ? earlier.data.installDir : part) &&
            (!relative || !part[1] || AppendPathPart(logged, part + 2)) && CopyLogText(entry.name, part, sizeof part) &&
-           AppendPathPart(logged, part);
+           AppendPathPart(logged, part) && (!(entry.flags & Path64Flag) || SpellForFileCalls(logged, logged));
 }
 
 // A hash of `path` that paths equal without regard to case share: ASCII letters folded, and

@@ -11,6 +11,7 @@
 #include "win/directories.h"
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -98,8 +99,9 @@ void CollectRoots(const UninstallData* data, Roots* roots) {
     AddRoot(files, fileCount, data->installDir, RootInstallDir);
     UINT n = GetWindowsDirectoryA(path, PathCapacity);
     if (n && n < PathCapacity) AddRoot(files, fileCount, path, RootWindows);
+    // A 64-bit product's system folder is the 64-bit one, which this process reaches as Sysnative.
     n = GetSystemDirectoryA(path, PathCapacity);
-    if (n && n < PathCapacity) AddRoot(files, fileCount, path, RootSystem);
+    if ((data->optionFlags & OptionX64) ? SysnativeFolder(path) : n && n < PathCapacity) AddRoot(files, fileCount, path, RootSystem);
     if (ShellFolder(CSIDL_FONTS, path)) AddRoot(files, fileCount, path, RootFonts);
     if (UserFontFolder(path)) AddRoot(files, fileCount, path, RootFonts);
     if (ShellFolder(CSIDL_DESKTOPDIRECTORY, path)) AddRoot(files, fileCount, path, RootDesktop);
@@ -154,7 +156,7 @@ bool FileEntryFitsItsKind(const Roots* roots, const Root* root, const char* path
         fits = InsideKind(list, count, RootFonts, path);
     else {
         int n = lstrlenA(path);
-        fits = flags == 0 && n > 4 && SameText(path + n - 4, ".lnk", 4) && DirectlyIn(list, count, RootDesktop, path);
+        fits = (flags & ~Path64Flag) == 0 && n > 4 && SameText(path + n - 4, ".lnk", 4) && DirectlyIn(list, count, RootDesktop, path);
     }
     return fits && UninstallMayTouchFile(path);
 }

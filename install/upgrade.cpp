@@ -17,6 +17,7 @@
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/shell_helpers.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -60,7 +61,14 @@ void FindInstalledProduct() {
     if (!s.uninstallName || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath)) return;
     HKEY key;
     // An installation for all users and one for the user are two: a run looks in its own scope.
-    if (RegOpenKeyExA(ScopeRoot(), keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    // The product's own view first; on 64-bit Windows then the other one, where a version of the
+    // other architecture registered itself. That one is removed as an installation in another
+    // folder is: its folder is not offered (a 64-bit product does not belong in a 32-bit one's).
+    const REGSAM otherView = s.registryView ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    const bool own = RegOpenKeyExA(ScopeRoot(), keyPath, 0, KEY_QUERY_VALUE | s.registryView, &key) == ERROR_SUCCESS;
+    if (!own && (!Is64BitWindows() ||
+                 RegOpenKeyExA(ScopeRoot(), keyPath, 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS))
+        return;
     char command[PathCapacity + 2];
     ReadTextValue(key, "UninstallString", command, sizeof command);
     ReadTextValue(key, "InstallLocation", s.installedDir, PathCapacity);
@@ -79,7 +87,7 @@ void FindInstalledProduct() {
         if (slash) *slash = 0; else s.installedDir[0] = 0;
     }
     RemoveBackslash(s.installedDir);
-    if (s.installedDir[0]) SetPath(s.installDir, s.installedDir);
+    if (s.installedDir[0] && own) SetPath(s.installDir, s.installedDir);
 }
 
 bool RefuseDowngrade() {

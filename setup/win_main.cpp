@@ -11,7 +11,8 @@
 // user's programs (both before anything is written); 1 the
 // setup file is damaged or incomplete; 2 the wizard's windows could not be created; 3 "/DEL"
 // given to a setup, or uninstall data behind the setup image (the uninstall program is an image
-// of its own: uninstall/uninstall_main.cpp).
+// of its own: uninstall/uninstall_main.cpp); 26 a 64-bit product on a Windows that cannot run
+// it, before anything is written.
 #include <objbase.h>
 #include <shlobj.h>
 #include <windows.h>
@@ -40,6 +41,7 @@
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
 #include "win/shell_helpers.h"
+#include "win/wow64.h"
 #include "wizard/directory_page.h"
 #include "wizard/wizard.h"
 
@@ -126,6 +128,12 @@ static int Setup(HINSTANCE instance) {
     if (const int refused = RefuseUnnameable(line.silent)) return refused;
     // The uninstall program is an image of its own (uninstall/uninstall_main.cpp).
     if (line.uninstall || (s.optionFlags & OptionUninstaller)) return ExitUninstallUnavailable;
+    // A 64-bit product needs a Windows that runs x64 programs, where this 32-bit program reaches
+    // the 64-bit system folder: checked before anything is written.
+    if ((s.optionFlags & OptionX64) && !RunsX64Programs(ReadMachineFacts())) {
+        if (!line.silent) ShowListText(ExitNeeds64BitWindows, MB_OK | MB_ICONINFORMATION);
+        return ExitNeeds64BitWindows;
+    }
     // For whom the product is installed decides every place below, the journal's included.
     if (const int refused = DecideScope(line.scopeWish)) {
         if (!line.silent) ShowListMessage(refused, MB_OK | MB_ICONSTOP);

@@ -25,12 +25,15 @@ bool SameText(const char* a, const char* b, int length);
 bool SamePath(const char* a, const char* b);
 
 // The default directory of the product texts with a leading "#Program Files#", "#Windows#" or
-// "#System#" (any case) replaced by the folder it names; "" when it does not fit `out` (PathCapacity).
+// "#System#" (in a 64-bit product also "#Program Files (x86)#" or "#SysWOW64#"; any case)
+// replaced by the folder it names, the 64-bit system folder as the engine's file calls reach it
+// (win/wow64.h); "" when it does not fit `out` (PathCapacity).
 void ExpandFolderMacros(const char* text, char* out);
 
-// The folder of macro `folder` (0 #Program Files#, 1 #Windows#, 2 #System#) into `out`
-// (PathCapacity); "" when it cannot be had. In a per-user run (g_state.perUser) #Program Files#
-// is the user's own program folder, %LOCALAPPDATA%\Programs. (folder_macros.cpp)
+// The folder of macro `folder` (0 #Program Files#, 1 #Windows#, 2 #System#, 3 #Program Files
+// (x86)#, 4 #SysWOW64#) into `out` (PathCapacity), as other programs name it (the 64-bit system
+// folder as System32); "" when it cannot be had. In a per-user run (g_state.perUser) #Program
+// Files# is the user's own program folder, %LOCALAPPDATA%\Programs. (folder_macros.cpp)
 void FolderOfMacro(int folder, char* out);
 
 // The user's own program folder, %LOCALAPPDATA%\Programs, into `out` (PathCapacity), without a

@@ -3,8 +3,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "format/install_data.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -12,7 +14,7 @@ namespace {
 
 struct FolderMacro {
     const char* name;
-    int folder;  // 0 Program Files, 1 Windows, 2 System
+    int folder;  // 0 Program Files, 1 Windows, 2 System, 3 Program Files (x86), 4 SysWOW64
 };
 
 }  // namespace
@@ -48,16 +50,24 @@ void UserProgramFolder(char* out) {
 void FolderOfMacro(int folder, char* out) {
     out[0] = 0;
     if (folder == 0 && g_state.perUser) return UserProgramFolder(out);
+    const bool x64 = g_state.optionFlags & OptionX64;
     if (folder == 1) {
         if (GetWindowsDirectoryA(out, PathCapacity) >= PathCapacity) out[0] = 0;
         return;
     }
-    if (folder == 2) {
-        if (GetSystemDirectoryA(out, PathCapacity) >= PathCapacity) out[0] = 0;
+    if (folder == 2 && x64) {
+        System32Folder(out);
+        return;
+    }
+    if (folder == 2 || folder == 4) {
+        // This process's own system folder, which it calls System32, is SysWOW64 on 64-bit Windows.
+        if (GetSystemDirectoryA(out, PathCapacity) >= PathCapacity || (folder == 4 && !SpellForRestart(out, out))) out[0] = 0;
         return;
     }
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) ==
+    // A 64-bit product's Program Files is the 64-bit view's value (Wine has no ProgramW6432Dir).
+    const REGSAM view = folder == 0 && x64 ? KEY_WOW64_64KEY : 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ | view, &key) ==
         ERROR_SUCCESS) {
         DWORD size = PathCapacity - 1, type = 0;
         if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(out), &size) !=
@@ -78,7 +88,8 @@ void FolderOfMacro(int folder, char* out) {
 }
 
 void ExpandFolderMacros(const char* text, char* out) {
-    static const FolderMacro macros[] = {{"#Program Files#", 0}, {"#Windows#", 1}, {"#System#", 2}};
+    static const FolderMacro macros[] = {{"#Program Files#", 0}, {"#Windows#", 1}, {"#System#", 2},
+                                         {"#Program Files (x86)#", 3}, {"#SysWOW64#", 4}};
     const int length = lstrlenA(text);
     for (const FolderMacro& m : macros) {
         int n = lstrlenA(m.name);
@@ -88,6 +99,8 @@ void ExpandFolderMacros(const char* text, char* out) {
         // "#Windows#\Sub" and "#Windows#Sub" both mean the folder Sub of the Windows directory.
         const char* rest = text + n + (text[n] == '\\');
         if ((*rest && !AppendPathPart(out, rest)) || !PathFits(out)) out[0] = 0;
+        // The engine's own file calls reach the 64-bit system folder through Sysnative.
+        if ((g_state.optionFlags & OptionX64) && !SpellForFileCalls(out, out)) out[0] = 0;
         return;
     }
     if (!SetPath(out, text) || !PathFits(out)) out[0] = 0;

@@ -78,6 +78,7 @@ struct InstallState {
     uint8_t perUser;            // this run installs (or removes) for the user alone (install/install_scope.h)
     int unnameable;             // a text of the install data is one the process's code page cannot
                                 // hold (errorFileName names the first): the run stops with 27
+    REGSAM registryView;        // KEY_WOW64_64KEY while a 64-bit product's keys are meant (win/wow64.h)
     uint8_t* extraDataBlock;    // loaded block that only ReleaseLoadedData touches: start-up keeps
                                 // the product-texts block here (uninstallName points into it)
 

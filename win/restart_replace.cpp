@@ -6,6 +6,7 @@
 
 #include "win/memory.h"
 #include "win/path_edit.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -74,14 +75,26 @@ static bool WithdrawPendingMove(const char* source) {
 }
 
 bool WithdrawRestartReplace(const char* destination, const char* source, bool wininit) {
-    return wininit ? WriteWininitRename(destination, nullptr) : WithdrawPendingMove(source);
+    if (wininit) return WriteWininitRename(destination, nullptr);
+    // The move was written in the form that names the folder meant (SpellForRestart).
+    char spelled[PathCapacity];
+    return WithdrawPendingMove(SpellForRestart(source, spelled) ? spelled : source);
 }
 
 bool UsesWininit() { return !IsWindowsNT(); }
 
+bool DeleteAtRestart(const char* path) {
+    char spelled[PathCapacity];
+    return SpellForRestart(path, spelled) && MoveFileExA(spelled, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+}
+
 bool ReplaceAtRestart(const char* destination, const char* source) {
+    // The system carries the move out as a 64-bit program on 64-bit Windows: it is given the
+    // folder meant, the 64-bit System32 or the 32-bit SysWOW64 (win/wow64.h).
+    char to[PathCapacity], from[PathCapacity];
     if (IsWindowsNT())
-        return MoveFileExA(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
+        return SpellForRestart(destination, to) && SpellForRestart(source, from) &&
+               MoveFileExA(from, to, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
     return WriteWininitRename(destination, source);
 }
 

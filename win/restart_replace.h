@@ -3,6 +3,10 @@
 
 namespace varnel {
 
+// Windows NT: arranges that the system deletes `path` at the next restart, naming the folder
+// meant as ReplaceAtRestart does. False when that cannot be arranged.
+bool DeleteAtRestart(const char* path);
+
 // Arranges that at the next start of Windows `source` is moved over `destination`. On Windows NT
 // (GetVersion) through the system's delayed move (MoveFileExA, delay until reboot, replace
 // existing); on Windows 95 through WriteWininitRename. False when nothing could be scheduled;

@@ -11,6 +11,7 @@
 
 #include "win/install_state.h"
 #include "win/path_edit.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -164,7 +165,24 @@ static HMODULE LoadModule(const char* path) {
     return module;
 }
 
-bool CallModuleServer(const char* path, const char* function) {
+// The system's 64-bit regsvr32 (through Sysnative), silently, in a child process: its exit code
+// says whether it worked (0 registered; under Wine 3 the module could not be loaded, 5 its entry
+// point failed). It gets the module's path as a 64-bit program names it.
+static bool RunRegsvr32(const char* path, bool unregister) {
+    char program[PathCapacity], module[PathCapacity], command[3 * PathCapacity];
+    if (!SysnativeFolder(program) || !AppendPathPart(program, "regsvr32.exe") || !SpellFor64BitReaders(path, module))
+        return false;
+    wsprintfA(command, "\"%s\" /s%s \"%s\"", program, unregister ? " /u" : "", module);
+    HANDLE process;
+    if (!StartProgram(command, nullptr, &process)) return false;
+    DWORD code = 1;
+    const bool done = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) && code == 0;
+    CloseHandle(process);
+    return done;
+}
+
+bool CallModuleServer(const char* path, const char* function, bool module64) {
+    if (module64) return RunRegsvr32(path, lstrcmpA(function, "DllUnregisterServer") == 0);
     NeedCom();
     HMODULE module = LoadModule(path);
     if (!module) return false;

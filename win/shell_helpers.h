@@ -41,8 +41,11 @@ bool StartProgram(char* command, const char* folder, HANDLE* process);
 // Calls the self-registration function `function` ("DllRegisterServer", "DllUnregisterServer")
 // of the 32-bit module at `path`, the DLLs it imports found beside it or in the system folder.
 // True when the module loads, has the function and it reports success (an HRESULT that is not
-// a failure); false otherwise, the module left as the function left it.
-bool CallModuleServer(const char* path, const char* function);
+// a failure); false otherwise, the module left as the function left it. A 64-bit module
+// (`module64`: its PE machine field, which the builder read, says so) is registered or
+// unregistered by the system's 64-bit regsvr32 in a child process instead (win/wow64.h): true
+// when that ends with exit code 0.
+bool CallModuleServer(const char* path, const char* function, bool module64 = false);
 
 // COM is started when first needed (shortcuts, self-registration, the shell): a silent run that
 // needs none of them does not pay for its start-up, which under Wine also loads the display

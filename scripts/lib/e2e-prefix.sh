@@ -21,16 +21,17 @@ e2e_base_prefix() {
   echo "$(cd "${VARNEL_BUILD:-$root/build}" && pwd)/e2e-base"
 }
 
-# e2e_prefix_boot PREFIX: wineboot into a new prefix. The SharedDLLs key is made as Windows has
-# it, so that use counts are kept.
+# e2e_prefix_boot PREFIX [ARCH]: wineboot into a new prefix, of 64-bit Windows (WoW64) or, with
+# ARCH win32, of 32-bit Windows. The SharedDLLs key is made as Windows has it, so that use counts
+# are kept.
 e2e_prefix_boot() {
-  local prefix=$1
+  local prefix=$1 arch=${2:-win64}
   rm -rf "$prefix" "$prefix.home"
   mkdir -p "$prefix" "$prefix.home"
   echo "e2e: creating prefix $prefix (takes a few seconds, once)" >&2
   (
     e2e_wine_env "$prefix"
-    export HOME="$prefix.home"
+    export HOME="$prefix.home" WINEARCH=$arch
     wineboot --init >/dev/null 2>&1 || true
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /reg:32 /f >/dev/null 2>&1
@@ -69,6 +70,22 @@ e2e_prefix_create() {
     [ -f "$base/.varnel-ready" ] || e2e_prefix_boot "$base"
   ) 9>"$base.lock"
   [ "$prefix" = "$base" ] || e2e_prefix_link "$base" "$prefix"
+}
+
+# e2e_prefix32 PREFIX: a prefix of 32-bit Windows (WINEARCH=win32), made once; e2e_wine32 PREFIX
+# PROGRAM ARGUMENTS... runs a program in it, as e2e_wine does in the session's prefix (on the
+# session's display, with a wineserver of its own that the caller ends: wineserver -k in it).
+e2e_prefix32() {
+  [ -f "$1/.varnel-ready" ] || e2e_prefix_boot "$1" win32
+}
+e2e_wine32() {
+  local prefix=$1
+  shift
+  (
+    e2e_wine_env "$prefix"
+    export HOME="$prefix.home" WINEARCH=win32
+    e2e_wine "$@"
+  )
 }
 
 # e2e_prefix_fresh PRISTINE WORK: WORK becomes a linked copy of the pristine prefix (created

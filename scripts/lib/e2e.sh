@@ -19,6 +19,18 @@ e2e_run() {  # program, arguments...: runs it silently, prints the exit code
   e2e_wine "$@"
   echo $?
 }
+e2e_output() {  # program, arguments...: runs it, prints what it wrote (stdout and stderr, no CRs)
+  timeout "$e2e_timeout" wine "$@" </dev/null 2>&1 | tr -d '\r'
+}
+# e2e_start PROGRAM ARGUMENTS...: runs it silently in the background; $! is the process to kill
+# or wait for.
+e2e_start() {
+  timeout "$e2e_timeout" wine "$@" </dev/null >/dev/null 2>&1 &
+}
+
+e2e_restart() {  # Wine's restart: the pending file operations are carried out
+  timeout "$e2e_timeout" wineboot -r </dev/null >/dev/null 2>&1
+}
 
 # wait_gone PATH: PATH disappears within 15 s (the uninstall program's copy deletes the original
 # after it has exited).

@@ -151,8 +151,8 @@ setup2=$work/setup2/SETUP.EXE
 start() {
   e2e_session_fresh "$pristine" "$prefix"
   # What was there before: a value the product overwrites, one it leaves, an INI file it shares.
-  wine reg add 'HKCU\Software\Shared Prior' /v Mode /d old /f /reg:32 >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Shared Prior' /v Untouched /t REG_DWORD /d 5 /f /reg:32 >/dev/null 2>&1
+  e2e_wine reg add 'HKCU\Software\Shared Prior' /v Mode /d old /f /reg:32
+  e2e_wine reg add 'HKCU\Software\Shared Prior' /v Untouched /t REG_DWORD /d 5 /f /reg:32
   printf '[Main]\r\nMode=old\r\nKeep=1\r\n' >"$c/windows/shared.ini"
 }
 
@@ -162,7 +162,7 @@ uninstalled_as_before() {
   check "uninstall program gone" wait_gone "$app/UNINST.EXE"
   sleep 0.5
   check "kept value stays" test "$(reg_entry 'HKCU\Software\Shared Keep' Kept)" = "REG_SZ    mine"
-  wine reg delete 'HKCU\Software\Shared Keep' /f /reg:32 >/dev/null 2>&1
+  e2e_wine reg delete 'HKCU\Software\Shared Keep' /f /reg:32
   snapshot "$work/after.txt"
   check "keys and INI files as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | tr '\n' ' ')" \
     diff "$work/before.txt" "$work/after.txt"
@@ -184,7 +184,7 @@ check "overwritten" test "$(reg_entry 'HKCU\Software\Shared Prior' Mode)" = "REG
 check "INI entry" grep -q 'Home=C:\\Program Files (x86)\\RegPub\\RegDemo' "$c/windows/regdemo.ini"
 check "shared INI overwritten" grep -q 'Mode=new' "$c/windows/shared.ini"
 # The product's own data below a key it deletes whole.
-wine reg add 'HKCU\Software\RegDemo Tree\Sub' /v Data /d 1 /f /reg:32 >/dev/null 2>&1
+e2e_wine reg add 'HKCU\Software\RegDemo Tree\Sub' /v Data /d 1 /f /reg:32
 uninstalled_as_before
 check "Program Files stays" test -d "$c/Program Files (x86)"
 case_end
@@ -209,7 +209,7 @@ case_begin UpgradedIntoAnotherFolderThenUninstalledLeavesWhatWasThereBefore
 start
 snapshot "$work/before.txt"
 check "installed" test "$(e2e_run "$setup" /S)" = 0
-wine reg add 'HKCU\Software\RegDemo Tree\Sub' /v Data /d 1 /f /reg:32 >/dev/null 2>&1
+e2e_wine reg add 'HKCU\Software\RegDemo Tree\Sub' /v Data /d 1 /f /reg:32
 check "upgraded elsewhere" test "$(e2e_run "$setup2" /S '/D=C:\RegElse')" = 0
 check "the earlier folders are gone" test ! -e "$publisher"
 check "the whole key was taken away" not key_exists 'HKCU\Software\RegDemo Tree\Sub'
@@ -223,8 +223,8 @@ case_end
 case_begin AValueChangedSinceIsKept
 start
 check "installed" test "$(e2e_run "$setup" /S)" = 0
-wine reg add 'HKCU\Software\Shared Prior' /v Mode /d "the user's" /f /reg:32 >/dev/null 2>&1
-wine reg add 'HKLM\Software\RegDemo' /v Runs /t REG_DWORD /d 8 /f /reg:32 >/dev/null 2>&1
+e2e_wine reg add 'HKCU\Software\Shared Prior' /v Mode /d "the user's" /f /reg:32
+e2e_wine reg add 'HKLM\Software\RegDemo' /v Runs /t REG_DWORD /d 8 /f /reg:32
 sed -i 's/^Home=.*/Home=D:\\Elsewhere\r/' "$c/windows/regdemo.ini"
 check "uninstalled" test "$(e2e_run "$app/UNINST.EXE" /S)" = 0
 check "uninstall program gone" wait_gone "$app/UNINST.EXE"

@@ -26,7 +26,7 @@ desktop() { echo "$c/users/Public/Desktop"; }
 programs() { echo "$c/ProgramData/Microsoft/Windows/Start Menu/Programs"; }
 # value_exists KEY NAME: by reg's exit code, since its listing shows names outside the console's
 # code page as "?".
-value_exists() { wine reg query "$1" /v "$2" /reg:32 </dev/null >/dev/null 2>&1; }
+value_exists() { e2e_wine reg query "$1" /v "$2" /reg:32; }
 # lnk_names LINK PATH: the shell link holds PATH whole, as UTF-16 or as the UTF-8 of the process's
 # code page (Wine keeps the target's full path only in the link's ANSI form); a mangled name
 # would match neither.
@@ -87,13 +87,13 @@ case_begin WindowsBuilderWritesTheSameBytes
 "$build/bin/varnel" build -q "$work/project/project.toml" -o "$work/linux"
 check "the Linux varnel builds it" test -f "$work/linux/SETUP.EXE"
 e2e_session_fresh "$pristine" "$prefix" || exit 1
-out=$(timeout "$e2e_timeout" wine "$build/bin/varnel.exe" build -q 'Z:'"${work//\//\\}"'\project\project.toml' \
-      -o 'Z:'"${work//\//\\}"'\windows' --engine 'Z:'"${build//\//\\}"'\bin\varnel-engine.exe' </dev/null 2>&1 | tr -d '\r')
+out=$(e2e_output "$build/bin/varnel.exe" build -q 'Z:'"${work//\//\\}"'\project\project.toml' \
+      -o 'Z:'"${work//\//\\}"'\windows' --engine 'Z:'"${build//\//\\}"'\bin\varnel-engine.exe')
 check "varnel.exe builds it ($out)" test -f "$work/windows/SETUP.EXE"
 check "SETUP.EXE byte for byte" cmp "$work/linux/SETUP.EXE" "$work/windows/SETUP.EXE"
 rm -rf "$work/x-windows"
-out=$(timeout "$e2e_timeout" wine "$build/bin/varnel.exe" extract 'Z:'"${work//\//\\}"'\windows\SETUP.EXE' \
-      -d 'Z:'"${work//\//\\}"'\x-windows' </dev/null 2>&1 | tr -d '\r')
+out=$(e2e_output "$build/bin/varnel.exe" extract 'Z:'"${work//\//\\}"'\windows\SETUP.EXE' \
+      -d 'Z:'"${work//\//\\}"'\x-windows')
 check "varnel.exe extracts the names as they are ($out)" test -f "$work/x-windows/中文目录/中文.txt"
 listing=$("$build/bin/varnel" inspect "$work/linux/SETUP.EXE")
 check "inspect shows the names" grep -q 'shortcut "Ярлык" in group "Группа Ω"' <<<"$listing"

@@ -161,7 +161,7 @@ mkdir -p "$(programs)/Other Product" && echo "link" >"$(programs)/Other Product/
 echo "not a font of ours" >"$c/windows/Fonts/VarnelNever.ttf"
 printf '[VarnelVictim]\r\nshell=theirs.exe\r\n' >>"$c/windows/system.ini"
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
-wine reg add "$run_key" /v VarnelVictim /d 'C:\theirs.exe' /f /reg:32 >/dev/null 2>&1
+e2e_wine reg add "$run_key" /v VarnelVictim /d 'C:\theirs.exe' /f /reg:32
 desktop_win="C:\\users\\$user\\Desktop"
 victims=("$c/windows/win.ini" "$c/windows/system32/drivers/etc/hosts" "$c/windows/syswow64/version.dll"
          "$startup/Mine.lnk" "$(desktop)/Mine.lnk" "$(programs)/Other Product/Other.lnk"

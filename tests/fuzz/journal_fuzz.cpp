@@ -1,6 +1,6 @@
 // Fuzz entry for the journal reader: a header it accepts lies inside the input and, of this
 // version, re-encodes to the same bytes; every record it accepts lies inside the input, holds
-// texts without NUL within their limits, re-encodes to the same bytes, and the walk always ends.
+// only known record flags and texts without NUL within their limits, re-encodes to the same bytes, and the walk always ends.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Check(p >= data + start && p + t.length <= data + at && !std::memchr(t.text, 0, t.length));
             }
         }
-        Check(r.dataLength <= JournalMaxData);
+        Check(r.dataLength <= JournalMaxData && !(r.flags & ~KnownJournalRecordFlags));
         const uint32_t n = EncodeJournalRecord(r, encoded, sizeof encoded);
         Check(n == at - start && std::memcmp(encoded, data + start, n) == 0);
     }

@@ -15,6 +15,7 @@
 #include "format/install_data.h"
 #include "format/signature.h"
 #include "tests/native/pe_image.h"
+#include "tests/support/whole_file.h"
 
 namespace varnel::testing_support {
 
@@ -60,8 +61,7 @@ class Sandbox {
         Write(name, std::vector<uint8_t>(text.begin(), text.end()));
     }
     std::vector<uint8_t> Read(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return vtest::TryReadWholeFile(Path(name).string()).value_or(std::vector<uint8_t>());
     }
 
     struct Run {

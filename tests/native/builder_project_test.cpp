@@ -135,6 +135,17 @@ const BrokenProject kBroken[] = {
     {"INI key with an equals sign", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"a=b\"\n", "p.toml:6: ini[1].key: holds a = or begins with ; or ["},
     {"INI value in quotes", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"k\"\nvalue = '\"x\"'\n", "p.toml:7: ini[1].value: begins or ends with a blank, or is in quotes"},
     {"INI section missing", "[[ini]]\nfile = \"demo.ini\"\nkey = \"k\"\n", "p.toml:3: ini[1].section: is required"},
+    {"unknown architecture", "architecture = \"arm\"\n", "p.toml:3: setup.architecture: must be x86 or x64"},
+    {"a 32-bit folder macro in an x86 default directory", "default_dir = '#SysWOW64#\\Demo'\n",
+     "p.toml:3: setup.default_dir: holds #SysWOW64#, which only an x64 setup knows"},
+    {"a 32-bit folder macro in an x86 registry value", "[[registry]]\nkey = 'Software\\Demo'\nvalue = '#Program Files (x86)#\\a.exe'\n",
+     "p.toml:5: registry[1].value: holds #Program Files (x86)#"},
+    {"a 32-bit folder macro in an x86 INI file", "[[ini]]\nfile = '#syswow64#\\demo.ini'\nsection = \"S\"\nkey = \"k\"\n",
+     "p.toml:4: ini[1].file: holds #SysWOW64#"},
+    {"a registry view other than 32", "architecture = \"x64\"\n[[registry]]\nkey = 'Software\\Demo'\nvalue = 1\nview = \"64\"\n",
+     "p.toml:7: registry[1].view: must be 32"},
+    {"a 64-bit module registered by an x86 setup", "[[files]]\nsource = \"x64.dll\"\nregister = true\n",
+     "p.toml:5: files[1].register: cannot be registered by an x86 setup"},
     {"unknown scope", "scope = \"everyone\"\n", "p.toml:3: setup.scope: must be machine, user or choose"},
     {"execution level with one user", "scope = \"user\"\nexecution_level = \"admin\"\n", "p.toml:4: setup.execution_level: is decided by scope"},
     {"execution level where the user chooses", "scope = \"choose\"\nexecution_level = \"highest\"\n", "p.toml:4: setup.execution_level: is decided by scope"},
@@ -154,6 +165,7 @@ TEST(BuilderProject, EachMistakeIsNamedWithFileLineAndKeyAndNothingIsWritten) {
         SCOPED_TRACE(c.what);
         Sandbox box;
         box.Write("a.txt", "hello\n");
+        box.Write("x64.dll", varnel::testing_support::MinimalPeImageFor(0x8664));
         box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\n") + c.project);
         auto run = box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("out").string()});
         EXPECT_EQ(run.code, ExitBadInput);
@@ -371,6 +383,7 @@ const NamedText kMessages[] = {
     TEXT(MessageNothingChanged, ListMessages, StringIfAny),
     TEXT(ExitNewerInstalled, ListMessages, OneString),
     TEXT(MessageRemoveEarlier, ListMessages, OneString),
+    TEXT(ExitNeeds64BitWindows, ListMessages, StringIfAny),
     TEXT(ExitUnnameable, ListMessages, StringIfAny),
     TEXT(MessageInsertDisk, ListMessages, OneInteger),
     TEXT(MessageNewerFile, ListMessages, EmptyOrString),

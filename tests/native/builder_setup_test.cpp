@@ -11,6 +11,7 @@
 #include "format/checksum.h"
 #include "format/pe_resources.h"
 #include "format/file_entry.h"
+#include "format/pe_image.h"
 #include "format/registry_entries.h"
 #include "format/string_list.h"
 #include "format/x86_filter.h"
@@ -386,6 +387,67 @@ external = true
     EXPECT_EQ(external.packedSize, 0u);
     EXPECT_EQ(external.fileSize, 2u);
     EXPECT_EQ(box.Varnel({"verify", box.Path("SETUP.EXE").string()}).code, ExitOk);
+}
+
+// Each file's bitness is recorded from its PE machine field, in either architecture; an x64
+// setup says so in its header and puts its registry entries into the 64-bit view unless they ask
+// for the 32-bit one. A 64-bit program in an x86 setup is installed, with a warning.
+TEST(BuilderSetup, ArchitectureMachinesAndRegistryViewsReachTheSetup) {
+    Sandbox box;
+    box.Write("app64.exe", varnel::testing_support::MinimalPeImageFor(PeMachineAmd64));
+    box.Write("arm64.dll", varnel::testing_support::MinimalPeImageFor(PeMachineArm64));
+    box.Write("app32.exe", varnel::testing_support::MinimalPeImageFor(PeMachineI386));
+    box.Write("notes.txt", "no image\n");
+    const std::string files = R"([[files]]
+source = "app64.exe"
+[[files]]
+source = "arm64.dll"
+kind = "shared"
+[[files]]
+source = "app32.exe"
+[[files]]
+source = "notes.txt"
+[[registry]]
+key = 'Software\Demo'
+value = '#Install#\app64.exe'
+[[registry]]
+key = 'Software\Demo'
+name = "Old"
+value = 1
+view = "32"
+)";
+    for (bool x64 : {false, true}) {
+        SCOPED_TRACE(x64 ? "x64" : "x86");
+        // The 32-bit folders have macros of their own in an x64 setup only (the refusals in x86:
+        // BuilderProject).
+        box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\n") +
+                                (x64 ? "architecture = \"x64\"\ndefault_dir = '#Program Files (x86)#\\Demo'\n" : "") + files);
+        auto built = box.Varnel({"build", box.Path("p.toml").string()});
+        ASSERT_EQ(built.code, ExitOk) << built.err;
+        // The warning names both 64-bit images by their lines, and only in the x86 setup.
+        for (const char* at : {"p.toml:3: files[1]: ", "p.toml:5: files[2]: "})
+            EXPECT_EQ(built.err.find(at) != std::string::npos, !x64) << built.err;
+        EXPECT_EQ(built.err.find("64-bit") != std::string::npos, !x64) << built.err;
+        EXPECT_EQ(built.err.find("app32.exe"), std::string::npos) << built.err;
+        SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
+        EXPECT_EQ((s.info.optionFlags & OptionX64) != 0, x64);
+        EXPECT_STREQ(StringListText(s.blocks[BlockProductTexts].data(), ProductDefaultDir),
+                     x64 ? "#Program Files (x86)#\\Demo" : "#Program Files#\\Demo");
+        std::vector<bool> machine64;
+        for (const EntryView& e : s.entries) machine64.push_back(e.flags & EntryMachine64);
+        EXPECT_EQ(machine64, (std::vector<bool>{true, true, false, false}));
+        const Bytes& reg = s.blocks[BlockRegistryEntries];
+        EntryCursor c;
+        RegistryEntry e;
+        std::vector<int> flags;
+        BeginRegistryEntries(reg.data(), static_cast<uint32_t>(reg.size()), false, &c);
+        while (NextRegistryEntry(&c, &e)) flags.push_back(e.flags);
+        EXPECT_EQ(flags, (std::vector<int>{x64 ? EntryRemoveAtUninstall | EntryView64 : EntryRemoveAtUninstall, EntryRemoveAtUninstall}));
+        auto shown = box.Varnel({"inspect", box.Path("SETUP.EXE").string()});
+        EXPECT_EQ(shown.out.find(" x64") != std::string::npos, x64) << shown.out;
+        EXPECT_EQ(shown.out.find("(64-bit view)") != std::string::npos, x64) << shown.out;
+        EXPECT_EQ(box.Varnel({"verify", box.Path("SETUP.EXE").string()}).code, ExitOk);
+    }
 }
 
 TEST(BuilderSetup, VersionChecksRecordTheSourcesVersionResource) {

@@ -5,13 +5,13 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "format/check_failure.h"
+#include "tests/support/whole_file.h"
 
 using namespace varnel;
 
@@ -22,13 +22,6 @@ const char* const Readers[] = {"format/install_data.cpp",  "format/file_entry.cp
                                "format/text_formats.cpp",  "format/registry_entries.cpp",
                                "format/uninstall_log.cpp", "install/install_data_loader.cpp"};
 
-std::string ReadSource(const std::string& path) {
-    std::ifstream in(std::string(VARNEL_SOURCE_DIR) + "/" + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 // Each reader has a group of its own, and each failure site a number of its own in it.
@@ -36,7 +29,7 @@ TEST(CheckCodes, NoTwoFailureSitesShareACode) {
     const std::regex site(R"(VARNEL_(FAIL|WHY|CHECK)\(\s*(\d+)\s*,)");
     std::map<int, std::string> siteOfCode, readerOfGroup;
     for (const char* reader : Readers) {
-        std::string source = ReadSource(reader);
+        std::string source = vtest::ReadSourceFile(reader);
         ASSERT_FALSE(source.empty()) << reader;
         int sites = 0;
         for (std::sregex_iterator m(source.begin(), source.end(), site), end; m != end; ++m, ++sites) {

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "format/pe_image.h"
 #include "format/pe_resources.h"
 #include "format/signature.h"
+#include "tests/support/whole_file.h"
 
 using namespace varnel;
 
@@ -23,10 +22,7 @@ namespace {
 const char* const AllImages[] = {"varnel-engine.exe", "varnel-engine-lzma.exe", "varnel-uninstall.exe",
                                  "varnel-uninstall-lzma.exe"};
 
-std::vector<uint8_t> ReadImage(const std::string& name) {
-    std::ifstream in(VARNEL_BIN_DIR "/" + name, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::vector<uint8_t> ReadImage(const std::string& name) { return vtest::ReadWholeFile(VARNEL_BIN_DIR "/" + name); }
 
 // The names of the DLLs in a 32-bit PE image's import directory, in lower case; empty on any
 // inconsistency (the test then fails on the first expectation).

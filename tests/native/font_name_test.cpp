@@ -1,8 +1,8 @@
 #include "format/font_name.h"
+#include "tests/support/whole_file.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,16 +19,6 @@ std::string SystemFile(const char* unixPath) {
 #else
     return unixPath;
 #endif
-}
-
-bool ReadWholeFile(const std::string& path, Bytes* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
-    std::fclose(f);
-    return true;
 }
 
 void Put16(Bytes& b, size_t at, uint32_t v) {
@@ -87,11 +77,11 @@ const std::string kWide("\0A\0b\0c", 6);  // "Abc" as the Windows platform store
 }  // namespace
 
 TEST(FontName, RealTrueTypeFont) {
-    Bytes font;
-    if (!ReadWholeFile(SystemFile(VARNEL_DEJAVU_FONT), &font))
+    std::optional<Bytes> font = vtest::TryReadWholeFile(SystemFile(VARNEL_DEJAVU_FONT));
+    if (!font)
         GTEST_SKIP() << "DejaVuSans.ttf (fonts-dejavu-core) is not installed";
     char value[FontValueNameSize];
-    ASSERT_TRUE(FontValueNameFromBytes(font.data(), font.size(), value, sizeof value));
+    ASSERT_TRUE(FontValueNameFromBytes(font->data(), font->size(), value, sizeof value));
     EXPECT_STREQ(value, "DejaVu Sans (TrueType)");
 }
 

@@ -9,7 +9,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -39,7 +38,7 @@ const Enumerator kBlockIds[] = {
     E(BlockRegistryEntries), E(BlockIniEntries),    E(BlockCopyBatch),       E(BlockIdLast),
 };
 const Enumerator kOptionFlags[] = {
-    E(OptionTitleInFrame), E(OptionAllowDirChange), E(OptionDirRegistry), E(OptionDirIni), E(OptionUninstaller),
+    E(OptionTitleInFrame), E(OptionAllowDirChange), E(OptionDirRegistry), E(OptionDirIni), E(OptionUninstaller), E(OptionX64),
 };
 const Enumerator kLogTags[] = {
     E(UninstallDataTag), E(FileListTag), E(GroupShortcutTag), E(UninstallKeyTag),
@@ -71,7 +70,7 @@ std::vector<std::string> Cells(const std::string& row) {
 
 // The cells of column `column` of the first table after the heading `heading` of docs/format.md.
 std::vector<std::string> DocColumn(const std::string& heading, const std::string& column) {
-    std::istringstream doc(ReadSource("docs/format.md"));
+    std::istringstream doc(vtest::ReadSourceFile("docs/format.md"));
     std::string line;
     bool inSection = false;
     while (!inSection && std::getline(doc, line)) inSection = line == heading;
@@ -269,7 +268,7 @@ TEST(FormatRegister, Versions) {
                              "now ", ")"),
               std::set<uint32_t>{InstallDataVersion});
 
-    const std::string doc = ReadSource("docs/format.md");
+    const std::string doc = vtest::ReadSourceFile("docs/format.md");
     EXPECT_EQ(NumbersBetween(doc, "(\"VJRN\"), u16 version ", ","), std::set<uint32_t>{JournalVersion});
     EXPECT_EQ(NumbersBetween(doc, "version-", " journal (earlier engines)"), std::set<uint32_t>{JournalFirstVersion});
 }

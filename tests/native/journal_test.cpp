@@ -16,13 +16,14 @@ JournalText T(const char* s) { return JournalText{s, static_cast<uint32_t>(std::
 
 std::string S(const JournalText& t) { return std::string(t.text ? t.text : "", t.length); }
 
-// One record of each kind, with every field its kind has.
+// One record of each kind, with every field its kind has; every other one a 64-bit product's.
 std::vector<JournalRecord> Samples() {
     static const uint8_t old[] = {1, 0, 0, 0};
     std::vector<JournalRecord> out;
     auto add = [&](uint16_t tag) {
         JournalRecord r = {};
         r.tag = tag;
+        r.flags = out.size() % 2 ? JournalRecord64 : 0;
         const uint32_t layout = JournalLayout(tag);
         if (layout & FieldRoot) r.root = 0x80000002u;
         const char* texts[] = {"C:\\App\\a.dll", "C:\\App\\a.$$0", "Key"};
@@ -76,6 +77,7 @@ TEST(Journal, EveryKindOfRecordReadsBackAsWritten) {
         JournalRecord got;
         ASSERT_TRUE(DecodeJournalRecord(data.data(), data.size(), &at, &got)) << want.tag;
         EXPECT_EQ(got.tag, want.tag);
+        EXPECT_EQ(got.flags, want.flags) << want.tag;
         EXPECT_EQ(got.root, want.root);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(S(got.text[i]), S(want.text[i])) << want.tag;
         EXPECT_EQ(got.flag, want.flag);
@@ -114,7 +116,7 @@ TEST(Journal, MalformedRecordsAreRefused) {
         uint8_t byte;
     } cases[] = {
         {"unknown tag", 0, 0x55},
-        {"reserved not zero", 2, 1},
+        {"unknown record flag", 2, 4},
         {"payload longer than the file", 7, 0x10},
         {"text running past the payload", 12, 0xF0},
         {"text holding a NUL", 14, 0},
@@ -144,6 +146,9 @@ TEST(Journal, MalformedRecordsAreRefused) {
     JournalRecord unknown = value;
     unknown.tag = 0x55;
     EXPECT_EQ(EncodeJournalRecord(unknown, good, sizeof good), 0u);
+    JournalRecord unknownFlag = value;
+    unknownFlag.flags = 4;
+    EXPECT_EQ(EncodeJournalRecord(unknownFlag, good, sizeof good), 0u);
 }
 
 // The header says whose run the journal is; a version-1 header (no identity) is still read, a

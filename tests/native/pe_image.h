@@ -47,4 +47,12 @@ inline std::vector<uint8_t> MinimalPeImage(const std::vector<uint8_t>& content) 
     return image;
 }
 
+// The same image with the file header's machine field set to `machine` (0x8664: x64): enough
+// for what reads only the file header, as the builder's bitness check does.
+inline std::vector<uint8_t> MinimalPeImageFor(uint16_t machine, const std::vector<uint8_t>& content = {1, 2, 3}) {
+    std::vector<uint8_t> image = MinimalPeImage(content);
+    WriteU16(image.data() + 0x44, machine);
+    return image;
+}
+
 }  // namespace varnel::testing_support

@@ -3,23 +3,23 @@
 // it cannot safely change are refused.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "format/byte_order.h"
 #include "format/pe_image.h"
 #include "format/pe_resources.h"
 #include "format/signature.h"
 #include "tests/native/pe_image.h"
+#include "tests/support/whole_file.h"
 
 using namespace varnel;
 
 namespace {
 
 Bytes Engine() {
-    std::ifstream in(VARNEL_BIN_DIR "/varnel-engine.exe", std::ios::binary);
-    EXPECT_TRUE(in) << "build the Windows target first: " VARNEL_BIN_DIR "/varnel-engine.exe";
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<Bytes> image = vtest::TryReadWholeFile(VARNEL_BIN_DIR "/varnel-engine.exe");
+    EXPECT_TRUE(image) << "build the Windows target first: " VARNEL_BIN_DIR "/varnel-engine.exe";
+    return image.value_or(Bytes());
 }
 
 PeResource Resource(uint16_t type, ResourceId name, uint16_t language, size_t size, uint8_t fill) {

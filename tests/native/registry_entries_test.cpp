@@ -31,7 +31,7 @@ std::vector<RegistryEntryFields> Association() {
     list.key = "Software\\Hello";
     list.name = "Paths";
     list.type = ValueMultiSz;
-    list.flags = EntryRemoveAtUninstall | EntryDeleteKey;
+    list.flags = EntryRemoveAtUninstall | EntryDeleteKey | EntryView64;
     list.data = {'a', 0, 'b', 0, 0};
     return {ext, count, list};
 }
@@ -49,7 +49,7 @@ TEST(RegistryEntries, BlocksReadBackAsWritten) {
     while (NextRegistryEntry(&c, &e))
         seen.push_back(std::to_string(e.root) + " " + std::to_string(e.type) + " " + std::to_string(e.flags) + " " + Str(e.key) +
                        " [" + Str(e.name) + "] " + std::to_string(e.size));
-    EXPECT_EQ(seen, (std::vector<std::string>{"0 1 1 .hello [] 9", "2 4 0 Software\\Hello [Runs] 4", "2 7 3 Software\\Hello [Paths] 5"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 1 1 .hello [] 9", "2 4 0 Software\\Hello [Runs] 4", "2 7 35 Software\\Hello [Paths] 5"}));
 
     IniEntryFields ini;
     ini.file = "hello.ini";
@@ -113,7 +113,7 @@ TEST(RegistryEntries, LogEntriesKeepWhatWasWrittenAndWhatWasThere) {
     const uint8_t written[] = {'n', 'e', 'w', 0}, before[] = {'o', 'l', 'd', 0};
     RegistryEntry e = {};
     e.root = RootCurrentUser;
-    e.flags = EntryRemoveAtUninstall | EntryHadValue;
+    e.flags = EntryRemoveAtUninstall | EntryHadValue | EntryView64;
     e.type = ValueSz;
     e.key = {"Software\\Hello\\Sub", 18};
     e.createdKey = {"Software\\Hello\\Sub", 18};
@@ -144,6 +144,7 @@ TEST(RegistryEntries, LogEntriesKeepWhatWasWrittenAndWhatWasThere) {
     RegistryEntry r;
     BeginRegistryEntries(buffer, static_cast<uint32_t>(w.length), true, &c);
     ASSERT_TRUE(NextRegistryEntry(&c, &r));
+    EXPECT_EQ(r.flags, e.flags);
     EXPECT_EQ(Str(r.createdKey), "Software\\Hello\\Sub");
     EXPECT_EQ(r.previousType, uint32_t{ValueExpandSz});
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.previous), r.previousSize), std::string("old", 4));
@@ -164,7 +165,8 @@ TEST(RegistryEntries, LogEntriesKeepWhatWasWrittenAndWhatWasThere) {
 }
 
 TEST(RegistryEntries, MacrosExpandAnywhereInAText) {
-    FolderMacros f = {"C:\\Program Files\\Hello", "C:\\Program Files", "C:\\windows\\system32", "C:\\"};
+    FolderMacros f = {"C:\\Program Files\\Hello", "C:\\Program Files", "C:\\windows\\system32", "C:\\",
+                      "C:\\Program Files (x86)",  "C:\\windows\\SysWOW64"};
     struct {
         const char* text;
         const char* expanded;
@@ -174,6 +176,7 @@ TEST(RegistryEntries, MacrosExpandAnywhereInAText) {
         {"#Windows#\\win.ini", "C:\\win.ini"},  // a folder ending in a backslash takes no second one
         {"C# and #Unknown#", "C# and #Unknown#"},
         {"#Install", "#Install"},
+        {"#Program Files (x86)#\\a;#syswow64#", "C:\\Program Files (x86)\\a;C:\\windows\\SysWOW64"},
     };
     for (auto& c : cases) {
         char out[200];

@@ -4,25 +4,17 @@
 
 #include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace varnel {
+#include "tests/support/whole_file.h"
 
-inline std::string ReadSource(const std::string& relative) {
-    std::ifstream in(std::string(VARNEL_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "cannot read " << relative;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace varnel {
 
 // The enumerator names of the enumeration whose declaration begins with `opening` in header
 // `relative`, in their order (comments left out).
 inline std::vector<std::string> DeclaredNames(const std::string& relative, const std::string& opening) {
-    const std::string text = ReadSource(relative);
+    const std::string text = vtest::ReadSourceFile(relative);
     const size_t begin = text.find(opening);
     EXPECT_NE(begin, std::string::npos) << relative << " declares no \"" << opening << "\"";
     if (begin == std::string::npos) return {};

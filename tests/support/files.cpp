@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/whole_file.h"
+
 namespace vtest {
 
 std::string TempFolder() {
@@ -66,21 +68,11 @@ void WriteBytes(const std::string& path, const Bytes& contents, std::source_loca
     WriteBytes(path, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()), where);
 }
 
-std::string ReadText(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "";
-    std::string data(GetFileSize(h, nullptr), '\0');
-    DWORD n = 0;
-    if (!data.empty()) ::ReadFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr);
-    CloseHandle(h);
-    data.resize(n);
-    return data;
-}
+Bytes ReadBytes(const std::string& path) { return TryReadWholeFile(path).value_or(Bytes()); }
 
-Bytes ReadBytes(const std::string& path) {
-    std::string data = ReadText(path);
-    return Bytes(data.begin(), data.end());
+std::string ReadText(const std::string& path) {
+    Bytes data = ReadBytes(path);
+    return std::string(data.begin(), data.end());
 }
 
 Bytes RandomBytes(size_t n, uint32_t seed) {

@@ -23,7 +23,7 @@ trap e2e_session_end EXIT
 fresh_prefix || exit 1
 c=$prefix/drive_c
 
-varnel_win() { timeout "$e2e_timeout" wine "$build/bin/varnel.exe" "$@" </dev/null 2>&1 | tr -d '\r'; }
+varnel_win() { e2e_output "$build/bin/varnel.exe" "$@"; }
 
 # --- The Windows builder ------------------------------------------------------------------------
 # The Hello example, plus a file whose times are kept: the one input that goes through the

@@ -129,7 +129,7 @@ stop_case DamagedLastVolume "20|21" "$setup"
 mv -f "$last.away" "$last"
 
 # The read-me held open by another program: the silent answer to the in-use question is Abort.
-wine "$hold" 'C:\Hello\readme.txt' 30 </dev/null >/dev/null 2>&1 &
+e2e_start "$hold" 'C:\Hello\readme.txt' 30
 holder=$!
 for _ in $(seq 100); do [ -f "$app/readme.txt.held" ] && break; sleep 0.1; done
 stop_case AbortAtAFileInUse 22 "$setup"
@@ -141,7 +141,7 @@ rm -f "$app/readme.txt.held"
 # and Wine let its file be renamed, so the old copy goes aside, the new one takes its name, and
 # the old copy, still running at the end, is deleted at the restart.
 case_begin UpgradeOverTheRunningProgram
-wine 'C:\Hello\hello.exe' </dev/null >/dev/null 2>&1 &
+e2e_start 'C:\Hello\hello.exe'
 program=$!
 if check "the older program runs" test -n "$(win_find Hello 30)"; then
   code=$(e2e_run "$setup" /S '/D=C:\Hello')
@@ -151,7 +151,7 @@ if check "the older program runs" test -n "$(win_find Hello 30)"; then
 fi
 kill "$program" 2>/dev/null
 wait "$program" 2>/dev/null
-timeout "$e2e_timeout" wineboot -r </dev/null >/dev/null 2>&1
+e2e_restart
 check "no temporary, backup or journal file after the restart" none leftovers "$app"
 case_end
 
@@ -162,10 +162,10 @@ case_begin WizardAsksForAProgramThatCannotBeRenamed
 code=$(e2e_run "$work/old/setup/SETUP.EXE" /S '/D=C:\Hello')
 check "older version installed again (was $code)" [ "$code" = 0 ]
 for answer in a r; do
-  wine 'C:\Hello\hello.exe' </dev/null >/dev/null 2>&1 &
+  e2e_start 'C:\Hello\hello.exe'
   program=$!
   win_find Hello 30 >/dev/null
-  wine "$hold" 'C:\Hello\hello.exe' 60 </dev/null >/dev/null 2>&1 &
+  e2e_start "$hold" 'C:\Hello\hello.exe' 60
   holder=$!
   for _ in $(seq 100); do [ -f "$app/hello.exe.held" ] && break; sleep 0.1; done
   snapshot "$app" >"$work/held-$answer.before"
@@ -360,7 +360,7 @@ case_end
 case_begin UnfinishedUndoIsTriedAgain
 # The first file placed is one the run creates, not replaces.
 if check "upgrade killed part-way" upgrade_killed_part_way rm -f "$many/file000.bin"; then
-  wine "$hold" 'C:\Many\file000.bin' 60 </dev/null >/dev/null 2>&1 &
+  e2e_start "$hold" 'C:\Many\file000.bin' 60
   holder=$!
   for _ in $(seq 100); do [ -f "$many/file000.bin.held" ] && break; sleep 0.1; done
   code=$(e2e_run "$work/many2/setup/SETUP.EXE" /S)
@@ -451,7 +451,7 @@ case_begin KilledUpgradeIntoAnotherFolderBringsTheEarlierInstallationBack
 rm -rf "$other"
 # Restart moves of the cases before (the uninstall programs' copies) would be carried out when
 # the killed Wine starts again: the comparison is of this case's own.
-wine reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations /f >/dev/null 2>&1
+e2e_wine reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations /f
 code=$(e2e_run "$work/many1/setup/SETUP.EXE" /S)
 check "older version installed (was $code)" [ "$code" = 0 ]
 snapshot "$many" "$other" >"$work/elsewhere-killed.before"
@@ -489,8 +489,8 @@ plant() {  # the product's uninstall name, its folder
   rm -f "$temp/planted.dll.loaded"
   printf 'the attacker' >"$temp/evil.ini"
   printf "the user's own" >"$c/users/Public/mine.txt"
-  wine reg add 'HKLM\Software\Victim' /f /reg:32 >/dev/null 2>&1
-  wine reg add 'HKCU\Software\VictimU' /f >/dev/null 2>&1
+  e2e_wine reg add 'HKLM\Software\Victim' /f /reg:32
+  e2e_wine reg add 'HKCU\Software\VictimU' /f
   planted_name=$(python3 - "$1" "$2" "$temp" "$c" <<'PY'
 import struct, sys
 name, folder, temp, c = sys.argv[1:5]
@@ -522,9 +522,9 @@ PY
 outside() {  # what the planted records name, as it is
   sha1sum "$c/windows/win.ini" "$c/windows/system.ini" "$c/users/Public/mine.txt" | sed "s|$c||"
   ls "$temp/planted.dll.loaded" 2>/dev/null
-  wine reg query 'HKLM\Software\Victim' /reg:32 </dev/null 2>&1 | tr -d '\r' | head -1
-  wine reg query 'HKCU\Software\VictimU' </dev/null 2>&1 | tr -d '\r' | head -1
-  wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Planted </dev/null 2>/dev/null | tr -d '\r' | grep Planted
+  e2e_output reg query 'HKLM\Software\Victim' /reg:32 | head -1
+  e2e_output reg query 'HKCU\Software\VictimU' | head -1
+  e2e_output reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Planted | grep Planted
 }
 planted_case() {  # name, program, arguments...
   case_begin "$1"
@@ -545,8 +545,8 @@ check "and the setup installed" every_file_is 2
 planted_case PlantedJournalIsNotObeyedByTheUninstaller 'C:\Many\UNINST.EXE' /S
 check "and the uninstall removed the product" bash -c "! ls '$many' 2>/dev/null | grep -q 'file.*bin'"
 rm -f "$temp/planted.dll" "$temp/evil.ini" "$c/users/Public/mine.txt"
-wine reg delete 'HKLM\Software\Victim' /f /reg:32 >/dev/null 2>&1
-wine reg delete 'HKCU\Software\VictimU' /f >/dev/null 2>&1
+e2e_wine reg delete 'HKLM\Software\Victim' /f /reg:32
+e2e_wine reg delete 'HKCU\Software\VictimU' /f
 planted_name=none
 
 # --- One run of a product at a time --------------------------------------------------------------------

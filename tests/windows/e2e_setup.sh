@@ -79,7 +79,7 @@ PY
 }
 # Forgets the installed Hello (its uninstall entry), so that the next setup offers the default
 # folder and asks no upgrade question.
-forget_product() { wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' /reg:32 /f >/dev/null 2>&1; }
+forget_product() { e2e_wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' /reg:32 /f; }
 
 # --- The setups -------------------------------------------------------------------------------
 hello_setup "$work/hello" || { echo "e2e: cannot build the Hello setup" >&2; exit 1; }
@@ -319,7 +319,7 @@ dest = "varnel-restart.txt"
 kind = "windows"
 TOML
 "$build/bin/varnel" build -q "$work/restart/project.toml" -o "$work/restart/setup"
-wine "$hold" 'C:\windows\varnel-restart.txt' 20 </dev/null >/dev/null 2>&1 &
+e2e_start "$hold" 'C:\windows\varnel-restart.txt' 20
 holder=$!
 for _ in $(seq 100); do [ -f "$drive_c/windows/varnel-restart.txt.held" ] && break; sleep 0.1; done
 code=$(e2e_run "$work/restart/setup/SETUP.EXE" /S)
@@ -327,7 +327,7 @@ kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null
 check "exit code 0 (was $code)" [ "$code" = 0 ]
 check "old file still in place before the restart" grep -q old "$drive_c/windows/varnel-restart.txt"
 check "replacement pending" grep -qi varnel-restart <<<"$(reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager' PendingFileRenameOperations /reg:64)"
-timeout "$e2e_timeout" wineboot -r </dev/null >/dev/null 2>&1
+e2e_restart
 check "new file after wineboot -r" grep -q new "$drive_c/windows/varnel-restart.txt"
 case_end
 

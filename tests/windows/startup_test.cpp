@@ -168,6 +168,28 @@ TEST(FolderMacros, ExpandToTheSystemsFolders) {
     std::string tooLong = "#Windows#\\" + std::string(300, 'y');
     ExpandFolderMacros(tooLong.c_str(), out);
     EXPECT_STREQ(out, "");
+
+    // A 64-bit product's: the 64-bit Program Files, the 64-bit system folder as this process
+    // reaches it, and the 32-bit folders by their own macros.
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ | KEY_WOW64_64KEY, &key), 0);
+    char programs64[MAX_PATH] = {};
+    size = sizeof programs64;
+    RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(programs64), &size);
+    RegCloseKey(key);
+    ASSERT_STRNE(programs64, programs);
+    struct { const char* text; std::string expected; } wide[] = {
+        {"#Program Files#\\Hello", std::string(programs64) + "\\Hello"},
+        {"#Program Files (x86)#\\Hello", std::string(programs) + "\\Hello"},
+        {"#System#\\Extra", std::string(windows) + "\\Sysnative\\Extra"},
+        {"#syswow64#\\Extra", std::string(windows) + "\\SysWOW64\\Extra"},
+        {"#Windows#", windows},
+    };
+    g_state.optionFlags = OptionX64;
+    for (auto& c : wide) {
+        ExpandFolderMacros(c.text, out);
+        EXPECT_EQ(out, c.expected) << c.text;
+    }
+    g_state.optionFlags = 0;
 }
 
 // A block gets exactly its table length, from exactly its stored bytes, or nothing usable.

@@ -15,6 +15,7 @@
 #include "format/install_data_writer.h"
 #include "format/signature.h"
 #include "format/string_list.h"
+#include "tests/support/whole_file.h"
 
 using namespace varnel;
 
@@ -94,23 +95,12 @@ void CreateEveryTemplate(const std::vector<uint8_t>& block) {
     DestroyWindow(frame);
 }
 
-std::vector<uint8_t> ReadWhole(const char* path) {
-    std::vector<uint8_t> data;
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return data;
-    data.resize(GetFileSize(h, nullptr));
-    DWORD n = 0;
-    if (!data.empty() && (!ReadFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr) || n != data.size())) data.clear();
-    CloseHandle(h);
-    return data;
-}
-
 }  // namespace
 
 TEST(Templates, EveryDefaultTemplateCreates) { CreateEveryTemplate(builder::MakeDefaultTemplates({"Demo Setup", "Demo on the Web"})); }
 
 TEST(Templates, BuiltSetupIsReadBackWithItsTemplates) {
-    std::vector<uint8_t> setup = ReadWhole(VARNEL_TEMPLATE_SETUP);
+    std::vector<uint8_t> setup = vtest::ReadWholeFile(VARNEL_TEMPLATE_SETUP);
     ASSERT_FALSE(setup.empty()) << VARNEL_TEMPLATE_SETUP;
     const uint8_t* record = FindSignature(setup.data(), setup.size(), DataLocationId);
     ASSERT_NE(record, nullptr);
