@@ -124,17 +124,19 @@ TEST_F(Shortcuts, GroupFoldersAreChosenByScopeCreatedAndLogged) {
         HANDLE h = FileOpen(log.c_str(), OpenReadWrite);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "#START menu#", "Varnel Start", "", 0, h), 1);
-        EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "Varnel Tests\\Tools\\Extra\\", "Extra Tool", "-a", 0, h), 1);
+        // A name of each scope's own: Wine's menu builder may hold the other's folder a while.
+        const std::string tool = scope.perUser ? "User Tool" : "All Tool";
+        EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "Varnel Tests\\Tools\\Extra\\", tool.c_str(), "-a", 0, h), 1);
         FileClose(h);
 
         EXPECT_TRUE(ReadLink(Folder(scope.startMenu) + "\\Varnel Start.lnk").loaded);
         const std::string extra = Folder(scope.programs) + "\\Varnel Tests\\Tools\\Extra";
-        Link link = ReadLink(extra + "\\Extra Tool.lnk");
+        Link link = ReadLink(extra + "\\" + tool + ".lnk");
         ASSERT_TRUE(link.loaded);
         EXPECT_EQ(link.arguments, "-a");
-        EXPECT_FALSE(Exists(Folder(scope.otherPrograms) + "\\Varnel Tests"));
+        EXPECT_FALSE(Exists(Folder(scope.otherPrograms) + "\\Varnel Tests\\Tools\\Extra\\" + tool + ".lnk"));
         auto str = [](const std::string& s) { return std::string{char(s.size()), char(s.size() >> 8)} + s; };
-        EXPECT_EQ(ReadText(log), str(Folder(scope.startMenu)) + str("Varnel Start.lnk") + str(extra) + str("Extra Tool.lnk"));
+        EXPECT_EQ(ReadText(log), str(Folder(scope.startMenu)) + str("Varnel Start.lnk") + str(extra) + str(tool + ".lnk"));
 
         // Without a log nothing is written, but the shortcut is made.
         EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "Varnel Tests", "Unlogged", nullptr, 0, INVALID_HANDLE_VALUE), 0);
