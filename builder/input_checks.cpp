@@ -70,9 +70,37 @@ std::optional<uint64_t> ParseSize(const std::string& text) {
 
 namespace {
 
-// Non-ASCII characters outside strings and comments: TOML allows none there, and the toml++ of
-// the system reaches an unreachable branch on some of them (U+00A1 to U+0499 where it looks for
-// whitespace) instead of reporting them.
+// The characters TomlSafeText replaces, and the plane-15 base of their stand-ins.
+constexpr char32_t MaskedFirst = 0xA1, MaskedLast = 0xFEFE, StandInBase = 0xF0000;
+
+// True for a character from U+00A1 to U+FEFE that toml++ does not count as whitespace: the ones
+// it does count (and so must still see) are U+1680, U+180E, U+2000 to U+200B, U+2028, U+2029,
+// U+202F, U+205F, U+2060 and U+3000.
+bool Masked(char32_t c) {
+    if (c < MaskedFirst || c > MaskedLast) return false;
+    return !(c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+             c == 0x205F || c == 0x2060 || c == 0x3000);
+}
+
+// Copies `text`, each character for which `change` gives another in its place. A byte of no
+// well-formed sequence is copied as it is.
+template <typename Change>
+std::string ChangeCharacters(std::string_view text, Change change) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t c;
+        const size_t n = Utf8Decode(text.data() + i, text.size() - i, &c);
+        char changed[4];
+        if (const uint32_t other = n ? change(c) : c; other != c) out.append(changed, Utf8Encode(other, changed));
+        else out.append(text, i, n ? n : 1);
+        i += n ? n : 1;
+    }
+    return out;
+}
+
+// Non-ASCII characters outside strings and comments: TOML allows none there, and a message that
+// names the line and says to put texts in quotes helps more than the parser's.
 std::optional<Utf8Fault> CheckOutsideStrings(std::string_view bytes) {
     uint32_t line = 1;
     auto at = [&](size_t i, size_t n) { return bytes.substr(i, n); };
@@ -146,9 +174,22 @@ std::optional<Utf8Fault> CheckProjectBytes(std::string_view bytes) {
         }
         if (!sound || c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             return Utf8Fault{line, "byte " + std::to_string(i + 1) + " is not valid UTF-8; save the project file as UTF-8"};
+        if (c >= StandInBase + MaskedFirst && c <= StandInBase + MaskedLast)
+            return Utf8Fault{line, "byte " + std::to_string(i + 1) + " begins a private-use character (plane 15), which a "
+                                   "project file cannot hold"};
         i += n;
     }
     return CheckOutsideStrings(bytes);
+}
+
+std::string TomlSafeText(std::string_view checked) {
+    return ChangeCharacters(checked, [](uint32_t c) { return Masked(c) ? StandInBase + c : c; });
+}
+
+void RestoreTomlText(std::string& text) {
+    // Only a 4-byte sequence can be a stand-in: a text without one is left as it is.
+    if (text.find('\xF3') == std::string::npos) return;
+    text = ChangeCharacters(text, [](uint32_t c) { return c >= StandInBase && Masked(c - StandInBase) ? c - StandInBase : c; });
 }
 
 }  // namespace varnel::builder

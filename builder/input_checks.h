@@ -24,7 +24,19 @@ struct Utf8Fault {
 };
 // The first fault of a project file's bytes that the TOML parser must not see: a byte that is
 // not valid UTF-8 (overlong forms, surrogates and code points above U+10FFFF count as invalid),
-// or a non-ASCII character outside quotes and comments; or nothing.
+// a private-use character that TomlSafeText uses as a stand-in, or a non-ASCII character outside
+// quotes and comments; or nothing.
 std::optional<Utf8Fault> CheckProjectBytes(std::string_view bytes);
+
+// The toml++ of the system reaches an unreachable branch (undefined behaviour) when it asks
+// whether some non-ASCII characters are whitespace, U+00A1 to U+0499 among them; it asks inside
+// strings too (after a line-ending backslash, or reading a number on past a quote), so no check of
+// where strings lie can keep them from it. TomlSafeText gives the parser a copy of bytes that
+// CheckProjectBytes passed in which each character from U+00A1 to U+FEFE that TOML does not take
+// as whitespace stands as U+F0000 plus its code point (plane 15, private use, never whitespace):
+// the parser reads the same structure and never meets such a character. RestoreTomlText puts the
+// characters back into a text the parser returns (a string, a key or an error message).
+std::string TomlSafeText(std::string_view checked);
+void RestoreTomlText(std::string& text);
 
 }  // namespace varnel::builder

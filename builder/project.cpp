@@ -114,6 +114,29 @@ void ReadTables(Reader& r, const toml::table& root, Draft& d) {
     }
 }
 
+// Gives every string and key of a parsed project back the characters that TomlSafeText stood in
+// for. A key is replaced by one of the restored name, its node and both source positions kept.
+void RestoreStrings(toml::node& node) {
+    if (toml::value<std::string>* text = node.as_string()) {
+        RestoreTomlText(text->get());
+    } else if (toml::array* array = node.as_array()) {
+        for (toml::node& element : *array) RestoreStrings(element);
+    } else if (toml::table* table = node.as_table()) {
+        std::vector<std::pair<toml::key, std::string>> renamed;
+        for (auto&& [key, value] : *table) {
+            RestoreStrings(value);
+            std::string name(key.str());
+            RestoreTomlText(name);
+            if (name != key.str()) renamed.emplace_back(key, std::move(name));
+        }
+        for (auto& [key, name] : renamed) {
+            auto at = table->find(key.str());
+            table->insert_or_assign(toml::key(std::move(name), key.source()), std::move(at->second));
+            table->erase(key.str());
+        }
+    }
+}
+
 }  // namespace
 
 Project ReadProject(const fs::path& file, Messages& messages) {
@@ -134,15 +157,17 @@ Project ReadProject(const fs::path& file, Messages& messages) {
     }
     toml::table root;
     try {
-        root = toml::parse(bytes, Utf8Of(file));
+        root = toml::parse(TomlSafeText(bytes), Utf8Of(file));
     } catch (const toml::parse_error& e) {
         std::string message(e.description());
+        RestoreTomlText(message);
         if (Lower(message).find("escape") != std::string::npos)
             message += " (in a text in double quotes a backslash begins an escape: write \\\\ for one backslash, "
                        "or use single quotes, as in '#Program Files#\\Demo')";
         messages.Error(Where{Utf8Of(file), static_cast<uint32_t>(e.source().begin.line), ""}, message);
         return d.p;
     }
+    RestoreStrings(root);
     Reader r(file, messages);
     ReadTables(r, root, d);
     MakeTexts(r, d);

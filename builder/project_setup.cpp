@@ -105,8 +105,10 @@ std::optional<std::string> IsCopyBatch(const Value& v) {
 
 // The license page's text: read now, so that its mistakes carry the key's line.
 void ReadLicense(Project& p, const Value& v, Reader& r) {
+    // A folder opens as a stream too, but reading it throws.
+    std::error_code ec;
     std::ifstream in(v.path, std::ios::binary);
-    if (!in) return r.Error(v.where, "no such file: " + Utf8Of(v.path));
+    if (!fs::is_regular_file(v.path, ec) || !in) return r.Error(v.where, "no such file: " + Utf8Of(v.path));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string why;
     auto text = TextFileToSetupText(bytes, why);

@@ -52,7 +52,13 @@ void MakeTexts(Reader& r, Draft& d) {
             Where w = own != d.texts.end() ? own->second.second : d.nameWhere;
             w.key = "texts." + std::to_string(list) + "." + std::to_string(number);
             std::string from = own != d.texts.end() ? "" : "the default text (made from setup.name) ";
-            if (auto why = CheckFormat(text, FormatOf(list, number))) r.Error(w, from + *why);
+            if (auto why = CheckFormat(text, FormatOf(list, number))) {
+                // A text written for a number of megabytes is told what the text takes instead.
+                if (list == ListDirectory && number == DirectorySizeFormat && !CheckFormat(text, TextFormat::OneInteger))
+                    why = "takes %s now, the size with its unit (\"428 KB\", \"1.50 MB\"), where it took an integer of "
+                          "megabytes: write %s in place of the integer conversion and leave out the unit";
+                r.Error(w, from + *why);
+            }
             if (Units(text) > 1000) r.Error(w, from + "is longer than 1000 characters, more than the engine's message buffers hold");
         }
 }

@@ -95,7 +95,7 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "",
             "Space required:",
             "Space available:",
-            "%u MB"};
+            "%s"};
     t[3] = {"Ready to Install",
             "Setup now has everything it needs to install " + n + ".",
             "The files will be copied to the folder %s.",

@@ -10,7 +10,7 @@
 namespace varnel {
 
 TextFormat FormatOf(int list, int number) {
-    if (list == ListDirectory && number == DirectorySizeFormat) return TextFormat::OneInteger;
+    if (list == ListDirectory && number == DirectorySizeFormat) return TextFormat::OneString;
     if (list == ListReady && number == ReadyDestination) return TextFormat::OneString;
     if (list == ListFinish && number == FinishErrorFormat) return TextFormat::OneString;
     // The view button names the file, the run box the program; empty leaves them out.

@@ -47,7 +47,7 @@ enum PageListText : int {
     InformationText = 1,          // list 1: the information page's text; empty skips the page
     DirectorySpaceNeededLabel = 5,  // list 2
     DirectorySpaceFreeLabel = 6,
-    DirectorySizeFormat = 7,      // list 2: one integer, a size in MB
+    DirectorySizeFormat = 7,      // list 2: one %s, a size with its unit (format/byte_size.h)
     ReadyDestination = 2,         // list 3: one %s, the destination directory
     ReadyDesktopLabel = 5,        // list 3: the box of the optional desktop shortcuts
     FinishSecondText = 2,         // list 5: the texts of controls 1001 and 1002

@@ -19,11 +19,18 @@
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/shell_helpers.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
 static void SetTextValue(HKEY root, const char* keyPath, const char* name, const char* text) {
     JournaledSetValue(root, keyPath, name, REG_SZ, text, static_cast<DWORD>(std::strlen(text) + 1));
+}
+
+// A value naming a path of the installation, as other programs name it (win/wow64.h).
+static void SetPathValue(HKEY root, const char* keyPath, const char* name, const char* path) {
+    char spelled[PathCapacity];
+    if (SpellForOthers(path, spelled)) SetTextValue(root, keyPath, name, spelled);
 }
 
 // The uninstall entry of the product; `keyPath` is its key below ScopeRoot().
@@ -48,14 +55,16 @@ static void WriteUninstallEntry(const char* keyPath) {
     // Quoted: the system runs the value as a command line, and an unquoted path with a blank
     // ("C:\Program Files\...") would start C:\Program.exe if there were one.
     char command[PathCapacity + 8];
-    wsprintfA(command, "\"%s\"", s.uninstallLogPath);
+    command[0] = '"';
+    SpellForOthers(s.uninstallLogPath, command + 1);  // never longer: it fits
+    lstrcatA(command, "\"");
     SetTextValue(ScopeRoot(), keyPath, "UninstallString", command);
     lstrcatA(command, " /S");
     SetTextValue(ScopeRoot(), keyPath, "QuietUninstallString", command);
     char folder[PathCapacity];
     SetPath(folder, s.installDir);
     RemoveBackslash(folder);
-    SetTextValue(ScopeRoot(), keyPath, "InstallLocation", folder);
+    SetPathValue(ScopeRoot(), keyPath, "InstallLocation", folder);
     static const struct {
         int text;
         const char* value;
@@ -67,7 +76,7 @@ static void WriteUninstallEntry(const char* keyPath) {
     // The program the finish page offers to start shows the product's icon; else the uninstall
     // program's, which is the setup's.
     const char* icon = s.runEntry && ResolveDestination(s.runEntry) != DestinationTooLong ? s.destinationPath : s.uninstallLogPath;
-    SetTextValue(ScopeRoot(), keyPath, "DisplayIcon", icon);
+    SetPathValue(ScopeRoot(), keyPath, "DisplayIcon", icon);
     SetDwordValue(keyPath, "EstimatedSize", InstalledKilobytes());
     SetDwordValue(keyPath, "NoModify", 1);
     SetDwordValue(keyPath, "NoRepair", 1);
@@ -105,10 +114,11 @@ static void RecordDirectory() {
                          ? ScopedRoot(s.dirRegRoot, key, sizeof key)
                          : -1;
     if (root >= 0)
-        SetTextValue(RegistryRoot(static_cast<uint32_t>(root)), key, s.dirRegValue && s.dirRegValue[0] ? s.dirRegValue : nullptr,
+        SetPathValue(RegistryRoot(static_cast<uint32_t>(root)), key, s.dirRegValue && s.dirRegValue[0] ? s.dirRegValue : nullptr,
                      s.installDir);
-    if ((s.optionFlags & OptionDirIni) && s.dirIniFile && s.dirIniSection && s.dirIniKey)
-        JournaledWriteIni(s.dirIniFile, s.dirIniSection, s.dirIniKey, s.installDir);
+    char folder[PathCapacity];
+    if ((s.optionFlags & OptionDirIni) && s.dirIniFile && s.dirIniSection && s.dirIniKey && SpellForOthers(s.installDir, folder))
+        JournaledWriteIni(s.dirIniFile, s.dirIniSection, s.dirIniKey, folder);
 }
 
 static void RegisterModules() {

@@ -103,7 +103,7 @@ static bool ProtectionLiftable(const char* path) {
 
 int CheckDiskSpace() {
     InstallState& s = g_state;
-    const uint32_t free = GetFreeSpaceKB(s.installDir);
+    const uint64_t free = GetFreeSpaceKB(s.installDir);
     uint32_t cluster = GetClusterSizeKB(s.installDir);
     if (cluster == 0) cluster = 1;
     const uint32_t mask = cluster * 1024 - 1;

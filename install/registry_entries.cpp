@@ -43,7 +43,9 @@ void Strip(char* path) {
 }
 
 void GetFolders(Folders* f) {
-    if (!SetPath(f->install, g_state.installDir)) f->install[0] = 0;
+    // The values name the folders as 64-bit programs do; only an INI file's path is the engine's
+    // own file call (WriteIniEntry).
+    if (!SetPath(f->install, g_state.installDir) || !SpellForOthers(f->install, f->install)) f->install[0] = 0;
     FolderOfMacro(0, f->programFiles);
     FolderOfMacro(1, f->windows);
     FolderOfMacro(2, f->system);
@@ -202,6 +204,7 @@ void WriteIniEntry(const IniEntry& entry, const Folders& f, RecordWriter* record
     logged = entry;
     for (int i = 0; i < 4; ++i) {
         if (!Expand(entry.*fields[i], f, texts[i], i ? MaxIniText + 1 : PathCapacity)) return;
+        if (!i && (g_state.optionFlags & OptionX64) && !SpellForFileCalls(texts[0], texts[0])) return;
         logged.*fields[i] = AsText(texts[i]);
     }
     const char *file = texts[0], *section = texts[1], *key = texts[2], *value = texts[3];

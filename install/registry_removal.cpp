@@ -163,7 +163,9 @@ bool UninstallStringIsOurs(HKEY key, const char* programPath) {
         if (char* end = std::strchr(start, '"')) *end = 0;
     }
     char canonical[PathCapacity];
-    return Canonical(start, canonical) && SamePath(canonical, programPath);
+    // A 64-bit view's value names the 64-bit system folder as System32 (win/wow64.h).
+    return Canonical(start, canonical) && (!RegistryView() || SpellForFileCalls(canonical, canonical)) &&
+           SamePath(canonical, programPath);
 }
 
 }  // namespace

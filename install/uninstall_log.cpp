@@ -43,10 +43,8 @@ int WriteFileLogEntry(HANDLE log, uint8_t flags) {
     char name[PathCapacity];
     const bool split = SplitLogPath(s.destinationPath, s.installDir, s.tempPath, PathCapacity, name, sizeof name);
     // A 64-bit product's paths are written as 64-bit programs name them (win/wow64.h).
-    if (split && (s.optionFlags & OptionX64)) {
-        flags |= Path64Flag;
-        if (!SpellFor64BitReaders(s.tempPath, s.tempPath)) s.tempPath[0] = 0;
-    }
+    if (split && (s.optionFlags & OptionX64)) flags |= Path64Flag;
+    if (split && !SpellForOthers(s.tempPath, s.tempPath)) s.tempPath[0] = 0;
     if (split) {
         WriteLogString(log, s.tempPath);
         WriteLogString(log, name);

@@ -26,6 +26,9 @@ namespace {
 // The earlier installation that this run removed, kept for its folders (RemoveEarlierFolders).
 UninstallData earlier;
 bool earlierRemoved;
+// The entry found is in the other registry view: a version of the other architecture, whose
+// entry the new one cannot carry on, so it is removed first even from the same folder.
+bool inOtherView;
 
 // A file of the earlier installation goes to a backup (MoveToBackup): a running program can be
 // renamed too.
@@ -66,6 +69,7 @@ void FindInstalledProduct() {
     // folder is: its folder is not offered (a 64-bit product does not belong in a 32-bit one's).
     const REGSAM otherView = s.registryView ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
     const bool own = RegOpenKeyExA(ScopeRoot(), keyPath, 0, KEY_QUERY_VALUE | s.registryView, &key) == ERROR_SUCCESS;
+    inOtherView = !own;
     if (!own && (!Is64BitWindows() ||
                  RegOpenKeyExA(ScopeRoot(), keyPath, 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS))
         return;
@@ -87,6 +91,10 @@ void FindInstalledProduct() {
         if (slash) *slash = 0; else s.installedDir[0] = 0;
     }
     RemoveBackslash(s.installedDir);
+    // A 64-bit view's entry names the 64-bit system folder as System32 (win/wow64.h).
+    if ((own ? s.registryView : otherView) == KEY_WOW64_64KEY &&
+        !(SpellForFileCalls(s.installedDir, s.installedDir) && SpellForFileCalls(s.installedProgram, s.installedProgram)))
+        s.installedDir[0] = 0;
     if (s.installedDir[0] && own) SetPath(s.installDir, s.installedDir);
 }
 
@@ -107,7 +115,7 @@ bool PrepareUpgrade() {
     SetPath(chosen, s.installDir);
     RemoveBackslash(chosen);
     // In place the earlier log is carried on by the new one (install/uninstall_log.h).
-    if (lstrcmpiA(chosen, s.installedDir) == 0) return true;
+    if (!inOtherView && lstrcmpiA(chosen, s.installedDir) == 0) return true;
     if (!s.installedProgram[0] || GetFileAttributesA(s.installedProgram) == INVALID_FILE_ATTRIBUTES) return true;
     SetErrorFileName(s.installedDir);
     if (ShowListMessage(MessageRemoveEarlier, MB_YESNO | MB_ICONQUESTION) != IDYES) return true;

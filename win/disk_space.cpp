@@ -19,13 +19,14 @@ static bool QueryDrive(const char* path, uint64_t* clusterBytes, uint64_t* freeC
     return true;
 }
 
-uint32_t GetFreeSpaceKB(const char* path) {
+uint64_t GetFreeSpaceKB(const char* path) {
     uint64_t clusterBytes, freeClusters;
     if (!QueryDrive(path, &clusterBytes, &freeClusters)) return FreeSpaceUnknown;
-    // At most 2^32 clusters of 2^64 bytes would overflow 64 bits; real drives stay far below,
-    // but divide first so that a hostile answer cannot wrap either.
-    uint64_t kb = (clusterBytes / 1024) * freeClusters + (clusterBytes % 1024) * freeClusters / 1024;
-    return kb > FreeSpaceBeyondRange ? FreeSpaceBeyondRange : static_cast<uint32_t>(kb);
+    // Below 2^32 KB a cluster times its count (below 2^32) stays within 64 bits; only a hostile
+    // answer has larger clusters.
+    const uint64_t clusterKB = clusterBytes / 1024;
+    if (clusterKB >> 32) return FreeSpaceUnknown - 1;
+    return clusterKB * freeClusters + (clusterBytes % 1024) * freeClusters / 1024;
 }
 
 uint32_t GetClusterSizeKB(const char* path) {

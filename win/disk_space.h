@@ -5,15 +5,14 @@
 
 namespace varnel {
 
+constexpr uint64_t FreeSpaceUnknown = ~uint64_t{0};
 enum : uint32_t {
-    FreeSpaceUnknown = 0xFFFFFFFF,
-    FreeSpaceBeyondRange = 0xFFFFFFFE,  // more free KB than 32 bits hold
-    ClusterSizeUnknownKB = 4,           // assumed when the drive cannot be queried
+    ClusterSizeUnknownKB = 4,  // assumed when the drive cannot be queried
 };
 
-// Free KB of the drive; FreeSpaceUnknown when it cannot be determined, FreeSpaceBeyondRange when
-// the drive holds more than the 32-bit KB range.
-uint32_t GetFreeSpaceKB(const char* path);
+// Free KB of the drive; FreeSpaceUnknown when it cannot be determined. An answer beyond 64 bits
+// (only a hostile one: a cluster of 4 TB or more) counts as FreeSpaceUnknown - 1.
+uint64_t GetFreeSpaceKB(const char* path);
 // KB of one allocation unit: a power of two, at least 1 (clusters below 1 KB count as 1 KB);
 // ClusterSizeUnknownKB when the drive cannot be queried.
 uint32_t GetClusterSizeKB(const char* path);

@@ -1,5 +1,6 @@
 #include "win/wow64.h"
 
+#include "format/install_data.h"
 #include "win/directories.h"
 #include "win/path_edit.h"
 
@@ -87,6 +88,10 @@ bool SysnativeFolder(char* out) { return WindowsChild("Sysnative", out); }
 
 bool SpellFor64BitReaders(const char* path, char* out) { return Respell(path, "Sysnative", "System32", out); }
 bool SpellForFileCalls(const char* path, char* out) { return Respell(path, "System32", "Sysnative", out); }
+
+bool SpellForOthers(const char* path, char* out) {
+    return (g_state.optionFlags & OptionX64) ? SpellFor64BitReaders(path, out) : SetPath(out, path);
+}
 
 bool SpellForRestart(const char* path, char* out) {
     char system32[PathCapacity];

@@ -59,6 +59,9 @@ bool SysnativeFolder(char* out);
 // is. `out` holds PathCapacity bytes and may be `path`; false when the result does not fit.
 bool SpellFor64BitReaders(const char* path, char* out);
 bool SpellForFileCalls(const char* path, char* out);
+// A 64-bit product's `path` as SpellFor64BitReaders spells it, another product's as it is: the
+// form of the installation's own paths in what it writes down for other programs.
+bool SpellForOthers(const char* path, char* out);
 
 // The form of `path` that a pending restart move names: the 64-bit system folder as System32 (as
 // SpellFor64BitReaders), and on 64-bit Windows the 32-bit one, which this process calls System32,

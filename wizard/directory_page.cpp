@@ -1,5 +1,6 @@
 #include "wizard/directory_page.h"
 
+#include "format/byte_size.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "install/disk_check.h"
@@ -22,28 +23,30 @@ enum : int {
     SizeTextSize = 100,
 };
 
-uint32_t RequiredSpaceMB() {
-    uint32_t sum = 0;
+uint64_t RequiredSpaceBytes() {
+    uint64_t sum = 0;
     const FileEntry* entry = g_state.fileList;
     for (uint32_t i = 0; i < g_state.fileCount; ++i, entry = NextEntry(entry))
-        sum += (EntryU32(entry, EntryFileSizeOffset) + 0x7FFF) & ~0x7FFFu;
-    return (sum + 0xFFFFF) >> 20;
+        sum += (uint64_t{EntryU32(entry, EntryFileSizeOffset)} + 0x7FFF) & ~uint64_t{0x7FFF};
+    return sum;
 }
 
-uint32_t FreeSpaceMB(uint32_t freeKB) {
-    if (freeKB == FreeSpaceUnknown) freeKB = 0;
-    return (freeKB + 1023) >> 10;
+uint64_t FreeSpaceBytes(uint64_t freeKB) {
+    if (freeKB == FreeSpaceUnknown) return 0;
+    return freeKB >> 54 ? ~uint64_t{0} : freeKB << 10;
 }
 
-static void ShowSize(HWND page, int control, uint32_t megabytes) {
+static void ShowSize(HWND page, int control, uint64_t bytes) {
+    char size[ByteSizeTextSize];
+    FormatByteSize(bytes, size);
     // wsprintfA writes at most 1024 characters: the format's result is cut to the 100-byte field.
     char text[1024];
-    wsprintfA(text, GetListString(ListDirectory, DirectorySizeFormat), megabytes);
+    wsprintfA(text, GetListString(ListDirectory, DirectorySizeFormat), size);
     text[SizeTextSize - 1] = 0;
     SetDlgItemTextA(page, control, text);
 }
 
-static void ShowFreeSpace(HWND page) { ShowSize(page, ControlSpaceFree, FreeSpaceMB(GetFreeSpaceKB(g_state.installDir))); }
+static void ShowFreeSpace(HWND page) { ShowSize(page, ControlSpaceFree, FreeSpaceBytes(GetFreeSpaceKB(g_state.installDir))); }
 
 static void ReadDirectoryField(HWND page) {
     GetDlgItemTextA(page, ControlDirEdit, g_state.installDir, PathCapacity);  // 259 characters and the NUL
@@ -110,7 +113,7 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
         AddBackslash(s.installDir);
         SetDlgItemTextA(page, ControlSpaceNeededLabel, GetListString(ListDirectory, DirectorySpaceNeededLabel));
         SetDlgItemTextA(page, ControlSpaceFreeLabel, GetListString(ListDirectory, DirectorySpaceFreeLabel));
-        ShowSize(page, ControlSpaceNeeded, RequiredSpaceMB());
+        ShowSize(page, ControlSpaceNeeded, RequiredSpaceBytes());
         ShowFreeSpace(page);
         if (s.optionFlags & OptionAllowDirChange) {
             SetFocus(GetDlgItem(page, ControlDirEdit));

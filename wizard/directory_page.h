@@ -13,9 +13,9 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
 // else says so (list 6 text 10 naming it, in a message box unless `silent`) and returns false.
 bool TakeInstallFolder(char* path, bool silent);
 
-// The space shown as required, in MB rounded up: every entry's fileSize rounded up to 32 KB.
-uint32_t RequiredSpaceMB();
-// Free KB (FreeSpaceUnknown counts as 0) in MB rounded up.
-uint32_t FreeSpaceMB(uint32_t freeKB);
+// The space shown as required, in bytes: every entry's fileSize rounded up to 32 KB.
+uint64_t RequiredSpaceBytes();
+// Free KB (FreeSpaceUnknown counts as 0) in bytes.
+uint64_t FreeSpaceBytes(uint64_t freeKB);
 
 }  // namespace varnel

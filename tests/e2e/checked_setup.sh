@@ -68,7 +68,7 @@ case_end
 # --- Texts used as formats ------------------------------------------------------------------------
 case_begin TextsWithConversionsTheEngineDoesNotPassAreRefused
 n=0
-for e in 'text:6:28:Insert disk %s' 'text:6:22:%s is used by %s' 'text:6:29:%s %n' 'text:6:8:%s%s%s' 'text:2:7:%s MB' \
+for e in 'text:6:28:Insert disk %s' 'text:6:22:%s is used by %s' 'text:6:29:%s %n' 'text:6:8:%s%s%s' 'text:2:7:%u MB' \
          'text:3:2:%d' 'text:5:4:%s: %s' 'text:8:6:%x'; do
   refused "text$((n++))" "$e"
 done

@@ -79,7 +79,8 @@ const BrokenProject kBroken[] = {
     {"volume size that is a table", "volume_size = { a = 1 }\n", "p.toml:3: setup.volume_size: must be a size"},
     {"message formatted with two texts", "[texts]\n6.8 = \"%s cannot take %s\"\n", "p.toml:4: texts.6.8: must hold exactly one %s"},
     {"format text without its %s", "[texts]\n6.16 = \"Cannot open the file.\"\n", "p.toml:4: texts.6.16: must hold exactly one %s"},
-    {"format text with two integers", "[texts]\n2.7 = \"%d of %d MB\"\n", "p.toml:4: texts.2.7: must hold exactly one %d"},
+    {"format text with two integers", "[texts]\n2.7 = \"%d of %d MB\"\n", "p.toml:4: texts.2.7: must hold exactly one %s"},
+    {"size text written for megabytes", "[texts]\n2.7 = \"%u MB\"\n", "p.toml:4: texts.2.7: takes %s now, the size with its unit"},
     {"format text with a stray percent", "[texts]\n6.9 = \"%s is 50% done\"\n", "p.toml:4: texts.6.9: holds \"% \""},
     {"disk prompt given a text argument", "[texts]\n6.28 = \"Insert %s\"\n", "p.toml:4: texts.6.28: must hold exactly one %d"},
     {"text list out of range", "[texts]\n10.1 = \"x\"\n", "p.toml:4: texts.10: lists are numbered 0 to 9"},
@@ -121,6 +122,7 @@ const BrokenProject kBroken[] = {
     {"version with an empty part", "version = \"1..2\"\n", "p.toml:3: setup.version: \"1..2\" is no version"},
     {"version with a word", "version = \"2.5 beta\"\n", "p.toml:3: setup.version: \"2.5 beta\" is no version"},
     {"icon file missing", "icon = \"nope.ico\"\n", "p.toml:3: setup.icon: no such file: "},
+    {"license that is a folder", "license = \"\"\n", "p.toml:3: setup.license: no such file: "},
     {"icon that is no icon", "icon = \"a.txt\"\n", "a.txt is no usable .ico file: it does not begin with an icon header"},
     {"unknown execution level", "execution_level = \"user\"\n", "p.toml:3: setup.execution_level: must be admin or highest"},
     {"registry key missing", "[[registry]]\nvalue = 1\n", "p.toml:3: registry[1].key: is required"},
@@ -243,6 +245,35 @@ TEST(BuilderProject, NonAsciiCharactersOnlyInQuotesAndComments) {
     }
 }
 
+// toml++ meets no character that its whitespace table cannot classify (U+00A1 to U+0499 among
+// them), even where it reads inside strings; the sanitizers of this build stop on the branch it
+// would reach. The texts and keys come back whole, and so does a character in its messages.
+TEST(BuilderProject, CharactersTheTomlParserCannotClassifyComeBackWhole) {
+    struct {
+        std::string lines;    // from line 3 on
+        const char* message;  // after "p.toml:3: "; nullptr: read, with the title below
+    } cases[] = {
+        {"title = \"\"\"\\\n  \u00c9lan \u00a1\u00ff\u00bf \u0416\u30a2\"\"\"\n", nullptr},  // after a line-ending backslash
+        {"D=+D=\"\u00a1\uFEFF0", "Error while parsing value"},  // a number read on past a quote
+        {"title = \"\"\"\\\u00e9\"\"\"\n", "Error while parsing string: unknown escape sequence '\\\u00e9'"},
+        {"\"cl\u00e9\" = 1\n", "setup.cl\u00e9: unknown key"},
+        {"title = \"\U000F00E9\"\n", "byte 32 begins a private-use character"},  // a stand-in's own code point
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Sandbox box;
+        box.Write("p.toml", "[setup]\nname = \"Demo\"\n" + c.lines);
+        try {
+            Project p = LoadProject(box.Path("p.toml"));
+            EXPECT_EQ(c.message, nullptr);
+            EXPECT_EQ(p.title, "\u00c9lan \u00a1\u00ff\u00bf \u0416\u30a2");
+        } catch (const ProjectError& e) {
+            ASSERT_NE(c.message, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::string("p.toml:3: ") + c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(BuilderProject, EveryMistakeIsListedInOneRunInLineOrder) {
     Sandbox box;
     box.Write("bad.bmp", "not a picture");
@@ -351,7 +382,7 @@ const NamedText kPageListTexts[] = {
     TEXT(InformationText, ListInformation, Plain),
     TEXT(DirectorySpaceNeededLabel, ListDirectory, Plain),
     TEXT(DirectorySpaceFreeLabel, ListDirectory, Plain),
-    TEXT(DirectorySizeFormat, ListDirectory, OneInteger),
+    TEXT(DirectorySizeFormat, ListDirectory, OneString),
     TEXT(ReadyDestination, ListReady, OneString),
     TEXT(ReadyDesktopLabel, ListReady, Plain),
     TEXT(FinishSecondText, ListFinish, Plain),

@@ -155,9 +155,9 @@ TEST(TextFormats, MessagesAreFormattedOnlyWithTheOneTextTheEnginePasses) {
 
 TEST(TextFormats, AListIsRefusedNamingItsFirstUnsafeText) {
     char why[200] = "";
-    Bytes sound = MakeStringList({"%s", "", "", "", "", "", "", "%u MB"});
+    Bytes sound = MakeStringList({"%s", "", "", "", "", "", "", "%s"});
     EXPECT_TRUE(CheckListFormats(sound.data(), 2, why, sizeof why)) << why;
-    Bytes bad = MakeStringList({"%s", "", "", "", "", "", "", "%s MB"});
+    Bytes bad = MakeStringList({"%s", "", "", "", "", "", "", "%u MB"});
     EXPECT_FALSE(CheckListFormats(bad.data(), 2, why, sizeof why));
     EXPECT_NE(std::string(why).find("text 2.7"), std::string::npos) << why;
 }

@@ -44,8 +44,9 @@ BOOL WINAPI ScriptedDiskFreeSpace(LPCSTR, LPDWORD sectors, LPDWORD bytes, LPDWOR
     return TRUE;
 }
 
-void SetFreeKB(uint32_t kb) {
-    g_drive = DriveAnswer{2, 512, kb, kb + 1000, kb == varnel::FreeSpaceUnknown};
+void SetFreeKB(uint64_t kb) {
+    const DWORD clusters = static_cast<DWORD>(kb);
+    g_drive = DriveAnswer{2, 512, clusters, clusters + 1000, kb == varnel::FreeSpaceUnknown};
 }
 
 void UseTestHooks() {

@@ -37,8 +37,8 @@ struct DriveAnswer {
 extern DriveAnswer g_drive;
 BOOL WINAPI ScriptedDiskFreeSpace(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                                   LPDWORD freeClusters, LPDWORD totalClusters);
-// A drive of 1 KB clusters with `kb` free (FreeSpaceUnknown: the query fails).
-void SetFreeKB(uint32_t kb);
+// A drive of 1 KB clusters with `kb` (below 2^32) free (FreeSpaceUnknown: the query fails).
+void SetFreeKB(uint64_t kb);
 
 // The real functions in the table, but the scripted message box; the script, the record of
 // questions and the drive emptied.

@@ -6,7 +6,8 @@
 # every key in the registry's 64-bit view (but the value that asks for the 32-bit one), then
 # removed by its uninstall program from both views. Stopped at its last file or by a module that
 # does not register, the setup leaves the prefix as it was. An x86 version 1 of the product is
-# upgraded by the x64 version 2, and that by an x86 version 3, each time with one entry left. An
+# upgraded by the x64 version 2, and that by an x86 version 3, each time with one entry left, also
+# when the new version goes into the earlier one's folder. An
 # unflagged entry of the 32-bit system folder, edited into the log, is skipped. In a 32-bit prefix
 # the x64 setup stops with exit code 26 and writes nothing, while the x86 one installs.
 #
@@ -118,7 +119,10 @@ build_setup() {  # name, architecture, version [module folder] [varnel options..
 build_setup x64 x64 2 "" --volume-size 200K &&
   build_setup refusing x64 2 refusing/ &&
   build_setup x86 x86 1 2>/dev/null &&
-  build_setup x86v3 x86 3 2>/dev/null ||
+  build_setup x86v3 x86 3 2>/dev/null &&
+  { project x64 2 "" | sed "/^\[setup\]/a default_dir = '#System#\\\\WideSys'"
+    printf '[registry_dir]\nkey = %s\nvalue = "Dir"\n' "'Software\\Varnel Wide'"; } >"$p/system.toml" &&
+  "$build/bin/varnel" build -q "$p/system.toml" -o "$work/setup/system" ||
   { echo "e2e: cannot build the setups" >&2; exit 1; }
 
 # --- The 64-bit prefix and what is looked at ----------------------------------------------------------
@@ -269,6 +273,26 @@ wait_gone "$c/Program Files (x86)/Wide/UNINST.EXE"
 check "the prefix as before" same_as "$work/empty"
 case_end
 
+# Into the folder of the earlier version of the other architecture (chosen with /D=), both ways:
+# the earlier entry lives in the other view, so the earlier version is removed first, not
+# carried on; one entry is left, in the new version's view, and one uninstall removes it all.
+case_begin AnUpgradeOfTheOtherArchitectureIntoItsFolderLeavesOneEntry
+for way in 'x86 x64 /reg:64 C:\Program Files (x86)\Wide' 'x64 x86v3 /reg:32 C:\Program Files\Wide'; do
+  read -r first second view folder <<<"$way"
+  code=$(e2e_run "$work/setup/$first/SETUP.EXE" /S)
+  check "$first installed (was $code)" [ "$code" = 0 ]
+  code=$(e2e_run "$work/setup/$second/SETUP.EXE" /S "/D=$folder")
+  check "$second installed into $folder (was $code)" [ "$code" = 0 ]
+  check "$second: one entry left, in $view" only_in "$view" "$uninstall_key" UninstallString
+  check "$second: it names that folder" same_text "$(reg_value "$uninstall_key" InstallLocation "$view")" "$folder"
+  code=$(e2e_run "$folder\UNINST.EXE" /S)
+  check "$second uninstalled (was $code)" [ "$code" = 0 ]
+  unix=${folder#C:\\}
+  wait_gone "$c/${unix//\\//}/UNINST.EXE"
+  check "$second: the prefix as before" same_as "$work/empty"
+done
+case_end
+
 # A log edited by hand names the 32-bit system folder's file of the shared DLL's name without the
 # 64-bit flag: the uninstall program of a 64-bit product skips it, and removes the rest.
 case_begin AnUnflaggedSystemFolderEntryIsSkipped
@@ -282,6 +306,20 @@ check "the 32-bit folder's file stays" test -f "$c/windows/syswow64/wideshared.d
 rm -f "$c/windows/syswow64/wideshared.dll"
 wait_gone "$app/UNINST.EXE"
 check "the rest removed" same_as "$work/empty"
+case_end
+
+# Installed below #System#: the engine's file calls reach the folder through Sysnative, but
+# what it writes down for others names it System32, as 64-bit programs do. Last in this prefix:
+# the product stays, as its 32-bit uninstall program, started from the real System32, would have
+# its own file calls redirected to SysWOW64.
+case_begin BelowSystem32ItIsNamedAs64BitProgramsNameIt
+code=$(e2e_run "$work/setup/system/SETUP.EXE" /S)
+check "installed (was $code)" [ "$code" = 0 ]
+check "into system32, not syswow64" bash -c "test -f '$c/windows/system32/WideSys/wide.exe' && test ! -e '$c/windows/syswow64/WideSys'"
+for named in "$uninstall_key|InstallLocation" 'HKLM\Software\Varnel Wide|Home' 'HKLM\Software\Varnel Wide|Dir'; do
+  check "${named#*|} names System32" same_text "$(reg_value "${named%|*}" "${named#*|}" /reg:64)" 'C:\windows\system32\WideSys'
+done
+check "no value names Sysnative" not grep -i sysnative <(e2e_keys "${keys[@]}")
 case_end
 
 # --- A 32-bit prefix ----------------------------------------------------------------------------------------

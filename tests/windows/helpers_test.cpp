@@ -141,14 +141,16 @@ TEST(DiskSpace, ComputedWithoutWrappingAndFromTheRoot) {
         const char* path;
         DiskAnswer answer;
         const char* root;
-        uint32_t freeKB, clusterKB;
+        uint64_t freeKB;
+        uint32_t clusterKB;
     } cases[] = {
         {"C:\\new\\dir", {TRUE, 8, 512, 1000}, "C:\\", 4000, 4},
         {"\\\\srv\\apps\\x", {TRUE, 64, 512, 3}, "\\\\srv\\apps\\", 96, 32},
-        // 2^31 clusters of 64 KB: 2^37 KB, far beyond 32 bits.
-        {"D:\\", {TRUE, 128, 512, 0x80000000u}, "D:\\", FreeSpaceBeyondRange, 64},
-        // Just inside: 0xFFFFFFFE KB in 1 KB clusters.
+        // 2^31 clusters of 64 KB: 2^37 KB (128 TB), far beyond 32 bits.
+        {"D:\\", {TRUE, 128, 512, 0x80000000u}, "D:\\", uint64_t{1} << 37, 64},
         {"E:\\", {TRUE, 2, 512, 0xFFFFFFFEu}, "E:\\", 0xFFFFFFFEu, 1},
+        // The largest answer: 2^32 - 1 clusters of 2^32 - 1 sectors of 2^32 - 1 bytes.
+        {"I:\\", {TRUE, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, "I:\\", FreeSpaceUnknown - 1, 0x80000000u},
         {"F:\\", {TRUE, 1, 512, 7}, "F:\\", 3, 1},  // half-KB clusters count as 1 KB
         {"G:\\", {TRUE, 3, 512, 2}, "G:\\", 3, 2},  // 1.5 KB: the power of two that holds it
         {"H:\\", {FALSE, 0, 0, 0}, "H:\\", FreeSpaceUnknown, ClusterSizeUnknownKB},
@@ -165,7 +167,7 @@ TEST(DiskSpace, ComputedWithoutWrappingAndFromTheRoot) {
 
 TEST(DiskSpace, RealDriveOfADirectoryThatDoesNotExistYet) {
     ScratchFolder dir;
-    uint32_t kb = GetFreeSpaceKB((dir / "not\\yet").c_str());
+    uint64_t kb = GetFreeSpaceKB((dir / "not\\yet").c_str());
     EXPECT_NE(kb, FreeSpaceUnknown);
     EXPECT_GT(kb, 0u);
     uint32_t cluster = GetClusterSizeKB((dir / "not\\yet").c_str());

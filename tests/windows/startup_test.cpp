@@ -546,7 +546,7 @@ TEST_F(Loader, TextsTheEngineFormatsMustHoldJustItsConversions) {
         {6, 22, "%s is in use by %s"},  // the in-use question passes one text
         {6, 29, "%s %n"},                // the version question
         {6, 8, "%s%s%s%s"},              // a message that is formatted when it holds %s
-        {2, 7, "%s MB"},                 // the directory page passes a number
+        {2, 7, "%u MB"},                 // the directory page passes the size as a text
         {3, 2, "%d"},                    // the ready page passes the folder
         {5, 4, "%s: %s"},                // the finish page's error report
         {8, 6, "%x"},                    // the uninstaller's shared-file question

@@ -530,11 +530,13 @@ protected:
     }
 };
 
-TEST_F(DirectoryPageTest, SpaceFiguresRoundUpToWholeMegabytes) {
-    struct { std::vector<uint32_t> sizes; unsigned freeKB; const char* needed; const char* free; } cases[] = {
-        {{1, 40000}, 1025, "1 MB", "2 MB"},      // 32 KB + 64 KB; 1,025 KB
-        {{}, 1024, "0 MB", "1 MB"},
-        {{1048576, 1}, FreeSpaceUnknown, "2 MB", "0 MB"},
+TEST_F(DirectoryPageTest, SpaceFiguresAreShownWithTheirUnits) {
+    struct { std::vector<uint32_t> sizes; uint64_t freeKB; const char* needed; const char* free; } cases[] = {
+        {{1, 40000}, 1025, "96.0 KB", "1.00 MB"},  // 32 KB + 64 KB; 1,025 KB
+        {{}, 999, "0 bytes", "999 KB"},
+        {{1048576, 1}, FreeSpaceUnknown, "1.03 MB", "0 bytes"},  // 1 MB + 32 KB
+        // Three files of 4 GB, and 2^32 - 1 KB free: both beyond 32 bits in bytes.
+        {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, 0xFFFFFFFFu, "12.0 GB", "3.99 TB"},
     };
     for (auto& c : cases) {
         LoadWizard({}, c.sizes);
@@ -554,8 +556,8 @@ TEST_F(DirectoryPageTest, TypingUpdatesTheFreeSpaceOnly) {
     Show();
     SetFreeKB(5000);
     SetDlgItemTextA(page, ControlDirEdit, "D:\\Elsewhere");
-    EXPECT_EQ(ControlText(page, ControlSpaceFree), "5 MB");
-    EXPECT_EQ(ControlText(page, ControlSpaceNeeded), "1 MB");
+    EXPECT_EQ(ControlText(page, ControlSpaceFree), "4.88 MB");
+    EXPECT_EQ(ControlText(page, ControlSpaceNeeded), "96.0 KB");
     EXPECT_STREQ(g_state.installDir, "D:\\Elsewhere");
 }
 
