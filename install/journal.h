@@ -52,8 +52,9 @@ bool JournalPlaceTrusted(int place, const char* path);
 // false when the system has none or it does not fit. Creates nothing.
 bool JournalFolder(int place, char* folder);
 
-// The journal's path in place `place` for the product of g_state; false when it does not fit.
-bool JournalPath(int place, char* path);
+// The journal's path in place `place` for the product of g_state (or of the uninstall name
+// `name`); false when it does not fit.
+bool JournalPath(int place, char* path, const char* name = nullptr);
 
 // Makes the journal folder of place `place` (JournalOwnFolder: with ProtectedDescriptor's
 // security; JournalUserFolder: as the user's profile lets it inherit) when it is missing. True
