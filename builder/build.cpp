@@ -257,6 +257,7 @@ InstallDataFields SharedFields(const Project& project) {
     fields.optionFlags = (project.titleInFrame ? uint32_t{OptionTitleInFrame} : 0u) |
                          (project.allowDirChange ? uint32_t{OptionAllowDirChange} : 0u) | (project.x64 ? uint32_t{OptionX64} : 0u);
     fields.dirRegRoot = project.dirRegRoot;
+    fields.scope = project.scope;
     fields.backgroundStyle = project.backgroundStyle;
     for (int list = 0; list < StringListCount; ++list)
         fields.blocks.push_back({static_cast<uint16_t>(BlockOfList(list)), MakeStringList(project.texts[static_cast<size_t>(list)])});

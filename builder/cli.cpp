@@ -86,7 +86,7 @@ void PrintSettings(const SetupFile& s) {
     EntryCursor c;
     if (s.HasBlock(BlockRegistryEntries)) {
         const Bytes& b = s.blocks[BlockRegistryEntries];
-        static const char* roots[] = {"HKCR", "HKCU", "HKLM"};
+        static const char* roots[] = {"HKCR", "HKCU", "HKLM", "HKU", "HKA"};
         std::printf("\nregistry\n");
         RegistryEntry e;
         BeginRegistryEntries(b.data(), static_cast<uint32_t>(b.size()), false, &c);
@@ -148,6 +148,8 @@ int DoInspect(const std::string& file) {
     if (i.optionFlags & OptionUninstaller) opts += " uninstall-program";
     if (i.optionFlags & OptionX64) opts += " x64";
     std::printf("options        0x%02X%s\n", i.optionFlags, opts.c_str());
+    static const char* scopes[] = {"machine", "user", "choose"};
+    std::printf("scope          %s\n", scopes[i.scope]);
     std::printf("background     style %u\n", i.backgroundStyle);
     if (!uninstaller && s.HasBlock(BlockDialogTemplates)) std::printf("pages          %s\n", ShownPages(s).c_str());
     auto text = [&](int id) { return s.HasBlock(id) ? Show(reinterpret_cast<const char*>(s.blocks[id].data())) : std::string("(none)"); };
@@ -160,9 +162,9 @@ int DoInspect(const std::string& file) {
         std::printf("version        %s\n", Show(StringListText(p, ProductVersion)).c_str());
         std::printf("publisher      %s\n", Show(StringListText(p, ProductPublisher)).c_str());
     }
-    static const char* roots[] = {"HKCR", "HKCU", "HKLM", "HKU"};
+    static const char* roots[] = {"HKCR", "HKCU", "HKLM", "HKU", "HKA"};
     if (i.optionFlags & OptionDirRegistry)
-        std::printf("dir registry   %s\\%s value \"%s\"\n", i.dirRegRoot < 4 ? roots[i.dirRegRoot] : "HKCU", text(BlockDirRegKey).c_str(),
+        std::printf("dir registry   %s\\%s value \"%s\"\n", i.dirRegRoot < 5 ? roots[i.dirRegRoot] : "HKCU", text(BlockDirRegKey).c_str(),
                     text(BlockDirRegValue).c_str());
     if (i.optionFlags & OptionDirIni)
         std::printf("dir ini        %s [%s] %s\n", text(BlockDirIniFile).c_str(), text(BlockDirIniSection).c_str(), text(BlockDirIniKey).c_str());

@@ -71,7 +71,7 @@ struct FileItem {
     std::string group, shortcutName, shortcutArguments, desktopName, desktopArguments;
 };
 
-enum class ExecutionLevel { Admin, Highest };
+enum class ExecutionLevel { Admin, Highest, AsInvoker };
 
 // What Windows shows of the product: the setup program's resources and the uninstall entry.
 struct Identity {
@@ -101,6 +101,7 @@ struct Project {
     std::optional<std::string> licenseText;  // Windows-1252, CR LF: the license page's text
     std::optional<std::string> infoText;     // [setup] info: the information page's text (list 1 text 1)
     std::optional<std::string> aboutUrl;     // [setup] about_url: URLInfoAbout (else web_page)
+    uint8_t scope = 0;  // InstallScope: machine, user or choose
     uint32_t dirRegRoot = 0;
     std::optional<std::string> dirRegKey, dirRegValue;
     std::optional<std::string> iniFile, iniSection, iniKey;

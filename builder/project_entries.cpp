@@ -25,9 +25,9 @@ std::optional<std::string> HasOnlyKnownMacros(const Value& v) {
     return std::nullopt;
 }
 
-// The roots' short and long names, by number (RegistryRootIndex, RootUsersNumber).
+// The roots' short and long names, by number (RegistryRootIndex).
 const char* const kRootNames[][2] = {{"HKCR", "HKEY_CLASSES_ROOT"}, {"HKCU", "HKEY_CURRENT_USER"},
-                                     {"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKU", "HKEY_USERS"}};
+                                     {"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKU", "HKEY_USERS"}, {"HKA", "HKA"}};
 
 std::optional<std::string> IsRegistryKey(const Value& v) {
     if (auto why = HasOnlyKnownMacros(v)) return why;
@@ -54,7 +54,7 @@ struct RegistryTable {
 const Key<RegistryTable> kRegistryKeys[] = {
     {"root", Type::Text, "HKLM", nullptr,
      [](RegistryTable& t, const Value& v, Reader& r) {
-         if (auto root = ReadRegistryRoot(v, r, {RootLocalMachine, RootCurrentUser, RootClassesRoot})) t.e.root = *root;
+         if (auto root = ReadRegistryRoot(v, r, {RootLocalMachine, RootCurrentUser, RootClassesRoot, RootAllUsers})) t.e.root = *root;
      }},
     {"key", Type::Text, Required, IsRegistryKey, [](RegistryTable& t, const Value& v, Reader&) { t.e.key = v.text; }},
     {"name", Type::Text, "", IsRegistryName, [](RegistryTable& t, const Value& v, Reader&) { t.e.name = v.text; }},
@@ -186,7 +186,7 @@ std::optional<uint8_t> ReadRegistryRoot(const Value& v, Reader& r, const std::ve
     }
     if (upper == "HKU" || upper == "HKEY_USERS") {
         r.Error(v.where, "HKU holds the settings of every user and is taken only by [registry_dir]: an entry is written "
-                         "for the installation, below HKCU for the user who installs or HKLM for the computer");
+                         "for the installation, below HKA (its own root) or HKCU for the user who installs");
         return std::nullopt;
     }
     std::string message = "must be ";

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "builder/source_glob.h"
+#include "format/install_data.h"
 #include "format/names.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +72,11 @@ const Key<FileTable> kFileKeys[] = {
 void CheckFileTable(Reader& r, const TableRead& read, FileTable& f, Draft& d) {
     FileItem& item = f.item;
     item.installMode = f.external ? 2 : f.logged ? 1 : 0;
+    // The Windows and system folders and the machine's use counts belong to every user.
+    if (d.p.scope == ScopeUser && (item.kind == 1 || item.kind == 2))
+        r.Error(read.Of("kind"), "kind windows and shared need an installation for all users: not with scope = \"user\"");
+    if (d.p.scope == ScopeUser && f.sharedCount)
+        r.Error(read.Of("shared_count"), "use counts need an installation for all users: not with scope = \"user\"");
     if (f.sharedCount) {
         if (item.kind == 0)
             r.Error(read.Of("shared_count"), "use counts are kept only for files outside the installation folder (kind windows, shared or fonts)");

@@ -13,6 +13,7 @@
 #include "format/product_version.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
+#include "format/registry_entries.h"
 
 namespace fs = std::filesystem;
 
@@ -176,6 +177,10 @@ const Key<Project> kSetupKeys[] = {
      [](Project& p, const Value& v, Reader& r) {
          Pick<ExecutionLevel>(v, r, {{"admin", ExecutionLevel::Admin}, {"highest", ExecutionLevel::Highest}}, p.identity.executionLevel);
      }},
+    {"scope", Type::Text, "machine", nullptr,
+     [](Project& p, const Value& v, Reader& r) {
+         Pick<uint8_t>(v, r, {{"machine", ScopeMachine}, {"user", ScopeUser}, {"choose", ScopeChoose}}, p.scope);
+     }},
     {"checksum_key", Type::Integer, nullptr, IsUint32,
      [](Project& p, const Value& v, Reader&) { p.checksumKey = static_cast<uint32_t>(v.number); }},
     {"compression", Type::Text, "deflate", nullptr,
@@ -195,7 +200,8 @@ const Key<Project> kSetupKeys[] = {
 const Key<Project> kRegistryDirKeys[] = {
     {"root", Type::Text, "HKLM", nullptr,
      [](Project& p, const Value& v, Reader& r) {
-         if (auto root = ReadRegistryRoot(v, r, {RootClassesRoot, RootCurrentUser, RootLocalMachine, RootUsersNumber})) p.dirRegRoot = *root;
+         if (auto root = ReadRegistryRoot(v, r, {RootClassesRoot, RootCurrentUser, RootLocalMachine, RootUsers, RootAllUsers}))
+             p.dirRegRoot = *root;
      }},
     {"key", Type::Text, Required, IsNotEmpty, [](Project& p, const Value& v, Reader&) { p.dirRegKey = v.text; }},
     {"value", Type::Text, "", nullptr, [](Project& p, const Value& v, Reader&) { p.dirRegValue = v.text; }},
@@ -221,6 +227,12 @@ void ReadSetup(Reader& r, const toml::table& t, const Where& at, Draft& d) {
     else if (auto why = X64OnlyMacro(p.defaultDir, p.x64)) r.Error(read.Of("default_dir"), *why);
     if (!read.Has("uninstall_name")) p.uninstallName = p.name;
     d.nameWhere = read.Has("name") ? read.Of("name") : at;
+    // The scope decides what the manifest asks for: no elevation for one user, the highest the
+    // user has where the user chooses.
+    if (p.scope != ScopeMachine && read.Has("execution_level"))
+        r.Error(read.Of("execution_level"), "is decided by scope = \"user\" or \"choose\": leave it out");
+    if (p.scope == ScopeUser) p.identity.executionLevel = ExecutionLevel::AsInvoker;
+    if (p.scope == ScopeChoose) p.identity.executionLevel = ExecutionLevel::Highest;
 }
 
 void ReadRegistryDir(Reader& r, const toml::table& t, const Where& at, Draft& d) {

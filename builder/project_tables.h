@@ -59,11 +59,8 @@ void Pick(const Value& v, Reader& r, std::initializer_list<std::pair<const char*
     r.Error(v.where, message);
 }
 
-// HKU in the roots' one numbering (format/registry_entries.h has the roots of block 23):
-// [registry_dir] only.
-constexpr uint8_t RootUsersNumber = 3;
 
-// Reads a registry root by its short or long name in any case ("HKCU", "hkey_current_user");
+// Reads a registry root (RegistryRootIndex) by its short or long name in any case ("HKCU", "hkey_current_user");
 // complains about any other name, naming the roots `allowed` takes (which list their short
 // names in that order), with the nearest one.
 std::optional<uint8_t> ReadRegistryRoot(const Value& v, Reader& r, const std::vector<uint8_t>& allowed);

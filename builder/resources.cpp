@@ -91,7 +91,9 @@ std::vector<PeResource> IconResources(const Bytes& ico, std::string& problem, ui
 }
 
 std::string Manifest(ExecutionLevel level) {
-    std::string levelName = level == ExecutionLevel::Highest ? "highestAvailable" : "requireAdministrator";
+    std::string levelName = level == ExecutionLevel::Highest     ? "highestAvailable"
+                            : level == ExecutionLevel::AsInvoker ? "asInvoker"
+                                                                 : "requireAdministrator";
     return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
   <dependency>

@@ -118,9 +118,9 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "Finish to restart later.",
             "Setup has replaced version %s of " + n + " with version %s.",
             "Setup has installed version %s of " + n + " again."};
-    // List 6 by message number; the numbers without a message (1 to 3) stay empty.
+    // List 6 by message number; the numbers without a message (1 to 3, 33 to 35) stay empty.
     std::vector<std::string>& m = t[ListMessages];
-    m.assign(MessageAnotherRun + 1, "");
+    m.assign(MessageNoUserPrograms + 1, "");
     m[MessageTitle] = title;
     m[MessageChecking] = "Checking the destination folder...";
     m[MessageCreateFailed] = "Setup could not create the destination folder.";
@@ -158,6 +158,10 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
     m[MessageVolumeLookedFor] = "Setup is looking for %s.";
     m[MessageAnotherRun] = "Another setup or uninstall of " + n + " is running. Wait until it has finished, then click "
         "Retry.";
+    m[MessageFontForAllUsers] = "The font %s can only be installed for all users of this computer on this version of "
+        "Windows. Run Setup as an administrator to install " + n + " for all users.";
+    m[MessageNoUserPrograms] = "Setup cannot find the folder for your programs on this computer, so it cannot install " +
+        n + " for you alone.";
     t[7] = {"< &Back", "&Next >", "Cancel", "&Install", "&Finish", "Cancel", "&Restart"};
     t[8] = {n + " Uninstall",
             "Do you want to remove " + n + " and all of its components from your computer?",

@@ -36,6 +36,7 @@ if(VARNEL_TESTS)
             tests/windows/shortcut_test.cpp
             tests/windows/font_test.cpp
             tests/windows/product_scope_test.cpp
+            tests/windows/install_scope_test.cpp
     LIBS varnel_wizard varnel_format_writer varnel-test-support)
   target_link_options(varnel-install-tests PRIVATE -static)
   add_dependencies(varnel-install-tests varnel-test-module varnel-test-dependent-module varnel-test-refusing-module
@@ -64,6 +65,7 @@ target_link_options(varnel-install-bench PRIVATE -static)
 if(VARNEL_TESTS)
   # End to end: registry values and INI entries installed and uninstalled under Wine.
   varnel_e2e_test(e2e-registry tests/e2e/registry_entries.sh TIMEOUT 300)
+  varnel_e2e_test(e2e-per-user tests/e2e/per_user.sh TIMEOUT 300)
   # End to end: names at the limits of a path, and systems whose code page is not UTF-8.
   varnel_e2e_test(e2e-code-pages tests/e2e/code_pages.sh TIMEOUT 300)
   # End to end: a 64-bit product in a 64-bit prefix and a 32-bit one.

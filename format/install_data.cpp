@@ -60,10 +60,12 @@ bool ReadHeaderFields(const uint8_t* bytes, uint32_t tableEnd, uint32_t dataOffs
     info->dirRegRoot = ReadU32(bytes + 24);
     info->backgroundStyle = ReadU32(bytes + 28);
     info->compressionMethod = bytes[32];
+    info->scope = info->formatVersion >= ScopeDataVersion ? bytes[33] : uint8_t{ScopeMachine};
 
     if (info->compressionMethod != CompressionDeflate && info->compressionMethod != CompressionLzma)
         return VARNEL_FAIL(108, error, dataOffset + 32, "compression method %u is not supported",
                            info->compressionMethod);
+    if (info->scope > ScopeChoose) return VARNEL_FAIL(132, error, dataOffset + 33, "scope %u is unknown", info->scope);
     uint32_t dataStart = dataOffset + tableEnd;
     if (info->fileDataOffset < dataStart || info->fileDataOffset > fileLength || fileLength - info->fileDataOffset < 4)
         return VARNEL_FAIL(109, error, dataOffset + 12, "file data offset %u lies outside %u..%u", info->fileDataOffset,

@@ -24,7 +24,7 @@
 //   24 u32 dirRegRoot         registry root index of the directory value
 //   28 u32 backgroundStyle    style of the background window's painting
 //   32 u8  compressionMethod  CompressionMethod of every compressed block and file: deflate or lzma
-//   33 u8  reserved (0)
+//   33 u8  scope              InstallScope: for whom the product is installed
 //   34 u16 blockCount         entries in the block table (at most MaxBlockCount)
 //   36 u32 tableChecksum      ChecksumBlock of bytes 0..35 continued over the block table
 //
@@ -61,7 +61,13 @@ enum : uint32_t {
 // The version this code writes and reads. An uninstall program's data (OptionUninstaller) is read
 // back from EarliestUninstallDataVersion on, so that a setup still finds the log of an installation
 // made with the builder before (the header and block table have not changed since).
-enum : uint16_t { InstallDataVersion = 11, EarliestUninstallDataVersion = 8 };
+// ScopeDataVersion: the first version whose header carries the scope (byte 33).
+enum : uint16_t { ScopeDataVersion = 12, InstallDataVersion = ScopeDataVersion, EarliestUninstallDataVersion = 8 };
+
+// For whom the product is installed (header byte 33): every user of the computer (what data
+// before ScopeDataVersion means), the user who runs the setup, or as that user chooses (the scope page,
+// /ALLUSERS or /CURRENTUSER).
+enum InstallScope : uint8_t { ScopeMachine = 0, ScopeUser = 1, ScopeChoose = 2 };
 
 // Packing of the compressed blocks and files. The header names the setup's method (deflate or
 // lzma); each file is packed with it or stored as it is.
@@ -146,6 +152,7 @@ struct InstallDataInfo {
     uint32_t dirRegRoot;
     uint32_t backgroundStyle;
     uint8_t compressionMethod;
+    uint8_t scope;  // InstallScope
     BlockInfo blocks[BlockIdLast + 1];  // indexed by BlockId; blocks[0] is never present
 };
 

@@ -114,7 +114,7 @@ Bytes WriteInstallData(const InstallDataFields& fields, uint32_t dataOffset) {
     PutU32(header, fields.dirRegRoot);
     PutU32(header, fields.backgroundStyle);
     header.push_back(fields.compressionMethod);
-    header.push_back(0);
+    header.push_back(fields.scope);
     PutU16(header, static_cast<uint16_t>(fields.blocks.size()));
     PutU32(header, 0);  // tableChecksum, filled in below
 

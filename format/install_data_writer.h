@@ -56,6 +56,7 @@ struct InstallDataFields {
     uint32_t optionFlags = 0;
     uint32_t dirRegRoot = 0;
     uint32_t backgroundStyle = 0;
+    uint8_t scope = ScopeMachine;  // InstallScope
     std::vector<StoredBlock> blocks;
 };
 

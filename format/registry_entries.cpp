@@ -75,7 +75,7 @@ bool ReadRegistry(Reader& r, bool log, void* entry) {
     std::memset(e, 0, sizeof *e);
     e->createdKey = e->name = e->key = LogText{"", 0};
     e->root = r.U8();
-    if (r.ok && e->root > RootLocalMachine) return r.Fail(VARNEL_CHECK(602, "unknown root"));
+    if (r.ok && e->root > RootLocalMachine && (log || e->root != RootAllUsers)) return r.Fail(VARNEL_CHECK(602, "unknown root"));
     if (!log) e->type = r.U8();
     e->flags = r.U8();
     if (r.ok && (e->flags & ~(log ? KnownRegistryLogFlags : KnownRegistryDataFlags)))

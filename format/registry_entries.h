@@ -27,8 +27,10 @@ namespace varnel {
 
 enum : uint16_t { RegistryLogTag = 0x1240, IniLogTag = 0x1241 };
 
-// Roots: the install data's root index (as for the directory value).
-enum RegistryRootIndex : uint8_t { RootClassesRoot = 0, RootCurrentUser = 1, RootLocalMachine = 2 };
+// Roots: the install data's root index (as for the directory value). RootAllUsers (HKA) is the
+// root of the installation's scope: HKLM for all users, HKCU for one; only the install data
+// carries it, the log names the root that was written.
+enum RegistryRootIndex : uint8_t { RootClassesRoot = 0, RootCurrentUser = 1, RootLocalMachine = 2, RootUsers = 3, RootAllUsers = 4 };
 
 // Value types: the Windows numbers.
 enum RegistryValueType : uint8_t { ValueSz = 1, ValueExpandSz = 2, ValueDword = 4, ValueMultiSz = 7 };

@@ -103,6 +103,8 @@ enum MessageNumber : int {
     MessageOtherLanguage = 30,   // "%s": replace a file of another language?
     MessageVolumeLookedFor = 31, // below the disk prompt; one text: the path of the volume looked for
     MessageAnotherRun = 32,      // another setup or uninstall of this product runs; also an exit code
+    MessageFontForAllUsers = 36, // "%s": a font this Windows installs only for all users; also an exit code
+    MessageNoUserPrograms = 37,  // no folder for the user's programs; also an exit code
 };
 
 // Errors of the installation. Each code is also the number of its message in list 6, which

@@ -88,14 +88,14 @@ void PutShortcutLogEntry(LogWriter* w, const char* folder, const char* linkName)
     PutPathText(w, linkName);
 }
 
-void PutUninstallKeyRecord(LogWriter* w, const char* keyPath) {
+void PutUninstallKeyRecord(LogWriter* w, const char* keyPath, uint32_t root) {
     size_t length = std::strlen(keyPath);
     if (length > MaxUninstallKeyPath) {
         w->failed = true;
         return;
     }
     PutRecordHeader(w, UninstallKeyTag, static_cast<uint32_t>(length + 6));
-    PutU32(w, UninstallKeyRoot);
+    PutU32(w, root);
     PutLogString(w, keyPath, length);
 }
 
@@ -382,9 +382,9 @@ static bool ReadRecord(PayloadReader& r, const uint8_t* bytes, [[maybe_unused]] 
     }
     case UninstallKeyTag:
         if (!r.U32(&chain->uninstallKeyRoot, VARNEL_TEXT("root key"))) return false;
-        if (chain->uninstallKeyRoot != UninstallKeyRoot)
+        if (chain->uninstallKeyRoot != UninstallKeyRoot && chain->uninstallKeyRoot != UserUninstallKeyRoot)
             return VARNEL_FAIL(727, error, at + 8,
-                               "uninstall key record at offset %u: root key 0x%08X is not HKEY_LOCAL_MACHINE", at,
+                               "uninstall key record at offset %u: root key 0x%08X is neither HKEY_LOCAL_MACHINE nor HKEY_CURRENT_USER", at,
                                chain->uninstallKeyRoot);
         if (!r.Text(&chain->uninstallKeyPath, MaxUninstallKeyPath, VARNEL_TEXT("key path"))) return false;
         // The uninstaller deletes this key: it must be one product's entry under Uninstall.

@@ -32,7 +32,7 @@
 //   UninstallDataRecord  LogString: the uninstall program's name relative to the install dir
 //   FileListRecord       u32 count, count x {LogString folder, LogString name, u8 flags}
 //   GroupShortcutRecord  u32 count, count x {LogString folder, LogString link file name}
-//   UninstallKeyRecord   u32 root key (0x80000002), LogString key path
+//   UninstallKeyRecord   u32 root key (0x80000002, or 0x80000001 per user), LogString key path
 //   RegistryLogRecord,
 //   IniLogRecord         format/registry_entries.h
 //   CreatedFolderRecord  u32 count, count x LogString folder (full path, no trailing backslash),
@@ -83,7 +83,8 @@ enum : uint32_t {
     MinFileLogEntrySize = 2 * LogStringHeaderSize + 1,
     MinShortcutLogEntrySize = 2 * LogStringHeaderSize,
     MinFolderLogEntrySize = LogStringHeaderSize + 1,  // a folder is never empty
-    UninstallKeyRoot = 0x80000002,  // HKEY_LOCAL_MACHINE
+    UninstallKeyRoot = 0x80000002,      // HKEY_LOCAL_MACHINE: an installation for all users
+    UserUninstallKeyRoot = 0x80000001,  // HKEY_CURRENT_USER: one for the user alone (version 12 on)
     // Folders and names are paths or parts of paths: they fit a Windows path of 259 UTF-16 units.
     MaxLogPathText = 259,
     // The uninstall key path is built in a 360-character buffer.
@@ -151,7 +152,7 @@ void PutLogString(LogWriter* w, const char* text);  // NUL-terminated
 void PutFileLogEntry(LogWriter* w, const char* folder, const char* name, uint8_t flags);
 void PutShortcutLogEntry(LogWriter* w, const char* folder, const char* linkName);
 // The whole UninstallKeyRecord: header {0x1238, 0, length + 6}, root, key path.
-void PutUninstallKeyRecord(LogWriter* w, const char* keyPath);
+void PutUninstallKeyRecord(LogWriter* w, const char* keyPath, uint32_t root = UninstallKeyRoot);
 void PutEndRecord(LogWriter* w);
 // The LogChecksumRecord over the `w->length` bytes written so far (the whole chain up to here).
 void PutLogChecksumRecord(LogWriter* w);

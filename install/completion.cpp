@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "format/install_data.h"
+#include "format/registry_entries.h"
 #include "format/string_list.h"
 #include "format/uninstall_log.h"
 #include "install/destination.h"
 #include "install/front_end.h"
+#include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/registry_entries.h"
 #include "install/rollback.h"
@@ -31,9 +33,9 @@ static void SetPathValue(HKEY root, const char* keyPath, const char* name, const
     if (SpellForOthers(path, spelled)) SetTextValue(root, keyPath, name, spelled);
 }
 
-// The uninstall entry of the product; `keyPath` is its key below HKEY_LOCAL_MACHINE.
+// The uninstall entry of the product; `keyPath` is its key below ScopeRoot().
 static void SetDwordValue(const char* keyPath, const char* name, DWORD value) {
-    JournaledSetValue(HKEY_LOCAL_MACHINE, keyPath, name, REG_DWORD, &value, sizeof value);
+    JournaledSetValue(ScopeRoot(), keyPath, name, REG_DWORD, &value, sizeof value);
 }
 
 // Kilobytes of the files this installation put in place, rounded up: the programs list's size.
@@ -45,36 +47,36 @@ static DWORD InstalledKilobytes() {
     return static_cast<DWORD>((bytes + 1023) / 1024);
 }
 
-// The uninstall entry of the product; `keyPath` is its key below HKEY_LOCAL_MACHINE. Texts the
+// The uninstall entry of the product; `keyPath` is its key below ScopeRoot(). Texts the
 // setup does not have (version, publisher, web page) are left out.
 static void WriteUninstallEntry(const char* keyPath) {
     InstallState& s = g_state;
-    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "DisplayName", s.uninstallName);
+    SetTextValue(ScopeRoot(), keyPath, "DisplayName", s.uninstallName);
     // Quoted: the system runs the value as a command line, and an unquoted path with a blank
     // ("C:\Program Files\...") would start C:\Program.exe if there were one.
     char command[PathCapacity + 8];
     command[0] = '"';
     SpellForOthers(s.uninstallLogPath, command + 1);  // never longer: it fits
     lstrcatA(command, "\"");
-    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "UninstallString", command);
+    SetTextValue(ScopeRoot(), keyPath, "UninstallString", command);
     lstrcatA(command, " /S");
-    SetTextValue(HKEY_LOCAL_MACHINE, keyPath, "QuietUninstallString", command);
+    SetTextValue(ScopeRoot(), keyPath, "QuietUninstallString", command);
     char folder[PathCapacity];
     SetPath(folder, s.installDir);
     RemoveBackslash(folder);
-    SetPathValue(HKEY_LOCAL_MACHINE, keyPath, "InstallLocation", folder);
+    SetPathValue(ScopeRoot(), keyPath, "InstallLocation", folder);
     static const struct {
         int text;
         const char* value;
     } texts[] = {{ProductVersion, "DisplayVersion"}, {ProductPublisher, "Publisher"}, {ProductAboutAddress, "URLInfoAbout"}};
     for (const auto& t : texts) {
         const char* text = StringListText(s.extraDataBlock, t.text);
-        if (text[0]) SetTextValue(HKEY_LOCAL_MACHINE, keyPath, t.value, text);
+        if (text[0]) SetTextValue(ScopeRoot(), keyPath, t.value, text);
     }
     // The program the finish page offers to start shows the product's icon; else the uninstall
     // program's, which is the setup's.
     const char* icon = s.runEntry && ResolveDestination(s.runEntry) != DestinationTooLong ? s.destinationPath : s.uninstallLogPath;
-    SetPathValue(HKEY_LOCAL_MACHINE, keyPath, "DisplayIcon", icon);
+    SetPathValue(ScopeRoot(), keyPath, "DisplayIcon", icon);
     SetDwordValue(keyPath, "EstimatedSize", InstalledKilobytes());
     SetDwordValue(keyPath, "NoModify", 1);
     SetDwordValue(keyPath, "NoRepair", 1);
@@ -106,8 +108,13 @@ static void WriteLogAndUninstallEntry() {
 
 static void RecordDirectory() {
     InstallState& s = g_state;
-    if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey)
-        SetPathValue(RegistryRoot(s.dirRegRoot), s.dirRegKey, s.dirRegValue && s.dirRegValue[0] ? s.dirRegValue : nullptr,
+    char key[MaxRegistryKeyText + 1];
+    const int root = (s.optionFlags & OptionDirRegistry) && s.dirRegKey && std::strlen(s.dirRegKey) < sizeof key &&
+                             lstrcpynA(key, s.dirRegKey, sizeof key)
+                         ? ScopedRoot(s.dirRegRoot, key, sizeof key)
+                         : -1;
+    if (root >= 0)
+        SetPathValue(RegistryRoot(static_cast<uint32_t>(root)), key, s.dirRegValue && s.dirRegValue[0] ? s.dirRegValue : nullptr,
                      s.installDir);
     char folder[PathCapacity];
     if ((s.optionFlags & OptionDirIni) && s.dirIniFile && s.dirIniSection && s.dirIniKey && SpellForOthers(s.installDir, folder))

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "format/install_data.h"
+#include "install/install_scope.h"
 #include "install/protected_folders.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
@@ -131,7 +132,9 @@ int ResolveDestination(const FileEntry* entry) {
         case KindFontsDir:
             // Without the shell's answer the fonts live in the Windows directory's Fonts folder,
             // where every version of Windows keeps them.
-            if (!ShellFolderPath(CSIDL_FONTS, s.destinationPath)) {
+            if (s.perUser) {
+                if (!UserFontFolder(s.destinationPath)) s.destinationPath[0] = 0;
+            } else if (!ShellFolderPath(CSIDL_FONTS, s.destinationPath)) {
                 if (!WindowsDirectory(s.destinationPath) || !AddBackslash(s.destinationPath) ||
                     !AppendToPath(s.destinationPath, "Fonts"))
                     s.destinationPath[0] = 0;

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "format/font_name.h"
+#include "install/install_scope.h"
 #include "install/journal.h"
 #include "win/file_io.h"
+#include "win/install_state.h"
 #include "win/restart_replace.h"
 #include "win/wow64.h"
 
@@ -47,13 +49,17 @@ bool InstallFont(const char* path) {
     if (AddFontResourceA(path) > 0) SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
     if (!valueName[0]) return true;
 
-    const char* fileName = FontFileName(path);
+    // A font of all users is named by its file in the system's font folder; one user's by its
+    // full path, in the user's own Fonts key (which the first such font makes).
+    const char* fileName = g_state.perUser ? path : FontFileName(path);
     HKEY key;
-    // The key belongs to the system: without it no value is written.
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, FontsKeyPath(), 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS)
-        return true;
-    RegCloseKey(key);
-    return JournaledSetValue(HKEY_LOCAL_MACHINE, FontsKeyPath(), valueName, REG_SZ, fileName,
+    // The machine's key belongs to the system: without it no value is written.
+    if (!g_state.perUser) {
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, FontsKeyPath(), 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS)
+            return true;
+        RegCloseKey(key);
+    }
+    return JournaledSetValue(ScopeRoot(), FontsKeyPath(), valueName, REG_SZ, fileName,
                              static_cast<DWORD>(std::strlen(fileName) + 1)) != ERROR_WRITE_FAULT;
 }
 

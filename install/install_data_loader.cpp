@@ -179,6 +179,8 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
         s.fileDataOffset = info.fileDataOffset;
         s.fileCount = info.fileCount;
         s.optionFlags = info.optionFlags;
+        s.installScope = info.scope;
+        s.perUser = info.scope == ScopeUser;
         s.registryView = (info.optionFlags & OptionX64) ? KEY_WOW64_64KEY : 0;
         s.dirRegRoot = info.dirRegRoot;
         s.backgroundStyle = info.backgroundStyle;

@@ -13,6 +13,7 @@
 #include "install/destination.h"
 #include "install/fonts.h"
 #include "install/front_end.h"
+#include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/place_file.h"
 #include "install/protected_folders.h"
@@ -60,7 +61,7 @@ static void MakeDesktopShortcut(const FileEntry* entry) {
     if (!DesktopShortcutWanted(entry)) return;
     const char* name = EntryString(entry, StringDesktopShortcutName);
     char link[PathCapacity];
-    if (!ShellFolderPath(CSIDL_DESKTOP, link) || !AddBackslash(link) || !AppendToPath(link, name) ||
+    if (!ShellFolderPath(ScopeShellFolder(CSIDL_DESKTOP), link) || !AddBackslash(link) || !AppendToPath(link, name) ||
         !AppendToPath(link, ".lnk"))
         return;
     CreateShortcut(g_state.destinationPath, link, EntryString(entry, StringDesktopShortcutArguments), 0);

@@ -103,7 +103,36 @@ bool JournalFolder(int place, char* folder) {
         RemoveBackslash(folder);
         return true;
     }
-    return place == JournalOwnFolder && ShellFolder(CSIDL_COMMON_APPDATA, folder) && AppendPathPart(folder, OwnFolderName);
+    const int csidl = place == JournalOwnFolder ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA;
+    return (place == JournalOwnFolder || place == JournalUserFolder) && ShellFolder(csidl, folder) &&
+           AppendPathPart(folder, OwnFolderName);
+}
+
+bool JournalPlaceOfRun(int place, bool recovery) {
+    const InstallState& s = g_state;
+    const bool userPlace = place == JournalUserFolder;
+    if (!IsWindowsNT() || g_hooks.runsElevated()) return !userPlace;
+    if (recovery) return !userPlace || s.installScope != ScopeMachine;
+    return userPlace == (s.perUser != 0);
+}
+
+bool JournalPlaceTrusted(int place, const char* path) {
+    if (OwnedBySystem(path)) return true;
+    if (place != JournalUserFolder) return false;
+    // The user's own folder: made by this user (or by the system for the user).
+    uint8_t owner[SECURITY_MAX_SID_SIZE];
+    HANDLE token = nullptr;
+    union {
+        TOKEN_USER user;
+        uint8_t bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } info;
+    DWORD size = 0;
+    bool same = false;
+    if (OwnerOf(path, owner) && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        same = GetTokenInformation(token, TokenUser, &info, sizeof info, &size) && EqualSid(owner, info.user.User.Sid);
+        CloseHandle(token);
+    }
+    return same;
 }
 
 bool JournalPath(int place, char* path, const char* name) {
@@ -147,8 +176,10 @@ bool OwnedBySystem(const char* path) {
     return JournalFolder(JournalWindowsFolder, windows) && OwnerOf(windows, windowsOwner) && EqualSid(owner, windowsOwner);
 }
 
-bool PrepareJournalFolder(const char* folder) {
-    if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) {
+bool PrepareJournalFolder(const char* folder, int place) {
+    if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES && place == JournalUserFolder) {
+        CreateDirectoryA(folder, nullptr);
+    } else if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) {
         ProtectedDescriptor protect;
         if (!MakeProtectedDescriptor(&protect)) return false;
         SECURITY_ATTRIBUTES attributes = {sizeof attributes, &protect.descriptor, FALSE};
@@ -156,7 +187,7 @@ bool PrepareJournalFolder(const char* folder) {
     }
     // A folder that someone else made first is not used: its owner decides who may write in it.
     const DWORD a = GetFileAttributesA(folder);
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && OwnedBySystem(folder);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && JournalPlaceTrusted(place, folder);
 }
 
 bool OpenJournal() {
@@ -171,8 +202,8 @@ bool OpenJournal() {
         EncodeJournalHeader(Text(s.uninstallName), Text(installDir), Text(earlier), recordBuffer, RecordCapacity,
                             ProcessTextIsUtf8() ? JournalVersion : JournalCodePageVersion);
     for (int place = 0; headerSize && place < JournalPlaces; ++place) {
-        if (!JournalFolder(place, folder) || !JournalPath(place, journalPath)) continue;
-        if (place == JournalOwnFolder && !PrepareJournalFolder(folder)) continue;
+        if (!JournalPlaceOfRun(place, false) || !JournalFolder(place, folder) || !JournalPath(place, journalPath)) continue;
+        if (place != JournalWindowsFolder && !PrepareJournalFolder(folder, place)) continue;
         // Not shared: a second setup of the same product cannot take over a run in progress.
         journal = CreateFileA(journalPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -7,7 +7,9 @@
 // run the Windows folder, or, when the file cannot be created there, the journal folder
 // "Varnel" below the common application data folder, which the engine makes with a protected
 // security descriptor (ProgramData's subfolders would otherwise inherit the users' right to
-// create files). Never the TEMP folder: every program the user runs can write there. The header
+// create files); for a per-user run without an administrator's rights "Varnel" below the user's
+// own local application data folder. Never the TEMP folder: every program the user runs can
+// write there. The header
 // names the product's uninstall name, the installation folder and the folder of the earlier
 // installation that an upgrade into another folder removes under it. The file is open, not shared,
 // from OpenJournal until the run is committed or rolled back, and then deleted.
@@ -25,14 +27,26 @@
 namespace varnel {
 
 // Creates the journal of this run, its header naming g_state's uninstall name and installDir.
-// False when it cannot be created in either place (installError 17, errorFileName the journal
-// folder).
+// False when it cannot be created in any place of the run (installError 17, errorFileName the
+// journal folder).
 bool OpenJournal();
 bool JournalIsOpen();
 
-// The places of journals, in the order they are tried. A per-user run (not yet made) keeps its
-// journal in the user's own application data folder: JournalFolder is where that is decided.
-enum : int { JournalWindowsFolder = 0, JournalOwnFolder = 1, JournalPlaces = 2 };
+// The places of journals. A machine-wide run, and any run with an administrator's rights, tries
+// the first two in this order and never the user's folder; a per-user run without those rights
+// keeps its journal in the user's own (local) application data folder, "Varnel" below it, and
+// only there (JournalPlacesOfRun).
+enum : int { JournalWindowsFolder = 0, JournalOwnFolder = 1, JournalUserFolder = 2, JournalPlaces = 3 };
+
+// Whether place `place` serves this run: for its own journal (OpenJournal), or (`recovery`) for
+// journals of killed runs, where the user's folder is looked at only by a setup or uninstall
+// program of a product that may be installed per user, running without an administrator's
+// rights: an elevated run obeys only journals that only administrators can write.
+bool JournalPlaceOfRun(int place, bool recovery);
+
+// True when the journal or its folder `path` in place `place` is one the run may trust: in the
+// user's folder owned by the user or the system, elsewhere OwnedBySystem.
+bool JournalPlaceTrusted(int place, const char* path);
 
 // The folder of place `place` into `folder` (PathCapacity), without a trailing backslash;
 // false when the system has none or it does not fit. Creates nothing.
@@ -42,9 +56,10 @@ bool JournalFolder(int place, char* folder);
 // `name`); false when it does not fit.
 bool JournalPath(int place, char* path, const char* name = nullptr);
 
-// Makes the journal folder (JournalOwnFolder) when it is missing, with ProtectedDescriptor's
-// security. True when the folder is there and owned by the system (OwnedBySystem).
-bool PrepareJournalFolder(const char* folder);
+// Makes the journal folder of place `place` (JournalOwnFolder: with ProtectedDescriptor's
+// security; JournalUserFolder: as the user's profile lets it inherit) when it is missing. True
+// when the folder is there and JournalPlaceTrusted.
+bool PrepareJournalFolder(const char* folder, int place = JournalOwnFolder);
 
 // The descriptor of the journal folder: owner Administrators, full control for SYSTEM and
 // Administrators only, inherited by what is created below, no entries inherited from above

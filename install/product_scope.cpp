@@ -11,6 +11,7 @@
 #include "install/destination.h"
 #include "install/fonts.h"
 #include "install/install_data_loader.h"
+#include "install/install_scope.h"
 #include "install/protected_folders.h"
 #include "install/registry_entries.h"
 #include "install/shortcuts.h"
@@ -109,10 +110,13 @@ void AddLink(Collector* c, const char* folder, const char* name) {
 }
 
 void CollectNamed(Collector* c, const ScopeSource& s) {
-    char path[PathCapacity], desktop[2][PathCapacity];
-    // The shell may give the desktop as the user's folder and as the shell's desktop.
+    char path[PathCapacity], desktop[3][PathCapacity];
+    // The shell may give the desktop as the user's folder and as the shell's desktop; a
+    // machine-wide installation's shortcuts lie on the all-users desktop, or, made by an earlier
+    // build, on the installing user's own.
     ShellFolder(CSIDL_DESKTOP, desktop[0]);
     ShellFolder(CSIDL_DESKTOPDIRECTORY, desktop[1]);
+    ShellFolder(ScopeShellFolder(CSIDL_DESKTOPDIRECTORY), desktop[2]);
     // ResolveDestination works in destinationPath, which its other callers own, and puts the
     // files of the product of g_state's option bits: here those of the source's.
     char* destination = g_state.destinationPath;
@@ -137,6 +141,7 @@ void CollectNamed(Collector* c, const ScopeSource& s) {
         const char* group = EntryString(entry, StringGroupName);
         name = EntryString(entry, StringShortcutName);
         if (group[0] && name[0] && GroupFolderPath(group, path)) AddLink(c, path, name);
+        if (group[0] && name[0] && !g_state.perUser && GroupFolderPath(group, path, true)) AddLink(c, path, name);
     }
     SetPath(destination, saved);
     g_state.optionFlags = options;
@@ -222,17 +227,20 @@ bool BelowSharedKey(int index, const char* key) {
 // returns true.
 template <typename Match>
 bool AnySourceValue(const ScopeSource& s, Match match) {
-    if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey &&
-        match(RegistryRoot(s.dirRegRoot), s.dirRegKey, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
+    char key[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
+    int root;
+    if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey && std::strlen(s.dirRegKey) < sizeof key &&
+        lstrcpynA(key, s.dirRegKey, sizeof key) && (root = ScopedRoot(s.dirRegRoot, key, sizeof key)) >= 0 &&
+        match(RegistryRoot(static_cast<uint32_t>(root)), key, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
         return true;
     EntryCursor cursor;
     RegistryEntry e;
-    char key[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
     for (int folder = 0; s.registryEntries && folder < scope.folderCount; ++folder) {
         BeginRegistryEntries(s.registryEntries, s.registryEntriesLength, false, &cursor);
         while (NextRegistryEntry(&cursor, &e)) {
             if (Expand(e.key, folder, key, sizeof key) && CopyLogText(e.name, name, sizeof name) &&
-                match(RegistryRoot(e.root), key, name, e.flags))
+                (root = ScopedRoot(e.root, key, sizeof key)) >= 0 &&
+                match(RegistryRoot(static_cast<uint32_t>(root)), key, name, e.flags))
                 return true;
         }
     }
@@ -359,7 +367,7 @@ bool ScopeAllowsFolder(const char* path) {
 
 bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool wholeKey) {
     if (!scope.ready || !key || !SoundKeyPath(key, static_cast<uint32_t>(std::strlen(key)))) return false;
-    if (root == HKEY_LOCAL_MACHINE && scope.uninstallKey[0] && KeyInside(key, scope.uninstallKey)) return true;
+    if (root == ScopeRoot() && scope.uninstallKey[0] && KeyInside(key, scope.uninstallKey)) return true;
     if (wholeKey) return MayDeleteKey(root, key);
     const char* value = name ? name : "";
     if (root == HKEY_LOCAL_MACHINE && SameKey(key, SharedDllsKeyPath))
@@ -368,7 +376,7 @@ bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool whol
             char spelled[PathCapacity];
             return SamePath(value, named) || (SpellFor64BitReaders(named, spelled) && SamePath(value, spelled));
         });
-    if (root == HKEY_LOCAL_MACHINE && SameKey(key, FontsKeyPath())) {
+    if (root == ScopeRoot() && SameKey(key, FontsKeyPath())) {
         return AnyNamed(NamedFont, [&](const char* named) {
             char valueName[FontValueNameSize];
             return FontValueName(named, valueName) && SamePath(value, valueName);

@@ -100,12 +100,12 @@ namespace {
 
 // The protected folders, gathered once per run on first use (like the shell's answers): an
 // uninstall asks for every folder it tries to remove. Each without a trailing backslash. Room
-// for all: three directories, the shell's folders and the profiles' folder, the registry's
-// values in two views.
+// for all: three directories, the shell's folders and the profiles' folder, the user's program
+// folder, the registry's values in two views.
 struct ProtectedFolderList {
     bool filled;
     int count;
-    char paths[3 + sizeof shellFolders + 1 + 2 * 4][PathCapacity];
+    char paths[3 + sizeof shellFolders + 2 + 2 * 4][PathCapacity];
 };
 ProtectedFolderList protectedFolders;
 
@@ -137,6 +137,9 @@ void FillProtectedFolders() {
             KeepProtected(other);
         }
     }
+    // The user's own program folder, which per-user installations share.
+    UserProgramFolder(other);
+    if (other[0]) KeepProtected(other);
     // Program Files as the system records it (also its 32-bit view and Common Files), in the
     // registry of 32-bit programs and, on 64-bit Windows, in the 64-bit one.
     static const REGSAM views[] = {0, KEY_WOW64_64KEY};

@@ -27,7 +27,7 @@ bool ShellFolder(int csidl, char* out);
 // True for a folder that is never removed and never installed into: a drive or share root, the
 // Windows, system or fonts folder, Program Files and Common Files (also their 32-bit views) or a
 // folder of the shell (desktop, Start menu, Programs, Startup, documents, application data,
-// ...). Only the folders themselves: a folder below them is not one. The folders are gathered
+// ...), or the user's own program folder (%LOCALAPPDATA%\Programs). Only the folders themselves: a folder below them is not one. The folders are gathered
 // once per run, on first use.
 bool IsProtectedFolder(const char* folder);
 

@@ -6,6 +6,7 @@
 #include "format/registry_entries.h"
 #include "install/completion.h"
 #include "install/install_data_loader.h"
+#include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/uninstall_log.h"
 #include "win/directories.h"
@@ -22,6 +23,7 @@ HKEY RegistryRoot(uint32_t index) {
         case 0: return HKEY_CLASSES_ROOT;
         case 2: return HKEY_LOCAL_MACHINE;
         case 3: return HKEY_USERS;
+        case RootAllUsers: return ScopeRoot();
         default: return HKEY_CURRENT_USER;
     }
 }
@@ -125,7 +127,10 @@ void AddEntry(RecordWriter* w, bool ini, const AnyEntry& e) {
 void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWriter* record) {
     char key[MaxRegistryKeyText + 1], created[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
     if (!Expand(entry.key, f, key, sizeof key) || !CopyLogText(entry.name, name, sizeof name)) return;
-    const HKEY root = RegistryRoot(entry.root);
+    // The log names the root and key written, so that the uninstall program removes them there.
+    const int rootIndex = ScopedRoot(entry.root, key, sizeof key);
+    if (rootIndex < 0) return;
+    const HKEY root = RegistryRoot(static_cast<uint32_t>(rootIndex));
     // The data with the macros of its texts expanded: sz and expand_sz end in their NUL, as
     // Windows keeps them, a multi_sz's data ends in NULs already. The buffer is zero-filled.
     uint8_t* data = nullptr;
@@ -142,6 +147,7 @@ void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWrit
     AnyEntry any;
     RegistryEntry& logged = any.registry;
     logged = entry;
+    logged.root = static_cast<uint8_t>(rootIndex);
     DWORD oldType = 0, oldSize = 0;
     bool write = size <= MaxRegistryDataSize;
     if (HKEY k = FirstMissingLevel(root, key, created)) {
@@ -161,7 +167,7 @@ void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWrit
     // A value that an earlier installation of the product wrote stays the product's: what was
     // there before that installation, and the key it created, are what the uninstall restores.
     RegistryEntry first;
-    if (write && TakeEarlierRegistryEntry(entry.root, key, name, &first)) {
+    if (write && TakeEarlierRegistryEntry(logged.root, key, name, &first)) {
         logged.flags = static_cast<uint8_t>((logged.flags & ~EntryHadValue) | (first.flags & EntryHadValue));
         logged.previousType = first.previousType;
         logged.previous = first.previous;

@@ -175,15 +175,16 @@ void RemoveUninstallKey(const UninstallData* data, UninstallOutcome* outcome) {
     char keyPath[UninstallKeyPathSize];
     if (!CopyLogText(data->chain.uninstallKeyPath, keyPath, sizeof keyPath)) return;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS)
+    const HKEY root = data->chain.uninstallKeyRoot == UserUninstallKeyRoot ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    if (RegOpenKeyExA(root, keyPath, 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS)
         return;  // gone already
     // A later installation of the same product elsewhere owns the key now: leave it to that one.
     bool ours = UninstallStringIsOurs(key, data->programPath);
     RegCloseKey(key);
     char path[MaxRegistryKeyText + 1];
     lstrcpynA(path, keyPath, sizeof path);
-    if (ours && (!(ActiveRemoval().direct || DeleteValuesBelow(HKEY_LOCAL_MACHINE, path)) ||
-                 DeleteRegistryKey(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS)) {
+    if (ours && (!(ActiveRemoval().direct || DeleteValuesBelow(root, path)) ||
+                 DeleteRegistryKey(root, keyPath) != ERROR_SUCCESS)) {
         outcome->failed++;
         NoteProblem(outcome, keyPath);
     }

@@ -7,6 +7,7 @@
 #include "format/font_name.h"
 #include "format/registry_entries.h"
 #include "install/fonts.h"
+#include "install/install_scope.h"
 #include "install/registry_entries_removal.h"
 #include "install/registry_removal.h"
 #include "install/uninstall_paths.h"
@@ -91,7 +92,7 @@ void RemoveFont(const char* path, const char* valueName) {
     }
     if (!valueName[0]) return;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, FontsKeyPath(), 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(ScopeRoot(), FontsKeyPath(), 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS) return;
     char value[PathCapacity] = "";
     DWORD type = 0, size = sizeof value - 1;
     bool ours = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
@@ -99,7 +100,7 @@ void RemoveFont(const char* path, const char* valueName) {
     RegCloseKey(key);
     value[size < sizeof value ? size : sizeof value - 1] = 0;
     if (ours && (SamePath(value, FontFileName(path)) || SamePath(value, path)))
-        active->deleteValue(HKEY_LOCAL_MACHINE, FontsKeyPath(), valueName);
+        active->deleteValue(ScopeRoot(), FontsKeyPath(), valueName);
 }
 
 void Count(int result, UninstallOutcome* outcome, const char* path) {

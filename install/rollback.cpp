@@ -351,7 +351,7 @@ enum Verdict { VerdictObeyed, VerdictRefused, VerdictOthers };
 // an upgrade into another folder removed; a journal of the first version names none: the
 // folder of the installation registered, else the one this program offers). A journal that
 // names another product (whose name has the same hash) is not this program's to touch.
-Verdict Judge(Journal* j, const char* folder, const char* path) {
+Verdict Judge(Journal* j, int place, const char* folder, const char* path) {
     InstallState& s = g_state;
     const bool identity = j->header.version != JournalFirstVersion;
     JournalTextBuffer text;
@@ -359,7 +359,7 @@ Verdict Judge(Journal* j, const char* folder, const char* path) {
         TakeText(j->widen, j->header.uninstallName, text);
         if (lstrcmpiA(text, s.uninstallName ? s.uninstallName : "") != 0) return VerdictOthers;
     }
-    if (!OwnedBySystem(folder) || !OwnedBySystem(path)) return VerdictRefused;
+    if (!JournalPlaceTrusted(place, folder) || !JournalPlaceTrusted(place, path)) return VerdictRefused;
     char canonical[PathCapacity];
     if (identity) TakeText(j->widen, j->header.installDir, text);
     else lstrcpynA(text, s.installedDir[0] ? s.installedDir : s.installDir, sizeof text);
@@ -426,7 +426,8 @@ bool RecoverInterruptedRun() {
     for (int at = 0; at < (named ? 2 : 1) * JournalPlaces; ++at) {
         const int place = at % JournalPlaces;
         char folder[PathCapacity], path[PathCapacity];
-        if (!JournalFolder(place, folder) || !JournalPath(place, path, at < JournalPlaces ? nullptr : codePageName))
+        if (!JournalPlaceOfRun(place, true) || !JournalFolder(place, folder) ||
+            !JournalPath(place, path, at < JournalPlaces ? nullptr : codePageName))
             continue;
         HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) continue;  // none, or a run in progress holds it
@@ -437,7 +438,7 @@ bool RecoverInterruptedRun() {
         const bool later = read && !j.header.size && j.header.version > JournalVersion;
         char left[PathCapacity] = {}, skipped[PathCapacity] = {};
         // A journal cut before its header was whole records no change.
-        const Verdict verdict = !read || later ? VerdictOthers : !j.header.size ? VerdictObeyed : Judge(&j, folder, path);
+        const Verdict verdict = !read || later ? VerdictOthers : !j.header.size ? VerdictObeyed : Judge(&j, place, folder, path);
         if (verdict == VerdictRefused) {
             lstrcpynA(skipped, path, PathCapacity);
         } else if (verdict == VerdictObeyed && j.header.size) {

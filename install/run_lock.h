@@ -12,8 +12,8 @@
 
 namespace varnel {
 
-// The lock's name for the product of g_state into `name` (40 bytes). A per-user run (not yet
-// made) is to lock per user: its name is decided here.
+// The lock's name for the product of g_state into `name` (40 bytes). Runs for one user take the
+// same lock as runs for all users: one run of the product at a time on the computer.
 void RunLockName(char* name);
 
 // Takes the product's lock for the rest of the process. When another run holds it: `silent`

@@ -7,6 +7,7 @@
 
 #include "format/uninstall_log.h"
 #include "install/destination.h"
+#include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/place_file.h"
 #include "install/protected_folders.h"
@@ -71,7 +72,7 @@ HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arg
     return result;
 }
 
-bool GroupFolderPath(const char* group, char* folder) {
+bool GroupFolderPath(const char* group, char* folder, bool own) {
     const char* subfolder = nullptr;
     int csidl = CSIDL_PROGRAMS;
     if (lstrcmpiA(group, "#Start Menu#") == 0)
@@ -80,7 +81,7 @@ bool GroupFolderPath(const char* group, char* folder) {
         csidl = CSIDL_STARTUP;
     else
         subfolder = group;
-    if (!ShellFolderPath(csidl, folder)) return false;
+    if (!ShellFolderPath(own ? csidl : ScopeShellFolder(csidl), folder)) return false;
     if (subfolder && subfolder[0] && !(AppendPathPart(folder, subfolder))) return false;
     RemoveBackslash(folder);
     return true;

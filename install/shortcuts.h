@@ -17,8 +17,10 @@ bool DesktopShortcutWanted(const FileEntry* entry);
 HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arguments, int iconIndex);
 
 // The folder that `group` selects (see PlaceGroupShortcut) into `folder` (PathCapacity), without
-// a trailing backslash; false when the shell gives none or the path does not fit.
-bool GroupFolderPath(const char* group, char* folder);
+// a trailing backslash: below the all-users Start menu in a machine-wide run, below the user's
+// own in a per-user one (or, `own`, below the user's own in any run: where earlier builds put
+// them); false when the shell gives none or the path does not fit.
+bool GroupFolderPath(const char* group, char* folder, bool own = false);
 
 // Makes `name`.lnk in the folder that `group` selects, compared without regard to case:
 //   "#Start Menu#"  the Start menu itself

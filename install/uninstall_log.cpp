@@ -9,6 +9,7 @@
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
 #include "install/destination.h"
+#include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/place_file.h"
 #include "install/protected_folders.h"
@@ -74,7 +75,7 @@ uint8_t LogFlagsOf(const FileEntry* entry) {
 // The desktop folder + name + ".lnk" into destinationPath; false when it cannot be had.
 static bool DesktopLinkPath(const char* name) {
     char* path = g_state.destinationPath;
-    return ShellFolderPath(CSIDL_DESKTOP, path) && AppendPathPart(path, name) && AppendToPath(path, ".lnk");
+    return ShellFolderPath(ScopeShellFolder(CSIDL_DESKTOP), path) && AppendPathPart(path, name) && AppendToPath(path, ".lnk");
 }
 
 uint32_t BeginLogRecord(HANDLE log) {
@@ -132,7 +133,7 @@ void WriteUninstallKeyRecord(HANDLE log, const char* keyPath) {
     const uint32_t length = static_cast<uint32_t>(std::strlen(keyPath));
     uint8_t head[RecordHeaderSize + 4];
     EncodeRecordHeader(head, UninstallKeyTag, length + 6);
-    WriteU32(head + RecordHeaderSize, UninstallKeyRoot);
+    WriteU32(head + RecordHeaderSize, g_state.perUser ? UserUninstallKeyRoot : UninstallKeyRoot);
     FileWrite(log, head, sizeof head);
     WriteLogString(log, keyPath);
 }
@@ -362,6 +363,35 @@ bool EarlierLogFlags(const char* path, uint8_t* flags) { return EarlierIndex(pat
 
 void NoteLoggedShortcut(const char* linkPath) { TakeEarlier(linkPath, true); }
 
+namespace {
+
+// The all-users place of `name` in `folder` (into `out`, PathCapacity) when the folder lies in
+// the user's own Start menu or desktop; false elsewhere. Startup lies below Programs, which lies
+// below the Start menu: the deepest is tried first.
+bool AllUsersPlaceOf(const char* folder, const char* name, char* out) {
+    static const int own[] = {CSIDL_STARTUP, CSIDL_PROGRAMS, CSIDL_STARTMENU, CSIDL_DESKTOPDIRECTORY};
+    char root[PathCapacity];
+    for (int csidl : own) {
+        if (!ShellFolder(csidl, root) || !IsInside(folder, root)) continue;
+        const char* rest = folder + std::strlen(root);
+        return ShellFolder(ScopeShellFolder(csidl), out) && (!*rest || AppendToPath(out, rest)) && AppendPathPart(out, name);
+    }
+    return false;
+}
+
+bool MovedToAllUsers(const LogFileEntry& e) {
+    char folder[PathCapacity], name[PathCapacity], common[PathCapacity];
+    if (g_state.perUser || !CopyLogText(e.folder, folder, sizeof folder) || !CopyLogText(e.name, name, sizeof name))
+        return false;
+    const size_t n = std::strlen(name);
+    if (n < 5 || lstrcmpiA(name + n - 4, ".lnk") != 0 || !AllUsersPlaceOf(folder, name, common) ||
+        GetFileAttributesA(common) == INVALID_FILE_ATTRIBUTES || !AppendPathPart(folder, name))
+        return false;
+    return MoveToBackup(folder) == 0;
+}
+
+}  // namespace
+
 uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts) {
     if (!earlier.taken) return 0;
     const uint8_t* taken = earlier.taken + PartStart(shortcuts ? PartShortcuts : PartFiles);
@@ -371,7 +401,7 @@ uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts) {
     BeginEarlier(&cursor, shortcuts);
     // An entry goes on as the earlier log holds it: its bytes are the entry's encoding.
     for (uint32_t index = 0, at = cursor.offset; NextEarlier(&cursor, &entry); ++index, at = cursor.offset) {
-        if (taken[index]) continue;
+        if (taken[index] || MovedToAllUsers(entry)) continue;
         FileWrite(log, Chain() + at, cursor.offset - at);
         ++written;
     }

@@ -80,7 +80,9 @@ bool WriteEndRecord(HANDLE log);
 // version that the newer one no longer has), so that one uninstall removes both versions'; a
 // program-group shortcut is noted with NoteLoggedShortcut as it is logged. WriteEarlierEntries
 // appends the earlier file entries (or shortcut entries) not logged again, as they were, and
-// returns how many.
+// returns how many; but a machine-wide run moves the shortcuts that an earlier build made in the
+// installing user's own Start menu and desktop: where this run has made the same shortcut in the
+// all-users folder, the user's copy goes (to a backup until the commit) and is not carried on.
 void ReadEarlierLog();
 bool EarlierLogFlags(const char* path, uint8_t* flags);
 void NoteLoggedShortcut(const char* linkPath);

@@ -6,6 +6,7 @@
 
 #include "format/names.h"
 #include "format/uninstall_log.h"
+#include "install/install_scope.h"
 #include "install/product_scope.h"
 #include "win/directories.h"
 #include "win/path_edit.h"
@@ -102,11 +103,16 @@ void CollectRoots(const UninstallData* data, Roots* roots) {
     n = GetSystemDirectoryA(path, PathCapacity);
     if ((data->optionFlags & OptionX64) ? SysnativeFolder(path) : n && n < PathCapacity) AddRoot(files, fileCount, path, RootSystem);
     if (ShellFolder(CSIDL_FONTS, path)) AddRoot(files, fileCount, path, RootFonts);
+    if (UserFontFolder(path)) AddRoot(files, fileCount, path, RootFonts);
     if (ShellFolder(CSIDL_DESKTOPDIRECTORY, path)) AddRoot(files, fileCount, path, RootDesktop);
+    if (ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, path)) AddRoot(files, fileCount, path, RootDesktop);
     if (ShellFolder(CSIDL_DESKTOP, path)) AddRoot(files, fileCount, path, RootDesktop);
     if (ShellFolder(CSIDL_STARTMENU, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, RootStartMenu);
     if (ShellFolder(CSIDL_PROGRAMS, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, RootPrograms);
     if (ShellFolder(CSIDL_STARTUP, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, RootStartup);
+    if (ShellFolder(CSIDL_COMMON_STARTMENU, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, RootStartMenu);
+    if (ShellFolder(CSIDL_COMMON_PROGRAMS, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, RootPrograms);
+    if (ShellFolder(CSIDL_COMMON_STARTUP, path)) AddRoot(roots->shortcuts, &roots->shortcutCount, path, RootStartup);
 }
 
 namespace {

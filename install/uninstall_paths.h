@@ -38,9 +38,9 @@ struct Root {
 
 // The roots of one installation: files[0] is always the installation directory.
 struct Roots {
-    Root files[6];
+    Root files[8];
     int fileCount;
-    Root shortcuts[3];
+    Root shortcuts[6];
     int shortcutCount;
 };
 

@@ -6,6 +6,7 @@
 #include "format/product_version.h"
 #include "format/string_list.h"
 #include "format/uninstall_log.h"
+#include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/messages.h"
 #include "install/place_file.h"
@@ -78,14 +79,15 @@ void FindInstalledProduct() {
     char keyPath[UninstallKeyPathSize];
     if (!s.uninstallName || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath)) return;
     HKEY key;
+    // An installation for all users and one for the user are two: a run looks in its own scope.
     // The product's own view first; on 64-bit Windows then the other one, where a version of the
     // other architecture registered itself. That one is removed as an installation in another
     // folder is: its folder is not offered (a 64-bit product does not belong in a 32-bit one's).
     const REGSAM otherView = s.registryView ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
-    const bool own = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | s.registryView, &key) == ERROR_SUCCESS;
+    const bool own = RegOpenKeyExA(ScopeRoot(), keyPath, 0, KEY_QUERY_VALUE | s.registryView, &key) == ERROR_SUCCESS;
     inOtherView = !own;
     if (!own && (!Is64BitWindows() ||
-                 RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS))
+                 RegOpenKeyExA(ScopeRoot(), keyPath, 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS))
         return;
     char command[PathCapacity + 2];
     ReadTextValue(key, "UninstallString", command, sizeof command);

@@ -6,7 +6,9 @@
 // were installed; 12 the installation stopped and its rollback left something behind, or (setup
 // and uninstall program alike) a killed run's journal could not be undone, so nothing was done,
 // or the recovery of a killed run skipped records it could not trust; 32 another setup or
-// uninstall of the product is running (silently at once; the wizard asks Retry or Cancel); 1 the
+// uninstall of the product is running (silently at once; the wizard asks Retry or Cancel); 36 a
+// per-user installation of a font this Windows installs only for all users, 37 no folder for the
+// user's programs (both before anything is written); 1 the
 // setup file is damaged or incomplete; 2 the wizard's windows could not be created; 3 "/DEL"
 // given to a setup, or uninstall data behind the setup image (the uninstall program is an image
 // of its own: uninstall/uninstall_main.cpp); 26 a 64-bit product on a Windows that cannot run
@@ -20,6 +22,7 @@
 #include "format/file_entry.h"
 #include "format/install_data.h"
 #include "install/install_data_loader.h"
+#include "install/install_scope.h"
 #include "install/messages.h"
 #include "install/protected_folders.h"
 #include "install/release.h"
@@ -130,6 +133,11 @@ static int Setup(HINSTANCE instance) {
     if ((s.optionFlags & OptionX64) && !RunsX64Programs(ReadMachineFacts())) {
         if (!line.silent) ShowListText(ExitNeeds64BitWindows, MB_OK | MB_ICONINFORMATION);
         return ExitNeeds64BitWindows;
+    }
+    // For whom the product is installed decides every place below, the journal's included.
+    if (const int refused = DecideScope(line.scopeWish)) {
+        if (!line.silent) ShowListMessage(refused, MB_OK | MB_ICONSTOP);
+        return refused;
     }
     // One run of the product at a time; a run of it that was killed is undone before anything
     // else touches its files (judged against the folder of the installation registered now),

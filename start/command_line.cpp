@@ -87,10 +87,12 @@ void ParseCommandLine(const char* arguments, CommandLine* line) {
             const char* end = name;
             while (*end && !IsSpace(*end) && *end != '"') ++end;
             // The switches known here are short: a longer name is none of them.
-            char word[4] = {};
-            if (end - name < 4) std::memcpy(word, name, static_cast<size_t>(end - name));
+            char word[12] = {};
+            if (end - name < 12) std::memcpy(word, name, static_cast<size_t>(end - name));
             if (lstrcmpiA(word, "S") == 0) line->silent = true;
             else if (lstrcmpiA(word, "DEL") == 0) line->uninstall = true;
+            else if (lstrcmpiA(word, "ALLUSERS") == 0) line->scopeWish = 1;
+            else if (lstrcmpiA(word, "CURRENTUSER") == 0) line->scopeWish = 2;
             p = *end == '"' ? end + 1 : end;
             continue;
         }

@@ -4,6 +4,7 @@
 //             spaces. Accepted as /D=C:\a b, "/D=C:\a b", /D="C:\a b" and "/D=\"C:\a b\"" (the
 //             form a runtime makes of one argument holding quotes)
 //   /DEL      the uninstall program's copy at work
+//   /ALLUSERS, /CURRENTUSER  a "choose" setup installs for all users or for the user alone
 // Other switches are ignored; the first text that is not a switch is kept as `argument`.
 #pragma once
 #include "win/install_state.h"
@@ -15,6 +16,7 @@ struct CommandLine {
     bool uninstall;  // DEL
     bool directoryGiven;
     bool directoryTooLong;  // /D= did not fit a path buffer: `directory` holds it cut, unusable
+    int scopeWish;          // ScopeWish (install/install_scope.h): 0 none, 1 /ALLUSERS, 2 /CURRENTUSER
     char directory[PathCapacity];
     char argument[PathCapacity];
 };

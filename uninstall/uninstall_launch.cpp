@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "format/install_data.h"
+#include "format/uninstall_log.h"
 #include "install/front_end.h"
 #include "install/messages.h"
 #include "install/removal.h"
@@ -292,6 +293,9 @@ int RunSecondStage(const Arguments& args) {
         if (!args.silent) TellUninstall(UninstallDamaged, MB_OK | MB_ICONSTOP);
         return UninstallExitDamaged;
     }
+    // The installation's scope is the root of its uninstall entry: what it wrote for one user it
+    // wrote below HKCU.
+    if (data.chain.hasUninstallKey) g_state.perUser = data.chain.uninstallKeyRoot == UserUninstallKeyRoot;
     // The texts come from the uninstall data, as every text of the engine does.
     if (!g_state.stringLists[6]) g_state.stringLists[6] = data.texts6;
     if (!g_state.stringLists[8]) g_state.stringLists[8] = data.texts8;

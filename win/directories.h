@@ -32,7 +32,12 @@ void ExpandFolderMacros(const char* text, char* out);
 
 // The folder of macro `folder` (0 #Program Files#, 1 #Windows#, 2 #System#, 3 #Program Files
 // (x86)#, 4 #SysWOW64#) into `out` (PathCapacity), as other programs name it (the 64-bit system
-// folder as System32); "" when it cannot be had. (folder_macros.cpp)
+// folder as System32); "" when it cannot be had. In a per-user run (g_state.perUser) #Program
+// Files# is the user's own program folder, %LOCALAPPDATA%\Programs. (folder_macros.cpp)
 void FolderOfMacro(int folder, char* out);
+
+// The user's own program folder, %LOCALAPPDATA%\Programs, into `out` (PathCapacity), without a
+// trailing backslash; "" when it cannot be had. (folder_macros.cpp)
+void UserProgramFolder(char* out);
 
 }  // namespace varnel

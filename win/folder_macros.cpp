@@ -1,6 +1,7 @@
 #include "win/directories.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include "format/install_data.h"
 #include "win/install_state.h"
@@ -18,8 +19,37 @@ struct FolderMacro {
 
 }  // namespace
 
+// The known folder where the system has one (Windows 7 on), else the local application data
+// folder's "Programs", where Windows puts it (Wine has no such known folder).
+void UserProgramFolder(char* out) {
+    out[0] = 0;
+    LPITEMIDLIST list = nullptr;
+    char local[PathCapacity] = {};
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_LOCAL_APPDATA, &list)) || !list) return;
+    const BOOL found = SHGetPathFromIDListA(list, local);
+    CoTaskMemFree(list);
+    using KnownFolderPath = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
+    HMODULE shell = GetModuleHandleA("shell32.dll");
+    KnownFolderPath known = shell ? reinterpret_cast<KnownFolderPath>(
+                                        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")))
+                                  : nullptr;
+    static const GUID UserProgramFiles = {0x5CD7AEE2, 0x2219, 0x4A67, {0xB8, 0x5D, 0x6C, 0x9C, 0xE1, 0x56, 0x60, 0xCB}};
+    PWSTR wide = nullptr;
+    if (known && SUCCEEDED(known(UserProgramFiles, 0, nullptr, &wide)) && wide) {
+        const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, out, PathCapacity, nullptr, nullptr);
+        CoTaskMemFree(wide);
+        if (n > 0) return;
+        out[0] = 0;
+    }
+    if (found && local[0] && SetPath(out, local)) {
+        RemoveBackslash(out);
+        if (!AppendPathPart(out, "Programs")) out[0] = 0;
+    }
+}
+
 void FolderOfMacro(int folder, char* out) {
     out[0] = 0;
+    if (folder == 0 && g_state.perUser) return UserProgramFolder(out);
     const bool x64 = g_state.optionFlags & OptionX64;
     if (folder == 1) {
         if (GetWindowsDirectoryA(out, PathCapacity) >= PathCapacity) out[0] = 0;

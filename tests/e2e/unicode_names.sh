@@ -21,8 +21,9 @@ prefix=$work/prefix
 c=$prefix/drive_c
 app="$c/Program Files (x86)/Тест Ωμέγα 测试"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Пример'
-desktop() { ls -d "$c"/users/*/Desktop | grep -v /Public/ | head -1; }
-programs() { find "$c" -ipath '*/Start Menu/Programs' -type d | grep -v -i public | head -1; }
+# A machine-wide installation's shortcuts: the all-users desktop and Start menu.
+desktop() { echo "$c/users/Public/Desktop"; }
+programs() { echo "$c/ProgramData/Microsoft/Windows/Start Menu/Programs"; }
 # value_exists KEY NAME: by reg's exit code, since its listing shows names outside the console's
 # code page as "?".
 value_exists() { e2e_wine reg query "$1" /v "$2" /reg:32; }

@@ -32,6 +32,9 @@ c=$prefix/drive_c
 app="$c/Program Files (x86)/Hello"
 desktop() { ls -d "$c"/users/*/Desktop | grep -v /Public/ | head -1; }
 programs() { find "$c" -ipath '*/Start Menu/Programs' -type d | grep -v -i public | head -1; }
+# A machine-wide installation's shortcuts: on the all-users desktop and Start menu.
+common_desktop=$c/users/Public/Desktop
+common_programs="$c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 
 shared_key='HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
 fonts_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
@@ -77,9 +80,9 @@ check "SharedDLLs value gone" not reg_has "$shared_key" "$module"
 check "font file gone" test ! -e "$c/windows/Fonts/DejaVuSans.ttf"
 check "Fonts value gone" not reg_has "$fonts_key" "DejaVu Sans (TrueType)"
 check "DllUnregisterServer ran" reg_has 'HKCU\Software\Varnel Hello' Unregistered
-check "desktop shortcut gone" test ! -e "$(desktop)/Hello.lnk"
-check "group folder gone" test ! -e "$(programs)/Hello"
-check "Programs folder stays" test -d "$(programs)"
+check "desktop shortcut gone" test ! -e "$common_desktop/Hello.lnk"
+check "group folder gone" test ! -e "$common_programs/Hello"
+check "Programs folder stays" test -d "$common_programs"
 check "uninstall key gone" not key_exists "$uninstall_key"
 check "directory value gone" not key_exists "$dir_key"
 check "INI entry gone" test -z "$(ini_value Hello InstallDir)"
@@ -141,7 +144,7 @@ sleep 1
 for f in UNINST.EXE hello.exe readme.txt; do check "$f stays" test -f "$app/$f"; done
 check "uninstall key stays" key_exists "$uninstall_key"
 check "shared count unchanged" test "$(reg_value "$shared_key" "$module")" = 0x1
-check "desktop shortcut stays" test -f "$(desktop)/Hello.lnk"
+check "desktop shortcut stays" test -f "$common_desktop/Hello.lnk"
 case_end
 
 case_begin HandAddedEntriesAreRefused
@@ -183,7 +186,7 @@ check "installation directory gone" wait_gone "$app"
 for v in "${victims[@]}"; do check "$(basename "$v") stays" test -f "$v"; done
 check "Run value stays" test "$(reg_value "$run_key" VarnelVictim)" = 'C:\theirs.exe'
 check "system.ini entry stays" grep -q '^shell=theirs.exe' "$c/windows/system.ini"
-check "desktop shortcut of the product gone" test ! -e "$(desktop)/Hello.lnk"
+check "desktop shortcut of the product gone" test ! -e "$common_desktop/Hello.lnk"
 case_end
 
 case_begin LogWithoutItsChecksumIsRefused
@@ -216,7 +219,7 @@ done
 wait "$gui"
 check "exit code 0" test "$(cat "$work/gui-code" 2>/dev/null)" = 0
 check "installation directory gone" wait_gone "$app"
-check "desktop shortcut gone" test ! -e "$(desktop)/Hello.lnk"
+check "desktop shortcut gone" test ! -e "$common_desktop/Hello.lnk"
 check "uninstall key gone" not key_exists "$uninstall_key"
 case_end
 

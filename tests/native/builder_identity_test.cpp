@@ -117,6 +117,28 @@ TEST(BuilderIdentity, WithoutKeysTheDefaultIconAndAdministratorLevel) {
     EXPECT_EQ(VersionText(version, "ProductVersion"), "(none)");
 }
 
+// The scope decides the level: no elevation for one user, the highest the user has where the
+// user chooses; `varnel inspect` shows the scope the install data carries.
+TEST(BuilderIdentity, TheScopeDecidesTheManifestsLevel) {
+    const struct {
+        const char* keys;
+        const char* level;
+        const char* scope;
+    } cases[] = {{"scope = \"user\"\n", "asInvoker", "user"},
+                 {"scope = \"choose\"\n", "highestAvailable", "choose"},
+                 {"scope = \"machine\"\nexecution_level = \"highest\"\n", "highestAvailable", "machine"},
+                 {"", "requireAdministrator", "machine"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Sandbox box;
+        auto all = BuiltResources(box, c.keys);
+        std::string manifest(Find(all, ResourceManifest, 1)->data.begin(), Find(all, ResourceManifest, 1)->data.end());
+        EXPECT_NE(manifest.find(std::string("level=\"") + c.level + "\""), std::string::npos) << manifest;
+        auto shown = box.Varnel({"inspect", box.Path("SETUP.EXE").string()});
+        EXPECT_NE(shown.out.find(std::string("scope          ") + c.scope + "\n"), std::string::npos) << shown.out;
+    }
+}
+
 TEST(BuilderIdentity, IconFilesThatCannotBeUsed) {
     Bytes good = ReadWholeFile(VARNEL_SOURCE_DIR "/builder/default-icon.ico");
     struct Case {

@@ -87,8 +87,8 @@ const BrokenProject kBroken[] = {
     {"use count in the installation folder", "[[files]]\nsource = \"a.txt\"\nshared_count = true\n",
      "p.toml:5: files[1].shared_count: use counts are kept only for files outside"},
     {"unknown kind", "[[files]]\nsource = \"a.txt\"\nkind = \"system\"\n", "p.toml:5: files[1].kind: must be install, windows, shared or fonts"},
-    {"bad registry root", "[registry_dir]\nroot = \"HKXX\"\nkey = \"Software\\\\Demo\"\n", "p.toml:4: registry_dir.root: must be HKCR, HKCU, HKLM or HKU (or the long name"},
-    {"registry root misspelt", "[registry_dir]\nroot = \"hkln\"\nkey = \"Software\\\\Demo\"\n", "p.toml:4: registry_dir.root: must be HKCR, HKCU, HKLM or HKU (or the long name, such as HKEY_CURRENT_USER, in any case); did you mean HKLM?"},
+    {"bad registry root", "[registry_dir]\nroot = \"HKXX\"\nkey = \"Software\\\\Demo\"\n", "p.toml:4: registry_dir.root: must be HKCR, HKCU, HKLM, HKU or HKA (or the long name"},
+    {"registry root misspelt", "[registry_dir]\nroot = \"hkln\"\nkey = \"Software\\\\Demo\"\n", "p.toml:4: registry_dir.root: must be HKCR, HKCU, HKLM, HKU or HKA (or the long name, such as HKEY_CURRENT_USER, in any case); did you mean HKLM?"},
     {"bad default directory macro", "default_dir = \"#Programs#\\\\Demo\"\n", "p.toml:3: setup.default_dir: may only begin with"},
     {"relative default directory", "default_dir = 'Demo'\n", "p.toml:3: setup.default_dir: must be a full path"},
     {"default directory a folder of Windows", "default_dir = '#Program Files#\\'\n",
@@ -137,9 +137,9 @@ const BrokenProject kBroken[] = {
     {"key with a double backslash", "[[registry]]\nkey = 'Software\\\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].key: must be a key path"},
     {"a shared key deleted whole", "[[registry]]\nkey = 'Software\\Microsoft'\nvalue = 1\ndelete_key = true\n", "p.toml:6: registry[1].delete_key: \"Software\\Microsoft\" is a key that Windows or other programs share"},
     {"a key deleted but its value kept", "[[registry]]\nroot = \"HKCU\"\nkey = 'Software\\Demo'\nvalue = 1\nuninstall = false\ndelete_key = true\n", "p.toml:8: registry[1].delete_key: deletes the key with its values at uninstall"},
-    {"unknown root", "[[registry]]\nroot = \"HKCC\"\nkey = 'Software\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].root: must be HKLM, HKCU or HKCR"},
+    {"unknown root", "[[registry]]\nroot = \"HKCC\"\nkey = 'Software\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].root: must be HKLM, HKCU, HKCR or HKA"},
     {"every user's root for an entry", "[[registry]]\nroot = \"hkey_users\"\nkey = 'Software\\Demo'\nvalue = 1\n",
-     "p.toml:4: registry[1].root: HKU holds the settings of every user and is taken only by [registry_dir]: an entry is written for the installation, below HKCU"},
+     "p.toml:4: registry[1].root: HKU holds the settings of every user and is taken only by [registry_dir]: an entry is written for the installation, below HKA"},
     {"INI key with an equals sign", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"a=b\"\n", "p.toml:6: ini[1].key: holds a = or begins with ; or ["},
     {"INI value in quotes", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"k\"\nvalue = '\"x\"'\n", "p.toml:7: ini[1].value: begins or ends with a blank, or is in quotes"},
     {"INI section missing", "[[ini]]\nfile = \"demo.ini\"\nkey = \"k\"\n", "p.toml:3: ini[1].section: is required"},
@@ -154,6 +154,15 @@ const BrokenProject kBroken[] = {
      "p.toml:7: registry[1].view: must be 32"},
     {"a 64-bit module registered by an x86 setup", "[[files]]\nsource = \"x64.dll\"\nregister = true\n",
      "p.toml:5: files[1].register: cannot be registered by an x86 setup"},
+    {"unknown scope", "scope = \"everyone\"\n", "p.toml:3: setup.scope: must be machine, user or choose"},
+    {"execution level with one user", "scope = \"user\"\nexecution_level = \"admin\"\n", "p.toml:4: setup.execution_level: is decided by scope"},
+    {"execution level where the user chooses", "scope = \"choose\"\nexecution_level = \"highest\"\n", "p.toml:4: setup.execution_level: is decided by scope"},
+    {"a shared file for one user", "scope = \"user\"\n[[files]]\nsource = \"a.txt\"\nkind = \"shared\"\n",
+     "p.toml:6: files[1].kind: kind windows and shared need an installation for all users"},
+    {"a Windows file for one user", "scope = \"user\"\n[[files]]\nsource = \"a.txt\"\nkind = \"windows\"\n",
+     "p.toml:6: files[1].kind: kind windows and shared need"},
+    {"a use count for one user", "scope = \"user\"\n[[files]]\nsource = \"a.txt\"\nkind = \"fonts\"\nshared_count = true\n",
+     "p.toml:7: files[1].shared_count: use counts need an installation for all users"},
     {"volume too small for the fixed part", "volume_size = 200\n[[files]]\nsource = \"a.txt\"\n", "p.toml:3: setup.volume_size: volume size 200 cannot hold"},
 };
 
@@ -463,6 +472,8 @@ const NamedText kMessages[] = {
     TEXT(MessageOtherLanguage, ListMessages, OneString),
     TEXT(MessageVolumeLookedFor, ListMessages, OneString),
     TEXT(MessageAnotherRun, ListMessages, StringIfAny),
+    TEXT(MessageFontForAllUsers, ListMessages, StringIfAny),
+    TEXT(MessageNoUserPrograms, ListMessages, StringIfAny),
 };
 const NamedText kErrors[] = {
     TEXT(ErrorNone, ListMessages, StringIfAny),  // no message: text 0 is the title

@@ -64,6 +64,7 @@ snapshot() {
     for user in "$c"/users/*; do
       e2e_files "$user/Desktop" "$user/AppData/Roaming/Microsoft/Windows/Start Menu" "$user/AppData/Local/Temp"
     done
+    e2e_files "$c/ProgramData/Microsoft/Windows/Start Menu"
     find "$c/windows" -maxdepth 1 -type f \( -name '*.ini' -o -name '*.jnl' \) -exec sha1sum {} + | sort -k2
   } | sed "s|$prefix||"
   e2e_keys "${keys[@]}"

@@ -104,8 +104,10 @@ check "uninstall entry's program" reg_is 'HKLM\Software\Microsoft\Windows\Curren
 check "SharedDLLs count 1" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' 'C:\windows\system32\hellocom.dll' 0x1
 check "font registered" grep -q DejaVuSans.ttf <<<"$(reg_value 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' 'DejaVu Sans (TrueType)' /reg:64)"
 check "module self-registered" reg_is 'HKCU\Software\Varnel Hello' Registered 0x1 /reg:64
-check "desktop shortcut" lnk_targets "$user_dir/Desktop/Hello.lnk" 'C:\Hello Silent\hello.exe'
-programs="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Hello"
+# A machine-wide installation's shortcuts are every user's: the all-users desktop and Start menu.
+check "desktop shortcut" lnk_targets "$drive_c/users/Public/Desktop/Hello.lnk" 'C:\Hello Silent\hello.exe'
+check "no shortcut on the installing user's desktop" test ! -e "$user_dir/Desktop/Hello.lnk"
+programs="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Hello"
 check "group shortcut to the program" lnk_targets "$programs/Hello.lnk" 'C:\Hello Silent\hello.exe'
 check "group shortcut to the read-me" lnk_targets "$programs/Read Me.lnk" 'C:\Hello Silent\readme.txt'
 check "uninstall log beside the program" uninstall_log_ok "$dir/UNINST.EXE" hello.exe readme.txt hellocom.dll DejaVuSans.ttf Hello.lnk
@@ -224,7 +226,7 @@ if check "wizard shown" test -n "$frame"; then
   fi
   check "directory created, ready page shown" win_wait_name "$frame" 'Ready to Install'
   shot "$shots/05-ready.png"
-  rm -f "$user_dir/Desktop/Hello.lnk"  # made by the silent installation above
+  rm -f "$drive_c/users/Public/Desktop/Hello.lnk"  # made by the silent installation above
   win_keys "$frame" alt+d alt+i          # clear "Create a desktop shortcut", then install
   check "finish page after the installation" win_wait_name "$frame" 'Setup Finished' 120
   shot "$shots/06-finish.png"
@@ -237,7 +239,7 @@ check "exit code 0" wiz_exit_is 0 "$work/wizard"
 check "installed into the created directory" cmp "$work/hello/project/hello.exe" "$drive_c/Program Files (x86)/Hello/wizard/hello.exe"
 check "directory value is the chosen one" reg_is 'HKLM\Software\Varnel Examples\Hello' InstallDir 'C:\Program Files (x86)\Hello\wizard'
 check "hello.exe not started (check box cleared)" bash -c "! pgrep -if '[w]izard.hello.exe'"
-check "no desktop shortcut (its box cleared)" test ! -e "$user_dir/Desktop/Hello.lnk"
+check "no desktop shortcut (its box cleared)" test ! -e "$drive_c/users/Public/Desktop/Hello.lnk"
 case_end
 
 # Version 2.0 over the installation the wizard just made, into another folder: the question

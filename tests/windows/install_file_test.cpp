@@ -37,7 +37,7 @@ uint32_t MaskedChecksum(FileEntry* e) { return EntryU32(e, EntryMaskedChecksumOf
 
 std::string DesktopLink(const char* name) {
     char desktop[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
+    SHGetFolderPathA(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, 0, desktop);
     return std::string(desktop) + "\\" + name + ".lnk";
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "format/install_data.h"
 #include "format/journal.h"
 #include "install/journal.h"
 #include "install/rollback.h"
@@ -56,6 +57,27 @@ std::string Place(int place, bool folder) {
     return path;
 }
 
+BOOL g_elevated = TRUE;
+BOOL WINAPI FakeElevation() { return g_elevated; }
+
+// The SID of the user the process runs as, in its text form.
+std::string CurrentUserSid() {
+    HANDLE token = nullptr;
+    union {
+        TOKEN_USER user;
+        BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } info;
+    DWORD size = 0;
+    char* text = nullptr;
+    std::string sid;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+        GetTokenInformation(token, TokenUser, &info, sizeof info, &size) && ConvertSidToStringSidA(info.user.User.Sid, &text))
+        sid = text;
+    LocalFree(text);
+    if (token) CloseHandle(token);
+    return sid;
+}
+
 JournalText T(const std::string& s) { return JournalText{s.data(), static_cast<uint32_t>(s.size())}; }
 
 struct Record {
@@ -88,7 +110,7 @@ void Plant(int place, int version, const std::string& name, const std::string& d
         ASSERT_NE(n, 0u);
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
-    if (place == JournalOwnFolder) CreateDirectoryA(Place(place, true).c_str(), nullptr);
+    if (place != JournalWindowsFolder) CreateDirectoryA(Place(place, true).c_str(), nullptr);
     WriteBytes(Place(place, false), bytes);
 }
 
@@ -109,6 +131,7 @@ protected:
         CloseJournal(true);
         Clean();
         RemoveDirectoryA(Place(JournalOwnFolder, true).c_str());
+        RemoveDirectoryA(Place(JournalUserFolder, true).c_str());
         g_state.uninstallName = nullptr;
         RestorePlatformHooks();
     }
@@ -169,7 +192,63 @@ TEST_F(JournalTrust, JournalIsKeptOnlyWherePrivilegeIsNeeded) {
     EXPECT_FALSE(OpenJournal());
     EXPECT_EQ(g_state.installError, uint32_t{ErrorCreateFailed});
     EXPECT_EQ(std::string(g_state.errorFileName), folder);
+    // Never the user's folder instead, not even for a per-user run with an administrator's rights.
+    EXPECT_FALSE(Exists(Place(JournalUserFolder, false)));
+    g_state.perUser = 1;
+    g_state.installError = 0;
+    EXPECT_FALSE(OpenJournal());
+    EXPECT_EQ(g_state.installError, uint32_t{ErrorCreateFailed});
+    EXPECT_FALSE(Exists(Place(JournalUserFolder, false)));
     DeleteFileA(folder.c_str());
+}
+
+// A per-user run without an administrator's rights keeps its journal in the user's own local
+// application data folder, only there, and after a kill finds it there when the user owns it; a
+// run with an administrator's rights neither writes there nor obeys what lies there, and a
+// journal there that another user owns is obeyed in nothing.
+TEST_F(JournalTrust, PerUserRunKeepsItsJournalInTheUsersOwnFolder) {
+    g_hooks.runsElevated = FakeElevation;
+    g_state.installScope = ScopeUser;
+    g_state.perUser = 1;
+    const std::string journal = Place(JournalUserFolder, false), folder = Place(JournalUserFolder, true);
+    const std::string windows = Place(JournalWindowsFolder, false), made = app + "\\made.txt";
+    char local[MAX_PATH];
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, local, CSIDL_LOCAL_APPDATA, FALSE));
+    EXPECT_EQ(Lower(folder), Lower(std::string(local) + "\\Varnel"));
+    const std::string me = CurrentUserSid();
+    ASSERT_FALSE(me.empty());
+    g_owners[Lower(folder)] = g_owners[Lower(journal)] = me;
+
+    g_elevated = FALSE;
+    ASSERT_TRUE(OpenJournal());
+    EXPECT_TRUE(Exists(journal));
+    EXPECT_FALSE(Exists(windows));
+    ASSERT_TRUE(NoteFileCreated(made.c_str()));
+    WriteBytes(made, "the run's");
+    CloseJournal(false);  // the run is killed
+
+    g_elevated = TRUE;
+    EXPECT_TRUE(RecoverInterruptedRun());
+    EXPECT_TRUE(Exists(made)) << "an elevated run does not obey the user's journal";
+    EXPECT_TRUE(Exists(journal));
+    ASSERT_TRUE(OpenJournal());
+    EXPECT_TRUE(Exists(windows));
+    CloseJournal(true);
+
+    g_elevated = FALSE;
+    EXPECT_TRUE(RecoverInterruptedRun());
+    EXPECT_FALSE(Exists(made));
+    EXPECT_FALSE(Exists(journal));
+    EXPECT_STREQ(g_state.undoLeft, "");
+
+    WriteBytes(made, "the run's");
+    Plant(JournalUserFolder, 2, ProductName, app, {{JournalFileCreated, made, ""}});
+    g_owners[Lower(journal)] = UserSid;
+    EXPECT_TRUE(RecoverInterruptedRun());
+    EXPECT_TRUE(Exists(made));
+    EXPECT_FALSE(Exists(journal));
+    EXPECT_EQ(std::string(g_state.undoLeft), journal);
+    DeleteFileA(made.c_str());
 }
 
 // The journal folder is made for SYSTEM and Administrators alone, owned by Administrators, with

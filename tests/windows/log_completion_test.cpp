@@ -76,7 +76,7 @@ std::string FileItem(const std::string& folder, const std::string& name, uint8_t
 
 std::string Desktop() {
     char desktop[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
+    SHGetFolderPathA(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, 0, desktop);
     return desktop;
 }
 
@@ -256,6 +256,80 @@ TEST_F(Completion, UpgradeCarriesOnWhatOnlyTheEarlierVersionLogged) {
         while (NextLogShortcut(file, &cursor, &shortcut)) logged += text(shortcut.folder) + "|" + text(shortcut.linkName) + "\n";
         const std::string created = std::to_string(CreatedFlag);
         EXPECT_EQ(logged, ".|readme.txt|" + created + "\n.\\Old|gone.txt|" + created + "\n" + group + "|Old.lnk\n");
+    }
+}
+
+// An earlier build put a machine-wide installation's shortcuts into the installing user's own
+// Start menu and desktop: the upgrade makes them in the all-users folders and moves the user's
+// copies out (to backups until the commit); a shortcut it does not make again is carried on.
+TEST_F(Completion, UpgradeMovesTheUsersShortcutsToAllUsers) {
+    auto shell = [](int csidl) {
+        char path[MAX_PATH] = {};
+        SHGetFolderPathA(nullptr, csidl, nullptr, 0, path);
+        return std::string(path);
+    };
+    const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
+    const std::string ownGroup = shell(CSIDL_PROGRAMS) + "\\Varnel Move Test", ownDesktop = shell(CSIDL_DESKTOPDIRECTORY);
+    const std::string allGroup = shell(CSIDL_COMMON_PROGRAMS) + "\\Varnel Move Test";
+    const std::string allDesktop = shell(CSIDL_COMMON_DESKTOPDIRECTORY);
+    CreateDirectoryA(ownGroup.c_str(), nullptr);
+    for (const std::string& link : {ownGroup + "\\Tool.lnk", ownGroup + "\\Old.lnk", ownDesktop + "\\Varnel Move.lnk"})
+        WriteBytes(link, "link");
+    const std::string earlierFiles = FileItem(".", "tool.exe", CreatedFlag) + FileItem(ownDesktop, "Varnel Move.lnk", 0);
+    const std::string earlierShortcuts = Str(ownGroup) + Str("Tool.lnk") + Str(ownGroup) + Str("Old.lnk");
+    WriteBytes(program, ProgramBody + Slot);
+    WriteBytes(log, UninstallDataRecord + Sealed(Header(FileListTag, 4 + earlierFiles.size()) + U32(2) + earlierFiles +
+                                                 Header(GroupShortcutTag, 4 + earlierShortcuts.size()) + U32(2) +
+                                                 earlierShortcuts + Header(UninstallKeyTag, key.size() + 6) +
+                                                 U32(0x80000002) + Str(key)));
+    TestFile tool = Entry("tool.exe");
+    tool.fields.strings[StringGroupName] = "Varnel Move Test";
+    tool.fields.strings[StringShortcutName] = "Tool";
+    TestFile uninstaller = Entry("uninst.exe");
+    uninstaller.fields.flags = EntryUninstallLogFile;
+    TestInstall install(scratch, {tool, uninstaller}, app);
+    g_state.uninstallName = "Varnel Test Product";
+    ReadEarlierLog();
+    WriteBytes(program, ProgramBody + Slot);
+    WriteBytes(allDesktop + "\\Varnel Move.lnk", "link");  // made with the file, before the completion
+    SetEntryStatus(install.entry(0), StatusCreated);
+    lstrcpyA(g_state.uninstallLogPath, program.c_str());
+    CompletionPass();
+    ReleaseEarlierLog();
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
+
+    EXPECT_TRUE(Exists(allGroup + "\\Tool.lnk"));
+    EXPECT_FALSE(Exists(ownGroup + "\\Tool.lnk"));
+    EXPECT_FALSE(Exists(ownDesktop + "\\Varnel Move.lnk"));
+    EXPECT_TRUE(Exists(ownGroup + "\\Old.lnk")) << "not made again: carried on";
+    const std::string bytes = ReadText(log);
+    const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
+    UninstallChain chain;
+    FormatError error{};
+    ASSERT_TRUE(ParseUninstallChain(file, bytes.size(), 0, &chain, &error)) << error.message;
+    auto text = [](const LogText& t) { return std::string(t.text, t.length); };
+    std::string logged;
+    LogCursor cursor;
+    LogFileEntry entry;
+    BeginLogFiles(&chain, &cursor);
+    while (NextLogFile(file, &cursor, &entry)) logged += text(entry.folder) + "|" + text(entry.name) + "\n";
+    LogShortcutEntry shortcut;
+    BeginLogShortcuts(&chain, &cursor);
+    while (NextLogShortcut(file, &cursor, &shortcut)) logged += text(shortcut.folder) + "|" + text(shortcut.linkName) + "\n";
+    EXPECT_EQ(logged, ".|tool.exe\n" + allGroup + "|Tool.lnk\n" + ownGroup + "|Old.lnk\n");
+    for (const std::string& folder : {ownGroup, allGroup}) {
+        WIN32_FIND_DATAA found;
+        HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+        if (h != INVALID_HANDLE_VALUE) {
+            do DeleteFileA((folder + "\\" + found.cFileName).c_str());
+            while (FindNextFileA(h, &found));
+            FindClose(h);
+        }
+        RemoveDirectoryA(folder.c_str());
+    }
+    for (const std::string& desktop : {ownDesktop, allDesktop}) {
+        DeleteFileA((desktop + "\\Varnel Move.lnk").c_str());
+        DeleteFileA((desktop + "\\Varnel Move.$$0").c_str());
     }
 }
 

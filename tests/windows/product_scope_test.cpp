@@ -96,7 +96,7 @@ TEST_F(ProductScope, FilesAndFolders) {
     const std::string source = HostPath(VARNEL_DEJAVU_FONT);
     const bool haveFont = Exists(source) && CopyFileA(source.c_str(), font.c_str(), FALSE);
     ASSERT_TRUE(BeginProductScope((installDir + "\\").c_str()));
-    const std::string win = WindowsDir(), programs = Folder(CSIDL_PROGRAMS), desktop = Folder(CSIDL_DESKTOP);
+    const std::string win = WindowsDir(), programs = Folder(CSIDL_COMMON_PROGRAMS), desktop = Folder(CSIDL_COMMON_DESKTOPDIRECTORY);
     const struct {
         std::string path;
         bool allowed;

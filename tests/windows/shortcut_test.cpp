@@ -74,12 +74,15 @@ struct Shortcuts : ::testing::Test {
         SetCurrentDirectoryA(temp);
         // Wine hands every new Start-menu link to its menu builder, which may still hold it open
         // for a moment: the folder goes once the link is really gone.
-        const std::string group = Folder(CSIDL_PROGRAMS) + "\\Varnel Tests";
-        for (int tries = 0; tries < 30 && Exists(group); ++tries) {
-            RemoveTree(group);
-            if (Exists(group)) Sleep(100);
+        for (int programs : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
+            const std::string group = Folder(programs) + "\\Varnel Tests";
+            for (int tries = 0; tries < 30 && Exists(group); ++tries) {
+                RemoveTree(group);
+                if (Exists(group)) Sleep(100);
+            }
         }
         DeleteFileA((Folder(CSIDL_STARTMENU) + "\\Varnel Start.lnk").c_str());
+        DeleteFileA((Folder(CSIDL_COMMON_STARTMENU) + "\\Varnel Start.lnk").c_str());
         CoUninitialize();
     }
     ScratchFolder scratch;
@@ -105,26 +108,42 @@ TEST_F(Shortcuts, LinkReadsBackWithPathArgumentsAndWorkingDirectory) {
     EXPECT_EQ(link.arguments, "");
 }
 
-TEST_F(Shortcuts, GroupFoldersAreChosenCreatedAndLogged) {
-    const std::string log = scratch / "log.bin";
-    WriteBytes(log, "");
-    HANDLE h = FileOpen(log.c_str(), OpenReadWrite);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "#START menu#", "Varnel Start", "", 0, h), 1);
-    EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "Varnel Tests\\Tools\\Extra\\", "Extra Tool", "-a", 0, h), 1);
-    FileClose(h);
+// An installation for all users puts its shortcuts where every user sees them, one for the user
+// alone into the user's own Start menu; never both.
+TEST_F(Shortcuts, GroupFoldersAreChosenByScopeCreatedAndLogged) {
+    const struct {
+        uint8_t perUser;
+        int startMenu, programs, otherPrograms;
+    } scopes[] = {{0, CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS},
+                  {1, CSIDL_STARTMENU, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}};
+    for (const auto& scope : scopes) {
+        SCOPED_TRACE(scope.perUser);
+        g_state.perUser = scope.perUser;
+        const std::string log = scratch / "log.bin";
+        WriteBytes(log, "");
+        HANDLE h = FileOpen(log.c_str(), OpenReadWrite);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "#START menu#", "Varnel Start", "", 0, h), 1);
+        // A name of each scope's own: Wine's menu builder may hold the other's folder a while.
+        const std::string tool = scope.perUser ? "User Tool" : "All Tool";
+        EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "Varnel Tests\\Tools\\Extra\\", tool.c_str(), "-a", 0, h), 1);
+        FileClose(h);
 
-    EXPECT_TRUE(ReadLink(Folder(CSIDL_STARTMENU) + "\\Varnel Start.lnk").loaded);
-    const std::string extra = Folder(CSIDL_PROGRAMS) + "\\Varnel Tests\\Tools\\Extra";
-    Link link = ReadLink(extra + "\\Extra Tool.lnk");
-    ASSERT_TRUE(link.loaded);
-    EXPECT_EQ(link.arguments, "-a");
-    auto str = [](const std::string& s) { return std::string{char(s.size()), char(s.size() >> 8)} + s; };
-    EXPECT_EQ(ReadText(log), str(Folder(CSIDL_STARTMENU)) + str("Varnel Start.lnk") + str(extra) + str("Extra Tool.lnk"));
+        EXPECT_TRUE(ReadLink(Folder(scope.startMenu) + "\\Varnel Start.lnk").loaded);
+        const std::string extra = Folder(scope.programs) + "\\Varnel Tests\\Tools\\Extra";
+        Link link = ReadLink(extra + "\\" + tool + ".lnk");
+        ASSERT_TRUE(link.loaded);
+        EXPECT_EQ(link.arguments, "-a");
+        EXPECT_FALSE(Exists(Folder(scope.otherPrograms) + "\\Varnel Tests\\Tools\\Extra\\" + tool + ".lnk"));
+        auto str = [](const std::string& s) { return std::string{char(s.size()), char(s.size() >> 8)} + s; };
+        EXPECT_EQ(ReadText(log), str(Folder(scope.startMenu)) + str("Varnel Start.lnk") + str(extra) + str(tool + ".lnk"));
 
-    // Without a log nothing is written, but the shortcut is made.
-    EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "Varnel Tests", "Unlogged", nullptr, 0, INVALID_HANDLE_VALUE), 0);
-    EXPECT_TRUE(Exists(Folder(CSIDL_PROGRAMS) + "\\Varnel Tests\\Unlogged.lnk"));
+        // Without a log nothing is written, but the shortcut is made.
+        EXPECT_EQ(PlaceGroupShortcut(target.c_str(), "Varnel Tests", "Unlogged", nullptr, 0, INVALID_HANDLE_VALUE), 0);
+        EXPECT_TRUE(Exists(Folder(scope.programs) + "\\Varnel Tests\\Unlogged.lnk"));
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(Shortcuts, GroupShortcutRecordOfTheFileList) {
@@ -144,7 +163,7 @@ TEST_F(Shortcuts, GroupShortcutRecordOfTheFileList) {
     EXPECT_EQ(FileTell(h), FileLength(h));
     FileClose(h);
 
-    const std::string folder = Folder(CSIDL_PROGRAMS) + "\\Varnel Tests";
+    const std::string folder = Folder(CSIDL_COMMON_PROGRAMS) + "\\Varnel Tests";
     Link link = ReadLink(folder + "\\Tool.lnk");
     ASSERT_TRUE(link.loaded);
     EXPECT_EQ(link.path, target);
