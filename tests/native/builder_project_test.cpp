@@ -348,7 +348,7 @@ TEST(BuilderProject, RegistryRootsAreReadInLongNamesAndAnyCase) {
     struct {
         const char* root;
         uint8_t number;
-    } cases[] = {{"hkcr", 0}, {"HKEY_CURRENT_USER", 1}, {"Hkey_Local_Machine", 2}, {"HKLM", 2}};
+    } cases[] = {{"hkcr", 0}, {"HKEY_CURRENT_USER", 1}, {"Hkey_Local_Machine", 2}, {"HKLM", 2}, {"hka", 4}};
     for (auto& c : cases) {
         Sandbox box;
         box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\n[registry_dir]\nroot = \"") + c.root +
