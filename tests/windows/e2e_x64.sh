@@ -8,7 +8,9 @@
 # does not register, the setup leaves the prefix as it was. An x86 version 1 of the product is
 # upgraded by the x64 version 2, and that by an x86 version 3, each time with one entry left, also
 # when the new version goes into the earlier one's folder. An
-# unflagged entry of the 32-bit system folder, edited into the log, is skipped. In a 32-bit prefix
+# unflagged entry of the 32-bit system folder, edited into the log, is skipped. Installed below
+# #System#, the product is named by System32 in its values, INI entry and shortcut, and removed by
+# its uninstall program started as its entry says. In a 32-bit prefix
 # the x64 setup stops with exit code 26 and writes nothing, while the x86 one installs.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
