@@ -51,12 +51,12 @@ static uint8_t* WriteText(uint8_t* p, const JournalText& t) {
 }
 
 uint32_t EncodeJournalHeader(const JournalText& uninstallName, const JournalText& installDir,
-                             const JournalText& earlierDir, uint8_t* out, uint32_t capacity) {
+                             const JournalText& earlierDir, uint8_t* out, uint32_t capacity, uint16_t version) {
     if (!SoundText(uninstallName) || !SoundText(installDir) || !SoundText(earlierDir)) return 0;
     const uint32_t size = JournalHeaderSize + 6 + uninstallName.length + installDir.length + earlierDir.length;
     if (size > capacity) return 0;
     std::memcpy(out, Magic, 4);
-    WriteU16(out + 4, JournalVersion);
+    WriteU16(out + 4, version);
     WriteU16(out + 6, 0);
     WriteText(WriteText(WriteText(out + JournalHeaderSize, uninstallName), installDir), earlierDir);
     return size;
@@ -68,7 +68,7 @@ bool DecodeJournalHeader(const uint8_t* data, size_t size, JournalHeader* header
     header->version = ReadU16(data + 4);
     if (ReadU16(data + 6) != 0) return false;
     const uint8_t* p = data + JournalHeaderSize;
-    if (header->version == JournalVersion) {
+    if (header->version == JournalVersion || header->version == JournalCodePageVersion) {
         if (!ReadText(&p, data + size, &header->uninstallName) || !ReadText(&p, data + size, &header->installDir) ||
             !ReadText(&p, data + size, &header->earlierDir))
             return false;

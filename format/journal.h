@@ -2,12 +2,15 @@
 // change, so that the run can be undone, also by a later run after the process was killed.
 //
 // File layout, little-endian:
-//   header  8 bytes: "VJRN", u16 version (2), u16 reserved (0); from version 2 the identity of
+//   header  8 bytes: "VJRN", u16 version (3), u16 reserved (0); from version 2 the identity of
 //           the run follows: text the product's uninstall name, text the installation folder,
 //           text the folder of the earlier installation that the run removes ("" when none)
-//           (each u16 length and that many bytes of UTF-8, no NUL, at most JournalMaxText
-//           UTF-16 units; an engine before install-data version 10 wrote its ANSI code page)
+//           (each u16 length and that many bytes, no NUL, at most JournalMaxText UTF-16 units)
 //   records, each: u16 tag, u16 record flags, u32 payload length, payload
+//
+// Version 3 holds its texts in UTF-8. Version 2 has the same layout with the texts in the
+// system's ANSI code page: the journals of engines before UTF-8, and of an engine whose process
+// code page is not UTF-8 (where it holds every text in that code page).
 //
 // Record flags (JournalRecordFlags): JournalRecord64 for a record of a 64-bit product's run: its
 // paths name the folders as a 64-bit program sees them (System32 is the 64-bit system folder,
@@ -22,7 +25,7 @@
 //
 // A payload holds, in this order, the fields its tag has (JournalLayout):
 //   u32 root        a predefined registry key (0x80000000 HKCR ... 0x80000003 HKU)
-//   text 0, 1, 2    u16 length, that many bytes of UTF-8, no NUL, at most JournalMaxText units
+//   text 0, 1, 2    u16 length, that many bytes as in the header, no NUL, at most JournalMaxText units
 //   u8 flag         1 = the value or entry existed before (and its earlier data follows)
 //   u32 type        registry value type
 //   data            u32 length, that many bytes, at most JournalMaxData
@@ -78,8 +81,9 @@ enum JournalRecordFlags : uint16_t {
 enum : uint32_t {
     JournalHeaderSize = 8,
     JournalRecordHeaderSize = 8,
-    JournalVersion = 2,
-    JournalFirstVersion = 1,  // the version without the identity, still read
+    JournalVersion = 3,           // texts in UTF-8
+    JournalCodePageVersion = 2,   // the same layout, texts in the system's ANSI code page
+    JournalFirstVersion = 1,      // the version without the identity (texts as version 2), still read
     JournalMaxText = 1024,
     JournalMaxData = 65536,
     JournalTextCount = 3,
@@ -126,10 +130,12 @@ struct JournalHeader {
     uint32_t size;
 };
 
-// Encodes the header of this version with the identity into `out`; returns its size, or 0 when
-// a text is too long or holds a NUL, or `capacity` is too small.
+// Encodes the header of `version` (JournalVersion or JournalCodePageVersion) with the identity
+// into `out`; returns its size, or 0 when a text is too long or holds a NUL, or `capacity` is too
+// small.
 uint32_t EncodeJournalHeader(const JournalText& uninstallName, const JournalText& installDir,
-                             const JournalText& earlierDir, uint8_t* out, uint32_t capacity);
+                             const JournalText& earlierDir, uint8_t* out, uint32_t capacity,
+                             uint16_t version = JournalVersion);
 
 // Decodes the header at the start of `data`; false when it is cut, not a journal's, of a version
 // this reader does not know, or its identity does not hold three texts within their limits. When

@@ -3,6 +3,7 @@
 #include "format/registry_entries.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "format/byte_order.h"
 #include "format/check_failure.h"
@@ -329,7 +330,7 @@ static bool ReadFolderEntry(PayloadReader& r, LogText* folder) {
 #pragma GCC diagnostic pop
 
 // A record's header at offset `at` against the log's rules of order: a known tag (rank), a zero
-// reserved field, the uninstall data record first, each record after those of lower rank, and
+// reserved field (the caller passes the FileListRecord's LogCodePageTexts as 0), the uninstall data record first, each record after those of lower rank, and
 // every record between the data record and the end but the key record present.
 static bool CheckRecordOrder(uint16_t tag, uint16_t reserved, int rank, int lastRank, [[maybe_unused]] uint32_t at,
                              FormatError* error) {
@@ -457,7 +458,10 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
         uint16_t tag = ReadU16(bytes + pos);
         uint32_t length = ReadU32(bytes + pos + 4);
         int rank = Rank(tag);
-        if (!CheckRecordOrder(tag, ReadU16(bytes + pos + 2), rank, lastRank, at, error)) return false;
+        const uint16_t reserved = ReadU16(bytes + pos + 2);
+        if (tag == FileListTag) chain->codePageTexts = reserved == LogCodePageTexts;
+        if (!CheckRecordOrder(tag, chain->codePageTexts && tag == FileListTag ? 0 : reserved, rank, lastRank, at, error))
+            return false;
         lastRank = rank;
         pos += RecordHeaderSize;
         if (length > total - pos)
@@ -591,6 +595,100 @@ bool CopyLogText(const LogText& text, char* out, size_t outSize) {
     std::memcpy(out, text.text, text.length);
     out[text.length] = 0;
     return true;
+}
+
+// ---- Widening a log of a code page -----------------------------------------------------------
+
+namespace {
+
+// The payload of each record that holds texts, as WidenLogChain walks it: '*' a u32 count and
+// that many entries of the rest; a digit, that many bytes kept; 's' a LogString, widened; 'd' a
+// u32 size and data, widened when the u32 kept before it (the value's type) is a string type;
+// '?' and a digit: the rest of the entry only when that byte of it has EntryHadValue.
+const struct {
+    uint16_t tag;
+    const char* layout;
+} WidenedRecords[] = {
+    {UninstallDataTag, "s"},      {FileListTag, "*ss1"},         {GroupShortcutTag, "*ss"},
+    {UninstallKeyTag, "4s"},      {RegistryLogTag, "*2sss4d?14d"}, {IniLogTag, "*1ssss?0s"},
+    {CreatedFolderTag, "*s"},
+};
+
+struct WidenWalk {
+    const uint8_t* p;
+    LogWriter* w;
+    WidenText widen;
+
+    void Keep(size_t n) {
+        PutBytes(w, p, n);
+        p += n;
+    }
+    // A u16 (LogString) or u32 (data) length and its bytes, widened when `text`.
+    void Counted(size_t width, bool text) {
+        const uint32_t n = width == 2 ? ReadU16(p) : ReadU32(p);
+        const size_t at = w->length;
+        Keep(width);
+        size_t made = n;
+        if (!text || !n) {
+            Keep(n);
+            return;
+        }
+        if (!w->failed) made = widen(reinterpret_cast<const char*>(p), n, reinterpret_cast<char*>(w->buffer) + w->length,
+                                     w->capacity - w->length);
+        p += n;
+        if (!made || made > 0xFFFF) w->failed = true;
+        if (w->failed) return;
+        w->length += made;
+        width == 2 ? WriteU16(w->buffer + at, static_cast<uint16_t>(made)) : WriteU32(w->buffer + at, static_cast<uint32_t>(made));
+    }
+};
+
+}  // namespace
+
+bool WidenLogChain(const uint8_t* bytes, WidenText widen, LogWriter* w) {
+    WidenWalk x{bytes, w, widen};
+    for (bool ended = false; !ended && !w->failed;) {
+        const uint16_t tag = ReadU16(x.p);
+        const uint8_t* next = x.p + RecordHeaderSize + ReadU32(x.p + 4);
+        ended = tag == EndTag;
+        if (tag == LogChecksumTag) {
+            // Over the widened bytes before it.
+            PutLogChecksumRecord(w);
+            x.p = next;
+            continue;
+        }
+        const size_t start = w->length;
+        PutRecordHeader(w, tag, 0);
+        x.p += RecordHeaderSize;
+        const char* layout = "";
+        for (const auto& r : WidenedRecords)
+            if (r.tag == tag) layout = r.layout;
+        uint32_t count = 1;
+        if (*layout == '*') {
+            count = ReadU32(x.p);
+            x.Keep(4);
+            ++layout;
+        }
+        while (count-- && !w->failed) {
+            const uint8_t* entry = x.p;
+            uint32_t type = 0;
+            for (const char* f = layout; *f; ++f) {
+                if (*f == '?') {
+                    if (!(entry[*++f - '0'] & EntryHadValue)) break;
+                } else if (*f == 's') {
+                    x.Counted(2, true);
+                } else if (*f == 'd') {
+                    x.Counted(4, type == ValueSz || type == ValueExpandSz || type == ValueMultiSz);
+                } else {
+                    if (*f == '4') type = ReadU32(x.p);
+                    x.Keep(static_cast<size_t>(*f - '0'));
+                }
+            }
+        }
+        if (!w->failed) WriteU32(w->buffer + start + 4, static_cast<uint32_t>(w->length - start - RecordHeaderSize));
+        x.p = next;
+    }
+    return !w->failed;
 }
 
 }  // namespace varnel

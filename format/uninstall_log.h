@@ -21,12 +21,12 @@
 //
 // RecordHeader, 8 bytes, little-endian, in front of every record:
 //   0  u16 tag
-//   2  u16 reserved (0)
+//   2  u16 reserved (0; the FileListRecord's LogCodePageTexts)
 //   4  u32 length of the payload that follows
 //
 // LogString: u16 byte length, then that many bytes of UTF-8, no NUL (logs of install-data
-// versions before 10: the installing system's ANSI code page). Limits count UTF-16 units
-// (TextUnits, format/utf8.h).
+// versions before 10, and those whose FileListRecord says LogCodePageTexts: the installing
+// system's ANSI code page). Limits count UTF-16 units (TextUnits, format/utf8.h).
 //
 // Payloads:
 //   UninstallDataRecord  LogString: the uninstall program's name relative to the install dir
@@ -70,6 +70,11 @@ struct RecordHeader {
 #pragma pack(pop)
 static_assert(sizeof(RecordHeader) == 8, "RecordHeader is 8 bytes");
 static_assert(offsetof(RecordHeader, length) == 4, "RecordHeader length at offset 4");
+
+// The reserved field of the FileListRecord's header: the texts the installation wrote (all but
+// the UninstallDataRecord, which the builder wrote) are in the system's ANSI code page, as an
+// engine writes them where its process's code page is not UTF-8. Every other reserved field is 0.
+enum : uint16_t { LogCodePageTexts = 1 };
 
 enum : uint32_t {
     RecordHeaderSize = 8,
@@ -198,6 +203,7 @@ struct LogShortcutEntry {
 struct UninstallChain {
     LogText programName;       // UninstallDataRecord
     uint8_t logWritten;        // 0: the chain still ends in the slot (no installation completed)
+    uint8_t codePageTexts;     // the FileListRecord says LogCodePageTexts
     uint32_t fileCount;
     uint32_t fileEntries;      // offset of the first FileListRecord entry
     uint32_t shortcutCount;
@@ -272,6 +278,21 @@ bool UninstallLogPath(const char* programPath, char* out, size_t outSize);
 // log without one has been edited; earlier versions are read as they are. `chain` passed
 // ParseUninstallChain. False with `error` set for a log that is refused.
 bool CheckLogSealed(uint16_t formatVersion, const UninstallChain& chain, uint32_t chainOffset, FormatError* error);
+
+// Logs of install-data versions before 10 hold their texts in the installing system's ANSI code
+// page (so do logs that say LogCodePageTexts); an engine whose texts are UTF-8 reads them widened.
+enum : uint16_t { Utf8LogVersion = 10 };
+
+// Turns `length` bytes of a code page's text into UTF-8 at `out` (`room` bytes); returns the
+// bytes written, 0 when they do not fit. Every byte of the code page takes at most 3 in UTF-8.
+using WidenText = size_t (*)(const char* text, size_t length, char* out, size_t room);
+
+// Writes the chain at `bytes` (an installation's log, which ParseUninstallChain accepted) into
+// `w`, which must have a buffer, with every text widened: the same records in their order, the
+// string data of registry values too, and the LogChecksumRecord made anew when the chain has
+// one. 3 times the chain's size always suffices. False when `w` is too small or a text cannot be
+// widened; parse the result again for its limits.
+bool WidenLogChain(const uint8_t* bytes, WidenText widen, LogWriter* w);
 
 // Copies a LogText into a NUL-terminated buffer; false (and `out` empty) when it does not fit.
 bool CopyLogText(const LogText& text, char* out, size_t outSize);

@@ -106,10 +106,10 @@ bool JournalFolder(int place, char* folder) {
     return place == JournalOwnFolder && ShellFolder(CSIDL_COMMON_APPDATA, folder) && AppendPathPart(folder, OwnFolderName);
 }
 
-bool JournalPath(int place, char* path) {
-    char name[JournalNameSize];
-    JournalFileName(g_state.uninstallName, name);
-    return JournalFolder(place, path) && AppendPathPart(path, name);
+bool JournalPath(int place, char* path, const char* name) {
+    char file[JournalNameSize];
+    JournalFileName(name ? name : g_state.uninstallName, file);
+    return JournalFolder(place, path) && AppendPathPart(path, file);
 }
 
 // The entries are laid out here rather than added with AddAccessAllowedAceEx, and the protection
@@ -168,7 +168,8 @@ bool OpenJournal() {
     // An upgrade into another folder removes the earlier installation under this journal.
     const char* earlier = lstrcmpiA(installDir, s.installedDir) != 0 ? s.installedDir : "";
     const uint32_t headerSize =
-        EncodeJournalHeader(Text(s.uninstallName), Text(installDir), Text(earlier), recordBuffer, RecordCapacity);
+        EncodeJournalHeader(Text(s.uninstallName), Text(installDir), Text(earlier), recordBuffer, RecordCapacity,
+                            ProcessTextIsUtf8() ? JournalVersion : JournalCodePageVersion);
     for (int place = 0; headerSize && place < JournalPlaces; ++place) {
         if (!JournalFolder(place, folder) || !JournalPath(place, journalPath)) continue;
         if (place == JournalOwnFolder && !PrepareJournalFolder(folder)) continue;

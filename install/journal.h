@@ -38,8 +38,9 @@ enum : int { JournalWindowsFolder = 0, JournalOwnFolder = 1, JournalPlaces = 2 }
 // false when the system has none or it does not fit. Creates nothing.
 bool JournalFolder(int place, char* folder);
 
-// The journal's path in place `place` for the product of g_state; false when it does not fit.
-bool JournalPath(int place, char* path);
+// The journal's path in place `place` for the product of g_state (or of the uninstall name
+// `name`); false when it does not fit.
+bool JournalPath(int place, char* path, const char* name = nullptr);
 
 // Makes the journal folder (JournalOwnFolder) when it is missing, with ProtectedDescriptor's
 // security. True when the folder is there and owned by the system (OwnedBySystem).

@@ -7,12 +7,14 @@
 
 #include "format/journal.h"
 #include "format/registry_entries.h"
+#include "format/utf8.h"
 #include "install/front_end.h"
 #include "install/journal.h"
 #include "install/messages.h"
 #include "install/place_file.h"
 #include "install/product_scope.h"
 #include "install/protected_folders.h"
+#include "win/code_page.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/memory.h"
@@ -25,19 +27,20 @@ namespace varnel {
 
 namespace {
 
+// A text of at most JournalMaxText units: UTF-8, or a code page's widened to it.
+using JournalTextBuffer = char[Utf8BufferSize(JournalMaxText)];
+
 struct Texts {
-    char t[JournalTextCount][JournalMaxText + 1];
+    JournalTextBuffer t[JournalTextCount];
 };
 
-// The record's texts; the paths of a 64-bit product's record as this process reaches them.
-void CopyTexts(const JournalRecord& r, Texts* x) {
-    for (uint32_t i = 0; i < JournalTextCount; ++i) {
-        std::memcpy(x->t[i], r.text[i].text ? r.text[i].text : "", r.text[i].length);
-        x->t[i][r.text[i].length] = 0;
-    }
-    const bool paths = !(JournalLayout(r.tag) & FieldRoot);
-    for (uint32_t i = 0; i < 2 && paths && (r.flags & JournalRecord64); ++i)
-        if (r.text[i].length < PathCapacity) SpellForFileCalls(x->t[i], x->t[i]);
+// A journal of a code page (version 1 and 2: engines before UTF-8, or in a process of a legacy
+// code page) is read widened in a UTF-8 process; `widen` says so.
+void TakeText(bool widen, const JournalText& text, char* out) {
+    size_t n = text.length;
+    if (widen && n) n = WidenSystemText(text.text, n, out, sizeof(JournalTextBuffer) - 1);
+    else if (n) std::memcpy(out, text.text, n);
+    out[n] = 0;
 }
 
 // Only the predefined keys: a journal names nothing else.
@@ -247,7 +250,16 @@ struct Journal {
     uint32_t size;
     JournalHeader header;  // header.size 0: no header could be read
     bool judged;           // read back from the disk: each record is judged before it is acted on
+    bool widen;            // its texts are the system code page's, read widened (TakeText)
 };
+
+// The record's texts; the paths of a 64-bit product's record as this process reaches them.
+void CopyTexts(const Journal& j, const JournalRecord& r, Texts* x) {
+    for (uint32_t i = 0; i < JournalTextCount; ++i) TakeText(j.widen, r.text[i], x->t[i]);
+    const bool paths = !(JournalLayout(r.tag) & FieldRoot);
+    for (uint32_t i = 0; i < 2 && paths && (r.flags & JournalRecord64); ++i)
+        if (std::strlen(x->t[i]) < PathCapacity) SpellForFileCalls(x->t[i], x->t[i]);
+}
 
 bool ReadJournal(HANDLE file, Journal* j) {
     j->data = nullptr;
@@ -260,6 +272,7 @@ bool ReadJournal(HANDLE file, Journal* j) {
         return false;
     }
     if (!DecodeJournalHeader(j->data, j->size, &j->header)) j->header.size = 0;
+    j->widen = j->header.version < JournalVersion && SystemTextsNeedWidening();
     return true;
 }
 
@@ -287,7 +300,7 @@ void Complete(const Journal& j, char* skipped) {
     if (!AllocBuffer(sizeof(Texts), &x)) return;
     while (DecodeJournalRecord(j.data, j.size, &at, &r)) {
         if (r.tag != JournalFileReplaced) continue;
-        CopyTexts(r, x);
+        CopyTexts(j, r, x);
         if (Admitted(j, r, *x, skipped)) Discard(x->t[1]);
     }
     FreeBuffer(&x);
@@ -313,7 +326,7 @@ void Undo(const Journal& j, bool show, char* left, char* skipped) {
     for (uint32_t k = count; k-- > 0; later = r) {
         at = offsets[k];
         DecodeJournalRecord(j.data, j.size, &at, &r);
-        CopyTexts(r, x);
+        CopyTexts(j, r, x);
         // A registry record is undone in the view it was written in.
         g_state.registryView = (r.flags & JournalRecord64) ? KEY_WOW64_64KEY : 0;
         if (show) {
@@ -340,25 +353,20 @@ enum Verdict { VerdictObeyed, VerdictRefused, VerdictOthers };
 // names another product (whose name has the same hash) is not this program's to touch.
 Verdict Judge(Journal* j, const char* folder, const char* path) {
     InstallState& s = g_state;
-    if (j->header.version == JournalVersion) {
-        char name[JournalMaxText + 1];
-        std::memcpy(name, j->header.uninstallName.text, j->header.uninstallName.length);
-        name[j->header.uninstallName.length] = 0;
-        if (lstrcmpiA(name, s.uninstallName ? s.uninstallName : "") != 0) return VerdictOthers;
+    const bool identity = j->header.version != JournalFirstVersion;
+    JournalTextBuffer text;
+    if (identity) {
+        TakeText(j->widen, j->header.uninstallName, text);
+        if (lstrcmpiA(text, s.uninstallName ? s.uninstallName : "") != 0) return VerdictOthers;
     }
     if (!OwnedBySystem(folder) || !OwnedBySystem(path)) return VerdictRefused;
-    char dir[JournalMaxText + 1], canonical[PathCapacity];
-    if (j->header.version == JournalVersion) {
-        std::memcpy(dir, j->header.installDir.text, j->header.installDir.length);
-        dir[j->header.installDir.length] = 0;
-    } else {
-        lstrcpynA(dir, s.installedDir[0] ? s.installedDir : s.installDir, sizeof dir);
-    }
-    if (!CheckInstallFolder(dir, canonical) || !BeginProductScope(canonical)) return VerdictRefused;
-    if (j->header.version == JournalVersion && j->header.earlierDir.length) {
-        std::memcpy(dir, j->header.earlierDir.text, j->header.earlierDir.length);
-        dir[j->header.earlierDir.length] = 0;
-        if (!AddEarlierFolderToScope(dir)) return VerdictRefused;
+    char canonical[PathCapacity];
+    if (identity) TakeText(j->widen, j->header.installDir, text);
+    else lstrcpynA(text, s.installedDir[0] ? s.installedDir : s.installDir, sizeof text);
+    if (!CheckInstallFolder(text, canonical) || !BeginProductScope(canonical)) return VerdictRefused;
+    if (identity && j->header.earlierDir.length) {
+        TakeText(j->widen, j->header.earlierDir, text);
+        if (!AddEarlierFolderToScope(text)) return VerdictRefused;
     }
     j->judged = true;
     return VerdictObeyed;
@@ -410,9 +418,16 @@ bool RecoverInterruptedRun() {
     InstallState& s = g_state;
     s.undoLeft[0] = 0;
     bool kept = false;
-    for (int place = 0; place < JournalPlaces; ++place) {
+    // An engine before UTF-8 named the journal by the uninstall name in the system's code page.
+    char codePageName[PathCapacity];
+    const bool named = s.uninstallName && SystemTextsNeedWidening() &&
+                       TextInSystemCodePage(s.uninstallName, codePageName, sizeof codePageName) &&
+                       std::strcmp(codePageName, s.uninstallName) != 0;
+    for (int at = 0; at < (named ? 2 : 1) * JournalPlaces; ++at) {
+        const int place = at % JournalPlaces;
         char folder[PathCapacity], path[PathCapacity];
-        if (!JournalFolder(place, folder) || !JournalPath(place, path)) continue;
+        if (!JournalFolder(place, folder) || !JournalPath(place, path, at < JournalPlaces ? nullptr : codePageName))
+            continue;
         HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) continue;  // none, or a run in progress holds it
         Journal j;

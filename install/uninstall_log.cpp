@@ -14,6 +14,7 @@
 #include "install/protected_folders.h"
 #include "install/shortcuts.h"
 #include "install/uninstall_log_reader.h"
+#include "win/code_page.h"
 #include "win/directories.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
@@ -83,10 +84,11 @@ uint32_t BeginLogRecord(HANDLE log) {
     return start;
 }
 
-void EndLogRecord(HANDLE log, uint32_t start, uint16_t tag, uint32_t count) {
+void EndLogRecord(HANDLE log, uint32_t start, uint16_t tag, uint32_t count, uint16_t reserved) {
     const uint32_t end = FileTell(log);
     uint8_t head[RecordHeaderSize + 4];
     EncodeRecordHeader(head, tag, end - start - RecordHeaderSize);
+    WriteU16(head + 2, reserved);
     WriteU32(head + RecordHeaderSize, count);
     FileSeekSet(log, start);
     FileWrite(log, head, sizeof head);
@@ -122,7 +124,8 @@ void WriteFileListRecord(HANDLE log) {
     // An upgrade in place: what the earlier version logged and this one does not carry stays
     // for the uninstall to remove.
     count += WriteEarlierEntries(log, false);
-    EndLogRecord(log, start, FileListTag, count);
+    // The engine holds its texts in the process's code page, and so writes them.
+    EndLogRecord(log, start, FileListTag, count, ProcessTextIsUtf8() ? 0 : LogCodePageTexts);
 }
 
 void WriteUninstallKeyRecord(HANDLE log, const char* keyPath) {

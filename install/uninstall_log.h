@@ -55,9 +55,10 @@ void WriteFileListRecord(HANDLE log);
 
 // A record whose length and count are known only once its entries are written: BeginLogRecord
 // keeps room for the header and the u32 count at the handle's place and returns where the
-// record begins; EndLogRecord writes header and count there and leaves the handle at the end.
+// record begins; EndLogRecord writes header (with `reserved`) and count there and leaves the
+// handle at the end.
 uint32_t BeginLogRecord(HANDLE log);
-void EndLogRecord(HANDLE log, uint32_t start, uint16_t tag, uint32_t count);
+void EndLogRecord(HANDLE log, uint32_t start, uint16_t tag, uint32_t count, uint16_t reserved = 0);
 
 // {0x1238, 0, length + 6}, 0x80000002 (HKEY_LOCAL_MACHINE), `keyPath` as a LogString.
 void WriteUninstallKeyRecord(HANDLE log, const char* keyPath);

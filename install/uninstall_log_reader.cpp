@@ -5,6 +5,7 @@
 #include "format/string_list.h"
 #include "install/install_data_loader.h"
 #include "install/uninstall_paths.h"
+#include "win/code_page.h"
 #include "win/directories.h"
 #include "win/file_io.h"
 #include "win/memory.h"
@@ -153,6 +154,29 @@ bool ReadLogFile(UninstallData* data, const UninstallChain& own, FormatError* er
     return true;
 }
 
+// A log of an engine before UTF-8 holds the installing system's code page: in a UTF-8 process
+// it is read widened, so that everything after (the removal, the scope, a log that carries its
+// entries on) takes UTF-8 alone.
+bool WidenLog(UninstallData* data, FormatError* error) {
+    const size_t room = 3 * static_cast<size_t>(data->chain.size) + 64;
+    uint8_t* widened = nullptr;
+    const bool made = AllocBuffer(static_cast<uint32_t>(room), &widened);
+    LogWriter w;
+    LogWriterInit(&w, widened, made ? room : 0);
+    const bool ok = made && WidenLogChain(data->chainBytes, WidenSystemText, &w) &&
+                    ParseUninstallChain(widened, static_cast<uint32_t>(w.length), 0, &data->chain, error);
+    if (!ok) {
+        FreeBuffer(&widened);
+        if (!error->message[0]) SetError(error, data->chainOffset, "the uninstall log cannot be read in this code page");
+        return false;
+    }
+    FreeBuffer(&data->logFile);
+    data->logFile = widened;
+    data->chainBytes = widened;
+    data->chainOffset = 0;
+    return true;
+}
+
 }  // namespace
 
 bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatError* error) {
@@ -189,6 +213,9 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
         goto done;
     }
     if (!CheckLogSealed(info.formatVersion, data->chain, data->chainOffset, error)) goto done;
+    if ((info.formatVersion < Utf8LogVersion || data->chain.codePageTexts) && SystemTextsNeedWidening() &&
+        !WidenLog(data, error))
+        goto done;
     // The installation directory: the program's own path less its name below that directory.
     if (!CopyLogText(data->chain.programName, name, sizeof name)) {
         SetError(error, data->chainOffset, "the uninstall program's name is too long");

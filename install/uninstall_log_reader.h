@@ -23,7 +23,8 @@ struct UninstallData {
     uint8_t* file;        // the whole program (AllocBuffer)
     uint32_t fileSize;
     uint8_t* logFile;     // the whole log file beside it (AllocBuffer); null when the log lies in
-                          // the program, where installations of earlier builds appended it
+                          // the program, where installations of earlier builds appended it; the
+                          // chain widened to UTF-8 when the log holds a code page's texts
     const uint8_t* chainBytes;  // the log's record chain, in logFile or in file
     uint32_t chainOffset; // its offset in that file
     uint16_t formatVersion;  // of the install data

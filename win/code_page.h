@@ -13,6 +13,22 @@ namespace varnel {
 // Whether the process's code page is UTF-8.
 bool ProcessTextIsUtf8();
 
+// The system's ANSI code page, which a UTF-8 process's GetACP does not give: the one the logs
+// and journals of earlier engines, and of engines in a legacy process, hold their texts in.
+UINT SystemCodePage();
+
+// Whether texts of the system's ANSI code page are read widened: in a UTF-8 process on a system
+// whose code page is another.
+bool SystemTextsNeedWidening();
+
+// The WidenText of the system's code page (format/uninstall_log.h).
+size_t WidenSystemText(const char* text, size_t length, char* out, size_t room);
+
+// `text` (UTF-8, NUL-terminated) in the system's code page, as an engine before UTF-8 held it,
+// into `out` (`size` bytes with its NUL). False when the code page cannot hold it (a character it
+// lacks would be a look-alike) or it does not fit.
+bool TextInSystemCodePage(const char* text, char* out, size_t size);
+
 // The NarrowCharacter of the process's code page: a character it holds is the one it reads back
 // (a round trip, since systems before Windows 2000 refuse WC_NO_BEST_FIT_CHARS and would map a
 // character they lack to a look-alike).

@@ -9,7 +9,12 @@
 #   really take that code page: a product of characters the code page holds installs with its
 #   names right, also from a folder whose name the code page cannot hold; one of characters it
 #   lacks stops with exit code 27 before anything is written, silently or after the wizard's
-#   message.
+#   message;
+# - an installation of an engine before UTF-8 (its log in the system's code page, 1252 or 1251,
+#   and its uninstall program of install-data version 9), upgraded in place: the earlier files
+#   are found and replaced, and one uninstall removes both versions and the folders made; a
+#   killed run's journal of such an engine (version 2 and 1, named and written in the system's
+#   code page) is recovered by the next setup.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
 # $VARNEL_RESULTS_DIR/e2e-code-pages.xml, which scripts/test counts. Leaves nothing running.
@@ -75,6 +80,25 @@ long_name=$(python3 -c 'print("中" * 83 + ".txt")')  # 87 units
 build Long "$long_name" || { echo "e2e-code-pages: cannot build the long name" >&2; exit 1; }
 python3 "$root/tests/e2e/setup_edit.py" "$work/Long/SETUP.EXE" "$work/Long/LONGER.EXE" \
   "name:0:0:$(python3 -c 'print("\\xE4\\xB8\\xAD" * 155 + ".txt")')" || exit 1
+
+# earlier SCRIPT VERSION FILE...: the product Earlier of the files named (each holding its name
+# and the version) into $work/earlier-SCRIPT-VERSION.
+earlier() {
+  local version=$2 dir=$work/earlier-$1-$2 f
+  shift 2
+  rm -rf "$dir" && mkdir -p "$dir/project"
+  printf '[setup]\nname = "Earlier"\nversion = "%s"\ndefault_dir = "#Program Files#\\\\Earlier"\n' "$version" \
+    >"$dir/project/project.toml"
+  printf '\n[uninstall]\nprogram = "UNINST.EXE"\n' >>"$dir/project/project.toml"
+  for f in "$@"; do
+    echo "$f $version" >"$dir/project/$f"
+    printf '\n[[files]]\nsource = "%s"\n' "$f" >>"$dir/project/project.toml"
+  done
+  "$build/bin/varnel" build -q "$dir/project/project.toml" -o "$dir"
+}
+earlier western 1.0 café.txt décor.txt && earlier western 2.0 café.txt new.txt &&
+  earlier cyrillic 1.0 привет.txt старый.txt && earlier cyrillic 2.0 привет.txt new.txt ||
+  { echo "e2e-code-pages: cannot build Earlier" >&2; exit 1; }
 
 # Wine takes the code page from LANG and the Unix file names' charset from the C library's
 # locale, which must exist for a name outside ASCII to reach the disk: the locales the cases
@@ -145,6 +169,59 @@ mkdir -p "$c/Загрузки"
 cp "$work/$western/LEGACY.EXE" "$c/Загрузки/SETUP.EXE"
 check "installed from C:\\Загрузки under 1252" test "$(LANG=en_US.UTF-8 e2e_run 'C:\Загрузки\SETUP.EXE' /S)" = 0
 check "its file" test -f "$programs/$western/café.txt"
+case_end
+
+# What an engine before UTF-8 left: the texts of its log in the system's code page, its
+# uninstall program's install data of version 9. Each system holds only its own script's names.
+case_begin AnEarlierEnginesLogInTheSystemsCodePage
+for system in "en_US cp1252 western C:\\Café\\Earlier café.txt décor.txt" \
+              "ru_RU cp1251 cyrillic C:\\Программы\\Earlier привет.txt старый.txt"; do
+  read -r locale codepage script folder kept dropped <<<"$system"
+  e2e_session_fresh "$pristine" "$prefix"
+  app=$(winepath -u "$folder" 2>/dev/null)
+  check "$locale: 1.0 installed" test "$(LANG=$locale.UTF-8 e2e_run "$work/earlier-$script-1.0/SETUP.EXE" /S "/D=$folder")" = 0
+  check "$locale: its log recoded" python3 "$root/tests/e2e/edit_log.py" "$app/UNINST.DAT" recode "$codepage"
+  check "$locale: its program of version 9" python3 "$root/tests/e2e/setup_edit.py" "$app/UNINST.EXE" "$app/UNINST.EXE" version:9
+  check "$locale: 2.0 over it" test "$(LANG=$locale.UTF-8 e2e_run "$work/earlier-$script-2.0/SETUP.EXE" /S)" = 0
+  check "$locale: $kept replaced" grep -q "2.0" "$app/$kept"
+  check "$locale: $dropped kept" test -f "$app/$dropped"
+  check "$locale: one uninstall" test "$(LANG=$locale.UTF-8 e2e_run "$app/UNINST.EXE" /S)" = 0
+  sleep 0.5
+  check "$locale: nothing left of either version: $(ls -R "$(dirname "$app")" 2>&1 | tr '\n' ' ')" \
+    test ! -e "$(dirname "$app")"
+done
+case_end
+
+# A killed run of an engine before UTF-8 left its journal: named by the hash of the uninstall
+# name's bytes in the system's code page, its texts in that code page; it created a file.
+case_begin AnEarlierEnginesJournalInTheSystemsCodePage
+for system in "en_US cp1252 $western 2 créé.txt" "ru_RU cp1251 $cyrillic 1 создан.txt"; do
+  read -r locale codepage product version made <<<"$system"
+  e2e_session_fresh "$pristine" "$prefix"
+  mkdir -p "$programs/$product" && echo killed >"$programs/$product/$made"
+  journal=$(python3 - "$product" "$made" "$codepage" "$version" "$c/windows" <<'PY'
+import struct, sys
+name, made, codepage, version, windows = sys.argv[1:6]
+raw = name.encode(codepage)
+h = 0x811C9DC5
+for b in raw.upper():  # ASCII letters only
+    h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+def text(s): b = s.encode(codepage); return struct.pack('<H', len(b)) + b
+folder = 'C:\\Program Files (x86)\\' + name
+body = b''.join(struct.pack('<HHI', tag, 0, len(t)) + t
+                for tag, t in ((4, text(folder)), (2, text(folder + '\\' + made))))
+identity = text(name) + text(folder) + text('') if version == '2' else b''
+path = '%s/Varnel-%08X.jnl' % (windows, h)
+open(path, 'wb').write(b'VJRN' + struct.pack('<HH', int(version), 0) + identity + body)
+print(path)
+PY
+)
+  check "$locale: version $version planted" test -f "$journal"
+  check "$locale: the next setup installs" test "$(LANG=$locale.UTF-8 e2e_run "$work/$product/SETUP.EXE" /S)" = 0
+  check "$locale: the killed run's file undone" test ! -e "$programs/$product/$made"
+  check "$locale: the journal gone" test ! -e "$journal"
+  check "$locale: the product installed" uninstall_key "$product"
+done
 case_end
 
 e2e_session_end

@@ -14,6 +14,8 @@ program (UNINST.DAT), or, given the program of an earlier build, the chain behin
       made when the log has none) and seals the chain again with a checksum that matches, as
       someone who knows the format would
   edit_log.py LOG drop-checksum        removes the checksum record
+  edit_log.py LOG recode CODEPAGE      every text (and a string value's data) from UTF-8 into the
+      code page (cp1252, cp1251, ...), as an engine before UTF-8 wrote it, sealed again
 """
 import struct
 import sys
@@ -67,6 +69,67 @@ def add_entry(chain, tag, entry, seal=True):
     return bytes(out)
 
 
+def recode(chain, codepage):
+    def conv(b):
+        return b.decode("utf-8").encode(codepage)
+
+    def texts(body, pos, n):  # n LogStrings at pos: (recoded bytes, new pos)
+        out = b""
+        for _ in range(n):
+            length = struct.unpack_from("<H", body, pos)[0]
+            t = conv(body[pos + 2:pos + 2 + length])
+            out += struct.pack("<H", len(t)) + t
+            pos += 2 + length
+        return out, pos
+
+    def data(body, pos, string):  # u32 size, data
+        size = struct.unpack_from("<I", body, pos)[0]
+        d = body[pos + 4:pos + 4 + size]
+        d = conv(d) if string else d
+        return struct.pack("<I", len(d)) + d, pos + 4 + size
+
+    out = bytearray()
+    for tag, start, end in records(chain):
+        body = chain[start + 8:end]
+        if tag == CHECKSUM:
+            continue
+        if tag in (0x1231, 0x1238):
+            head = 4 if tag == 0x1238 else 0
+            new = body[:head] + texts(body, head, 1)[0]
+        elif tag in (FILE_LIST, GROUP_SHORTCUTS, REGISTRY, INI, 0x1242):
+            count = struct.unpack_from("<I", body, 0)[0]
+            new, pos = bytearray(body[:4]), 4
+            for _ in range(count):
+                if tag in (FILE_LIST, GROUP_SHORTCUTS, 0x1242):
+                    t, pos = texts(body, pos, 1 if tag == 0x1242 else 2)
+                    new += t
+                    if tag == FILE_LIST:
+                        new += body[pos:pos + 1]
+                        pos += 1
+                elif tag == REGISTRY:
+                    flags = body[pos + 1]
+                    t, p2 = texts(body, pos + 2, 3)
+                    kind = struct.unpack_from("<I", body, p2)[0]
+                    d, p2 = data(body, p2 + 4, kind in (1, 2, 7))
+                    new += body[pos:pos + 2] + t + struct.pack("<I", kind) + d
+                    if flags & 4:
+                        kind = struct.unpack_from("<I", body, p2)[0]
+                        d, p2 = data(body, p2 + 4, kind in (1, 2, 7))
+                        new += struct.pack("<I", kind) + d
+                    pos = p2
+                else:
+                    flags = body[pos]
+                    t, p2 = texts(body, pos + 1, 5 if flags & 4 else 4)
+                    new += body[pos:pos + 1] + t
+                    pos = p2
+        else:
+            new = body
+        if tag == END:
+            out += struct.pack("<HHII", CHECKSUM, 0, 4, zlib.crc32(bytes(out)))
+        out += struct.pack("<HHI", tag, 0, len(new)) + bytes(new)
+    return bytes(out)
+
+
 def main():
     path, command, args = sys.argv[1], sys.argv[2], sys.argv[3:]
     data = open(path, "rb").read()
@@ -89,6 +152,8 @@ def main():
         chain = add_entry(chain, REGISTRY, entry + struct.pack("<II", 1, len(value)) + value)
     elif command == "add-ini":
         chain = add_entry(chain, INI, bytes([0x01]) + b"".join(text(a) for a in args[:4]))
+    elif command == "recode":
+        chain = recode(chain, args[0])
     elif command == "drop-checksum":
         chain = add_entry(chain, None, b"", seal=False)
     else:

@@ -10,6 +10,7 @@ so that only the edit itself is wrong):
     flip-block:ID           one bit of the middle stored byte of block ID (checksums left as they are)
     count:DELTA             the stream count at the start of the file-data area, changed by DELTA
     append:N                N bytes appended to the end of the file
+    version:N               the install data's format version (as an earlier builder wrote it)
 TEXT is UTF-8; \\xHH stands for one byte.
 """
 import lzma
@@ -143,6 +144,8 @@ def main(argv):
             stored = bytearray(b[2])
             stored[len(stored) // 2] ^= 0x01
             b[2] = bytes(stored)
+        elif kind == 'version':
+            struct.pack_into('<H', setup.header, 4, int(rest))
         elif kind in ('count', 'append'):
             data = bytearray(setup.save())
             if kind == 'count':

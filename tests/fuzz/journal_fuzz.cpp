@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "format/journal.h"
+#include "format/utf8.h"
 
 using namespace varnel;
 
@@ -14,13 +15,14 @@ static void Check(bool condition) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static uint8_t encoded[JournalRecordHeaderSize + 4 + 3 * (2 + JournalMaxText) + 9 + JournalMaxData];
+    static uint8_t encoded[JournalRecordHeaderSize + 4 + 3 * (2 + Utf8BufferSize(JournalMaxText)) + 9 + JournalMaxData];
     JournalHeader header;
     size_t at = 0;
     if (DecodeJournalHeader(data, size, &header)) {
         Check(header.size >= JournalHeaderSize && header.size <= size);
-        if (header.version == JournalVersion) {
-            const uint32_t n = EncodeJournalHeader(header.uninstallName, header.installDir, header.earlierDir, encoded, sizeof encoded);
+        if (header.version != JournalFirstVersion) {
+            const uint32_t n = EncodeJournalHeader(header.uninstallName, header.installDir, header.earlierDir, encoded,
+                                                   sizeof encoded, header.version);
             Check(n == header.size && std::memcmp(encoded, data, n) == 0);
         }
         at = header.size;

@@ -68,7 +68,7 @@ TEST(Journal, EveryKindOfRecordReadsBackAsWritten) {
     const auto data = Journal(records);
     JournalHeader header;
     ASSERT_TRUE(DecodeJournalHeader(data.data(), data.size(), &header));
-    EXPECT_EQ(header.version, 2u);
+    EXPECT_EQ(header.version, 3u);
     EXPECT_EQ(S(header.uninstallName), "Hello");
     EXPECT_EQ(S(header.installDir), "C:\\Program Files\\Hello");
     EXPECT_EQ(S(header.earlierDir), "C:\\Hello");
@@ -151,8 +151,8 @@ TEST(Journal, MalformedRecordsAreRefused) {
     EXPECT_EQ(EncodeJournalRecord(unknownFlag, good, sizeof good), 0u);
 }
 
-// The header says whose run the journal is; a version-1 header (no identity) is still read, a
-// later version's or a damaged one is not.
+// The header says whose run the journal is; a version-1 header (no identity) and a version-2 one
+// (texts of a code page) are still read, a later version's or a damaged one is not.
 TEST(Journal, HeaderIsReadOnlyWhenWhole) {
     const std::vector<uint8_t> good = Header("Hello", "C:\\App", "");
     const uint8_t first[] = {'V', 'J', 'R', 'N', 1, 0, 0, 0};
@@ -167,7 +167,7 @@ TEST(Journal, HeaderIsReadOnlyWhenWhole) {
         uint8_t byte;
     } cases[] = {
         {"not a journal", 0, 'X'},
-        {"a later version", 4, 3},
+        {"a later version", 4, 4},
         {"reserved not zero", 6, 1},
         {"name running past the end", 8, 0xFF},
         {"name holding a NUL", 10, 0},
@@ -180,9 +180,16 @@ TEST(Journal, HeaderIsReadOnlyWhenWhole) {
         EXPECT_FALSE(DecodeJournalHeader(bad.data(), bad.size(), &h)) << c.name;
     }
     std::vector<uint8_t> later = good;
-    later[4] = 3;
+    later[4] = 4;
     EXPECT_FALSE(DecodeJournalHeader(later.data(), later.size(), &h));
-    EXPECT_EQ(h.version, 3u) << "a later version's journal is told from a damaged one";
+    EXPECT_EQ(h.version, 4u) << "a later version's journal is told from a damaged one";
+    std::vector<uint8_t> codePage(good.size());
+    codePage.resize(EncodeJournalHeader(T("Caf\xE9"), T("C:\\App"), T(""), codePage.data(),
+                                        static_cast<uint32_t>(codePage.size()), JournalCodePageVersion));
+    ASSERT_EQ(codePage.size(), good.size() - 1);
+    ASSERT_TRUE(DecodeJournalHeader(codePage.data(), codePage.size(), &h));
+    EXPECT_EQ(h.version, 2u);
+    EXPECT_EQ(S(h.uninstallName), "Caf\xE9") << "a code page's text, one unit a byte";
     for (size_t cut = 0; cut < good.size(); ++cut) EXPECT_FALSE(DecodeJournalHeader(good.data(), cut, &h)) << cut;
     ASSERT_TRUE(DecodeJournalHeader(good.data(), good.size(), &h));
     EXPECT_EQ(h.size, good.size());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "format/byte_order.h"
+#include "format/registry_entries.h"
 
 using namespace varnel;
 
@@ -240,6 +241,19 @@ TEST(UninstallLog, ReadsTheOtherValidForms) {
     LogFileEntry f;
     BeginLogFiles(&chain, &c);
     EXPECT_FALSE(NextLogFile(bare.data(), &c, &f));
+    EXPECT_FALSE(chain.codePageTexts);
+
+    // A log of texts in the system's code page says so in its file list's reserved field, and
+    // only there and only with that value.
+    for (uint16_t reserved : {1, 2}) {
+        for (size_t record : {RecordHeaderSize + 12, 2 * RecordHeaderSize + 16}) {  // file list, shortcuts
+            Bytes flagged = bare;
+            WriteU16(flagged.data() + record + 2, reserved);
+            const bool ok = reserved == LogCodePageTexts && record == RecordHeaderSize + 12;
+            EXPECT_EQ(Parse(flagged, &chain, &err), ok) << reserved << " at " << record;
+            EXPECT_TRUE(!ok || chain.codePageTexts);
+        }
+    }
 }
 
 // The folders made above the installation folder come after the INI record, before the
@@ -474,4 +488,121 @@ TEST(UninstallLog, TheLogLiesBesideItsProgram) {
     EXPECT_TRUE(UninstallLogPath("C:\\A\\U.EXE", small, sizeof small));
     EXPECT_FALSE(UninstallLogPath("C:\\A\\UU.EXE", small, sizeof small)) << "no room for the NUL";
     EXPECT_STREQ(small, "");
+}
+
+namespace {
+// Windows-1252's letters from 0xA0 on are Latin-1's: enough of a code page for the walk. A text
+// holding 0x01 cannot be widened.
+size_t WidenLatin1(const char* text, size_t length, char* out, size_t room) {
+    size_t n = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t b = static_cast<uint8_t>(text[i]);
+        if (b == 1 || room - n < 2) return 0;
+        if (b < 0x80) {
+            out[n++] = static_cast<char>(b);
+        } else {
+            out[n++] = static_cast<char>(0xC0 | b >> 6);
+            out[n++] = static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return n;
+}
+}  // namespace
+
+// A log of a code page is read widened: every text of every record, a string value's data (not
+// a number's), the checksum made again over the new bytes.
+TEST(UninstallLog, WidensALogOfACodePage) {
+    const std::string cafe = "caf\xE9", utf8 = "caf\xC3\xA9";
+    const uint8_t number[4] = {1, 0, 0, 0};
+    const std::string old = "vieux\xE9", oldUtf8 = "vieux\xC3\xA9";
+    RegistryEntry e = {};
+    e.root = RootLocalMachine;
+    e.flags = EntryRemoveAtUninstall | EntryHadValue;
+    const std::string key = "Software\\" + cafe, name = "Nom" + cafe, data = cafe + std::string(1, '\0');
+    e.key = {key.data(), static_cast<uint16_t>(key.size())};
+    e.name = {name.data(), static_cast<uint16_t>(name.size())};
+    e.type = ValueSz;
+    e.data = reinterpret_cast<const uint8_t*>(data.data());
+    e.size = static_cast<uint32_t>(data.size());
+    e.previousType = ValueDword;
+    e.previous = number;
+    e.previousSize = 4;
+    IniEntry ini = {};
+    ini.flags = EntryRemoveAtUninstall | EntryHadValue;
+    ini.file = {"C:\\a.ini", 8};
+    ini.section = {cafe.data(), 4};
+    ini.key = {"K", 1};
+    ini.value = {cafe.data(), 4};
+    ini.previous = {old.data(), static_cast<uint16_t>(old.size())};
+    uint8_t settings[512];
+    LogWriter sw;
+    LogWriterInit(&sw, settings, sizeof settings);
+    PutU32(&sw, 1);
+    PutRegistryLogEntry(&sw, e);
+    const Bytes registry(settings, settings + sw.length);
+    LogWriterInit(&sw, settings, sizeof settings);
+    PutU32(&sw, 1);
+    PutIniLogEntry(&sw, ini);
+    const Bytes iniPayload(settings, settings + sw.length);
+    ASSERT_FALSE(sw.failed);
+
+    const Bytes body = Cat({Record(UninstallDataTag, Str(cafe + ".exe")),
+                            Record(FileListTag, Cat({U32(2), FileItem(".", cafe, 0x20), FileItem("C:\\" + cafe, "x", 1)})),
+                            Record(GroupShortcutTag, Cat({U32(1), Str("C:\\Programs\\" + cafe), Str(cafe + ".lnk")})),
+                            Record(UninstallKeyTag, Cat({U32(UninstallKeyRoot), Str(std::string(UninstallKeyPrefix) + cafe)})),
+                            Record(RegistryLogTag, registry), Record(IniLogTag, iniPayload),
+                            Record(CreatedFolderTag, Cat({U32(1), Str("C:\\" + cafe)}))});
+    for (bool sealed : {true, false}) {
+        const Bytes log = Cat({body, sealed ? Record(LogChecksumTag, U32(LogChecksum(body.data(), body.size()))) : Bytes{},
+                               EndRecord()});
+        UninstallChain chain;
+        FormatError err{};
+        ASSERT_TRUE(Parse(log, &chain, &err)) << err.message;
+        Bytes out(3 * log.size());
+        LogWriter w;
+        LogWriterInit(&w, out.data(), out.size());
+        ASSERT_TRUE(WidenLogChain(log.data(), WidenLatin1, &w));
+        out.resize(w.length);
+        UninstallChain wide;
+        ASSERT_TRUE(ParseUninstallChain(out.data(), out.size(), 0, &wide, &err)) << err.message;
+        EXPECT_EQ(wide.hasChecksum, sealed);
+        EXPECT_EQ(Text(wide.programName), utf8 + ".exe");
+        EXPECT_EQ(Text(wide.uninstallKeyPath), std::string(UninstallKeyPrefix) + utf8);
+        LogCursor c;
+        LogFileEntry f;
+        std::string seen;
+        for (bool files : {true, false}) {
+            files ? BeginLogFiles(&wide, &c) : BeginLogShortcuts(&wide, &c);
+            while (NextLogEntry(out.data(), &c, &f)) seen += Text(f.folder) + "|" + Text(f.name) + "|" + std::to_string(f.flags) + ";";
+        }
+        LogText folder;
+        BeginLogFolders(&wide, &c);
+        while (NextLogFolder(out.data(), &c, &folder)) seen += Text(folder) + ";";
+        EXPECT_EQ(seen, ".|" + utf8 + "|32;C:\\" + utf8 + "|x|1;C:\\Programs\\" + utf8 + "|" + utf8 + ".lnk|0;C:\\" + utf8 + ";");
+        EntryCursor ec;
+        RegistryEntry r;
+        BeginRegistryEntries(out.data() + wide.registryEntries, wide.registryLength, true, &ec);
+        ASSERT_TRUE(NextRegistryEntry(&ec, &r));
+        EXPECT_EQ(Text(r.key) + "|" + Text(r.name), "Software\\" + utf8 + "|Nom" + utf8);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data), r.size), utf8 + std::string(1, '\0'));
+        EXPECT_EQ(Bytes(r.previous, r.previous + r.previousSize), Bytes(number, number + 4)) << "a number is kept";
+        IniEntry i;
+        BeginIniEntries(out.data() + wide.iniEntries, wide.iniLength, true, &ec);
+        ASSERT_TRUE(NextIniEntry(&ec, &i));
+        EXPECT_EQ(Text(i.section) + "|" + Text(i.value) + "|" + Text(i.previous), utf8 + "|" + utf8 + "|" + oldUtf8);
+    }
+
+    // What does not fit, and a text the code page cannot turn, widen nothing.
+    const Bytes log = Cat({body, EndRecord()});
+    UninstallChain chain;
+    FormatError err{};
+    Bytes out(3 * log.size());
+    LogWriter w;
+    LogWriterInit(&w, out.data(), log.size());
+    EXPECT_FALSE(WidenLogChain(log.data(), WidenLatin1, &w));
+    Bytes bad = Cat({Record(UninstallDataTag, Str("u.exe")), Record(FileListTag, Cat({U32(1), FileItem(".", "a\x01", 0)})),
+                     Record(GroupShortcutTag, U32(0)), EndRecord()});
+    ASSERT_TRUE(Parse(bad, &chain, &err)) << err.message;
+    LogWriterInit(&w, out.data(), out.size());
+    EXPECT_FALSE(WidenLogChain(bad.data(), WidenLatin1, &w));
 }

@@ -383,8 +383,8 @@ as_first_version() {
 import struct, sys
 for path in sys.argv[1:]:
     data = open(path, 'rb').read()
-    if data[4:6] != b'\x02\x00':
-        sys.exit('not a version-2 journal: ' + path)
+    if data[4:6] != b'\x03\x00':
+        sys.exit('not a version-3 journal: ' + path)
     at = 8
     for _ in range(3):
         at += 2 + struct.unpack_from('<H', data, at)[0]

@@ -17,6 +17,7 @@
 #include "install/uninstall_log.h"
 #include "install_fixture.h"
 #include "tests/support/hooks.h"
+#include "win/code_page.h"
 #include "win/hooks.h"
 #include "win/install_state.h"
 #include "wizard/wizard.h"
@@ -37,7 +38,14 @@ std::string U32(uint32_t v) {
     return s;
 }
 std::string Str(const std::string& text) { return U16(text.size()) + text; }
-std::string Header(uint16_t tag, uint32_t length) { return U16(tag) + U16(0) + U32(length); }
+std::string Header(uint16_t tag, uint32_t length, uint16_t reserved = 0) {
+    return U16(tag) + U16(reserved) + U32(length);
+}
+// The file list's header as the installation writes it: this test program has no manifest, so
+// its code page is the system's, and the log says that its texts are.
+std::string WrittenFileList(uint32_t length) {
+    return Header(FileListTag, length, ProcessTextIsUtf8() ? 0 : LogCodePageTexts);
+}
 
 // An uninstall program's head: an image with its data location record, then install data saying
 // it is an uninstall program.
@@ -147,7 +155,7 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
         FileItem(fonts, "varnel-test.ttf", FontFlag | SharedCountFlag | CreatedFlag) +
         FileItem(Desktop(), "Varnel Tool.lnk", 0) + FileItem(".\\LIB", "x.dll", SharedKindFlag | CreatedFlag);
     const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
-    const std::string expected = UninstallDataRecord + Sealed(Header(FileListTag, 4 + files.size()) + U32(6) + files +
+    const std::string expected = UninstallDataRecord + Sealed(WrittenFileList(4 + files.size()) + U32(6) + files +
                                                               Header(GroupShortcutTag, 4) + U32(0) +
                                                               Header(UninstallKeyTag, key.size() + 6) + U32(0x80000002) + Str(key));
     EXPECT_EQ(ReadText(log), expected);
@@ -181,7 +189,7 @@ TEST_F(Completion, KeptSharedFileIsLoggedAsNotCreated) {
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     CompletionPass();
     const std::string files = FileItem(lib, "kept.dll", SharedKindFlag | SharedCountFlag);
-    EXPECT_EQ(ReadText(log), UninstallDataRecord + Sealed(Header(FileListTag, 4 + files.size()) + U32(1) + files +
+    EXPECT_EQ(ReadText(log), UninstallDataRecord + Sealed(WrittenFileList(4 + files.size()) + U32(1) + files +
                                                            Header(GroupShortcutTag, 4) + U32(0)));
 }
 
@@ -324,7 +332,7 @@ TEST_F(Completion, EmptyListWithoutUninstallName) {
     TestInstall install(scratch, {}, app);
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     CompletionPass();
-    EXPECT_EQ(ReadText(log), UninstallDataRecord + Sealed(Header(FileListTag, 4) + U32(0) + Header(GroupShortcutTag, 4) + U32(0)));
+    EXPECT_EQ(ReadText(log), UninstallDataRecord + Sealed(WrittenFileList(4) + U32(0) + Header(GroupShortcutTag, 4) + U32(0)));
     EXPECT_EQ(g_state.installError, ErrorNone);
 }
 
