@@ -32,6 +32,18 @@ e2e_restart() {  # Wine's restart: the pending file operations are carried out
   timeout "$e2e_timeout" wineboot -r </dev/null >/dev/null 2>&1
 }
 
+# e2e_locale DIR NAME (en_US.UTF-8, ru_RU.UTF-8): makes the host locale NAME in DIR (for
+# LOCPATH) unless it is there already; Wine needs the host's locale of a LANG to map non-ASCII
+# file names, and Debian hosts often have none but C.UTF-8. Built beside and moved into place,
+# so that a run killed while localedef works leaves no half-made locale behind.
+e2e_locale() {
+  local dir=$1 name=$2
+  [ -f "$dir/$name/LC_CTYPE" ] && return 0
+  mkdir -p "$dir" && rm -rf "$dir/$name" "$dir/$name.part" &&
+    localedef -i "${name%%.*}" -f "${name#*.}" "$dir/$name.part" >/dev/null 2>&1 &&
+    mv "$dir/$name.part" "$dir/$name"
+}
+
 # wait_gone PATH: PATH disappears within 15 s (the uninstall program's copy deletes the original
 # after it has exited).
 wait_gone() {

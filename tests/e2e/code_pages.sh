@@ -105,7 +105,7 @@ earlier western 1.0 café.txt décor.txt && earlier western 2.0 café.txt new.tx
 # use are made here (the locales package's sources) where the host has none.
 export LOCPATH=$work/locales
 for l in en_US ru_RU; do
-  [ -d "$LOCPATH/$l.UTF-8" ] || { mkdir -p "$LOCPATH" && localedef -i $l -f UTF-8 "$LOCPATH/$l.UTF-8"; } ||
+  e2e_locale "$LOCPATH" "$l.UTF-8" ||
     { echo "e2e-code-pages: cannot make the locale $l.UTF-8" >&2; exit 1; }
 done
 

@@ -109,8 +109,7 @@ snapshot() { e2e_files "$c/Program Files (x86)" "$(desktop)" "$(programs)" >"$1"
 host_lang=${LANG:-C.UTF-8}
 for lang in en_US.UTF-8 ru_RU.UTF-8; do
   case_begin "SilentInstallFromACyrillicFolderAndUninstall/${lang%%.*}"
-  [ -d "$LOCPATH/$lang" ] || localedef -i "${lang%%.*}" -f UTF-8 "$LOCPATH/$lang" >/dev/null 2>&1
-  if [ ! -d "$LOCPATH/$lang" ] && ! locale -a | grep -qix "${lang/UTF-8/utf8}"; then
+  if ! e2e_locale "$LOCPATH" "$lang" && ! locale -a | grep -qix "${lang/UTF-8/utf8}"; then
     case_skip "the host has no locale $lang and localedef cannot make it (Debian: the locales package)"
     case_end
     continue
