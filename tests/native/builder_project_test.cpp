@@ -83,7 +83,7 @@ const BrokenProject kBroken[] = {
     {"size text written for megabytes", "[texts]\n2.7 = \"%u MB\"\n", "p.toml:4: texts.2.7: takes %s now, the size with its unit"},
     {"format text with a stray percent", "[texts]\n6.9 = \"%s is 50% done\"\n", "p.toml:4: texts.6.9: holds \"% \""},
     {"disk prompt given a text argument", "[texts]\n6.28 = \"Insert %s\"\n", "p.toml:4: texts.6.28: must hold exactly one %d"},
-    {"text list out of range", "[texts]\n10.1 = \"x\"\n", "p.toml:4: texts.10: lists are numbered 0 to 9"},
+    {"text list out of range", "[texts]\n11.1 = \"x\"\n", "p.toml:4: texts.11: lists are numbered 0 to 10"},
     {"use count in the installation folder", "[[files]]\nsource = \"a.txt\"\nshared_count = true\n",
      "p.toml:5: files[1].shared_count: use counts are kept only for files outside"},
     {"unknown kind", "[[files]]\nsource = \"a.txt\"\nkind = \"system\"\n", "p.toml:5: files[1].kind: must be install, windows, shared or fonts"},
