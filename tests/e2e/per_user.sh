@@ -107,6 +107,18 @@ start() {
   mkdir -p "$user_dir/AppData/Local/Programs"
 }
 
+# The wizard on the directory page (frame and main window in $frame and $main): Next, the folder
+# made, installed, finished.
+install_from_directory_page() {
+  win_keys "$frame" alt+n
+  # The user's program folder exists; the product's folder below it is made after a question.
+  box=$(win_find 'PerUser Setup' 10 "$main") && win_keys "$box" y
+  check "ready page" win_wait_name "$frame" 'Ready to Install'
+  win_keys "$frame" alt+i
+  check "finish page" win_wait_name "$frame" 'Setup Finished' 120
+  win_keys "$frame" alt+f
+}
+
 # --- Cases ---------------------------------------------------------------------------------------
 case_begin UserProductGoesToTheUsersPlacesAndIsRemovedWhole
 start
@@ -147,13 +159,7 @@ if check "wizard shown" test -n "$frame"; then
     sleep 0.5
   done
   check "directory page" win_wait_name "$frame" 'Choose the Destination Folder'
-  win_keys "$frame" alt+n
-  # The user's program folder exists; the product's folder below it is made after a question.
-  box=$(win_find 'PerUser Setup' 10 "$main") && win_keys "$box" y
-  check "ready page" win_wait_name "$frame" 'Ready to Install'
-  win_keys "$frame" alt+i
-  check "finish page" win_wait_name "$frame" 'Setup Finished' 120
-  win_keys "$frame" alt+f
+  install_from_directory_page
 fi
 check "exit code 0" wiz_exit_is 0 "$work/wizard"
 check "files in the user's program folder" test -f "$user_dir/AppData/Local/Programs/PerUser/app.txt"
@@ -179,13 +185,7 @@ if check "wizard shown" test -n "$frame"; then
   check "directory page" wiz_next "$frame" alt+n 'Choose the Destination Folder'
   check "back to the scope page" wiz_next "$frame" alt+b 'Choose the Users'
   check "directory page again" wiz_next "$frame" alt+n 'Choose the Destination Folder'
-  win_keys "$frame" alt+n
-  # The user's program folder exists; the product's folder below it is made after a question.
-  box=$(win_find 'PerUser Setup' 10 "$main") && win_keys "$box" y
-  check "ready page" win_wait_name "$frame" 'Ready to Install'
-  win_keys "$frame" alt+i
-  check "finish page" win_wait_name "$frame" 'Setup Finished' 120
-  win_keys "$frame" alt+f
+  install_from_directory_page
 fi
 check "exit code 0" wiz_exit_is 0 "$work/wizard"
 check "files in the user's program folder" test -f "$user_dir/AppData/Local/Programs/PerUser/app.txt"
