@@ -191,6 +191,7 @@ struct Source {
 std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& messages) {
     std::vector<Source> sources(project.files.size());
     std::vector<std::string> problems(project.files.size());
+    std::vector<const Where*> problemWhere(project.files.size());
     std::vector<char> unchecked(project.files.size());
     ParallelFor(project.files.size(), threads, [&](size_t i) {
         const FileItem& f = project.files[i];
@@ -209,13 +210,15 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
         if (f.checkVersion || f.checkLanguage) {
             char why[200] = "";
             VersionReadResult r = ReadVersionResource(s.data.data(), s.data.size(), &s.version, why, sizeof why);
-            std::string key = f.checkVersion ? "check_version" : "check_language";
-            if (r != VersionFound)
-                problems[i] = key + ": " + Utf8Of(f.source) + " has no version resource (" + why + ")";
-            else if (f.checkVersion && !s.version.hasFixedInfo)
-                problems[i] = "check_version: the version resource of " + Utf8Of(f.source) + " has no fixed file version";
-            else if (f.checkLanguage && !s.version.hasTranslation)
-                problems[i] = "check_language: the version resource of " + Utf8Of(f.source) + " names no language";
+            problemWhere[i] = f.checkVersion ? &f.versionWhere : &f.languageWhere;
+            if (r != VersionFound) {
+                problems[i] = Utf8Of(f.source) + " has no version resource (" + why + ")";
+            } else if (f.checkVersion && !s.version.hasFixedInfo) {
+                problems[i] = "the version resource of " + Utf8Of(f.source) + " has no fixed file version";
+            } else if (f.checkLanguage && !s.version.hasTranslation) {
+                problems[i] = "the version resource of " + Utf8Of(f.source) + " names no language";
+                problemWhere[i] = &f.languageWhere;
+            }
             unchecked[i] = !problems[i].empty() && f.fromPattern;
         }
         if (f.keepTimes) FileTimeOf(f.source, s.times);
@@ -224,12 +227,13 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
     });
     for (size_t i = 0; i < problems.size(); ++i) {
         FileItem& f = project.files[i];
+        const Where& where = problemWhere[i] ? *problemWhere[i] : f.where;
         if (unchecked[i]) {
-            messages.Warning(f.where, problems[i] + "; installed without the check");
+            messages.Warning(where, problems[i] + "; installed without the check");
             f.checkVersion = f.checkLanguage = false;
             sources[i].version = VersionResource{};
         } else if (!problems[i].empty()) {
-            messages.Error(f.where, problems[i]);
+            messages.Error(where, problems[i]);
         }
         f.machine64 = sources[i].machine64;
         // A 32-bit setup puts a 64-bit program where 32-bit programs go, and cannot register a
@@ -282,7 +286,8 @@ InstallDataFields SharedFields(const Project& project) {
         fields.blocks.push_back({BlockBackground2, bottom});
     }
     fields.blocks.push_back({BlockProductTexts, MakeStringList({project.defaultDir, project.uninstallName, project.webPage,
-                                                                   project.identity.version, project.identity.publisher})});
+                                                                   project.identity.version, project.identity.publisher,
+                                                                   project.aboutUrl ? *project.aboutUrl : project.webPage})});
     if (project.copyBatchMs) {
         Bytes batch;
         PutU32(batch, project.copyBatchMs);
@@ -536,8 +541,8 @@ BuildSummary Build(const BuildOptions& options) {
     Bytes engine = ReadEngine(setupImage, messages);
     Bytes uninstallEngine;
     if (project.uninstallProgram) uninstallEngine = ReadEngine(uninstallImage, messages);
-    std::vector<Source> sources;
-    if (!messages.HasErrors()) sources = ReadSources(project, threads, messages);
+    // Read even when the project has mistakes, so that one run names the sources' mistakes too.
+    std::vector<Source> sources = ReadSources(project, threads, messages);
     messages.ThrowIfErrors();
     // Setup and uninstall program alike show the product's icon, version and manifest.
     engine = ApplyIdentity(engine, project);
@@ -585,8 +590,8 @@ BuildSummary Build(const BuildOptions& options) {
         parts = SplitStream(head.size(), stream.Size(), static_cast<uint32_t>(volumeSize));
     } catch (const std::runtime_error& e) {
         if (!volumeSize) throw;
-        std::string where = options.volumeSize ? "--volume-size: " : project.volumeSizeWhere.Say("");
-        throw ProjectError(where + e.what());
+        if (options.volumeSize) throw UsageError(std::string("varnel: --volume-size: ") + e.what());
+        throw ProjectError(project.volumeSizeWhere.Say("") + e.what());
     }
 
     SetSetupChecksum(head, stream, parts[0]);

@@ -114,16 +114,32 @@ void PrintSettings(const SetupFile& s) {
     }
 }
 
+// The wizard's pages in the order the setup shows them, those it skips left out.
+std::string ShownPages(const SetupFile& s) {
+    const bool information = s.HasBlock(BlockOfList(ListInformation)) && *s.Text(ListInformation, InformationText);
+    const bool webLink = s.HasBlock(BlockProductTexts) && *StringListText(s.blocks[BlockProductTexts].data(), ProductWebPage);
+    std::string pages = "welcome";
+    if (s.HasBlock(BlockLicenseText)) pages += ", license";
+    if (information) pages += ", information";
+    pages += ", directory, ready, installing, finish";
+    if (webLink) pages += ", web link";
+    return pages;
+}
+
 int DoInspect(const std::string& file) {
     SetupFile s = SetupFile::Open(PathOf(file));
     const InstallDataInfo& i = s.info;
-    std::printf("setup          %s\n", file.c_str());
+    const bool uninstaller = i.optionFlags & OptionUninstaller;
+    std::printf("%s%s\n", uninstaller ? "uninstall program " : "setup          ", file.c_str());
     std::printf("data offset    %u (engine image of %u bytes)\n", s.dataOffset, s.dataOffset);
     std::printf("mode word      0x%04X%s\n", s.modeWord, s.modeWord == 0xFFFF ? " (ordinary run)" : "");
     std::printf("format         %u, %s\n", i.formatVersion, MethodName(i.compressionMethod, FilterNone));
     std::printf("checksum key   0x%08X\n", i.checksumKey);
     std::printf("file data at   %u\n", i.fileDataOffset);
-    std::printf("files          %u\n", i.fileCount);
+    if (uninstaller)
+        std::printf("files          %u, named only: the installation's files, by which it judges its log (it installs none)\n", i.fileCount);
+    else
+        std::printf("files          %u\n", i.fileCount);
     std::string opts;
     if (i.optionFlags & OptionTitleInFrame) opts += " title-in-frame";
     if (i.optionFlags & OptionAllowDirChange) opts += " allow-dir-change";
@@ -135,12 +151,14 @@ int DoInspect(const std::string& file) {
     static const char* scopes[] = {"machine", "user", "choose"};
     std::printf("scope          %s\n", scopes[i.scope]);
     std::printf("background     style %u\n", i.backgroundStyle);
+    if (!uninstaller && s.HasBlock(BlockDialogTemplates)) std::printf("pages          %s\n", ShownPages(s).c_str());
     auto text = [&](int id) { return s.HasBlock(id) ? Show(reinterpret_cast<const char*>(s.blocks[id].data())) : std::string("(none)"); };
     if (s.HasBlock(BlockProductTexts)) {
         const uint8_t* p = s.blocks[BlockProductTexts].data();
         std::printf("default dir    %s\n", Show(StringListText(p, ProductDefaultDir)).c_str());
         std::printf("uninstall name %s\n", Show(StringListText(p, ProductUninstallName)).c_str());
         std::printf("web page       %s\n", Show(StringListText(p, ProductWebPage)).c_str());
+        std::printf("about address  %s\n", Show(StringListText(p, ProductAboutAddress)).c_str());
         std::printf("version        %s\n", Show(StringListText(p, ProductVersion)).c_str());
         std::printf("publisher      %s\n", Show(StringListText(p, ProductPublisher)).c_str());
     }
@@ -166,6 +184,8 @@ int DoInspect(const std::string& file) {
     }
     PrintSettings(s);
     std::printf("\nfiles\n");
+    std::printf("  flags: U the uninstall program, V version checked, L language checked, T file times kept;\n"
+                "  mode: keep (stays at uninstall), log (removed at uninstall), ext (outside the setup, not packed)\n");
     std::printf("  %-4s %-8s %-40s %10s %10s %-11s %-5s %-4s %s\n", "#", "kind", "name", "size", "packed", "method", "flags", "mode", "roles");
     for (const EntryView& e : s.entries) {
         std::string flags;
@@ -316,6 +336,9 @@ int RunCli(int argc, char** argv) {
         if (*inspect) return DoInspect(setup);
         if (*verify) return DoVerify(setup);
         if (*extract) return DoExtract(setup, dir);
+    } catch (const UsageError& e) {
+        std::cerr << e.what() << "\nvarnel: the command line is wrong; nothing was written\n";
+        return ExitUsage;
     } catch (const ProjectError& e) {
         std::cerr << e.what() << "\nvarnel: the project is wrong; nothing was written\n";
         return ExitBadInput;

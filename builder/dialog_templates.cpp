@@ -104,29 +104,32 @@ std::vector<uint8_t> Page(const std::vector<Item>& items) {
 std::vector<uint8_t> MakeDefaultTemplates(const TemplateTexts& texts) {
     std::vector<std::vector<uint8_t>> templates(TemplateCount);
     templates[TemplateFrame] = Frame(texts);
+    // Every page but the web link page opens with its heading (the page title, which the
+    // engine sets in bold); the first text under it is the page's short line.
+    const Item heading = Label(ControlPageHeading, 0, 10);
     // Welcome.
-    templates[TemplateForPage(0)] = Page({Label(1000, 0, 40), Label(1001, 46, 40), Label(1002, 92, 40), Label(1003, 138, 40)});
+    templates[TemplateForPage(0)] = Page({heading, Label(1000, 16, 32), Label(1001, 52, 32), Label(1002, 88, 32), Label(1003, 124, 40)});
     // Information: the main text may be a whole read-me, so it is a read-only edit that scrolls.
-    templates[TemplateForPage(1)] = Page({
-        {WsVisible | WsBorder | WsVScroll | WsTabStop | EsMultiline | EsReadOnly | EsAutoVScroll, 0, 0, PageW, 150, 1000, ClassEdit, ""},
+    templates[TemplateForPage(1)] = Page({heading,
+        {WsVisible | WsBorder | WsVScroll | WsTabStop | EsMultiline | EsReadOnly | EsAutoVScroll, 0, 16, PageW, 134, 1000, ClassEdit, ""},
         Label(1001, 156, 10), Label(1002, 166, 10), Label(1003, 176, 10)});
     // Destination folder.
-    templates[TemplateForPage(2)] = Page({
-        Label(1000, 0, 24), Label(1001, 28, 18), Label(1002, 48, 18), Label(1003, 68, 18),
-        {WsVisible | WsBorder | WsTabStop | EsAutoHScroll, 0, 96, 164, 13, ControlDirEdit, ClassEdit, ""},
-        {WsVisible | WsTabStop | BsPushButton, 170, 95, 52, 14, ControlBrowse, ClassButton, "B&rowse..."},
-        Label(ControlSpaceNeededLabel, 124, 10, 0, 90), Label(ControlSpaceNeeded, 124, 10, 92, 80),
-        Label(ControlSpaceFreeLabel, 136, 10, 0, 90), Label(ControlSpaceFree, 136, 10, 92, 80)});
+    templates[TemplateForPage(2)] = Page({heading,
+        Label(1000, 16, 20), Label(1001, 40, 16), Label(1002, 58, 16), Label(1003, 76, 18),
+        {WsVisible | WsBorder | WsTabStop | EsAutoHScroll, 0, 100, 164, 13, ControlDirEdit, ClassEdit, ""},
+        {WsVisible | WsTabStop | BsPushButton, 170, 99, 52, 14, ControlBrowse, ClassButton, "B&rowse..."},
+        Label(ControlSpaceNeededLabel, 126, 10, 0, 90), Label(ControlSpaceNeeded, 126, 10, 92, 80),
+        Label(ControlSpaceFreeLabel, 138, 10, 0, 90), Label(ControlSpaceFree, 138, 10, 92, 80)});
     // Ready: the box of the optional desktop shortcuts is hidden unless a file has one.
-    templates[TemplateForPage(3)] = Page({Label(1000, 0, 40), Label(1001, 46, 40), Label(1002, 92, 40), Label(1003, 138, 24),
+    templates[TemplateForPage(3)] = Page({heading, Label(1000, 16, 32), Label(1001, 52, 32), Label(1002, 88, 32), Label(1003, 124, 24),
                                           {WsVisible | WsTabStop | BsAutoCheckBox, 0, 168, PageW, 12, ControlDesktopCheck, ClassButton, ""}});
     // Progress: the engine draws the progress display in the hidden area 1013.
-    templates[TemplateForPage(4)] = Page({Label(1000, 0, 30), Label(1001, 34, 20),
+    templates[TemplateForPage(4)] = Page({heading, Label(1000, 16, 24), Label(1001, 44, 20),
                                           {SsLeft, 0, 70, PageW, 40, ControlProgressArea, ClassStatic, ""},
                                           Label(1002, 120, 20), Label(1003, 144, 20)});
     // Finish: the view button and the run check box may change places (see the finish page).
-    templates[TemplateForPage(5)] = Page({
-        Label(1000, 0, 40), Label(1001, 44, 24), Label(1002, 72, 24),
+    templates[TemplateForPage(5)] = Page({heading,
+        Label(1000, 16, 32), Label(1001, 52, 20), Label(1002, 74, 24),
         {WsVisible | WsTabStop | BsPushButton, 0, 102, 100, 14, ControlView, ClassButton, "&View"},
         {WsVisible | WsTabStop | BsAutoCheckBox, 0, 124, PageW, 12, ControlRunCheck, ClassButton, "&Run"},
         Label(1003, 142, 40)});
@@ -139,20 +142,20 @@ std::vector<uint8_t> MakeDefaultTemplates(const TemplateTexts& texts) {
 
     // License: the text in a read-only box that scrolls, the two choices as one group of radio
     // buttons that take list 9 texts 3 and 4 as controls 1002 and 1003.
-    templates[TemplateForPage(PageLicense)] = Page({
-        Label(1000, 0, 24),
-        {WsVisible | WsBorder | WsVScroll | WsTabStop | EsMultiline | EsReadOnly | EsAutoVScroll, 0, 26, PageW, 112, ControlLicenseText, ClassEdit, ""},
+    templates[TemplateForPage(PageLicense)] = Page({heading,
+        Label(1000, 16, 20),
+        {WsVisible | WsBorder | WsVScroll | WsTabStop | EsMultiline | EsReadOnly | EsAutoVScroll, 0, 38, PageW, 100, ControlLicenseText, ClassEdit, ""},
         Label(1001, 142, 16),
         {WsVisible | WsTabStop | WsGroup | BsAutoRadioButton, 0, 160, PageW, 10, ControlLicenseAccept, ClassButton, ""},
         {WsVisible | BsAutoRadioButton, 0, 172, PageW, 10, ControlLicenseDecline, ClassButton, ""}});
     // Scope: all users (1001) or only for me (1002) as one group of radio buttons, below them the
     // line that an administrator is needed (1003), which the engine shows only to a run without
     // an administrator's rights.
-    templates[TemplateForPage(PageScope)] = Page({
-        Label(1000, 0, 40),
-        {WsVisible | WsTabStop | WsGroup | BsAutoRadioButton, 0, 50, PageW, 12, ControlScopeAllUsers, ClassButton, ""},
-        {WsVisible | BsAutoRadioButton, 0, 68, PageW, 12, ControlScopeOnlyMe, ClassButton, ""},
-        Label(1003, 92, 30)});
+    templates[TemplateForPage(PageScope)] = Page({heading,
+        Label(1000, 16, 32),
+        {WsVisible | WsTabStop | WsGroup | BsAutoRadioButton, 0, 56, PageW, 12, ControlScopeAllUsers, ClassButton, ""},
+        {WsVisible | BsAutoRadioButton, 0, 74, PageW, 12, ControlScopeOnlyMe, ClassButton, ""},
+        Label(1003, 98, 30)});
 
     Writer block;
     for (int i = 0; i < TemplateCount; ++i) block.U32(0);

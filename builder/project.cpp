@@ -35,6 +35,8 @@ void Messages::ThrowIfErrors() const {
     if (errors_.empty()) return;
     std::string all;
     for (const std::string& e : Errors()) all += (all.empty() ? "" : "\n") + e;
+    if (std::all_of(errors_.begin(), errors_.end(), [](const auto& e) { return e.first == 0 && e.second.starts_with("varnel: "); }))
+        throw UsageError(all);
     throw ProjectError(all);
 }
 

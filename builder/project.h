@@ -19,6 +19,12 @@ class ProjectError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Mistakes of the command line only (an option's value), the project being sound as far as read.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // The place of a key in the project file, for messages.
 struct Where {
     std::string file;
@@ -36,7 +42,8 @@ class Messages {
     bool HasErrors() const { return !errors_.empty(); }
     std::vector<std::string> Errors() const { return Ordered(errors_); }
     std::vector<std::string> Warnings() const { return Ordered(warnings_); }
-    // Throws ProjectError with every error, one a line, when there is any.
+    // Throws ProjectError with every error, one a line, when there is any; UsageError when every
+    // one is about the command line (the file "varnel").
     void ThrowIfErrors() const;
 
   private:
@@ -58,6 +65,7 @@ struct FileItem {
     bool keepTimes = false;
     bool desktopOptional = false;  // the desktop shortcut only if the ready page's box stays checked
     bool fromPattern = false;  // matched by a glob: a version check applies where there is a version
+    Where versionWhere, languageWhere;  // check_version and check_language, for their messages
     bool machine64 = false;    // a 64-bit PE image (its machine field, read with the source)
     Where registerWhere;       // the `register` key, for the refusal of a 64-bit module in an x86 setup
     std::string group, shortcutName, shortcutArguments, desktopName, desktopArguments;
@@ -83,6 +91,7 @@ struct Project {
     bool allowDirChange = true;
     std::optional<std::filesystem::path> picture;
     Where pictureWhere;
+    Where infoWhere;
     uint32_t backgroundStyle = 0;
     uint32_t backgroundTop = 0, backgroundBottom = 0;  // COLORREF 0x00BBGGRR
     std::optional<uint32_t> checksumKey;
@@ -90,6 +99,8 @@ struct Project {
     bool x64 = false;         // architecture "x64": a 64-bit product (OptionX64)
     uint32_t copyBatchMs = 0;  // wizard: milliseconds of copying per tick; 0 = one file per tick
     std::optional<std::string> licenseText;  // Windows-1252, CR LF: the license page's text
+    std::optional<std::string> infoText;     // [setup] info: the information page's text (list 1 text 1)
+    std::optional<std::string> aboutUrl;     // [setup] about_url: URLInfoAbout (else web_page)
     uint8_t scope = 0;  // InstallScope: machine, user or choose
     uint32_t dirRegRoot = 0;
     std::optional<std::string> dirRegKey, dirRegValue;

@@ -25,6 +25,10 @@ std::optional<std::string> HasOnlyKnownMacros(const Value& v) {
     return std::nullopt;
 }
 
+// The roots' short and long names, by number (RegistryRootIndex).
+const char* const kRootNames[][2] = {{"HKCR", "HKEY_CLASSES_ROOT"}, {"HKCU", "HKEY_CURRENT_USER"},
+                                     {"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKU", "HKEY_USERS"}, {"HKA", "HKA"}};
+
 std::optional<std::string> IsRegistryKey(const Value& v) {
     if (auto why = HasOnlyKnownMacros(v)) return why;
     if (v.text.empty() || v.text.front() == '\\' || v.text.back() == '\\' || v.text.find("\\\\") != std::string::npos)
@@ -50,7 +54,7 @@ struct RegistryTable {
 const Key<RegistryTable> kRegistryKeys[] = {
     {"root", Type::Text, "HKLM", nullptr,
      [](RegistryTable& t, const Value& v, Reader& r) {
-         Pick<uint8_t>(v, r, {{"HKLM", RootLocalMachine}, {"HKCU", RootCurrentUser}, {"HKCR", RootClassesRoot}, {"HKA", RootAllUsers}}, t.e.root);
+         if (auto root = ReadRegistryRoot(v, r, {RootLocalMachine, RootCurrentUser, RootClassesRoot, RootAllUsers})) t.e.root = *root;
      }},
     {"key", Type::Text, Required, IsRegistryKey, [](RegistryTable& t, const Value& v, Reader&) { t.e.key = v.text; }},
     {"name", Type::Text, "", IsRegistryName, [](RegistryTable& t, const Value& v, Reader&) { t.e.name = v.text; }},
@@ -171,6 +175,27 @@ const Key<IniEntryFields> kIniKeys[] = {
 };
 
 }  // namespace
+
+std::optional<uint8_t> ReadRegistryRoot(const Value& v, Reader& r, const std::vector<uint8_t>& allowed) {
+    std::string upper = v.text;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<std::string> names;
+    for (uint8_t n : allowed) {
+        if (upper == kRootNames[n][0] || upper == kRootNames[n][1]) return n;
+        names.push_back(kRootNames[n][0]);
+    }
+    if (upper == "HKU" || upper == "HKEY_USERS") {
+        r.Error(v.where, "HKU holds the settings of every user and is taken only by [registry_dir]: an entry is written "
+                         "for the installation, below HKA (its own root) or HKCU for the user who installs");
+        return std::nullopt;
+    }
+    std::string message = "must be ";
+    for (size_t i = 0; i < names.size(); ++i) message += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    message += " (or the long name, such as HKEY_CURRENT_USER, in any case)";
+    if (auto near = Nearest(upper, names)) message += "; did you mean " + *near + "?";
+    r.Error(v.where, message);
+    return std::nullopt;
+}
 
 void ReadRegistry(Reader& r, const toml::table& table, const Where& at, Draft& d) {
     RegistryTable t;

@@ -124,12 +124,7 @@ std::vector<std::pair<fs::path, std::string>> MatchSources(Reader& r, const File
         return matched;
     }
     if (!fs::is_regular_file(src, ec)) {
-        std::string message = "no such file: " + Utf8Of(src);
-        std::vector<std::string> neighbours;
-        for (auto it = fs::directory_iterator(src.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-            neighbours.push_back(Utf8Of(it->path().filename()));
-        if (auto near = Nearest(Utf8Of(src.filename()), neighbours)) message += "; did you mean " + *near + "?";
-        r.Error(srcWhere, message);
+        r.Error(srcWhere, NoSuchFile(src));
         return matched;
     }
     std::string name = f.dest;
@@ -153,6 +148,8 @@ void ReadFile(Reader& r, const toml::table& t, const Where& at, Draft& d) {
     TableRead read = ReadTable<FileTable>(r, t, at, at.key, kFileKeys, f);
     if (!read.complete) return;
     CheckFileTable(r, read, f, d);
+    f.item.versionWhere = read.Has("check_version") ? read.Of("check_version") : at;
+    f.item.languageWhere = read.Has("check_language") ? read.Of("check_language") : at;
     Where destWhere = read.Has("dest") ? read.Of("dest") : at;
     for (auto& [src, name] : MatchSources(r, f, read.Of("source"))) {
         if (auto why = CheckRelativeName(name)) {

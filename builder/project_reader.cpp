@@ -146,6 +146,17 @@ std::optional<std::string> Nearest(const std::string& name, const std::vector<st
     return best;
 }
 
+std::string NoSuchFile(const std::filesystem::path& path) {
+    std::string message = "no such file: " + Utf8Of(path);
+    std::vector<std::string> neighbours;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(path.parent_path(), ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        neighbours.push_back(Utf8Of(it->path().filename()));
+    if (auto near = Nearest(Utf8Of(path.filename()), neighbours)) message += "; did you mean " + *near + "?";
+    return message;
+}
+
 std::optional<std::string> IsNotEmpty(const Value& v) {
     if (v.text.empty()) return "must not be empty";
     return std::nullopt;

@@ -142,6 +142,10 @@ TableRead ReadTable(Reader& r, const toml::table& table, const Where& at, const 
 // The known name one or two edits away from `name`, if there is exactly one nearest.
 std::optional<std::string> Nearest(const std::string& name, const std::vector<std::string>& known);
 
+// "no such file: PATH", with the name in its folder that is nearest to PATH's ("; did you mean
+// NAME?") where there is one.
+std::string NoSuchFile(const std::filesystem::path& path);
+
 // Checks shared by several tables.
 std::optional<std::string> IsNotEmpty(const Value& v);
 std::optional<std::string> IsRelativeName(const Value& v);

@@ -11,6 +11,7 @@
 #include "format/install_data.h"
 #include "format/names.h"
 #include "format/product_version.h"
+#include "format/registry_entries.h"
 #include "format/uninstall_log.h"
 #include "format/registry_entries.h"
 
@@ -83,7 +84,7 @@ std::optional<std::string> IsSetupFileName(const Value& v) {
 
 std::optional<std::string> IsBmpFile(const Value& v) {
     std::error_code ec;
-    if (!fs::is_regular_file(v.path, ec)) return "no such file: " + Utf8Of(v.path);
+    if (!fs::is_regular_file(v.path, ec)) return NoSuchFile(v.path);
     uint64_t size = fs::file_size(v.path, ec);
     uint8_t header[6] = {};
     std::ifstream in(v.path, std::ios::binary);
@@ -103,20 +104,20 @@ std::optional<std::string> IsCopyBatch(const Value& v) {
     return std::nullopt;
 }
 
-// The license page's text: read now, so that its mistakes carry the key's line.
-void ReadLicense(Project& p, const Value& v, Reader& r) {
+// The text of a page's box from a file: read now, so that its mistakes carry the key's line.
+std::optional<std::string> ReadBoxText(const Value& v, Reader& r) {
     // A folder opens as a stream too, but reading it throws.
     std::error_code ec;
     std::ifstream in(v.path, std::ios::binary);
-    if (!fs::is_regular_file(v.path, ec) || !in) return r.Error(v.where, "no such file: " + Utf8Of(v.path));
+    if (!fs::is_regular_file(v.path, ec) || !in) return r.Error(v.where, NoSuchFile(v.path)), std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string why;
     auto text = TextFileToSetupText(bytes, why);
-    if (!text) return r.Error(v.where, Utf8Of(v.path) + " " + why);
+    if (!text) return r.Error(v.where, Utf8Of(v.path) + " " + why), std::nullopt;
     // Windows 95's text box holds at most 64 KB.
-    if (Units(*text) > 60000) return r.Error(v.where, Utf8Of(v.path) + " is longer than 60,000 characters, more than the license page's box holds");
-    if (text->empty()) return r.Error(v.where, Utf8Of(v.path) + " is empty");
-    p.licenseText = *text;
+    if (Units(*text) > 60000) return r.Error(v.where, Utf8Of(v.path) + " is longer than 60,000 characters, more than the page's box holds"), std::nullopt;
+    if (text->empty()) return r.Error(v.where, Utf8Of(v.path) + " is empty"), std::nullopt;
+    return text;
 }
 
 std::optional<std::string> IsColour(const Value& v) {
@@ -143,7 +144,7 @@ std::optional<std::string> IsProductVersion(const Value& v) {
 
 std::optional<std::string> IsIcoFile(const Value& v) {
     std::error_code ec;
-    if (!fs::is_regular_file(v.path, ec)) return "no such file: " + Utf8Of(v.path);
+    if (!fs::is_regular_file(v.path, ec)) return NoSuchFile(v.path);
     std::string problem;
     try {
         if (IconResources(ReadWholeFile(v.path), problem).empty()) return Utf8Of(v.path) + " is no usable .ico file: " + problem;
@@ -186,7 +187,10 @@ const Key<Project> kSetupKeys[] = {
      [](Project& p, const Value& v, Reader& r) {
          Pick<uint8_t>(v, r, {{"deflate", CompressionDeflate}, {"lzma", CompressionLzma}}, p.compression);
      }},
-    {"license", Type::Path, nullptr, nullptr, ReadLicense},
+    {"license", Type::Path, nullptr, nullptr, [](Project& p, const Value& v, Reader& r) { p.licenseText = ReadBoxText(v, r); }},
+    {"info", Type::Path, nullptr, nullptr,
+     [](Project& p, const Value& v, Reader& r) { p.infoText = ReadBoxText(v, r), p.infoWhere = v.where; }},
+    {"about_url", Type::Text, nullptr, nullptr, [](Project& p, const Value& v, Reader&) { p.aboutUrl = v.text; }},
     {"architecture", Type::Text, "x86", nullptr,
      [](Project& p, const Value& v, Reader& r) { Pick<bool>(v, r, {{"x86", false}, {"x64", true}}, p.x64); }},
     {"copy_batch_ms", Type::Integer, "0", IsCopyBatch,
@@ -196,12 +200,8 @@ const Key<Project> kSetupKeys[] = {
 const Key<Project> kRegistryDirKeys[] = {
     {"root", Type::Text, "HKLM", nullptr,
      [](Project& p, const Value& v, Reader& r) {
-         static const std::map<std::string, uint32_t> roots = {
-             {"HKCR", 0}, {"HKEY_CLASSES_ROOT", 0}, {"HKCU", 1}, {"HKEY_CURRENT_USER", 1},
-             {"HKLM", 2}, {"HKEY_LOCAL_MACHINE", 2}, {"HKU", 3}, {"HKEY_USERS", 3}, {"HKA", RootAllUsers}};
-         auto it = roots.find(v.text);
-         if (it == roots.end()) r.Error(v.where, "must be HKCR, HKCU, HKLM, HKU or HKA");
-         else p.dirRegRoot = it->second;
+         if (auto root = ReadRegistryRoot(v, r, {RootClassesRoot, RootCurrentUser, RootLocalMachine, RootUsers, RootAllUsers}))
+             p.dirRegRoot = *root;
      }},
     {"key", Type::Text, Required, IsNotEmpty, [](Project& p, const Value& v, Reader&) { p.dirRegKey = v.text; }},
     {"value", Type::Text, "", nullptr, [](Project& p, const Value& v, Reader&) { p.dirRegValue = v.text; }},

@@ -59,6 +59,12 @@ void Pick(const Value& v, Reader& r, std::initializer_list<std::pair<const char*
     r.Error(v.where, message);
 }
 
+
+// Reads a registry root (RegistryRootIndex) by its short or long name in any case ("HKCU", "hkey_current_user");
+// complains about any other name, naming the roots `allowed` takes (which list their short
+// names in that order), with the nearest one.
+std::optional<uint8_t> ReadRegistryRoot(const Value& v, Reader& r, const std::vector<uint8_t>& allowed);
+
 // The readers of the tables, in the order project.cpp reads them.
 void ReadSetup(Reader& r, const toml::table& t, const Where& at, Draft& d);
 void ReadRegistryDir(Reader& r, const toml::table& t, const Where& at, Draft& d);

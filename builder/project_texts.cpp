@@ -61,6 +61,13 @@ void MakeTexts(Reader& r, Draft& d) {
             }
             if (Units(text) > 1000) r.Error(w, from + "is longer than 1000 characters, more than the engine's message buffers hold");
         }
+    // A text from a file goes to the information page's box, which holds as much as the license's.
+    if (p.infoText) {
+        if (auto own = d.texts.find({ListInformation, InformationText}); own != d.texts.end())
+            r.Error(own->second.second, "gives the information page's text, which setup.info gives too: keep one");
+        else
+            p.texts[ListInformation][InformationText] = *p.infoText;
+    }
 }
 
 }  // namespace varnel::builder::project_tables

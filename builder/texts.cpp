@@ -85,7 +85,11 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "Welcome to the setup program of " + n + ". It will install " + n + " on your computer.",
             "Please close all other programs before you continue, so that Setup can replace files they may be using.",
             "Click Next to continue, or Cancel to leave Setup.",
-            ""};
+            "",
+            "Welcome to the setup program of " + n + ". Version %s of " + n +
+                " is installed on this computer: Setup will replace it with version %s.",
+            "Welcome to the setup program of " + n + ". Version %s of " + n +
+                " is installed on this computer already: Setup will install it again."};
     // Text 1 empty: the information page is skipped until the project gives it a text.
     t[1] = {"Information", "", "Click Next to continue.", "", ""};
     t[2] = {"Choose the Destination Folder",
@@ -111,7 +115,9 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "&View %s",
             "&Start %s",
             "Windows must be restarted to complete the installation. Click Restart to restart now, or "
-            "Finish to restart later."};
+            "Finish to restart later.",
+            "Setup has replaced version %s of " + n + " with version %s.",
+            "Setup has installed version %s of " + n + " again."};
     // List 6 by message number; the numbers without a message (1 to 3, 33 to 35) stay empty.
     std::vector<std::string>& m = t[ListMessages];
     m.assign(MessageNoUserPrograms + 1, "");

@@ -21,3 +21,28 @@ if(VARNEL_TESTS)
   target_link_options(varnel-wizard-tests PRIVATE -static)
   varnel_floor_includes(varnel-wizard-tests builder PRIVATE)
 endif()
+
+if(VARNEL_TESTS)
+  # The product's icon on the windows: the test program is the engine stub of two setups, one
+  # with the project's icon and one with the builder's default icon, and runs as each of them,
+  # told which .ico the icons it finds on its windows must match.
+  add_executable(varnel-icon-probe tests/windows/icon_test.cpp tests/windows/wizard_fixture.cpp
+                 builder/dialog_templates.cpp builder/texts.cpp)
+  target_link_libraries(varnel-icon-probe PRIVATE varnel_engine_core varnel_format_writer varnel-test-support
+                        GTest::gtest_main)
+  target_link_options(varnel-icon-probe PRIVATE -static -s)  # the builder takes a bare image
+  varnel_floor_includes(varnel-icon-probe tests PRIVATE)
+  varnel_floor_includes(varnel-icon-probe builder PRIVATE)
+  foreach(case icon default)
+    set(dir ${CMAKE_BINARY_DIR}/icon-${case})
+    varnel_test_setup(varnel-icon-${case}-setup ${dir} tests/windows/fixtures/icon/${case}.toml ENGINE varnel-icon-probe
+                      DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/icon/product.ico)
+    set(ico ${CMAKE_SOURCE_DIR}/tests/windows/fixtures/icon/product.ico)
+    if(case STREQUAL default)
+      set(ico ${CMAKE_SOURCE_DIR}/builder/default-icon.ico)
+    endif()
+    add_test(NAME varnel-icon-${case} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-run ${dir}/SETUP.EXE)
+    set_tests_properties(varnel-icon-${case} PROPERTIES RESOURCE_LOCK wineprefix
+      ENVIRONMENT "GTEST_OUTPUT=xml:Z:${VARNEL_RESULTS_DIR}/varnel-icon-${case}.xml;VARNEL_EXPECTED_ICON=Z:${ico}")
+  endforeach()
+endif()

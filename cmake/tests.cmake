@@ -52,16 +52,20 @@ function(varnel_e2e_test name script)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()
 
-# varnel_test_setup(TARGET DIR PROJECT [DEPENDS file...]): DIR/SETUP.EXE, the setup of PROJECT
-# (a path in the source tree) with the fresh engine images, made by the target TARGET. The Linux
-# varnel packs it: the release tree's build/bin/varnel, which scripts/build makes first.
+# varnel_test_setup(TARGET DIR PROJECT [ENGINE target] [DEPENDS file...]): DIR/SETUP.EXE, the
+# setup of PROJECT (a path in the source tree) with the fresh engine images (or the program of
+# the target ENGINE as its stub), made by the target TARGET. The Linux varnel packs it: the
+# release tree's build/bin/varnel, which scripts/build makes first.
 function(varnel_test_setup target dir project)
-  cmake_parse_arguments(S "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(S "" "ENGINE" "DEPENDS" ${ARGN})
+  if(NOT S_ENGINE)
+    set(S_ENGINE varnel-engine)
+  endif()
   set(varnel "${VARNEL_BIN_DIR}/varnel")
   add_custom_command(OUTPUT ${dir}/SETUP.EXE
     COMMAND sh -c "test -x '${varnel}' || { echo '${varnel} is missing: scripts/build builds the release tree first' >&2; exit 1; }"
-    COMMAND "${varnel}" build "${CMAKE_SOURCE_DIR}/${project}" -o "${dir}" --engine $<TARGET_FILE:varnel-engine> -q
-    DEPENDS varnel-engine varnel-uninstall "${varnel}" "${CMAKE_SOURCE_DIR}/${project}" ${S_DEPENDS}
+    COMMAND "${varnel}" build "${CMAKE_SOURCE_DIR}/${project}" -o "${dir}" --engine $<TARGET_FILE:${S_ENGINE}> -q
+    DEPENDS ${S_ENGINE} varnel-uninstall "${varnel}" "${CMAKE_SOURCE_DIR}/${project}" ${S_DEPENDS}
     COMMENT "Building ${dir}/SETUP.EXE with varnel"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${dir}/SETUP.EXE)

@@ -58,6 +58,7 @@ enum ControlId : uint16_t {
     ControlLicenseAccept = 1002,
     ControlLicenseDecline = 1003,
     ControlDesktopCheck = 1021, // ready page: make the optional desktop shortcuts
+    ControlPageHeading = 1022,  // pages: the page's title, in bold, at the top
     ControlScopeAllUsers = 1001,  // scope page: the two choices, list 10 texts 2 and 3
     ControlScopeOnlyMe = 1002,
 };

@@ -133,6 +133,7 @@ enum ProductText : int {
     ProductWebPage = 2,
     ProductVersion = 3,    // "2.5.1" as the project gives it; "" = none
     ProductPublisher = 4,
+    ProductAboutAddress = 5,  // the uninstall entry's URLInfoAbout; "" = none
 };
 
 struct BlockInfo {

@@ -13,6 +13,11 @@ TextFormat FormatOf(int list, int number) {
     if (list == ListDirectory && number == DirectorySizeFormat) return TextFormat::OneString;
     if (list == ListReady && number == ReadyDestination) return TextFormat::OneString;
     if (list == ListFinish && number == FinishErrorFormat) return TextFormat::OneString;
+    // An upgrade names the installed version and the new one; a reinstall the one version.
+    if ((list == ListWelcome && number == WelcomeUpgrade) || (list == ListFinish && number == FinishUpgrade))
+        return TextFormat::TwoStrings;
+    if ((list == ListWelcome && number == WelcomeReinstall) || (list == ListFinish && number == FinishReinstall))
+        return TextFormat::OneString;
     // The view button names the file, the run box the program; empty leaves them out.
     if (list == ListFinish && (number == FinishViewLabel || number == FinishRunLabel)) return TextFormat::EmptyOrString;
     if (list == ListMessages) {
@@ -78,10 +83,13 @@ bool CheckFormatText(const char* text, TextFormat format, char* why, size_t whyS
     bool wantString = format != TextFormat::OneInteger;
     int have = wantString ? strings : integers;
     int other = wantString ? integers : strings;
-    if (have == 1 && other == 0) return true;
+    const int wanted = format == TextFormat::TwoStrings ? 2 : 1;
+    if (have == wanted && other == 0) return true;
 #ifndef VARNEL_CODES_ONLY
     std::snprintf(why, whySize, "must hold exactly %s, but holds %d %%s and %d integer conversions",
-                  wantString ? "one %s (the text that the engine passes)" : "one %d (the number that the engine passes)",
+                  wanted == 2   ? "two %s (the installed version, then the new one)"
+                  : wantString ? "one %s (the text that the engine passes)"
+                               : "one %d (the number that the engine passes)",
                   strings, integers);
 #endif
     return false;

@@ -10,6 +10,7 @@ namespace varnel {
 enum class TextFormat {
     Plain,          // shown as it stands
     OneString,      // wsprintfA with one text argument: exactly one %s
+    TwoStrings,     // wsprintfA with two text arguments: exactly two %s
     OneInteger,     // wsprintfA with one integer argument: exactly one %d, %u, %i, %x or %X
     EmptyOrString,  // as OneString, or empty (the question is then skipped)
     StringIfAny,    // a message: formatted with one text argument only when it holds "%s"

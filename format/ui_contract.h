@@ -47,6 +47,12 @@ enum PageText : int {
 // formats or reads itself.
 enum PageListText : int {
     InformationText = 1,          // list 1: the information page's text; empty skips the page
+    // An upgrade in the place of text 1 of the welcome and the finish page (empty: text 1 stays):
+    // two %s, the installed version and this setup's; or, the same version installed, one %s.
+    WelcomeUpgrade = 5,           // list 0
+    WelcomeReinstall = 6,
+    FinishUpgrade = 8,            // list 5
+    FinishReinstall = 9,
     DirectorySpaceNeededLabel = 5,  // list 2
     DirectorySpaceFreeLabel = 6,
     DirectorySizeFormat = 7,      // list 2: one %s, a size with its unit (format/byte_size.h)

@@ -68,7 +68,7 @@ static void WriteUninstallEntry(const char* keyPath) {
     static const struct {
         int text;
         const char* value;
-    } texts[] = {{ProductVersion, "DisplayVersion"}, {ProductPublisher, "Publisher"}, {ProductWebPage, "URLInfoAbout"}};
+    } texts[] = {{ProductVersion, "DisplayVersion"}, {ProductPublisher, "Publisher"}, {ProductAboutAddress, "URLInfoAbout"}};
     for (const auto& t : texts) {
         const char* text = StringListText(s.extraDataBlock, t.text);
         if (text[0]) SetTextValue(ScopeRoot(), keyPath, t.value, text);

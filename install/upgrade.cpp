@@ -29,6 +29,21 @@ bool earlierRemoved;
 // The entry found is in the other registry view: a version of the other architecture, whose
 // entry the new one cannot carry on, so it is removed first even from the same folder.
 bool inOtherView;
+// The folder that text 25 was answered for ("": not asked) and the answer.
+char askedFor[PathCapacity];
+bool removeEarlier;
+
+// The folder chosen (installDir without its trailing backslash) into `chosen`; true when the
+// earlier installation is removed first (it lies elsewhere, or is of the other view) and its
+// uninstall program is there to remove it by.
+bool EarlierElsewhere(char* chosen) {
+    InstallState& s = g_state;
+    SetPath(chosen, s.installDir);
+    RemoveBackslash(chosen);
+    // In place the earlier log is carried on by the new one (install/uninstall_log.h).
+    return s.installedDir[0] && (inOtherView || lstrcmpiA(chosen, s.installedDir) != 0) && s.installedProgram[0] &&
+           GetFileAttributesA(s.installedProgram) != INVALID_FILE_ATTRIBUTES;
+}
 
 // A file of the earlier installation goes to a backup (MoveToBackup): a running program can be
 // renamed too.
@@ -60,6 +75,7 @@ void RemoveEarlierInstallation() {
 void FindInstalledProduct() {
     InstallState& s = g_state;
     s.installedDir[0] = s.installedProgram[0] = s.installedVersion[0] = 0;
+    askedFor[0] = 0;
     char keyPath[UninstallKeyPathSize];
     if (!s.uninstallName || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath)) return;
     HKEY key;
@@ -108,20 +124,38 @@ bool RefuseDowngrade() {
     return ShowListMessage(ExitNewerInstalled, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES;
 }
 
-bool PrepareUpgrade() {
+bool UpgradeWords(int list, int upgradeText, int reinstallText, char* out) {
     InstallState& s = g_state;
-    if (!s.installedDir[0]) return true;
+    const char* own = StringListText(s.extraDataBlock, ProductVersion);
+    uint64_t ownNumber = 0, installedNumber = 0;
+    if (!s.installedDir[0] || !ParseProductVersion(own, &ownNumber) ||
+        !ParseProductVersion(s.installedVersion, &installedNumber))
+        return false;
+    const bool same = ownNumber == installedNumber;
+    const char* text = GetListString(list, same ? reinstallText : upgradeText);
+    if (!text[0] || lstrlenA(text) > 1000) return false;
+    if (same) wsprintfA(out, text, own);
+    else wsprintfA(out, text, s.installedVersion, own);
+    return true;
+}
+
+void AskRemoveEarlier() {
+    InstallState& s = g_state;
     char chosen[PathCapacity];
-    SetPath(chosen, s.installDir);
-    RemoveBackslash(chosen);
-    // In place the earlier log is carried on by the new one (install/uninstall_log.h).
-    if (!inOtherView && lstrcmpiA(chosen, s.installedDir) == 0) return true;
-    if (!s.installedProgram[0] || GetFileAttributesA(s.installedProgram) == INVALID_FILE_ATTRIBUTES) return true;
+    if (!EarlierElsewhere(chosen)) return;
     SetErrorFileName(s.installedDir);
-    if (ShowListMessage(MessageRemoveEarlier, MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
+    removeEarlier = ShowListMessage(MessageRemoveEarlier, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    SetPath(askedFor, chosen);
+}
+
+bool PrepareUpgrade() {
+    char chosen[PathCapacity];
+    if (!EarlierElsewhere(chosen)) return true;
+    if (lstrcmpiA(chosen, askedFor) != 0) AskRemoveEarlier();
+    if (!removeEarlier) return true;
     RemoveEarlierInstallation();
     // A journal that could not be written stops the run, which then puts everything back.
-    return s.installError == ErrorNone;
+    return g_state.installError == ErrorNone;
 }
 
 void RemoveEarlierFolders() {

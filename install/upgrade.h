@@ -30,10 +30,25 @@ void FindInstalledProduct();
 // (installedVersion in place of %s; default No, which a silent run takes).
 bool RefuseDowngrade();
 
+// The welcome or the finish page's words for an upgrade, formatted into `out` (UpgradeWordsSize
+// bytes): text `upgradeText` of `list` (two %s: installedVersion, then this setup's version)
+// when another version of the product is installed, text `reinstallText` (one %s: the version)
+// when the same one is. False, `out` untouched, when the product is not installed, either
+// version is missing or unreadable, or the text is empty.
+enum : int { UpgradeWordsSize = 1100 };  // wsprintfA writes 1024 characters at most
+bool UpgradeWords(int list, int upgradeText, int reinstallText, char* out);
+
+// Called when the folder is taken (the directory page's Next; at once in a silent run): when
+// the earlier installation lies in another folder than installDir (or is a version of the
+// other architecture, found in the other registry view) and its uninstall program is there,
+// asks text 25 (installedDir in place of %s; default Yes, which a silent run takes)
+// whether it goes. The answer holds for that folder; PrepareUpgrade asks for any other.
+void AskRemoveEarlier();
+
 // Called once installDir is final and the journal is open, before the first file is installed.
 // Into the earlier installation's folder nothing is done here (the new log carries the earlier
-// one on: install/uninstall_log.h). Elsewhere, once text 25 is answered Yes (the default, which
-// a silent run takes): removes the earlier installation as its uninstall program would
+// one on: install/uninstall_log.h). Elsewhere, once text 25 is answered Yes (AskRemoveEarlier;
+// asked here when the folder was not asked for): removes the earlier installation as its uninstall program would
 // (install/removal.h, silently), each change journaled: its files, shortcuts and uninstall
 // program go to backups (recorded as replaced files), its SharedDLLs counts, Fonts values,
 // registry and INI entries, directory value and uninstall key are given back through the

@@ -41,6 +41,7 @@ int RunSilentInstall(const char* directory) {
     if (directory && directory[0]) SetPath(s.installDir, directory);
     // The folder offered by the setup is checked as one given with /D= is.
     if (!TakeInstallFolder(s.installDir, true)) return MessageUnusableFolder;
+    AskRemoveEarlier();
     // Everything from here on is journaled: the folder made for the installation too. Each stop
     // from here on goes through the run's outcome: a rollback that leaves something is 12.
     if (!OpenJournal()) return RunOutcome(static_cast<int>(s.installError));

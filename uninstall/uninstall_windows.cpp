@@ -7,6 +7,7 @@
 #include "win/hooks.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
+#include "win/product_icon.h"
 
 namespace varnel {
 
@@ -72,6 +73,7 @@ bool OpenUninstallProgress(const char* caption, const char* label) {
     wc.lpfnWndProc = ProgressProc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
+    wc.hIcon = ProductIcon(false);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = ProgressClass;
     RegisterClassA(&wc);  // fails harmlessly when the class is there from an earlier window
@@ -82,6 +84,7 @@ bool OpenUninstallProgress(const char* caption, const char* label) {
     progress.window = CreateWindowExA(WS_EX_DLGMODALFRAME, ProgressClass, caption, WS_POPUP | WS_CAPTION | WS_VISIBLE, x,
                                       y, Width, Height, nullptr, nullptr, instance, nullptr);
     if (!progress.window) return false;
+    SetProductIcon(progress.window);
     SetForegroundWindow(progress.window);
     UpdateWindow(progress.window);
     PumpMessages();

@@ -6,6 +6,7 @@
 #include "install/disk_check.h"
 #include "install/messages.h"
 #include "install/protected_folders.h"
+#include "install/upgrade.h"
 #include "win/directories.h"
 #include "win/disk_space.h"
 #include "win/install_state.h"
@@ -102,6 +103,8 @@ static bool AcceptDirectory(HWND page) {
         ShowPageTexts(page);
         return false;
     }
+    // Asked now, while the folder can still be changed, not over the progress page.
+    AskRemoveEarlier();
     return true;
 }
 

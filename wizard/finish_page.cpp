@@ -6,6 +6,7 @@
 #include "format/string_list.h"
 #include "install/destination.h"
 #include "install/messages.h"
+#include "install/upgrade.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
 #include "win/install_state.h"
@@ -175,6 +176,9 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
         ReportBlockedFiles();
         if (s.installError != ErrorNone) ShowErrorReport(page);
         else ShowSuccessReport(page, view, check);
+        char words[UpgradeWordsSize];
+        if (s.installError == ErrorNone && UpgradeWords(ListFinish, FinishUpgrade, FinishReinstall, words))
+            SetDlgItemTextA(page, ControlText0, words);
         FinishPageReady();
         FocusNext();
         return FALSE;

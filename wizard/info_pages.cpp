@@ -4,6 +4,7 @@
 #include "format/install_data.h"
 #include "format/string_list.h"
 #include "install/messages.h"
+#include "install/upgrade.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/shell_helpers.h"
@@ -33,6 +34,8 @@ int PageBeforeDirectory() {
 INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetupPage(page, ButtonNext | ButtonCancel);
+        char words[UpgradeWordsSize];
+        if (UpgradeWords(ListWelcome, WelcomeUpgrade, WelcomeReinstall, words)) SetDlgItemTextA(page, ControlText0, words);
         return TRUE;
     }
     if (message == WM_COMMAND && LOWORD(wParam) == ControlNext && (LicensePageShown() || InfoPageEmpty())) {

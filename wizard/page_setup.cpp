@@ -53,6 +53,19 @@ static void PlacePage(HWND page) {
     }
 }
 
+// The page's font in bold, made once: every page of a setup has the same font.
+static HFONT HeadingFont(HWND page) {
+    static HFONT bold;
+    if (!bold) {
+        LOGFONTA font;
+        HGDIOBJ shown = reinterpret_cast<HGDIOBJ>(SendMessageA(page, WM_GETFONT, 0, 0));
+        if (!GetObjectA(shown ? shown : GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font)) return nullptr;
+        font.lfWeight = FW_BOLD;
+        bold = CreateFontIndirectA(&font);
+    }
+    return bold;
+}
+
 void SetupPage(HWND page, uint32_t mask) {
     InstallState& s = g_state;
     WizardState& w = g_wizard;
@@ -75,6 +88,10 @@ void SetupPage(HWND page, uint32_t mask) {
         }
     }
 
+    if (HWND heading = GetDlgItem(page, ControlPageHeading)) {
+        SendMessageA(heading, WM_SETFONT, reinterpret_cast<WPARAM>(HeadingFont(page)), FALSE);
+        SetWindowTextA(heading, pageTitle);
+    }
     ShowPageTexts(page);
     for (int k = 0; k < 3; ++k) SetDlgItemTextA(w.frameWindow, NavControls[k], GetListString(ListButtons, k));
     if (s.modeWord != 0xFFFF) mask |= NoCancelConfirm;

@@ -5,6 +5,7 @@
 #include "format/byte_order.h"
 #include "install/messages.h"
 #include "win/install_state.h"
+#include "win/product_icon.h"
 #include "wizard/progress_display.h"
 #include "wizard/wizard_state.h"
 
@@ -27,10 +28,7 @@ bool ControlRect(HWND window, int control, RECT* rect) {
 }
 
 void PrepareDialogWindow(HWND dialog) {
-    // Without a window manager's decoration the frame would show Wine's or Windows' generic
-    // icon anyway; giving it the application icon keeps the task switcher's entry recognisable.
-    if (!(GetWindowLongA(dialog, GWL_STYLE) & WS_CHILD))
-        SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIconA(nullptr, IDI_APPLICATION)));
+    if (!(GetWindowLongA(dialog, GWL_STYLE) & WS_CHILD)) SetProductIcon(dialog);
 }
 
 void PaintControlArea(HWND window, HDC dc, int control, uint32_t style) {

@@ -8,6 +8,7 @@
 #include "win/directories.h"
 #include "win/install_state.h"
 #include "win/path_edit.h"
+#include "win/product_icon.h"
 #include "win/shell_helpers.h"
 #include "wizard/dialog_runner.h"
 #include "wizard/info_pages.h"
@@ -46,7 +47,7 @@ bool CreateWizardWindows(HINSTANCE instance) {
     wc.lpfnWndProc = MainWndProc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    wc.hIcon = ProductIcon(false);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BACKGROUND + 1);
     wc.lpszClassName = MainWindowClass;
     if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
@@ -54,6 +55,7 @@ bool CreateWizardWindows(HINSTANCE instance) {
     w.mainWindow = CreateWindowExA(0, MainWindowClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, width,
                                    height, nullptr, nullptr, instance, nullptr);
     if (!w.mainWindow) return false;
+    SetProductIcon(w.mainWindow);
     ShowWindow(w.mainWindow, SW_SHOWMAXIMIZED);
     UpdateWindow(w.mainWindow);
     RECT area;

@@ -88,7 +88,8 @@ const BrokenProject kBroken[] = {
     {"use count in the installation folder", "[[files]]\nsource = \"a.txt\"\nshared_count = true\n",
      "p.toml:5: files[1].shared_count: use counts are kept only for files outside"},
     {"unknown kind", "[[files]]\nsource = \"a.txt\"\nkind = \"system\"\n", "p.toml:5: files[1].kind: must be install, windows, shared or fonts"},
-    {"bad registry root", "[registry_dir]\nroot = \"HKXX\"\nkey = \"Software\\\\Demo\"\n", "p.toml:4: registry_dir.root: must be HKCR, HKCU, HKLM, HKU or HKA"},
+    {"bad registry root", "[registry_dir]\nroot = \"HKXX\"\nkey = \"Software\\\\Demo\"\n", "p.toml:4: registry_dir.root: must be HKCR, HKCU, HKLM, HKU or HKA (or the long name"},
+    {"registry root misspelt", "[registry_dir]\nroot = \"hkln\"\nkey = \"Software\\\\Demo\"\n", "p.toml:4: registry_dir.root: must be HKCR, HKCU, HKLM, HKU or HKA (or the long name, such as HKEY_CURRENT_USER, in any case); did you mean HKLM?"},
     {"bad default directory macro", "default_dir = \"#Programs#\\\\Demo\"\n", "p.toml:3: setup.default_dir: may only begin with"},
     {"relative default directory", "default_dir = 'Demo'\n", "p.toml:3: setup.default_dir: must be a full path"},
     {"default directory a folder of Windows", "default_dir = '#Program Files#\\'\n",
@@ -101,9 +102,12 @@ const BrokenProject kBroken[] = {
     {"default directory with ..", "default_dir = '#Program Files#\\..'\n", "p.toml:3: setup.default_dir: must not hold empty"},
     {"syntax error", "name2 = \n", "p.toml:3: "},
     {"version check on a file without a version resource", "[[files]]\nsource = \"a.txt\"\ncheck_version = true\n",
-     "p.toml:3: files[1]: check_version: "},
+     "p.toml:5: files[1].check_version: "},
     {"unknown compression", "compression = \"zip\"\n", "p.toml:3: setup.compression: must be deflate or lzma"},
     {"license file missing", "license = \"nope.txt\"\n", "p.toml:3: setup.license: no such file"},
+    {"information file missing", "info = \"nope.txt\"\n", "p.toml:3: setup.info: no such file"},
+    {"information text given twice", "info = \"a.txt\"\n[texts]\n1.1 = \"x\"\n",
+     "p.toml:5: texts.1.1: gives the information page's text, which setup.info gives too"},
     {"desktop shortcut optional without one", "[[files]]\nsource = \"a.txt\"\ndesktop_optional = true\n", "p.toml:5: files[1].desktop_optional: needs desktop_shortcut"},
     {"copying pace too long", "copy_batch_ms = 5000\n", "p.toml:3: setup.copy_batch_ms: must be a number of milliseconds from 0 to 1000"},
     {"array of tables misspelt", "[[file]]\nsource = \"a.txt\"\n", "p.toml:3: [[file]]: unknown table; did you mean [[files]]?"},
@@ -134,7 +138,9 @@ const BrokenProject kBroken[] = {
     {"key with a double backslash", "[[registry]]\nkey = 'Software\\\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].key: must be a key path"},
     {"a shared key deleted whole", "[[registry]]\nkey = 'Software\\Microsoft'\nvalue = 1\ndelete_key = true\n", "p.toml:6: registry[1].delete_key: \"Software\\Microsoft\" is a key that Windows or other programs share"},
     {"a key deleted but its value kept", "[[registry]]\nroot = \"HKCU\"\nkey = 'Software\\Demo'\nvalue = 1\nuninstall = false\ndelete_key = true\n", "p.toml:8: registry[1].delete_key: deletes the key with its values at uninstall"},
-    {"unknown root", "[[registry]]\nroot = \"HKU\"\nkey = 'Software\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].root: must be HKLM, HKCU, HKCR or HKA"},
+    {"unknown root", "[[registry]]\nroot = \"HKCC\"\nkey = 'Software\\Demo'\nvalue = 1\n", "p.toml:4: registry[1].root: must be HKLM, HKCU, HKCR or HKA"},
+    {"every user's root for an entry", "[[registry]]\nroot = \"hkey_users\"\nkey = 'Software\\Demo'\nvalue = 1\n",
+     "p.toml:4: registry[1].root: HKU holds the settings of every user and is taken only by [registry_dir]: an entry is written for the installation, below HKA"},
     {"INI key with an equals sign", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"a=b\"\n", "p.toml:6: ini[1].key: holds a = or begins with ; or ["},
     {"INI value in quotes", "[[ini]]\nfile = \"demo.ini\"\nsection = \"S\"\nkey = \"k\"\nvalue = '\"x\"'\n", "p.toml:7: ini[1].value: begins or ends with a blank, or is in quotes"},
     {"INI section missing", "[[ini]]\nfile = \"demo.ini\"\nkey = \"k\"\n", "p.toml:3: ini[1].section: is required"},
@@ -278,14 +284,20 @@ TEST(BuilderProject, CharactersTheTomlParserCannotClassifyComeBackWhole) {
 TEST(BuilderProject, EveryMistakeIsListedInOneRunInLineOrder) {
     Sandbox box;
     box.Write("bad.bmp", "not a picture");
-    // [texts] is read after [[files]] and the picture check reads a file; the lines still decide.
+    box.Write("a.txt", "no version resource");
+    box.Write("license.txt", "terms");
+    // [texts] is read after [[files]], the picture check reads a file and the version checks
+    // read the sources after the whole project; the lines still decide.
     box.Write("p.toml", "[[files]]\nsource = \"missing.txt\"\n[texts]\n6.16 = \"no conversion\"\n"
-                        "[setup]\nname = \"Demo\"\nfoo = 1\npicture = \"bad.bmp\"\n");
+                        "[setup]\nname = \"Demo\"\nfoo = 1\npicture = \"bad.bmp\"\nlicense = \"licence.txt\"\n"
+                        "[[files]]\nsource = \"a.txt\"\ncheck_version = true\n");
     box.Write("engine.exe", "MZ no records");
     auto run = box.Varnel({"build", box.Path("p.toml").string()});
     EXPECT_EQ(run.code, ExitBadInput);
     std::vector<std::string> expected = {"--engine: ", "p.toml:2: files[1].source: no such file", "p.toml:4: texts.6.16: must hold",
-                                         "p.toml:7: setup.foo: unknown key", "p.toml:8: setup.picture: ", "nothing was written"};
+                                         "p.toml:7: setup.foo: unknown key", "p.toml:8: setup.picture: ",
+                                         "p.toml:9: setup.license: no such file: ", "did you mean license.txt?",
+                                         "p.toml:12: files[2].check_version: ", "has no version resource", "nothing was written"};
     size_t at = 0;
     for (const std::string& e : expected) {
         size_t found = run.err.find(e, at);
@@ -319,6 +331,37 @@ TEST(BuilderProject, UsageMistakesExitWithTwo) {
     EXPECT_EQ(floppy.code, ExitUsage);
     EXPECT_NE(floppy.err.find("\"1.44\" has no unit"), std::string::npos) << floppy.err;
     EXPECT_EQ(box.Varnel({"--help"}).code, ExitOk);
+    // A sound project with an option that cannot be used is the command line's mistake.
+    box.Write("a.txt", "a\n");
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\n[[files]]\nsource = \"a.txt\"\n");
+    const std::string project = box.Path("p.toml").string();
+    for (bool engineGone : {false, true}) {
+        if (engineGone) std::filesystem::remove(box.Path("engine.exe"));  // the stub that --engine names
+        auto run = engineGone ? box.Varnel({"build", project}) : box.Varnel({"build", project, "--volume-size", "200"});
+        EXPECT_EQ(run.code, ExitUsage) << run.err;
+        EXPECT_NE(run.err.find("varnel: --"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("the command line is wrong; nothing was written"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("the project is wrong"), std::string::npos) << run.err;
+    }
+}
+
+TEST(BuilderProject, RegistryRootsAreReadInLongNamesAndAnyCase) {
+    struct {
+        const char* root;
+        uint8_t number;
+    } cases[] = {{"hkcr", 0}, {"HKEY_CURRENT_USER", 1}, {"Hkey_Local_Machine", 2}, {"HKLM", 2}, {"hka", 4}};
+    for (auto& c : cases) {
+        Sandbox box;
+        box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\n[registry_dir]\nroot = \"") + c.root +
+                                "\"\nkey = 'Software\\Demo'\n[[registry]]\nroot = \"" + c.root + "\"\nkey = 'Software\\Demo'\nvalue = 1\n");
+        Project p = LoadProject(box.Path("p.toml"));
+        EXPECT_EQ(p.dirRegRoot, c.number) << c.root;
+        ASSERT_EQ(p.registry.size(), 1u);
+        EXPECT_EQ(p.registry[0].root, c.number) << c.root;
+    }
+    Sandbox box;
+    box.Write("p.toml", "[setup]\nname = \"Demo\"\n[registry_dir]\nroot = \"hkey_users\"\nkey = 'Software\\Demo'\n");
+    EXPECT_EQ(LoadProject(box.Path("p.toml")).dirRegRoot, 3u);
 }
 
 TEST(BuilderProject, SizesAreReadWithUnits) {
@@ -352,6 +395,10 @@ TEST(BuilderProject, FormatTextsNeedExactlyWhatTheEnginePasses) {
         {"%u MB", TextFormat::OneInteger, true},
         {"%lu MB", TextFormat::OneInteger, true},
         {"%s MB", TextFormat::OneInteger, false},
+        {"from %s to %s", TextFormat::TwoStrings, true},
+        {"only %s", TextFormat::TwoStrings, false},
+        {"%s, %s and %s", TextFormat::TwoStrings, false},
+        {"%s to %d", TextFormat::TwoStrings, false},
         {"", TextFormat::EmptyOrString, true},
         {"", TextFormat::OneString, false},
         {"50% %n", TextFormat::Plain, true},  // not formatted by the engine
@@ -381,6 +428,10 @@ struct NamedText {
 #define TEXT(name, list, format) {#name, name, list, TextFormat::format}
 const NamedText kPageListTexts[] = {
     TEXT(InformationText, ListInformation, Plain),
+    TEXT(WelcomeUpgrade, ListWelcome, TwoStrings),
+    TEXT(WelcomeReinstall, ListWelcome, OneString),
+    TEXT(FinishUpgrade, ListFinish, TwoStrings),
+    TEXT(FinishReinstall, ListFinish, OneString),
     TEXT(DirectorySpaceNeededLabel, ListDirectory, Plain),
     TEXT(DirectorySpaceFreeLabel, ListDirectory, Plain),
     TEXT(DirectorySizeFormat, ListDirectory, OneString),

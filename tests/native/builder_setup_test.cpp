@@ -296,6 +296,63 @@ TEST(BuilderSetup, LicenseAndOptionalDesktopShortcutReachTheSetup) {
     EXPECT_FALSE(SetupFile::Open(box.Path("x/UNINST.EXE")).HasBlock(BlockLicenseText));
 }
 
+// The information page's text from a file, read as the license is (UTF-8, or Windows-1252
+// converted); URLInfoAbout (product text 5) is about_url, else the web page, which keeps its page.
+TEST(BuilderSetup, InformationFileAndAboutAddressReachTheSetup) {
+    struct {
+        const char* setup;
+        const char* webPage;
+        const char* about;
+    } cases[] = {
+        {"web_page = \"https://example.com/page\"\nabout_url = \"https://example.com/about\"\n", "https://example.com/page",
+         "https://example.com/about"},
+        {"web_page = \"https://example.com/page\"\n", "https://example.com/page", "https://example.com/page"},
+        {"about_url = \"https://example.com/about\"\n", "", "https://example.com/about"},
+    };
+    for (auto& c : cases) {
+        Sandbox box;
+        box.Write("a.txt", "a\n");
+        box.Write("info.txt", "Caf\xE9 notes\nline two\n");
+        box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\ninfo = \"info.txt\"\n") + c.setup +
+                                "[[files]]\nsource = \"a.txt\"\n");
+        auto built = box.Varnel({"build", box.Path("p.toml").string()});
+        ASSERT_EQ(built.code, ExitOk) << built.err;
+        SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
+        EXPECT_STREQ(s.Text(ListInformation, InformationText), "Caf\xC3\xA9 notes\r\nline two\r\n");
+        const uint8_t* product = s.blocks[BlockProductTexts].data();
+        EXPECT_STREQ(StringListText(product, ProductWebPage), c.webPage);
+        EXPECT_STREQ(StringListText(product, ProductAboutAddress), c.about);
+    }
+}
+
+// inspect names the pages the wizard shows, explains the file table's flags and modes, and
+// shows the uninstall program as one.
+TEST(BuilderSetup, InspectShowsThePagesAndTheUninstallProgramAsWhatItIs) {
+    struct {
+        const char* setup;
+        const char* pages;
+    } cases[] = {
+        {"", "pages          welcome, directory, ready, installing, finish\n"},
+        {"license = \"a.txt\"\ninfo = \"a.txt\"\nweb_page = \"https://example.com\"\n",
+         "pages          welcome, license, information, directory, ready, installing, finish, web link\n"},
+    };
+    for (auto& c : cases) {
+        Sandbox box;
+        box.Write("a.txt", "a\n");
+        box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\n") + c.setup +
+                                "[uninstall]\nprogram = \"UNINST.EXE\"\n[[files]]\nsource = \"a.txt\"\n");
+        ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+        auto setup = box.Varnel({"inspect", box.Path("SETUP.EXE").string()});
+        EXPECT_NE(setup.out.find(c.pages), std::string::npos) << setup.out;
+        EXPECT_NE(setup.out.find("flags: U the uninstall program, V version checked"), std::string::npos) << setup.out;
+        ASSERT_EQ(box.Varnel({"extract", box.Path("SETUP.EXE").string(), "-d", box.Path("x").string()}).code, ExitOk);
+        auto program = box.Varnel({"inspect", box.Path("x/UNINST.EXE").string()});
+        EXPECT_EQ(program.out.rfind("uninstall program ", 0), 0u) << program.out;
+        EXPECT_NE(program.out.find("files          2, named only"), std::string::npos) << program.out;
+        EXPECT_EQ(program.out.find("\npages "), std::string::npos) << program.out;
+    }
+}
+
 TEST(BuilderSetup, ProjectSettingsReachTheHeaderBlocksAndEntries) {
     Sandbox box;
     box.Write("a.txt", "a\n");
@@ -475,7 +532,7 @@ TEST(BuilderSetup, AVersionCheckOnAGlobSkipsTheFilesWithoutAVersionWithAWarning)
     box.Write("p.toml", "[setup]\nname = \"Demo\"\n[[files]]\nsource = \"bin/*\"\ncheck_version = true\n");
     auto built = box.Varnel({"build", box.Path("p.toml").string()});
     ASSERT_EQ(built.code, ExitOk) << built.err;
-    EXPECT_NE(built.err.find("p.toml:3: files[1]: check_version: " + box.Path("bin/notes.txt").string() + " has no version resource"),
+    EXPECT_NE(built.err.find("p.toml:5: files[1].check_version: " + box.Path("bin/notes.txt").string() + " has no version resource"),
               std::string::npos) << built.err;
     SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
     ASSERT_EQ(s.entries.size(), 2u);

@@ -54,7 +54,7 @@ TEST(BuilderTemplates, DefaultBlockPassesTheEnginesCheck) {
 
 TEST(BuilderTemplates, EachWindowHasTheControlsItsProcedureUses) {
     std::vector<uint8_t> block = builder::MakeDefaultTemplates({});
-    const std::set<int> texts = {1000, 1001, 1002, 1003};
+    const std::set<int> texts = {1000, 1001, 1002, 1003, 1022};  // 1022: the page's heading
     struct {
         int number;
         std::set<int> needed;
@@ -62,10 +62,11 @@ TEST(BuilderTemplates, EachWindowHasTheControlsItsProcedureUses) {
         {TemplateFrame, {1, 2, 1006, 1007, 1011, 1012}},
         {TemplateForPage(0), texts},
         {TemplateForPage(1), texts},
-        {TemplateForPage(2), {1000, 1001, 1002, 1003, 1004, 1005, 1016, 1017, 1018, 1019}},
+        {TemplateForPage(2), {1000, 1001, 1002, 1003, 1004, 1005, 1016, 1017, 1018, 1019, 1022}},
         {TemplateForPage(3), texts},
         {TemplateForPage(4), texts},
-        {TemplateForPage(5), {1000, 1001, 1002, 1003, 1014, 1015}},
+        {TemplateForPage(5), {1000, 1001, 1002, 1003, 1014, 1015, 1022}},
+        {TemplateForPage(PageLicense), {1000, 1001, 1002, 1003, 1020, 1022}},
         {TemplateForPage(6), {1005, 1006}},
         {TemplateForPage(PageScope), texts},  // 1001 and 1002 the two choices
     };

@@ -195,6 +195,7 @@ TEST(FormatRegister, TextFormats) {
         const std::string& rule = rules[row];
         const TextFormat format = rule.find("or empty") != std::string::npos       ? TextFormat::EmptyOrString
                                   : rule.find("one integer") != std::string::npos  ? TextFormat::OneInteger
+                                  : rule.rfind("two `%s`", 0) == 0                 ? TextFormat::TwoStrings
                                   : rule.rfind("one `%s`", 0) == 0                 ? TextFormat::OneString
                                                                                    : TextFormat::StringIfAny;
         const std::string& cell = texts[row];

@@ -242,6 +242,46 @@ check "hello.exe not started (check box cleared)" bash -c "! pgrep -if '[w]izard
 check "no desktop shortcut (its box cleared)" test ! -e "$drive_c/users/Public/Desktop/Hello.lnk"
 case_end
 
+# Version 2.0 over the installation the wizard just made, into another folder: the question
+# whether the earlier installation goes comes on the directory page's Next, before the ready
+# page, not over the progress page.
+case_begin WizardUpgradeElsewhereAsksBeforeTheReadyPage
+python3 - "$work/hello/project/project.toml" "$work/hello2/project.toml" <<'PY'
+import os, shutil, sys
+src, dst = sys.argv[1], sys.argv[2]
+shutil.copytree(os.path.dirname(src), os.path.dirname(dst), dirs_exist_ok=True)
+open(dst, "w").write(open(src).read().replace('version = "1.2"', 'version = "2.0"'))
+PY
+"$build/bin/varnel" build -q "$work/hello2/project.toml" -o "$work/hello2/setup" || echo "e2e: cannot build version 2" >&2
+wiz_start "$work/upgrade" "$work/hello2/setup/SETUP.EXE"
+frame=$(win_find Welcome)
+main=$(win_find 'Hello 1.2 Setup' "$wiz_timeout" "$frame")
+if check "wizard shown" test -n "$frame"; then
+  wiz_next "$frame" alt+n 'License Agreement'
+  wiz_next "$frame" alt+a alt+n Information
+  check "the directory page" wiz_next "$frame" alt+n 'Choose the Destination Folder'
+  win_keys "$frame" End
+  win_type "$frame" '2'
+  win_keys "$frame" alt+n
+  box=$(wiz_answer 'Hello 1.2 Setup' "$main" y)  # create the folder
+  removal=$(win_find 'Hello 1.2 Setup' "$wiz_timeout" "$main $box")
+  check "removal asked" test -n "$removal"
+  check "asked on the directory page" test "$(xdotool getwindowname "$frame" 2>/dev/null)" = 'Choose the Destination Folder'
+  shot "$shots/08-upgrade-removal-question.png"
+  win_keys "$removal" y
+  check "then the ready page" win_wait_name "$frame" 'Ready to Install'
+  win_keys "$frame" alt+i
+  check "finish page after the upgrade" win_wait_name "$frame" 'Setup Finished' 120
+  wiz_next "$frame" alt+s alt+f 'Hello on the Web'
+  win_keys "$frame" alt+f
+fi
+check "exit code 0" wiz_exit_is 0 "$work/upgrade"
+check "installed into the new folder" cmp "$work/hello/project/hello.exe" "$drive_c/Program Files (x86)/Hello/wizard2/hello.exe"
+check "the earlier installation is gone" test ! -e "$drive_c/Program Files (x86)/Hello/wizard/hello.exe"
+check "the uninstall entry names version 2.0" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' DisplayVersion 2.0
+forget_product  # the cases below install version 1.2, which version 2.0 would refuse as a downgrade
+case_end
+
 # --- LZMA: the same product packed with the other method, from one file and across volumes ---------
 case_begin LzmaSetupInstallsFromOneFileAndAcrossVolumes
 for variant in one volumes; do

@@ -12,6 +12,7 @@
 #include "install/messages.h"
 #include "install/protected_folders.h"
 #include "install/shortcuts.h"
+#include "install/upgrade.h"
 #include "tests/support/files.h"
 #include "tests/windows/wizard_fixture.h"
 #include "win/directories.h"
@@ -412,6 +413,13 @@ TEST_F(Wizard, SetupPagePlacesTitlesTextsAndButtons) {
     GetWindowTextA(g_wizard.mainWindow, caption, sizeof caption);
     EXPECT_STREQ(caption, "Hello Setup");
     EXPECT_EQ(ControlText(page, 1001), "second");
+    // The heading at the top of the page: the title, in bold.
+    EXPECT_EQ(ControlText(page, ControlPageHeading), "Welcome Page");
+    LOGFONTA font = {};
+    GetObjectA(reinterpret_cast<HGDIOBJ>(SendDlgItemMessageA(page, ControlPageHeading, WM_GETFONT, 0, 0)), sizeof font, &font);
+    EXPECT_EQ(font.lfWeight, FW_BOLD);
+    RECT heading = ControlRectOnScreen(page, ControlPageHeading), text = ControlRectOnScreen(page, ControlText0);
+    EXPECT_LT(heading.bottom, text.top);
     EXPECT_EQ(ControlText(g_wizard.frameWindow, ControlBack), GetListString(ListButtons, LabelBack));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_wizard.frameWindow, ControlBack)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(g_wizard.frameWindow, ControlNext)));
@@ -587,6 +595,16 @@ TEST_F(Wizard, BothWindowsAreDisabledBehindTheSystemsMessageBox) {
 
 // --- Directory page ---------------------------------------------------------------------------------
 
+// The setup's own version (product text 3) and the product as installed.
+static void SetVersions(const char* own, const char* installedDir, const char* installedVersion) {
+    FreeBuffer(&g_state.extraDataBlock);
+    Bytes texts = MakeStringList({"C:\\Hello", "Hello", "", own});
+    AllocBuffer(static_cast<uint32_t>(texts.size()), &g_state.extraDataBlock);
+    std::memcpy(g_state.extraDataBlock, texts.data(), texts.size());
+    SetPath(g_state.installedDir, installedDir);
+    SetPath(g_state.installedVersion, installedVersion);
+}
+
 class DirectoryPageTest : public Wizard {
 protected:
     HWND page = nullptr;
@@ -692,6 +710,43 @@ TEST_F(DirectoryPageTest, DirectoryThatCannotBeCreatedIsReported) {
     ASSERT_EQ(g_questions.size(), 2u);
     EXPECT_EQ(g_questions[1].text, GetListString(ListMessages, MessageCreateFailed));
     EXPECT_EQ(g_questions[1].style, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+}
+
+// The earlier installation in another folder: whether it goes is asked on Next, before the ready
+// page, and that answer holds for that folder; the folder changed afterwards is asked for again.
+TEST_F(DirectoryPageTest, RemovingAnEarlierInstallationElsewhereIsAskedOnNext) {
+    LoadWizard();
+    ScratchFolder scratch;
+    std::string earlier = scratch / "earlier", chosen = scratch / "chosen", other = scratch / "other";
+    for (const std::string& dir : {earlier, chosen, other}) MakeFolders(dir + "\\x");
+    std::string program = earlier + "\\UNINST.EXE";
+    WriteBytes(program, "not a program");
+    SetVersions("2.0", earlier.c_str(), "1.0");
+    SetPath(g_state.installedProgram, program.c_str());
+    Show();
+    SetDlgItemTextA(page, ControlDirEdit, chosen.c_str());
+    g_answers = {IDNO};
+    Next();
+    EXPECT_EQ(g_wizard.dialogResult, ResultNext);
+    ASSERT_EQ(g_questions.size(), 1u);
+    EXPECT_EQ(g_questions[0].text, "An earlier installation of Hello is in " + earlier +
+                                       ". Setup will remove it before it installs into the new folder. Do you want to remove it?");
+    EXPECT_TRUE(PrepareUpgrade());  // the answer is kept: nothing is asked, nothing removed
+    EXPECT_EQ(g_questions.size(), 1u);
+    EXPECT_NE(GetFileAttributesA(program.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    SetPath(g_state.installDir, other.c_str());
+    g_answers = {IDNO};
+    EXPECT_TRUE(PrepareUpgrade());
+    EXPECT_EQ(g_questions.size(), 2u);
+
+    // Into the earlier folder nothing is asked: the new log carries the earlier one on.
+    g_questions.clear();
+    SetDlgItemTextA(page, ControlDirEdit, earlier.c_str());
+    Next();
+    EXPECT_EQ(g_wizard.dialogResult, ResultNext);
+    EXPECT_TRUE(g_questions.empty());
+    SetCurrentDirectoryA(TempFolder().c_str());  // let the scratch folder go
 }
 
 TEST_F(DirectoryPageTest, SpaceCheckResults) {
@@ -901,6 +956,44 @@ int g_reboots;
 BOOL WINAPI CountReboot(UINT flags, DWORD) {
     if (flags == EWX_REBOOT) ++g_reboots;
     return TRUE;
+}
+
+// An upgrade says so on the welcome and the finish page: both versions, or the one version of a
+// reinstall; a first installation, an installed entry without a version, a setup without one
+// or an empty text keep the ordinary first text.
+TEST_F(Wizard, WelcomeAndFinishPagesNameTheInstalledAndTheNewVersion) {
+    struct {
+        const char *own, *dir, *installed;
+        TextOverrides texts;
+        const char *welcome, *finish;
+    } cases[] = {
+        {"2.0", "C:\\Hello", "1.0", {},
+         "Welcome to the setup program of Hello. Version 1.0 of Hello is installed on this computer: Setup will "
+         "replace it with version 2.0.",
+         "Setup has replaced version 1.0 of Hello with version 2.0."},
+        {"2.0", "C:\\Hello", "2.0.0", {},
+         "Welcome to the setup program of Hello. Version 2.0 of Hello is installed on this computer already: Setup "
+         "will install it again.",
+         "Setup has installed version 2.0 of Hello again."},
+        {"2.0", "C:\\Hello", "1.0", {{{0, 5}, "[%s -> %s]"}, {{5, 8}, ""}}, "[1.0 -> 2.0]", nullptr},
+        {"2.0", "", "", {}, nullptr, nullptr},
+        {"2.0", "C:\\Hello", "", {}, nullptr, nullptr},
+        {"", "C:\\Hello", "1.0", {}, nullptr, nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.own) + " over " + c.installed);
+        LoadWizard(c.texts, {5});
+        SetVersions(c.own, c.dir, c.installed);
+        for (int number : {0, 5}) {
+            g_wizard.currentPage = number;
+            HWND page = CreatePage(number, number == 0 ? WelcomePage : FinishPageProc);
+            ASSERT_NE(page, nullptr);
+            const char* want = number == 0 ? c.welcome : c.finish;
+            EXPECT_EQ(ControlText(page, ControlText0), want ? want : GetListString(number, PageControlText));
+            DestroyWindow(page);
+        }
+        UnloadWizard();
+    }
 }
 
 class FinishPageTest : public Wizard {
