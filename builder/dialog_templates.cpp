@@ -148,6 +148,14 @@ std::vector<uint8_t> MakeDefaultTemplates(const TemplateTexts& texts) {
         Label(1001, 142, 16),
         {WsVisible | WsTabStop | WsGroup | BsAutoRadioButton, 0, 160, PageW, 10, ControlLicenseAccept, ClassButton, ""},
         {WsVisible | BsAutoRadioButton, 0, 172, PageW, 10, ControlLicenseDecline, ClassButton, ""}});
+    // Scope: all users (1001) or only for me (1002) as one group of radio buttons, below them the
+    // line that an administrator is needed (1003), which the engine shows only to a run without
+    // an administrator's rights.
+    templates[TemplateForPage(PageScope)] = Page({heading,
+        Label(1000, 16, 32),
+        {WsVisible | WsTabStop | WsGroup | BsAutoRadioButton, 0, 56, PageW, 12, ControlScopeAllUsers, ClassButton, ""},
+        {WsVisible | BsAutoRadioButton, 0, 74, PageW, 12, ControlScopeOnlyMe, ClassButton, ""},
+        Label(1003, 98, 30)});
 
     Writer block;
     for (int i = 0; i < TemplateCount; ++i) block.U32(0);

@@ -178,6 +178,11 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
             "Do you accept all the terms of the agreement? To install " + n + ", you must accept them.",
             "I &accept the agreement",
             "I &do not accept the agreement"};
+    t[ListScope] = {"Choose the Users",
+                    "Setup can install " + n + " for every user of this computer or only for you.",
+                    "Install for &all users of this computer",
+                    "Install only for &me (%s)",
+                    "Only an administrator can install " + n + " for all users."};
     for (auto& list : t)
         for (auto& text : list) text = WithCrLf(text);
     return t;

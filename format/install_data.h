@@ -113,14 +113,17 @@ enum BlockId : uint16_t {
     BlockRegistryEntries = 23,  // format/registry_entries.h
     BlockIniEntries = 24,
     BlockCopyBatch = 25,     // u32: milliseconds of copying per tick of the progress page
-    BlockIdLast = 25,
+    BlockStringList10 = 26,  // the scope page's texts
+    BlockIdLast = 26,
 };
 
-// The block of text list `list` (0..9), and the list of block `id` (-1 when it holds none): lists 0
-// to 8 are blocks 1 to 9, list 9 is block 21 (blocks 10 to 20 hold other data).
-constexpr int BlockOfList(int list) { return list == 9 ? BlockStringList9 : BlockStringList0 + list; }
+// The block of text list `list` (0..10), and the list of block `id` (-1 when it holds none): lists
+// 0 to 8 are blocks 1 to 9, list 9 is block 21 and list 10 block 26 (the others hold other data).
+constexpr int BlockOfList(int list) {
+    return list == 10 ? BlockStringList10 : list == 9 ? BlockStringList9 : BlockStringList0 + list;
+}
 constexpr int ListOfBlock(int id) {
-    return id >= BlockStringList0 && id <= BlockStringList8 ? id - BlockStringList0 : id == BlockStringList9 ? 9 : -1;
+    return id >= BlockStringList0 && id <= BlockStringList8 ? id - BlockStringList0 : id == BlockStringList9 ? 9 : id == BlockStringList10 ? 10 : -1;
 }
 
 // Texts of the product-texts block.

@@ -37,6 +37,7 @@ TextFormat FormatOf(int list, int number) {
         }
     }
     if (list == ListUninstall && number == UninstallSharedQuestion) return TextFormat::OneString;
+    if (list == ListScope && number == ScopeOnlyMe) return TextFormat::OneString;
     return TextFormat::Plain;
 }
 

@@ -1,5 +1,5 @@
 // The numbers by which a setup's wizard, its messages and the uninstall program are named: the
-// text lists (blocks 1..9 and 21) and their texts, the wizard's pages, and the messages of list
+// text lists (blocks 1..9, 21 and 26) and their texts, the wizard's pages, and the messages of list
 // 6 that are also exit codes or error codes. The engine and the builder use these names;
 // docs/format.md ("The text lists", "Install errors") says what each text is.
 // Portable: no Win32 calls.
@@ -18,7 +18,8 @@ enum TextList : int {
     ListMessages = 6,  // MessageNumber, InstallError
     ListButtons = 7,   // ButtonLabel
     ListUninstall = 8, // UninstallText
-    ListLicense = 9,   // the license page's texts (PageText); StringListCount lists in all
+    ListLicense = 9,   // the license page's texts (PageText)
+    ListScope = 10,    // the scope page's texts (PageText, ScopeText); StringListCount lists in all
 };
 
 // The wizard's pages, in the order of their templates (1 + page) and of the page table.
@@ -31,7 +32,8 @@ enum WizardPage : int {
     PageFinish = 5,
     PageWebLink = 6,
     PageLicense = 7,  // shown after the welcome page; its texts are list 9
-    PageCount = 8,
+    PageScope = 8,    // "for all users" or "only for me", before the directory page; list 10
+    PageCount = 9,
 };
 
 // Texts of every page list (0..5 and 9): the title and the texts of controls 1000..1003.
@@ -62,6 +64,14 @@ enum PageListText : int {
     FinishViewLabel = 5,          // list 5: one %s, or empty: the view button with the file's name
     FinishRunLabel = 6,           // list 5: one %s, or empty: the run box with the program's name
     FinishRestartNotice = 7,
+};
+
+// List 10: the scope page's control texts (PageControlText numbering: text n is control 999 + n).
+enum ScopeText : int {
+    ScopeIntro = 1,       // control 1000
+    ScopeAllUsers = 2,    // radio button 1001
+    ScopeOnlyMe = 3,      // radio button 1002; one %s, the user's name
+    ScopeNeedsAdmin = 4,  // control 1003, shown only to a run without an administrator's rights
 };
 
 // List 7: the frame's button labels.

@@ -11,12 +11,13 @@
 #include "wizard/info_pages.h"
 #include "wizard/page_setup.h"
 #include "wizard/progress_page.h"
+#include "wizard/scope_page.h"
 #include "wizard/wizard_state.h"
 
 namespace varnel {
 
 const DLGPROC PageProcTable[PageCount] = {
-    WelcomePage, InfoPage, DirectoryPage, ReadyPage, ProgressPageProc, FinishPageProc, WebLinkPage, LicensePage,
+    WelcomePage, InfoPage, DirectoryPage, ReadyPage, ProgressPageProc, FinishPageProc, WebLinkPage, LicensePage, ScopePage,
 };
 
 void* CopyTemplate(int templateNumber) {

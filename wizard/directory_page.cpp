@@ -16,6 +16,7 @@
 #include "wizard/dialog_runner.h"
 #include "wizard/info_pages.h"
 #include "wizard/page_setup.h"
+#include "wizard/scope_page.h"
 
 namespace varnel {
 
@@ -142,6 +143,10 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
         SetDlgItemTextA(page, ControlDirEdit, s.installDir);
         break;
     case ControlBack:
+        if (ScopePageShown()) {
+            GoToPage(PageScope);
+            return MarkHandled(page);
+        }
         if (const int before = PageBeforeDirectory(); before != PageInformation) {
             GoToPage(before);
             return MarkHandled(page);

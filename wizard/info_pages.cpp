@@ -11,6 +11,7 @@
 #include "wizard/dialog_defaults.h"
 #include "wizard/dialog_runner.h"
 #include "wizard/page_setup.h"
+#include "wizard/scope_page.h"
 #include "wizard/wizard_state.h"
 
 namespace varnel {
@@ -38,7 +39,7 @@ INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
         return TRUE;
     }
     if (message == WM_COMMAND && LOWORD(wParam) == ControlNext && (LicensePageShown() || InfoPageEmpty())) {
-        GoToPage(LicensePageShown() ? PageLicense : PageDirectory);
+        GoToPage(LicensePageShown() ? PageLicense : FirstFolderPage());
         return MarkHandled(page);
     }
     return DefaultDialogHandler(page, message, wParam, lParam);
@@ -54,6 +55,10 @@ INT_PTR CALLBACK InfoPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (message == WM_COMMAND && LOWORD(wParam) == ControlBack && LicensePageShown()) {
         GoToPage(PageLicense);
+        return MarkHandled(page);
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) == ControlNext && ScopePageShown()) {
+        GoToPage(PageScope);
         return MarkHandled(page);
     }
     return DefaultDialogHandler(page, message, wParam, lParam);
@@ -85,7 +90,7 @@ INT_PTR CALLBACK LicensePage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
         return MarkHandled(page);
     case ControlNext:
         // Next is disabled until the license is accepted; a press that arrives anyway stays.
-        if (s.licenseAccepted) GoToPage(InfoPageEmpty() ? PageDirectory : PageInformation);
+        if (s.licenseAccepted) GoToPage(InfoPageEmpty() ? FirstFolderPage() : PageInformation);
         return MarkHandled(page);
     case ControlBack:
         GoToPage(PageWelcome);

@@ -5,16 +5,16 @@
 
 namespace varnel {
 
-// Next goes to the license page when the setup has a license text, else to page 2 directly when
-// the information page has no text (list 1 text 1 empty).
+// Next goes to the license page when the setup has a license text, else, when the information
+// page has no text (list 1 text 1 empty), directly to the scope page or the directory page.
 INT_PTR CALLBACK WelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
-// Opens with the focus on Next (nothing of the text selected); Back returns to the license page
-// when there is one.
+// Opens with the focus on Next (nothing of the text selected), which leads to the scope page when
+// it is shown; Back returns to the license page when there is one.
 INT_PTR CALLBACK InfoPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 // The license text (licenseText) in read-only box 1020, with "I accept" (1002) and "I do not
 // accept" (1003) from list 9 texts 3 and 4. Next is enabled only while 1002 is chosen
 // (licenseAccepted, kept when the user comes back) and goes on to the information page (or the
-// directory page when that is empty); Back returns to the welcome page.
+// scope or directory page when that is empty); Back returns to the welcome page.
 INT_PTR CALLBACK LicensePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 // Shows list 3 text 2 with the destination directory and, when some file's desktop shortcut is
 // optional, check box 1021 (list 3 text 5) for all of them (desktopChecked); Next asks list 6
@@ -27,7 +27,7 @@ INT_PTR CALLBACK WebLinkPage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
 
 // The setup has a license text, so the license page follows the welcome page.
 bool LicensePageShown();
-// The page that Back leads to from the directory page: information, license or welcome.
+// The page before the scope or directory page: information, license or welcome.
 int PageBeforeDirectory();
 
 // The web page address of the product (product text 2 of the install data; "" when none).

@@ -106,7 +106,7 @@ void ShowPageTexts(HWND page) {
 
 void FocusNext() { SetFocus(GetDlgItem(g_wizard.frameWindow, ControlNext)); }
 
-int PageTextList(int page) { return page == PageLicense ? ListLicense : page; }
+int PageTextList(int page) { return page == PageLicense ? ListLicense : page == PageScope ? ListScope : page; }
 
 void EnableNavButtons(uint32_t mask) {
     g_state.buttonMask = mask;

@@ -5,7 +5,7 @@
 # it below HKLM, in the Windows folder or on the all-users desktop; its UNINST.EXE leaves the
 # prefix as it was. A per-user font on Windows 7 (exit 36, nothing written) and on Windows 10. A
 # "choose" product with /CURRENTUSER and /ALLUSERS: two installations, each removed from its own
-# root.
+# root; and through its scope page, only for me.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
 # $VARNEL_RESULTS_DIR/e2e-per-user.xml, which scripts/test counts. Leaves nothing running.
@@ -107,6 +107,18 @@ start() {
   mkdir -p "$user_dir/AppData/Local/Programs"
 }
 
+# The wizard on the directory page (frame and main window in $frame and $main): Next, the folder
+# made, installed, finished.
+install_from_directory_page() {
+  win_keys "$frame" alt+n
+  # The user's program folder exists; the product's folder below it is made after a question.
+  box=$(win_find 'PerUser Setup' 10 "$main") && win_keys "$box" y
+  check "ready page" win_wait_name "$frame" 'Ready to Install'
+  win_keys "$frame" alt+i
+  check "finish page" win_wait_name "$frame" 'Setup Finished' 120
+  win_keys "$frame" alt+f
+}
+
 # --- Cases ---------------------------------------------------------------------------------------
 case_begin UserProductGoesToTheUsersPlacesAndIsRemovedWhole
 start
@@ -147,17 +159,39 @@ if check "wizard shown" test -n "$frame"; then
     sleep 0.5
   done
   check "directory page" win_wait_name "$frame" 'Choose the Destination Folder'
-  win_keys "$frame" alt+n
-  # The user's program folder exists; the product's folder below it is made after a question.
-  box=$(win_find 'PerUser Setup' 10 "$main") && win_keys "$box" y
-  check "ready page" win_wait_name "$frame" 'Ready to Install'
-  win_keys "$frame" alt+i
-  check "finish page" win_wait_name "$frame" 'Setup Finished' 120
-  win_keys "$frame" alt+f
+  install_from_directory_page
 fi
 check "exit code 0" wiz_exit_is 0 "$work/wizard"
 check "files in the user's program folder" test -f "$user_dir/AppData/Local/Programs/PerUser/app.txt"
 check "uninstall entry below HKCU" key_exists "HKCU\\$uninstall_key"
+check "no uninstall entry below HKLM" not key_exists "HKLM\\$uninstall_key"
+case_end
+
+# The scope page of a "choose" product: preset to all users (Wine gives the run an administrator's
+# rights); "only for me" installs in the user's places; Back from the folder returns to it.
+case_begin ChooseOnlyForMeThroughTheScopePage
+start
+wiz_start "$work/wizard" "$work/choose/out/SETUP.EXE"
+frame=$(win_find Welcome)
+if check "wizard shown" test -n "$frame"; then
+  main=$(win_find 'PerUser Setup' "$wiz_timeout" "$frame")
+  for _ in 1 2 3; do
+    [ "$(xdotool getwindowname "$frame" 2>/dev/null)" = 'Choose the Users' ] && break
+    win_keys "$frame" alt+n
+    sleep 0.5
+  done
+  check "scope page" win_wait_name "$frame" 'Choose the Users'
+  win_keys "$frame" alt+m
+  check "directory page" wiz_next "$frame" alt+n 'Choose the Destination Folder'
+  check "back to the scope page" wiz_next "$frame" alt+b 'Choose the Users'
+  check "directory page again" wiz_next "$frame" alt+n 'Choose the Destination Folder'
+  install_from_directory_page
+fi
+check "exit code 0" wiz_exit_is 0 "$work/wizard"
+check "files in the user's program folder" test -f "$user_dir/AppData/Local/Programs/PerUser/app.txt"
+check "none in the system's" test ! -e "$c/Program Files (x86)/PerUser"
+check "uninstall entry below HKCU" reg_is "HKCU\\$uninstall_key" InstallLocation "$user_win\\AppData\\Local\\Programs\\PerUser"
+check "HKA below HKCU" reg_is 'HKCU\Software\PerUserDemo' Runs 0x1
 check "no uninstall entry below HKLM" not key_exists "HKLM\\$uninstall_key"
 case_end
 

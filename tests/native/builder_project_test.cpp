@@ -79,11 +79,12 @@ const BrokenProject kBroken[] = {
     {"volume size that is a table", "volume_size = { a = 1 }\n", "p.toml:3: setup.volume_size: must be a size"},
     {"message formatted with two texts", "[texts]\n6.8 = \"%s cannot take %s\"\n", "p.toml:4: texts.6.8: must hold exactly one %s"},
     {"format text without its %s", "[texts]\n6.16 = \"Cannot open the file.\"\n", "p.toml:4: texts.6.16: must hold exactly one %s"},
+    {"scope page's text without its user name", "[texts]\n10.3 = \"Only for me\"\n", "p.toml:4: texts.10.3: must hold exactly one %s"},
     {"format text with two integers", "[texts]\n2.7 = \"%d of %d MB\"\n", "p.toml:4: texts.2.7: must hold exactly one %s"},
     {"size text written for megabytes", "[texts]\n2.7 = \"%u MB\"\n", "p.toml:4: texts.2.7: takes %s now, the size with its unit"},
     {"format text with a stray percent", "[texts]\n6.9 = \"%s is 50% done\"\n", "p.toml:4: texts.6.9: holds \"% \""},
     {"disk prompt given a text argument", "[texts]\n6.28 = \"Insert %s\"\n", "p.toml:4: texts.6.28: must hold exactly one %d"},
-    {"text list out of range", "[texts]\n10.1 = \"x\"\n", "p.toml:4: texts.10: lists are numbered 0 to 9"},
+    {"text list out of range", "[texts]\n11.1 = \"x\"\n", "p.toml:4: texts.11: lists are numbered 0 to 10"},
     {"use count in the installation folder", "[[files]]\nsource = \"a.txt\"\nshared_count = true\n",
      "p.toml:5: files[1].shared_count: use counts are kept only for files outside"},
     {"unknown kind", "[[files]]\nsource = \"a.txt\"\nkind = \"system\"\n", "p.toml:5: files[1].kind: must be install, windows, shared or fonts"},
@@ -493,6 +494,10 @@ const NamedText kUninstallTexts[] = {
     TEXT(UninstallSharedQuestion, ListUninstall, OneString),
     TEXT(UninstallRestart, ListUninstall, Plain),
 };
+const NamedText kScopeTexts[] = {
+    TEXT(ScopeIntro, ListScope, Plain), TEXT(ScopeAllUsers, ListScope, Plain),
+    TEXT(ScopeOnlyMe, ListScope, OneString), TEXT(ScopeNeedsAdmin, ListScope, Plain),
+};
 #undef TEXT
 
 TEST(BuilderProject, EveryNamedTextHasADefaultAndItsFormatRule) {
@@ -501,9 +506,10 @@ TEST(BuilderProject, EveryNamedTextHasADefaultAndItsFormatRule) {
     ExpectTableComplete(kMessages, "format/ui_contract.h", "enum MessageNumber");
     ExpectTableComplete(kErrors, "format/ui_contract.h", "enum InstallError");
     ExpectTableComplete(kUninstallTexts, "format/ui_contract.h", "enum UninstallText");
+    ExpectTableComplete(kScopeTexts, "format/ui_contract.h", "enum ScopeText");
     const TextLists t = DefaultTexts("Demo", "Demo Setup");
     // Every page list has its title and the texts of controls 1000..1003.
-    for (int list : {ListWelcome, ListInformation, ListDirectory, ListReady, ListProgress, ListFinish, ListLicense})
+    for (int list : {ListWelcome, ListInformation, ListDirectory, ListReady, ListProgress, ListFinish, ListLicense, ListScope})
         EXPECT_GE(t[static_cast<size_t>(list)].size(), size_t{PageControlText + PageControlTextCount}) << list;
     auto check = [&t](const auto& table) {
         for (const NamedText& text : table) {
@@ -521,6 +527,7 @@ TEST(BuilderProject, EveryNamedTextHasADefaultAndItsFormatRule) {
     check(kMessages);
     check(kErrors);
     check(kUninstallTexts);
+    check(kScopeTexts);
 }
 
 TEST(BuilderProject, TextFilesAreReadAsUtf8OrWindows1252) {

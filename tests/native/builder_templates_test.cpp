@@ -68,6 +68,7 @@ TEST(BuilderTemplates, EachWindowHasTheControlsItsProcedureUses) {
         {TemplateForPage(5), {1000, 1001, 1002, 1003, 1014, 1015, 1022}},
         {TemplateForPage(PageLicense), {1000, 1001, 1002, 1003, 1020, 1022}},
         {TemplateForPage(6), {1005, 1006}},
+        {TemplateForPage(PageScope), texts},  // 1001 and 1002 the two choices
     };
     for (auto& w : windows) {
         uint32_t style = 0;

@@ -35,7 +35,8 @@ const Enumerator kBlockIds[] = {
     E(BlockFileList),      E(BlockDirRegKey),       E(BlockDirRegValue),     E(BlockDirIniFile),
     E(BlockDirIniSection), E(BlockDirIniKey),       E(BlockFramePicture),    E(BlockBackground1),
     E(BlockBackground2),   E(BlockProductTexts),    E(BlockStringList9),     E(BlockLicenseText),
-    E(BlockRegistryEntries), E(BlockIniEntries),    E(BlockCopyBatch),       E(BlockIdLast),
+    E(BlockRegistryEntries), E(BlockIniEntries),    E(BlockCopyBatch),       E(BlockStringList10),
+    E(BlockIdLast),
 };
 const Enumerator kOptionFlags[] = {
     E(OptionTitleInFrame), E(OptionAllowDirChange), E(OptionDirRegistry), E(OptionDirIni), E(OptionUninstaller), E(OptionX64),

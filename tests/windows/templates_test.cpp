@@ -76,6 +76,7 @@ void CreateEveryTemplate(const std::vector<uint8_t>& block) {
         {1000, 1001, 1002, 1003, 1014, 1015},
         {1005, 1006},
         {1000, 1001, 1002, 1003, 1020},
+        {1000, 1001, 1002, 1003},
     };
     for (int page = 0; page < PageCount; ++page) {
         // The engine hands the page a 16 KiB working copy from the template's offset on.

@@ -1,13 +1,16 @@
 // The wizard in real windows under Wine: the runner, the page set-up, the frame, the pages and
 // the finish page, with message-box answers and the installation engine scripted.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <cstring>
 
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
 #include "format/install_data_writer.h"
+#include "install/install_scope.h"
 #include "install/messages.h"
+#include "install/protected_folders.h"
 #include "install/shortcuts.h"
 #include "install/upgrade.h"
 #include "tests/support/files.h"
@@ -26,6 +29,7 @@
 #include "wizard/info_pages.h"
 #include "wizard/page_setup.h"
 #include "wizard/progress_display.h"
+#include "wizard/scope_page.h"
 #include "wizard/wizard_windows.h"
 
 using namespace varnel;
@@ -252,6 +256,77 @@ TEST_F(Wizard, LicensePageStandsBetweenWelcomeAndTheNextPagesBothWays) {
         g_answers = {IDYES, IDOK};
         auto pages = RunSequence({ControlNext, ControlNext, ControlBack, ControlBack, ControlCancel});
         EXPECT_EQ(pages, c.pages) << c.info;
+        UnloadWizard();
+    }
+}
+
+// The scope page of a "choose" setup: between the pages before the folder and the directory page
+// both ways; a run without an administrator's rights has the all-users choice greyed and is told
+// why; a changed choice changes the folder offered.
+static BOOL WINAPI Elevated() { return TRUE; }
+static BOOL WINAPI NotElevated() { return FALSE; }
+
+TEST_F(Wizard, ScopePageStandsBeforeTheDirectoryPageBothWays) {
+    struct { bool license; std::vector<int> pages; } cases[] = {
+        {false, {0, PageScope, 2, PageScope, 0}},
+        {true, {0, PageLicense, PageScope, 2, PageScope, PageLicense}},
+    };
+    for (auto& c : cases) {
+        LoadWizard();
+        g_state.installScope = ScopeChoose;
+        if (c.license) {
+            AllocBuffer(2, &g_state.licenseText);
+            g_state.licenseText[0] = 'L';
+            g_state.licenseAccepted = 1;
+        }
+        g_answers = {IDYES, IDOK};
+        auto presses = c.license ? std::vector<int>{ControlNext, ControlNext, ControlNext, ControlBack, ControlBack, ControlCancel}
+                                 : std::vector<int>{ControlNext, ControlNext, ControlBack, ControlBack, ControlCancel};
+        EXPECT_EQ(RunSequence(presses), c.pages) << c.license;
+        UnloadWizard();
+    }
+}
+
+TEST_F(Wizard, ScopePageOffersWhatTheRunMayDoAndTheFolderFollowsTheChoice) {
+    char userPrograms[PathCapacity];
+    struct { BOOL(WINAPI* elevated)(); bool perUser; } cases[] = {{Elevated, false}, {NotElevated, true}};
+    for (auto& c : cases) {
+        LoadWizard();
+        g_hooks.runsElevated = c.elevated;
+        g_state.installScope = ScopeChoose;
+        FreeBuffer(&g_state.extraDataBlock);
+        Bytes texts = MakeStringList({"#Program Files#\\Hello", "Hello", ""});
+        AllocBuffer(static_cast<uint32_t>(texts.size()), &g_state.extraDataBlock);
+        std::memcpy(g_state.extraDataBlock, texts.data(), texts.size());
+        ASSERT_EQ(DecideScope(WishNone), 0);
+        EXPECT_EQ(g_state.perUser, c.perUser);
+        g_wizard.currentPage = PageScope;
+        HWND page = CreatePage(PageScope, ScopePage);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(IsDlgButtonChecked(page, ControlScopeOnlyMe), c.perUser ? BST_CHECKED : BST_UNCHECKED);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(page, ControlScopeAllUsers)) != 0, !c.perUser);
+        EXPECT_EQ(Visible(page, ControlText3), c.perUser);
+        EXPECT_EQ(ControlText(page, ControlText3), GetListString(ListScope, ScopeNeedsAdmin));
+        char name[257];
+        DWORD size = sizeof name;
+        ASSERT_TRUE(GetUserNameA(name, &size));
+        EXPECT_EQ(ControlText(page, ControlScopeOnlyMe), "Install only for &me (" + std::string(name) + ")");
+        if (!c.perUser) {
+            // Only for me: the user's program folder; all users again: the system's.
+            const std::string machineDir = g_state.installDir;
+            SendDlgItemMessageA(page, ControlScopeOnlyMe, BM_CLICK, 0, 0);
+            SendMessageA(g_wizard.frameWindow, WM_COMMAND, IDOK, 0);
+            EXPECT_EQ(g_wizard.dialogResult, ResultNext);
+            EXPECT_EQ(g_wizard.currentPage, PageDirectory - 1);
+            EXPECT_TRUE(g_state.perUser);
+            ASSERT_TRUE(ShellFolder(CSIDL_LOCAL_APPDATA, userPrograms));
+            EXPECT_EQ(std::string(g_state.installDir).rfind(std::string(userPrograms) + "\\Programs\\Hello", 0), 0u) << g_state.installDir;
+            SendDlgItemMessageA(page, ControlScopeAllUsers, BM_CLICK, 0, 0);
+            SendMessageA(g_wizard.frameWindow, WM_COMMAND, IDOK, 0);
+            EXPECT_FALSE(g_state.perUser);
+            EXPECT_EQ(g_state.installDir, machineDir);
+        }
+        DestroyWindow(page);
         UnloadWizard();
     }
 }
