@@ -78,6 +78,17 @@ bool DeleteValuesAt(HKEY root, char* path, int depth) {
 
 bool DeleteValuesBelow(HKEY root, char* path) { return DeleteValuesAt(root, path, 0); }
 
+namespace {
+
+// Whether a recorded `value` (changed in place) still names the installation folder. A 64-bit
+// product recorded the 64-bit system folder as System32, as 64-bit programs name it (win/wow64.h).
+bool NamesInstallDir(const UninstallData* data, char* value) {
+    return (!(data->optionFlags & OptionX64) || SpellForFileCalls(value, value)) &&
+           HoldsDirectory(value, data->installDir);
+}
+
+}  // namespace
+
 void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome) {
     if (!(data->optionFlags & OptionDirRegistry) || !data->dirRegKey || !data->dirRegKey[0]) return;
     HKEY root = RootKey(data->dirRegRoot), key;
@@ -86,7 +97,7 @@ void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome) 
     char value[PathCapacity + 1] = "";
     DWORD type = 0, size = sizeof value - 1;
     bool ours = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
-                type == REG_SZ && HoldsDirectory(value, data->installDir);
+                type == REG_SZ && NamesInstallDir(data, value);
     RegCloseKey(key);
     if (ours && ActiveRemoval().deleteValue(root, data->dirRegKey, name) != ERROR_SUCCESS) {
         outcome->failed++;
@@ -133,7 +144,7 @@ void RemoveDirectoryIniEntry(const UninstallData* data, UninstallOutcome* outcom
     const char* file = data->dirIniFile;
     char value[PathCapacity + 1] = "";
     GetPrivateProfileStringA(data->dirIniSection, data->dirIniKey, "", value, sizeof value, file);
-    if (!value[0] || !HoldsDirectory(value, data->installDir)) return;
+    if (!value[0] || !NamesInstallDir(data, value)) return;
     if (!ActiveRemoval().writeIni(file, data->dirIniSection, data->dirIniKey, nullptr)) {
         outcome->failed++;
         NoteProblem(outcome, file);

@@ -17,6 +17,7 @@
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/shell_helpers.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -46,6 +47,9 @@ HRESULT CreateShortcut(const char* target, const char* linkPath, const char* arg
     HRESULT result = CoCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, ShellLinkInterface,
                                       reinterpret_cast<void**>(&link));
     if (FAILED(result)) return result;
+    // The shell that follows the link names the 64-bit system folder System32, as 64-bit programs do.
+    char spelled[PathCapacity];
+    if (SpellForOthers(target, spelled)) target = spelled;
     link->SetPath(target);
     char folder[PathCapacity];
     if (SetPath(folder, target)) {

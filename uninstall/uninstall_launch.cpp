@@ -18,6 +18,7 @@
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/restart_replace.h"
+#include "win/wow64.h"
 
 namespace varnel {
 
@@ -187,8 +188,7 @@ bool StartCopy(const char* self, bool silent, HANDLE* reader) {
 int RunFirstStage(const Arguments& args) {
     char self[PathCapacity];
     RemoveLeftUninstallCopies();
-    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-    if (n == 0 || n >= sizeof self) return StartFailed(args.silent);
+    if (!OwnProgramPath(self)) return StartFailed(args.silent);
     // Another uninstaller starting at the same moment may clear away a copy that is not yet
     // running: then a new one is made.
     HANDLE reader = nullptr;
@@ -351,6 +351,16 @@ int RunSecondStage(const Arguments& args) {
 }
 
 }  // namespace
+
+bool OwnProgramPath(char* out) {
+    DWORD n = GetModuleFileNameA(nullptr, out, PathCapacity);
+    if (n == 0 || n >= PathCapacity) return false;
+    char native[PathCapacity];
+    if (GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES && SpellForFileCalls(out, native) &&
+        GetFileAttributesA(native) != INVALID_FILE_ATTRIBUTES)
+        SetPath(out, native);
+    return true;
+}
 
 int RunUninstaller(const char* commandLine) {
     Arguments args;

@@ -31,4 +31,11 @@ namespace varnel {
 // question answered with its default. Returns the process exit code (UninstallExit).
 int RunUninstaller(const char* commandLine);
 
+// This program's own path as its file calls reach it (PathCapacity bytes; false when it does not
+// fit). A 64-bit product's copy below the 64-bit system folder is named through System32 when a
+// 64-bit program started it, and this 32-bit process's calls on that name go to the 32-bit
+// folder: a System32 name that leads nowhere, while its Sysnative form finds the file, is spelled
+// so.
+bool OwnProgramPath(char* out);
+
 }  // namespace varnel

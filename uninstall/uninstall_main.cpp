@@ -22,8 +22,7 @@ int ProgramMain(HINSTANCE) {
     // against (the private copy takes the lock and recovers such a run: uninstall_launch.h). Data
     // that does not load is left to the uninstaller, which reports it in its own words.
     char self[PathCapacity], why[200];
-    DWORD n = GetModuleFileNameA(nullptr, self, PathCapacity);
-    if (n && n < PathCapacity && EngineDataOffset()) LoadInstallData(self, EngineDataOffset(), why, sizeof why);
+    if (OwnProgramPath(self) && EngineDataOffset()) LoadInstallData(self, EngineDataOffset(), why, sizeof why);
     // Texts that the process's code page cannot hold could not name what is to be removed.
     int code = g_state.unnameable ? int{ExitUnnameable} : RunUninstaller(CommandLineArguments(GetCommandLineA()));
     ReleaseLoadedData();

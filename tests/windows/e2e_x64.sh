@@ -8,7 +8,9 @@
 # does not register, the setup leaves the prefix as it was. An x86 version 1 of the product is
 # upgraded by the x64 version 2, and that by an x86 version 3, each time with one entry left, also
 # when the new version goes into the earlier one's folder. An
-# unflagged entry of the 32-bit system folder, edited into the log, is skipped. In a 32-bit prefix
+# unflagged entry of the 32-bit system folder, edited into the log, is skipped. Installed below
+# #System#, the product is named by System32 in its values, INI entry and shortcut, and removed by
+# its uninstall program started as its entry says. In a 32-bit prefix
 # the x64 setup stops with exit code 26 and writes nothing, while the x86 one installs.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
@@ -121,7 +123,8 @@ build_setup x64 x64 2 "" --volume-size 200K &&
   build_setup x86 x86 1 2>/dev/null &&
   build_setup x86v3 x86 3 2>/dev/null &&
   { project x64 2 "" | sed "/^\[setup\]/a default_dir = '#System#\\\\WideSys'"
-    printf '[registry_dir]\nkey = %s\nvalue = "Dir"\n' "'Software\\Varnel Wide'"; } >"$p/system.toml" &&
+    printf '[registry_dir]\nkey = %s\nvalue = "Dir"\n' "'Software\\Varnel Wide'"
+    printf '[ini_dir]\nfile = "varnelwide.ini"\nsection = "Paths"\nkey = "Home"\n'; } >"$p/system.toml" &&
   "$build/bin/varnel" build -q "$p/system.toml" -o "$work/setup/system" ||
   { echo "e2e: cannot build the setups" >&2; exit 1; }
 
@@ -309,9 +312,8 @@ check "the rest removed" same_as "$work/empty"
 case_end
 
 # Installed below #System#: the engine's file calls reach the folder through Sysnative, but
-# what it writes down for others names it System32, as 64-bit programs do. Last in this prefix:
-# the product stays, as its 32-bit uninstall program, started from the real System32, would have
-# its own file calls redirected to SysWOW64.
+# what it writes down for others names it System32, as 64-bit programs do; its uninstall program,
+# started as the uninstall entry names it, finds itself and its log through Sysnative.
 case_begin BelowSystem32ItIsNamedAs64BitProgramsNameIt
 code=$(e2e_run "$work/setup/system/SETUP.EXE" /S)
 check "installed (was $code)" [ "$code" = 0 ]
@@ -320,6 +322,15 @@ for named in "$uninstall_key|InstallLocation" 'HKLM\Software\Varnel Wide|Home' '
   check "${named#*|} names System32" same_text "$(reg_value "${named%|*}" "${named#*|}" /reg:64)" 'C:\windows\system32\WideSys'
 done
 check "no value names Sysnative" not grep -i sysnative <(e2e_keys "${keys[@]}")
+check "the INI entry names System32" grep -qi '^Home=C:.windows.system32.WideSys' "$c/windows/varnelwide.ini"
+link=$(find "$c" -iname wide.lnk | head -1)
+check "the shortcut names System32, not Sysnative" bash -c "grep -aqi 'system32.WideSys.wide.exe' '$link' && ! grep -aqi sysnative '$link'"
+command=$(reg_value "$uninstall_key" UninstallString /reg:64)
+code=$(e2e_run "${command//\"/}" /S)
+check "uninstalled as the entry says (was $code)" [ "$code" = 0 ]
+wait_gone "$c/windows/system32/WideSys/UNINST.EXE"
+check "the INI file that named it gone" test ! -e "$c/windows/varnelwide.ini"
+check "the prefix as before the installation" same_as "$work/empty"
 case_end
 
 # --- A 32-bit prefix ----------------------------------------------------------------------------------------
