@@ -176,6 +176,7 @@ void CompletionPass() {
     if (s.installError == ErrorNone) {
         CommitRun();
         RemoveEarlierFolders();
+        RemoveMovedShortcutFolders();
     } else
         RollBackRun();
     if (s.modeWord == 0xFFFF && g_frontEnd.installFinished) g_frontEnd.installFinished();

@@ -15,6 +15,7 @@
 #include "install/protected_folders.h"
 #include "install/shortcuts.h"
 #include "install/uninstall_log_reader.h"
+#include "install/uninstall_paths.h"
 #include "win/code_page.h"
 #include "win/directories.h"
 #include "win/file_io.h"
@@ -365,18 +366,26 @@ void NoteLoggedShortcut(const char* linkPath) { TakeEarlier(linkPath, true); }
 
 namespace {
 
+// Where an earlier build made shortcuts in the installing user's own folders. Startup lies below
+// Programs, which lies below the Start menu: the deepest is tried first.
+const int OwnShortcutFolders[] = {CSIDL_STARTUP, CSIDL_PROGRAMS, CSIDL_STARTMENU, CSIDL_DESKTOPDIRECTORY};
+
+// The user's own shell folder (into `root`, PathCapacity) that `folder` lies in, as a CSIDL; 0
+// when it lies in none of them.
+int OwnShortcutRoot(const char* folder, char* root) {
+    for (int csidl : OwnShortcutFolders)
+        if (ShellFolder(csidl, root) && IsInside(folder, root)) return csidl;
+    return 0;
+}
+
 // The all-users place of `name` in `folder` (into `out`, PathCapacity) when the folder lies in
-// the user's own Start menu or desktop; false elsewhere. Startup lies below Programs, which lies
-// below the Start menu: the deepest is tried first.
+// the user's own Start menu or desktop; false elsewhere.
 bool AllUsersPlaceOf(const char* folder, const char* name, char* out) {
-    static const int own[] = {CSIDL_STARTUP, CSIDL_PROGRAMS, CSIDL_STARTMENU, CSIDL_DESKTOPDIRECTORY};
     char root[PathCapacity];
-    for (int csidl : own) {
-        if (!ShellFolder(csidl, root) || !IsInside(folder, root)) continue;
-        const char* rest = folder + std::strlen(root);
-        return ShellFolder(ScopeShellFolder(csidl), out) && (!*rest || AppendToPath(out, rest)) && AppendPathPart(out, name);
-    }
-    return false;
+    const int csidl = OwnShortcutRoot(folder, root);
+    if (!csidl) return false;
+    const char* rest = folder + std::strlen(root);
+    return ShellFolder(ScopeShellFolder(csidl), out) && (!*rest || AppendToPath(out, rest)) && AppendPathPart(out, name);
 }
 
 bool MovedToAllUsers(const LogFileEntry& e) {
@@ -390,18 +399,40 @@ bool MovedToAllUsers(const LogFileEntry& e) {
     return MoveToBackup(folder) == 0;
 }
 
+// The mark of an earlier entry whose shortcut moved to the all-users folders (1: logged again).
+constexpr uint8_t MovedMark = 2;
+
 }  // namespace
+
+void RemoveMovedShortcutFolders() {
+    if (!earlier.taken) return;
+    LogCursor cursor;
+    LogFileEntry entry;
+    char path[PathCapacity];
+    Root root{};
+    for (bool shortcuts : {false, true}) {
+        const uint8_t* taken = earlier.taken + PartStart(shortcuts ? PartShortcuts : PartFiles);
+        BeginEarlier(&cursor, shortcuts);
+        for (uint32_t index = 0; NextEarlier(&cursor, &entry); ++index)
+            if (taken[index] == MovedMark && EarlierPath(entry, path) && OwnShortcutRoot(path, root.path))
+                RemoveFolderOf(path, &root, false);
+    }
+}
 
 uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts) {
     if (!earlier.taken) return 0;
-    const uint8_t* taken = earlier.taken + PartStart(shortcuts ? PartShortcuts : PartFiles);
+    uint8_t* taken = earlier.taken + PartStart(shortcuts ? PartShortcuts : PartFiles);
     LogCursor cursor;
     LogFileEntry entry;
     uint32_t written = 0;
     BeginEarlier(&cursor, shortcuts);
     // An entry goes on as the earlier log holds it: its bytes are the entry's encoding.
     for (uint32_t index = 0, at = cursor.offset; NextEarlier(&cursor, &entry); ++index, at = cursor.offset) {
-        if (taken[index] || MovedToAllUsers(entry)) continue;
+        if (taken[index]) continue;
+        if (MovedToAllUsers(entry)) {
+            taken[index] = MovedMark;
+            continue;
+        }
         FileWrite(log, Chain() + at, cursor.offset - at);
         ++written;
     }

@@ -83,10 +83,14 @@ bool WriteEndRecord(HANDLE log);
 // returns how many; but a machine-wide run moves the shortcuts that an earlier build made in the
 // installing user's own Start menu and desktop: where this run has made the same shortcut in the
 // all-users folder, the user's copy goes (to a backup until the commit) and is not carried on.
+// RemoveMovedShortcutFolders, after the commit (the backups are gone then), removes the folders
+// of the moved shortcuts and their parents while they are empty, below the user's own Programs,
+// Start menu or desktop folder and never that folder itself or a protected one.
 void ReadEarlierLog();
 bool EarlierLogFlags(const char* path, uint8_t* flags);
 void NoteLoggedShortcut(const char* linkPath);
 uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts);
+void RemoveMovedShortcutFolders();
 void ReleaseEarlierLog();
 
 // Registry values and INI entries (install/registry_entries.h) likewise: a value or entry that

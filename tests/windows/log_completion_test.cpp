@@ -261,7 +261,9 @@ TEST_F(Completion, UpgradeCarriesOnWhatOnlyTheEarlierVersionLogged) {
 
 // An earlier build put a machine-wide installation's shortcuts into the installing user's own
 // Start menu and desktop: the upgrade makes them in the all-users folders and moves the user's
-// copies out (to backups until the commit); a shortcut it does not make again is carried on.
+// copies out (to backups until the commit); a shortcut it does not make again is carried on. The
+// group folders the move emptied go after the commit, up to the user's Programs folder; one that
+// holds a file of someone else's stays.
 TEST_F(Completion, UpgradeMovesTheUsersShortcutsToAllUsers) {
     auto shell = [](int csidl) {
         char path[MAX_PATH] = {};
@@ -269,67 +271,79 @@ TEST_F(Completion, UpgradeMovesTheUsersShortcutsToAllUsers) {
         return std::string(path);
     };
     const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
-    const std::string ownGroup = shell(CSIDL_PROGRAMS) + "\\Varnel Move Test", ownDesktop = shell(CSIDL_DESKTOPDIRECTORY);
-    const std::string allGroup = shell(CSIDL_COMMON_PROGRAMS) + "\\Varnel Move Test";
+    const std::string ownPrograms = shell(CSIDL_PROGRAMS), ownDesktop = shell(CSIDL_DESKTOPDIRECTORY);
+    const std::string ownVendor = ownPrograms + "\\Varnel Vendor", ownGroup = ownVendor + "\\Varnel Move Test";
+    const std::string ownOld = ownPrograms + "\\Varnel Move Old";
+    const std::string allGroup = shell(CSIDL_COMMON_PROGRAMS) + "\\Varnel Vendor\\Varnel Move Test";
     const std::string allDesktop = shell(CSIDL_COMMON_DESKTOPDIRECTORY);
-    CreateDirectoryA(ownGroup.c_str(), nullptr);
-    for (const std::string& link : {ownGroup + "\\Tool.lnk", ownGroup + "\\Old.lnk", ownDesktop + "\\Varnel Move.lnk"})
-        WriteBytes(link, "link");
-    const std::string earlierFiles = FileItem(".", "tool.exe", CreatedFlag) + FileItem(ownDesktop, "Varnel Move.lnk", 0);
-    const std::string earlierShortcuts = Str(ownGroup) + Str("Tool.lnk") + Str(ownGroup) + Str("Old.lnk");
-    WriteBytes(program, ProgramBody + Slot);
-    WriteBytes(log, UninstallDataRecord + Sealed(Header(FileListTag, 4 + earlierFiles.size()) + U32(2) + earlierFiles +
-                                                 Header(GroupShortcutTag, 4 + earlierShortcuts.size()) + U32(2) +
-                                                 earlierShortcuts + Header(UninstallKeyTag, key.size() + 6) +
-                                                 U32(0x80000002) + Str(key)));
-    TestFile tool = Entry("tool.exe");
-    tool.fields.strings[StringGroupName] = "Varnel Move Test";
-    tool.fields.strings[StringShortcutName] = "Tool";
-    TestFile uninstaller = Entry("uninst.exe");
-    uninstaller.fields.flags = EntryUninstallLogFile;
-    TestInstall install(scratch, {tool, uninstaller}, app);
-    g_state.uninstallName = "Varnel Test Product";
-    ReadEarlierLog();
-    WriteBytes(program, ProgramBody + Slot);
-    WriteBytes(allDesktop + "\\Varnel Move.lnk", "link");  // made with the file, before the completion
-    SetEntryStatus(install.entry(0), StatusCreated);
-    lstrcpyA(g_state.uninstallLogPath, program.c_str());
-    CompletionPass();
-    ReleaseEarlierLog();
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
+    for (bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "a file of someone else's in the group" : "only the product's shortcut");
+        for (const std::string& folder : {ownVendor, ownGroup, ownOld}) CreateDirectoryA(folder.c_str(), nullptr);
+        for (const std::string& link : {ownGroup + "\\Tool.lnk", ownOld + "\\Old.lnk", ownDesktop + "\\Varnel Move.lnk"})
+            WriteBytes(link, "link");
+        if (foreign) WriteBytes(ownGroup + "\\notes.txt", "mine");
+        const std::string earlierFiles = FileItem(".", "tool.exe", CreatedFlag) + FileItem(ownDesktop, "Varnel Move.lnk", 0);
+        const std::string earlierShortcuts = Str(ownGroup) + Str("Tool.lnk") + Str(ownOld) + Str("Old.lnk");
+        WriteBytes(program, ProgramBody + Slot);
+        WriteBytes(log, UninstallDataRecord + Sealed(Header(FileListTag, 4 + earlierFiles.size()) + U32(2) + earlierFiles +
+                                                     Header(GroupShortcutTag, 4 + earlierShortcuts.size()) + U32(2) +
+                                                     earlierShortcuts + Header(UninstallKeyTag, key.size() + 6) +
+                                                     U32(0x80000002) + Str(key)));
+        TestFile tool = Entry("tool.exe");
+        tool.fields.strings[StringGroupName] = "Varnel Vendor\\Varnel Move Test";
+        tool.fields.strings[StringShortcutName] = "Tool";
+        TestFile uninstaller = Entry("uninst.exe");
+        uninstaller.fields.flags = EntryUninstallLogFile;
+        TestInstall install(scratch, {tool, uninstaller}, app);
+        g_state.uninstallName = "Varnel Test Product";
+        ReadEarlierLog();
+        ASSERT_TRUE(OpenJournal());  // the commit deletes the backups of the moved shortcuts
+        WriteBytes(program, ProgramBody + Slot);
+        WriteBytes(allDesktop + "\\Varnel Move.lnk", "link");  // made with the file, before the completion
+        SetEntryStatus(install.entry(0), StatusCreated);
+        lstrcpyA(g_state.uninstallLogPath, program.c_str());
+        CompletionPass();
+        ReleaseEarlierLog();
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 
-    EXPECT_TRUE(Exists(allGroup + "\\Tool.lnk"));
-    EXPECT_FALSE(Exists(ownGroup + "\\Tool.lnk"));
-    EXPECT_FALSE(Exists(ownDesktop + "\\Varnel Move.lnk"));
-    EXPECT_TRUE(Exists(ownGroup + "\\Old.lnk")) << "not made again: carried on";
-    const std::string bytes = ReadText(log);
-    const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
-    UninstallChain chain;
-    FormatError error{};
-    ASSERT_TRUE(ParseUninstallChain(file, bytes.size(), 0, &chain, &error)) << error.message;
-    auto text = [](const LogText& t) { return std::string(t.text, t.length); };
-    std::string logged;
-    LogCursor cursor;
-    LogFileEntry entry;
-    BeginLogFiles(&chain, &cursor);
-    while (NextLogFile(file, &cursor, &entry)) logged += text(entry.folder) + "|" + text(entry.name) + "\n";
-    LogShortcutEntry shortcut;
-    BeginLogShortcuts(&chain, &cursor);
-    while (NextLogShortcut(file, &cursor, &shortcut)) logged += text(shortcut.folder) + "|" + text(shortcut.linkName) + "\n";
-    EXPECT_EQ(logged, ".|tool.exe\n" + allGroup + "|Tool.lnk\n" + ownGroup + "|Old.lnk\n");
-    for (const std::string& folder : {ownGroup, allGroup}) {
-        WIN32_FIND_DATAA found;
-        HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
-        if (h != INVALID_HANDLE_VALUE) {
-            do DeleteFileA((folder + "\\" + found.cFileName).c_str());
-            while (FindNextFileA(h, &found));
-            FindClose(h);
+        EXPECT_TRUE(Exists(allGroup + "\\Tool.lnk"));
+        EXPECT_FALSE(Exists(ownGroup + "\\Tool.lnk"));
+        EXPECT_FALSE(Exists(ownDesktop + "\\Varnel Move.lnk"));
+        EXPECT_TRUE(Exists(ownOld + "\\Old.lnk")) << "not made again: carried on";
+        EXPECT_EQ(Exists(ownGroup + "\\notes.txt"), foreign);
+        EXPECT_EQ(Exists(ownGroup), foreign) << "emptied by the move: gone after the commit";
+        EXPECT_EQ(Exists(ownVendor), foreign);
+        EXPECT_TRUE(Exists(ownPrograms) && Exists(ownDesktop));
+        const std::string bytes = ReadText(log);
+        const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
+        UninstallChain chain;
+        FormatError error{};
+        ASSERT_TRUE(ParseUninstallChain(file, bytes.size(), 0, &chain, &error)) << error.message;
+        auto text = [](const LogText& t) { return std::string(t.text, t.length); };
+        std::string logged;
+        LogCursor cursor;
+        LogFileEntry entry;
+        BeginLogFiles(&chain, &cursor);
+        while (NextLogFile(file, &cursor, &entry)) logged += text(entry.folder) + "|" + text(entry.name) + "\n";
+        LogShortcutEntry shortcut;
+        BeginLogShortcuts(&chain, &cursor);
+        while (NextLogShortcut(file, &cursor, &shortcut)) logged += text(shortcut.folder) + "|" + text(shortcut.linkName) + "\n";
+        EXPECT_EQ(logged, ".|tool.exe\n" + allGroup + "|Tool.lnk\n" + ownOld + "|Old.lnk\n");
+        for (const std::string& folder : {ownGroup, ownOld, allGroup}) {
+            WIN32_FIND_DATAA found;
+            HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+            if (h != INVALID_HANDLE_VALUE) {
+                do DeleteFileA((folder + "\\" + found.cFileName).c_str());
+                while (FindNextFileA(h, &found));
+                FindClose(h);
+            }
+            RemoveDirectoryA(folder.c_str());
         }
-        RemoveDirectoryA(folder.c_str());
-    }
-    for (const std::string& desktop : {ownDesktop, allDesktop}) {
-        DeleteFileA((desktop + "\\Varnel Move.lnk").c_str());
-        DeleteFileA((desktop + "\\Varnel Move.$$0").c_str());
+        for (const std::string& folder : {ownVendor, allGroup.substr(0, allGroup.rfind('\\'))}) RemoveDirectoryA(folder.c_str());
+        for (const std::string& desktop : {ownDesktop, allDesktop}) {
+            DeleteFileA((desktop + "\\Varnel Move.lnk").c_str());
+            DeleteFileA((desktop + "\\Varnel Move.$$0").c_str());
+        }
     }
 }
 
