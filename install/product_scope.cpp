@@ -222,16 +222,26 @@ bool BelowSharedKey(int index, const char* key) {
     return false;
 }
 
-// The product's registry values: calls `match` with the root, key and value name ("" the
-// default) of the directory value and of each registry entry, and the entry's flags, until it
+// What a walk over the product's registry values asks about, and the test of each value of that
+// root: its key, value name ("" the default) and entry flags.
+struct ValueQuery {
+    HKEY root;
+    const char* key;
+    const char* name;
+    bool shared;  // the key is, or lies below, one that other programs share: only what is named counts
+};
+using ValueMatch = bool (*)(const ValueQuery& query, const char* key, const char* name, uint8_t flags);
+
+// The product's registry values: calls `match` with the key and value name of the directory
+// value and of each registry entry in the root of `query`, and the entry's flags, until it
 // returns true.
-template <typename Match>
-bool AnySourceValue(const ScopeSource& s, Match match) {
+bool AnySourceValue(const ScopeSource& s, const ValueQuery& query, ValueMatch match) {
     char key[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
     int root;
     if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey && std::strlen(s.dirRegKey) < sizeof key &&
         lstrcpynA(key, s.dirRegKey, sizeof key) && (root = ScopedRoot(s.dirRegRoot, key, sizeof key)) >= 0 &&
-        match(RegistryRoot(static_cast<uint32_t>(root)), key, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
+        RegistryRoot(static_cast<uint32_t>(root)) == query.root &&
+        match(query, key, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
         return true;
     EntryCursor cursor;
     RegistryEntry e;
@@ -240,17 +250,16 @@ bool AnySourceValue(const ScopeSource& s, Match match) {
         while (NextRegistryEntry(&cursor, &e)) {
             if (Expand(e.key, folder, key, sizeof key) && CopyLogText(e.name, name, sizeof name) &&
                 (root = ScopedRoot(e.root, key, sizeof key)) >= 0 &&
-                match(RegistryRoot(static_cast<uint32_t>(root)), key, name, e.flags))
+                RegistryRoot(static_cast<uint32_t>(root)) == query.root && match(query, key, name, e.flags))
                 return true;
         }
     }
     return false;
 }
 
-template <typename Match>
-bool AnyProductValue(Match match) {
+bool AnyProductValue(const ValueQuery& query, ValueMatch match) {
     for (int i = 0; i < scope.sourceCount; ++i)
-        if (AnySourceValue(scope.sources[i], match)) return true;
+        if (AnySourceValue(scope.sources[i], query, match)) return true;
     return false;
 }
 
@@ -262,10 +271,10 @@ bool MayDeleteKey(HKEY root, const char* key) {
     const int index = RootIndex(root);
     if (index < 0 || !KeyMayBeDeleted(static_cast<uint8_t>(index), key, static_cast<uint32_t>(std::strlen(key))))
         return false;
-    const bool shared = BelowSharedKey(index, key);
-    return AnyProductValue([&](HKEY r, const char* k, const char* name, uint8_t flags) {
-        if (r != root || !KeyInside(k, key)) return false;
-        return !shared || (SamePath(k, key) && (!name[0] || (flags & EntryDeleteKey)));
+    const ValueQuery query = {root, key, nullptr, BelowSharedKey(index, key)};
+    return AnyProductValue(query, [](const ValueQuery& q, const char* k, const char* name, uint8_t flags) {
+        if (!KeyInside(k, q.key)) return false;
+        return !q.shared || (SamePath(k, q.key) && (!name[0] || (flags & EntryDeleteKey)));
     });
 }
 
@@ -388,8 +397,9 @@ bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool whol
     const int index = RootIndex(root);
     const bool ownKey = index >= 0 && KeyMayBeDeleted(static_cast<uint8_t>(index), key, static_cast<uint32_t>(std::strlen(key))) &&
                         !BelowSharedKey(index, key);
-    return AnyProductValue([&](HKEY r, const char* k, const char* n, uint8_t) {
-        return r == root && SameKey(k, key) && (ownKey || SamePath(n, value));
+    const ValueQuery query = {root, key, value, !ownKey};
+    return AnyProductValue(query, [](const ValueQuery& q, const char* k, const char* n, uint8_t) {
+        return SameKey(k, q.key) && (!q.shared || SamePath(n, q.name));
     });
 }
 
