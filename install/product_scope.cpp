@@ -319,8 +319,7 @@ bool BeginProductScopeOf(const ScopeSource& source, const char* installDir) {
     scope.sources[0] = source;
     scope.sourceCount = 1;
     scope.folderCount = 0;
-    UINT n = GetWindowsDirectoryA(scope.windows, PathCapacity);
-    if (n == 0 || n >= PathCapacity) return false;
+    if (!WindowsFolder(scope.windows)) return false;
     RemoveBackslash(scope.windows);
     FolderOfMacro(0, scope.programFiles);
     FolderOfMacro(2, scope.system);

@@ -113,8 +113,7 @@ namespace {
 // Windows directory.
 bool IniFilePath(const char* name, char* path) {
     if (std::strchr(name, '\\') || std::strchr(name, ':') || std::strchr(name, '/')) return Canonical(name, path);
-    UINT n = GetWindowsDirectoryA(path, PathCapacity);
-    return n && n < PathCapacity && AppendPathPart(path, name);
+    return WindowsFolder(path, name);
 }
 
 }  // namespace
