@@ -60,49 +60,49 @@ ScopeSource ScopeSourceOf(const UninstallData* data) {
 
 namespace {
 
-// Loads one block of the install data from the program's bytes; absent blocks stay null. Text
-// blocks must end with a NUL inside their length, text lists must hold their count of texts.
-bool LoadOptionalBlock(const UninstallData* data, const InstallDataInfo& info, int id, bool isList, void** out,
-                       FormatError* error) {
-    *out = nullptr;
-    const BlockInfo& b = info.blocks[id];
-    if (!b.present) return true;
-    uint8_t* bytes = nullptr;
-    const char* fault = nullptr;
-    if (LoadStoredBlock(data->file + b.position, b, info.compressionMethod, &bytes) != UnpackOk)
-        fault = "a block of the uninstall data cannot be read";
-    else if (!(isList ? ValidateStringList(bytes, b.length) : b.length && bytes[b.length - 1] == 0))
-        fault = "a text block of the uninstall data is damaged";
-    if (fault) {
-        FreeBuffer(&bytes);
-        SetError(error, b.position, fault);
-        return false;
-    }
-    *out = bytes;
-    return true;
-}
-
-// The blocks that the product scope judges the log by, each checked as a setup's loader checks it.
-bool LoadScopeBlocks(UninstallData* data, const InstallDataInfo& info, FormatError* error) {
+// The blocks of the program's install data that it reads, absent ones left null: the texts of
+// lists 6 and 8, which must hold their count of texts, the directory value's and INI entry's
+// texts, which must end with a NUL inside their length, and the blocks that the product scope
+// judges the log by, each checked as a setup's loader checks it.
+bool LoadBlocks(UninstallData* data, const InstallDataInfo& info, FormatError* error) {
+    enum Check : uint8_t { CheckList, CheckText, CheckContents };
     const struct {
-        int id;
-        uint8_t** slot;
-    } blocks[] = {{BlockFileList, &data->fileList},
-                  {BlockRegistryEntries, &data->registryEntries},
-                  {BlockIniEntries, &data->iniEntries},
-                  {BlockProductTexts, &data->productTexts}};
+        uint8_t id;
+        Check check;
+        void* slot;
+    } blocks[] = {{BlockStringList0 + 6, CheckList, &data->texts6},
+                  {BlockStringList0 + 8, CheckList, &data->texts8},
+                  {BlockDirRegKey, CheckText, &data->dirRegKey},
+                  {BlockDirRegValue, CheckText, &data->dirRegValue},
+                  {BlockDirIniFile, CheckText, &data->dirIniFile},
+                  {BlockDirIniSection, CheckText, &data->dirIniSection},
+                  {BlockDirIniKey, CheckText, &data->dirIniKey},
+                  {BlockFileList, CheckContents, &data->fileList},
+                  {BlockRegistryEntries, CheckContents, &data->registryEntries},
+                  {BlockIniEntries, CheckContents, &data->iniEntries},
+                  {BlockProductTexts, CheckContents, &data->productTexts}};
     for (const auto& b : blocks) {
         const BlockInfo& block = info.blocks[b.id];
         if (!block.present) continue;
+        uint8_t* bytes = nullptr;
         char why[200];
-        if (LoadStoredBlock(data->file + block.position, block, info.compressionMethod, b.slot) != UnpackOk) {
-            SetError(error, block.position, "a block of the uninstall data cannot be read");
-            return false;
-        }
-        if (!CheckBlockContents(b.id, *b.slot, block.length, info.fileCount, info.compressionMethod, why, sizeof why)) {
-            SetError(error, block.position, why);
-            return false;
-        }
+        const char* fault = "a text block of the uninstall data is damaged";
+        const bool loaded = LoadStoredBlock(data->file + block.position, block, info.compressionMethod, &bytes) == UnpackOk;
+        // The caller releases what was loaded when the program is refused.
+        *static_cast<uint8_t**>(b.slot) = bytes;
+        bool sound = false;
+        if (!loaded)
+            fault = "a block of the uninstall data cannot be read";
+        else if (b.check == CheckList)
+            sound = ValidateStringList(bytes, block.length);
+        else if (b.check == CheckText)
+            sound = block.length && bytes[block.length - 1] == 0;
+        else if (!(sound = CheckBlockContents(b.id, bytes, block.length, info.fileCount, info.compressionMethod, why,
+                                              sizeof why)))
+            fault = why;
+        if (sound) continue;
+        SetError(error, block.position, fault);
+        return false;
     }
     data->fileCount = data->fileList ? info.fileCount : 0;
     data->registryEntriesLength = data->registryEntries ? info.blocks[BlockRegistryEntries].length : 0;
@@ -233,14 +233,7 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
         SetError(error, data->chainOffset, "the installation directory is a folder of the system");
         goto done;
     }
-    ok = LoadOptionalBlock(data, info, BlockStringList0 + 6, true, reinterpret_cast<void**>(&data->texts6), error) &&
-         LoadOptionalBlock(data, info, BlockStringList0 + 8, true, reinterpret_cast<void**>(&data->texts8), error) &&
-         LoadOptionalBlock(data, info, BlockDirRegKey, false, reinterpret_cast<void**>(&data->dirRegKey), error) &&
-         LoadOptionalBlock(data, info, BlockDirRegValue, false, reinterpret_cast<void**>(&data->dirRegValue), error) &&
-         LoadOptionalBlock(data, info, BlockDirIniFile, false, reinterpret_cast<void**>(&data->dirIniFile), error) &&
-         LoadOptionalBlock(data, info, BlockDirIniSection, false, reinterpret_cast<void**>(&data->dirIniSection), error) &&
-         LoadOptionalBlock(data, info, BlockDirIniKey, false, reinterpret_cast<void**>(&data->dirIniKey), error) &&
-         LoadScopeBlocks(data, info, error);
+    ok = LoadBlocks(data, info, error);
 done:
     if (!ok) ReleaseUninstallData(data);
     return ok;
