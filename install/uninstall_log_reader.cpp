@@ -1,5 +1,6 @@
 #include "install/uninstall_log_reader.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "format/string_list.h"
@@ -22,22 +23,41 @@ void SetError(FormatError* error, uint32_t offset, const char* message) {
     lstrcpynA(error->message, message, sizeof error->message);
 }
 
+// The blocks of the program's install data that it reads, each into its field: the texts of
+// lists 6 and 8, which must hold their count of texts, the directory value's and INI entry's
+// texts, which must end with a NUL inside their length, and the blocks that the product scope
+// judges the log by, each checked as a setup's loader checks it.
+enum BlockCheck : uint8_t { CheckList, CheckText, CheckContents };
+const struct {
+    uint8_t id;
+    BlockCheck check;
+    uint16_t field;
+} LoadedBlocks[] = {
+#define FIELD(f) static_cast<uint16_t>(offsetof(UninstallData, f))
+    {BlockStringList0 + 6, CheckList, FIELD(texts6)},
+    {BlockStringList0 + 8, CheckList, FIELD(texts8)},
+    {BlockDirRegKey, CheckText, FIELD(dirRegKey)},
+    {BlockDirRegValue, CheckText, FIELD(dirRegValue)},
+    {BlockDirIniFile, CheckText, FIELD(dirIniFile)},
+    {BlockDirIniSection, CheckText, FIELD(dirIniSection)},
+    {BlockDirIniKey, CheckText, FIELD(dirIniKey)},
+    {BlockFileList, CheckContents, FIELD(fileList)},
+    {BlockRegistryEntries, CheckContents, FIELD(registryEntries)},
+    {BlockIniEntries, CheckContents, FIELD(iniEntries)},
+    {BlockProductTexts, CheckContents, FIELD(productTexts)},
+#undef FIELD
+};
+
+uint8_t** FieldOf(UninstallData* data, uint16_t field) {
+    return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(data) + field);
+}
+
 }  // namespace
 
 void ReleaseUninstallData(UninstallData* data) {
     FreeBuffer(&data->file);
     FreeBuffer(&data->logFile);
-    FreeBuffer(&data->dirRegKey);
-    FreeBuffer(&data->dirRegValue);
-    FreeBuffer(&data->dirIniFile);
-    FreeBuffer(&data->dirIniSection);
-    FreeBuffer(&data->dirIniKey);
-    FreeBuffer(&data->texts6);
-    FreeBuffer(&data->texts8);
-    FreeBuffer(&data->fileList);
-    FreeBuffer(&data->registryEntries);
-    FreeBuffer(&data->iniEntries);
-    FreeBuffer(&data->productTexts);
+    for (const auto& b : LoadedBlocks) FreeBuffer(FieldOf(data, b.field));
 }
 
 ScopeSource ScopeSourceOf(const UninstallData* data) {
@@ -60,28 +80,9 @@ ScopeSource ScopeSourceOf(const UninstallData* data) {
 
 namespace {
 
-// The blocks of the program's install data that it reads, absent ones left null: the texts of
-// lists 6 and 8, which must hold their count of texts, the directory value's and INI entry's
-// texts, which must end with a NUL inside their length, and the blocks that the product scope
-// judges the log by, each checked as a setup's loader checks it.
+// Loads the blocks of LoadedBlocks that are present; absent ones stay null.
 bool LoadBlocks(UninstallData* data, const InstallDataInfo& info, FormatError* error) {
-    enum Check : uint8_t { CheckList, CheckText, CheckContents };
-    const struct {
-        uint8_t id;
-        Check check;
-        void* slot;
-    } blocks[] = {{BlockStringList0 + 6, CheckList, &data->texts6},
-                  {BlockStringList0 + 8, CheckList, &data->texts8},
-                  {BlockDirRegKey, CheckText, &data->dirRegKey},
-                  {BlockDirRegValue, CheckText, &data->dirRegValue},
-                  {BlockDirIniFile, CheckText, &data->dirIniFile},
-                  {BlockDirIniSection, CheckText, &data->dirIniSection},
-                  {BlockDirIniKey, CheckText, &data->dirIniKey},
-                  {BlockFileList, CheckContents, &data->fileList},
-                  {BlockRegistryEntries, CheckContents, &data->registryEntries},
-                  {BlockIniEntries, CheckContents, &data->iniEntries},
-                  {BlockProductTexts, CheckContents, &data->productTexts}};
-    for (const auto& b : blocks) {
+    for (const auto& b : LoadedBlocks) {
         const BlockInfo& block = info.blocks[b.id];
         if (!block.present) continue;
         uint8_t* bytes = nullptr;
@@ -89,7 +90,7 @@ bool LoadBlocks(UninstallData* data, const InstallDataInfo& info, FormatError* e
         const char* fault = "a text block of the uninstall data is damaged";
         const bool loaded = LoadStoredBlock(data->file + block.position, block, info.compressionMethod, &bytes) == UnpackOk;
         // The caller releases what was loaded when the program is refused.
-        *static_cast<uint8_t**>(b.slot) = bytes;
+        *FieldOf(data, b.field) = bytes;
         bool sound = false;
         if (!loaded)
             fault = "a block of the uninstall data cannot be read";
