@@ -159,14 +159,14 @@ void CollectNamed(Collector* c, const ScopeSource& s) {
     }
 }
 
-// Calls `match` for each named path with one of the `what` bits until it returns true.
-template <typename Match>
-bool AnyNamed(uint8_t what, Match match) {
+// Calls `match` with each named path that has one of the `what` bits and with `given` until it
+// returns true.
+bool AnyNamed(uint8_t what, bool (*match)(const char* named, const char* given), const char* given) {
     for (uint32_t at = 0; at < scope.namedSize;) {
         const uint8_t bits = scope.named[at];
         const char* path = reinterpret_cast<const char*>(scope.named + at + 1);
         at += static_cast<uint32_t>(std::strlen(path)) + 2;
-        if ((bits & what) && match(path)) return true;
+        if ((bits & what) && match(path, given)) return true;
     }
     return false;
 }
@@ -359,9 +359,9 @@ bool ScopeAllowsFile(const char* path) {
     for (int i = 0; i < scope.folderCount; ++i)
         if (IsInside(path, scope.installDirs[i]) && !SamePath(path, scope.installDirs[i])) return true;
     // An INI file left blank goes to a backup too, when an upgrade removes the earlier installation.
-    return AnyNamed(NamedFile | NamedLink | NamedIni, [&](const char* named) {
-        return SamePath(path, named) || IsSiblingOf(path, named);
-    });
+    return AnyNamed(
+        NamedFile | NamedLink | NamedIni,
+        [](const char* named, const char* file) { return SamePath(file, named) || IsSiblingOf(file, named); }, path);
 }
 
 bool ScopeAllowsFolder(const char* path) {
@@ -370,7 +370,7 @@ bool ScopeAllowsFolder(const char* path) {
     RemoveBackslash(folder);
     for (int i = 0; i < scope.folderCount; ++i)
         if (IsInside(folder, scope.installDirs[i]) || CreatedOnTheWay(scope.installDirs[i], folder)) return true;
-    return AnyNamed(NamedFile | NamedLink | NamedIni, [&](const char* named) { return CreatedOnTheWay(named, folder); });
+    return AnyNamed(NamedFile | NamedLink | NamedIni, CreatedOnTheWay, folder);
 }
 
 bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool wholeKey) {
@@ -379,16 +379,22 @@ bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool whol
     if (wholeKey) return MayDeleteKey(root, key);
     const char* value = name ? name : "";
     if (root == HKEY_LOCAL_MACHINE && SameKey(key, SharedDllsKeyPath))
-        return AnyNamed(NamedShared, [&](const char* named) {
-            // A 64-bit product names its counts as 64-bit programs name the files.
-            char spelled[PathCapacity];
-            return SamePath(value, named) || (SpellFor64BitReaders(named, spelled) && SamePath(value, spelled));
-        });
+        return AnyNamed(
+            NamedShared,
+            [](const char* named, const char* count) {
+                // A 64-bit product names its counts as 64-bit programs name the files.
+                char spelled[PathCapacity];
+                return SamePath(count, named) || (SpellFor64BitReaders(named, spelled) && SamePath(count, spelled));
+            },
+            value);
     if (root == ScopeRoot() && SameKey(key, FontsKeyPath())) {
-        return AnyNamed(NamedFont, [&](const char* named) {
-            char valueName[FontValueNameSize];
-            return FontValueName(named, valueName) && SamePath(value, valueName);
-        });
+        return AnyNamed(
+            NamedFont,
+            [](const char* named, const char* font) {
+                char valueName[FontValueNameSize];
+                return FontValueName(named, valueName) && SamePath(font, valueName);
+            },
+            value);
     }
     // Any value of a key that the product writes into is its own (an earlier version may have
     // written others there, which its log carries over), except in a key that Windows and other
