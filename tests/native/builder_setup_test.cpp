@@ -262,8 +262,8 @@ TEST(BuilderSetup, UninstallProgramIsTheUninstallImageWithUninstallDataAndTheSlo
         EXPECT_EQ(e.method, CompressionStored);
         EXPECT_EQ(e.fileSize + e.packedSize + e.checksum, 0u);
     }
-    EXPECT_STREQ(program.Text(6, 0), "Demo Setup");
-    EXPECT_STREQ(program.Text(8, 0), "Demo Uninstall");
+    EXPECT_STREQ(program.Text(ListMessages, MessageTitle), "Demo Setup");
+    EXPECT_STREQ(program.Text(ListUninstall, UninstallTitle), "Demo Uninstall");
     const std::vector<uint8_t>& b = program.bytes;
     size_t at = program.info.fileDataOffset;
     ASSERT_EQ(b.size(), at + 4 + 8 + 2 + 14 + 8);
