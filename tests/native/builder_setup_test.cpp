@@ -268,7 +268,7 @@ TEST(BuilderSetup, UninstallProgramIsTheUninstallImageWithUninstallDataAndTheSlo
     size_t at = program.info.fileDataOffset;
     ASSERT_EQ(b.size(), at + 4 + 8 + 2 + 14 + 8);
     EXPECT_EQ(ReadU32(&b[at]), 0u);  // no packed data
-    EXPECT_EQ(ReadU16(&b[at + 4]), 0x1231);
+    EXPECT_EQ(ReadU16(&b[at + 4]), UninstallDataTag);
     EXPECT_EQ(ReadU32(&b[at + 8]), 16u);
     EXPECT_EQ(ReadU16(&b[at + 12]), 14);
     EXPECT_EQ(std::string(b.begin() + static_cast<ptrdiff_t>(at) + 14, b.begin() + static_cast<ptrdiff_t>(at) + 28), "Bin\\UNINST.EXE");
