@@ -405,7 +405,7 @@ static bool ReadRecord(PayloadReader& r, const uint8_t* bytes, [[maybe_unused]] 
         break;
     }
     case ChoicesTag:
-        if (!r.U8(&chain->choices, VARNEL_TEXT("choices"))) return false;
+        if (!r.Read(&chain->choices, VARNEL_TEXT("choices"))) return false;
         if (chain->choices & ~KnownLogChoices)
             return VARNEL_FAIL(742, error, at + 8, "choices record at offset %u: unknown choices 0x%02X", at,
                                chain->choices);
