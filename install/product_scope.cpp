@@ -106,7 +106,7 @@ void Add(Collector* c, uint8_t what, const char* path) {
 
 void AddLink(Collector* c, const char* folder, const char* name) {
     char link[PathCapacity];
-    if (SetPath(link, folder) && AppendPathPart(link, name) && AppendToPath(link, ".lnk")) Add(c, NamedLink, link);
+    if (LinkPath(link, folder, name)) Add(c, NamedLink, link);
 }
 
 void CollectNamed(Collector* c, const ScopeSource& s) {

@@ -73,12 +73,6 @@ uint8_t LogFlagsOf(const FileEntry* entry) {
     return flags;
 }
 
-// The desktop folder + name + ".lnk" into destinationPath; false when it cannot be had.
-static bool DesktopLinkPath(const char* name) {
-    char* path = g_state.destinationPath;
-    return ShellFolderPath(ScopeShellFolder(CSIDL_DESKTOP), path) && AppendPathPart(path, name) && AppendToPath(path, ".lnk");
-}
-
 uint32_t BeginLogRecord(HANDLE log) {
     const uint32_t start = FileTell(log);
     uint8_t placeholder[RecordHeaderSize + 4] = {};
@@ -119,7 +113,7 @@ void WriteFileListRecord(HANDLE log) {
             EntryByte(entry, EntryInstallModeOffset) == InstallLogged) {
             count += WriteFileLogEntry(log, flags);
         }
-        if (DesktopShortcutWanted(entry) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName))) {
+        if (DesktopShortcutWanted(entry) && DesktopLinkPath(s.destinationPath, EntryString(entry, StringDesktopShortcutName))) {
             count += WriteFileLogEntry(log, 0);
         }
     }
