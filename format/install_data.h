@@ -114,7 +114,8 @@ enum BlockId : uint16_t {
     BlockIniEntries = 24,
     BlockCopyBatch = 25,     // u32: milliseconds of copying per tick of the progress page
     BlockStringList10 = 26,  // the scope page's texts
-    BlockIdLast = 26,
+    BlockComponents = 27,    // format/components.h
+    BlockIdLast = 27,
 };
 
 // The block of text list `list` (0..10), and the list of block `id` (-1 when it holds none): lists
