@@ -5,6 +5,7 @@
 
 #include "format/registry_entries.h"
 #include "install/completion.h"
+#include "install/components.h"
 #include "install/install_data_loader.h"
 #include "install/install_scope.h"
 #include "install/journal.h"
@@ -258,7 +259,8 @@ void WriteEntries(HANDLE log, bool ini) {
     if (wanted && log != INVALID_HANDLE_VALUE) record = RecordWriter{log, BeginLogRecord(log), 0};
     BeginRegistryEntries(block, length, false, &c);
     const REGSAM view = s.registryView;
-    while (NextOf(&c, ini, &e)) {
+    for (uint32_t i = 0; NextOf(&c, ini, &e); ++i) {
+        if (!EntryChosen(ini ? IniComponent(i) : RegistryComponent(i))) continue;
         if (ini) {
             WriteIniEntry(e.ini, f, &record);
             continue;

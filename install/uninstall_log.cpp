@@ -8,6 +8,7 @@
 #include "format/byte_order.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
+#include "install/components.h"
 #include "install/destination.h"
 #include "install/install_scope.h"
 #include "install/journal.h"
@@ -114,12 +115,12 @@ void WriteFileListRecord(HANDLE log) {
         // A shared file kept as it was (a newer one was there) still had its use counted: it is
         // logged too, so that the uninstall gives the use back; not created, it is never deleted.
         const uint8_t flags = resolved == DestinationTooLong ? 0 : LogFlagsOf(entry);
-        const bool kept = status == StatusNone && (flags & SharedCountFlag);
+        const bool kept = status == StatusNone && (flags & SharedCountFlag) && FileChosen(i);
         if (resolved != DestinationTooLong && (status == StatusReplaced || status == StatusCreated || kept) &&
             EntryByte(entry, EntryInstallModeOffset) == InstallLogged) {
             count += WriteFileLogEntry(log, flags);
         }
-        if (DesktopShortcutWanted(entry) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName))) {
+        if (DesktopShortcutWanted(entry, i) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName))) {
             count += WriteFileLogEntry(log, 0);
         }
     }
