@@ -99,6 +99,8 @@ static void WriteLogAndUninstallEntry() {
     WriteRegistryEntries(log);
     WriteIniEntries(log);
     WriteCreatedFolderRecord(log);
+    RemoveLeftOutEntries();
+    WriteComponentRecords(log);
     // An uninstall program whose log is not sealed refuses it: the product could not be removed.
     if (!WriteEndRecord(log) && s.installError == ErrorNone) {
         s.installError = ErrorFileBlocked;
@@ -178,6 +180,7 @@ void CompletionPass() {
         CommitRun();
         RemoveEarlierFolders();
         RemoveMovedShortcutFolders();
+        RemoveLeftOutFolders();
     } else
         RollBackRun();
     if (s.modeWord == 0xFFFF && g_frontEnd.installFinished) g_frontEnd.installFinished();

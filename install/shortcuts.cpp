@@ -130,7 +130,10 @@ void CreateGroupShortcuts(HANDLE logHandle) {
         if (!group[0] || !name[0] || !FileChosen(i)) continue;
         const char* arguments = EntryString(entry, StringShortcutArguments);
         if (ResolveDestination(entry) == DestinationTooLong) continue;  // no such target
-        count += PlaceGroupShortcut(s.destinationPath, group, name, arguments, 0, logHandle);
+        if (PlaceGroupShortcut(s.destinationPath, group, name, arguments, 0, logHandle)) {
+            ++count;
+            NoteLoggedComponent(FileComponent(i));
+        }
     }
     if (!logging) return;
     count += WriteEarlierEntries(logHandle, true);
