@@ -316,7 +316,7 @@ static bool ReadLogEntry(PayloadReader& r, bool files, LogFileEntry* entry) {
 // One component of the ComponentRecord: known flags and a name that is a component's.
 static bool ReadComponentEntry(PayloadReader& r, LogText* name, uint8_t* flags) {
     const uint32_t at = r.pos;
-    if (!r.U8(flags, VARNEL_TEXT("component flags")) || !r.Text(name, MaxComponentName, VARNEL_TEXT("component name")))
+    if (!r.Read(flags, VARNEL_TEXT("component flags")) || !r.Text(name, MaxComponentName, VARNEL_TEXT("component name")))
         return false;
     if ((*flags & ~KnownLoggedComponentFlags) || !IsComponentName(name->text, name->length))
         return VARNEL_FAIL(743, r.error, r.base + at, "component record: unknown flags or no component name at offset %u",
@@ -450,10 +450,12 @@ static bool ReadRecord(PayloadReader& r, const uint8_t* bytes, [[maybe_unused]] 
             return VARNEL_FAIL(747, error, at, "entry component record at offset %u: %u entries, not one for each logged entry",
                                at, count);
         chain->entryComponents = r.pos;
-        for (uint32_t i = 0; i < count; i++, r.pos++)
-            if (bytes[r.pos] > chain->componentCount)
-                return VARNEL_FAIL(748, error, r.base + r.pos, "entry component record: component %u at offset %u is no logged component",
-                                   bytes[r.pos], r.base + r.pos);
+        const uint8_t* owners = r.Take(count);  // there: Count checked
+        for (uint32_t i = 0; i < count; i++)
+            if (owners[i] > chain->componentCount)
+                return VARNEL_FAIL(748, error, r.base + chain->entryComponents + i,
+                                   "entry component record: component %u at offset %u is no logged component", owners[i],
+                                   r.base + chain->entryComponents + i);
         break;
     }
     case LogChecksumTag: {
@@ -584,7 +586,7 @@ void BeginLogComponents(const UninstallChain* chain, LogCursor* cursor) {
 
 bool NextLogComponent(const uint8_t* bytes, LogCursor* cursor, LogText* name, uint8_t* flags) {
     if (!cursor->remaining) return false;
-    PayloadReader r{bytes, cursor->offset, cursor->end, 0, ComponentTag, nullptr};
+    PayloadReader r{ReaderOf(bytes, cursor->offset, cursor->end), 0, ComponentTag, nullptr};
     if (!ReadComponentEntry(r, name, flags)) {
         cursor->remaining = 0;
         return false;
