@@ -2,13 +2,16 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 #include "format/file_entry.h"
 
 namespace varnel {
 
-// True when the entry names a desktop shortcut that this run makes: always, unless the entry's
-// shortcut is optional (EntryDesktopOptional) and the ready page's box was cleared.
-bool DesktopShortcutWanted(const FileEntry* entry);
+// True when the entry (file-list record `index`) names a desktop shortcut that this run makes:
+// always while the file is installed (install/components.h), unless the entry's shortcut is
+// optional (EntryDesktopOptional) and the ready page's box was cleared.
+bool DesktopShortcutWanted(const FileEntry* entry, uint32_t index);
 
 // The link file `name`.lnk in `folder` into `link` (PathCapacity); false when it does not fit.
 bool LinkPath(char* link, const char* folder, const char* name);
