@@ -183,6 +183,11 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
                     "Install for &all users of this computer",
                     "Install only for &me (%s)",
                     "Only an administrator can install " + n + " for all users."};
+    t[ListComponents] = {"Choose Components",
+                         "Check the components of " + n + " that Setup should install, and clear those you do not want.",
+                         "Point at a component to read its description.",
+                         "Space required:",
+                         "Space available:"};
     for (auto& list : t)
         for (auto& text : list) text = WithCrLf(text);
     return t;
