@@ -92,6 +92,8 @@ INT_PTR CALLBACK ComponentsPage(HWND page, UINT message, WPARAM wParam, LPARAM l
         if (LOWORD(wParam) != VK_SPACE) return -1;
         Toggle(page, HIWORD(wParam));
         return -2;
+    case WM_CHARTOITEM:
+        return -2;  // a list without texts has no row to look for; FALSE would move to the first
     case WM_SETCURSOR: {
         // Sent on every move of the mouse and before each click reaches the window under it.
         const int row = reinterpret_cast<HWND>(wParam) == list ? RowAtCursor(list) : -1;
