@@ -128,3 +128,6 @@ check "no documentation shortcut" test ! -e "$group/Docs.lnk"
 check "the extras' value" reg_is 'HKLM\Software\Parts' Extras 0x1
 check "no documentation value" not reg_has 'HKLM\Software\Parts' Docs
 case_end
+
+e2e_session_end
+write_report
