@@ -72,6 +72,7 @@ uint64_t ChosenBytes() {
 bool EntryChosen(uint32_t component) { return component == NoComponent || ComponentChosen(component - 1); }
 
 uint32_t FileComponent(uint32_t index) { return OwnerOf(index); }
+bool FileChosen(uint32_t index) { return EntryChosen(OwnerOf(index)); }
 uint32_t RegistryComponent(uint32_t index) { return OwnerOf(g_state.fileCount + index); }
 uint32_t IniComponent(uint32_t index) { return OwnerOf(g_state.fileCount + EntryCount(g_state.registryEntries) + index); }
 

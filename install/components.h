@@ -37,6 +37,8 @@ bool EntryChosen(uint32_t component);
 // The component byte of file-list record `index`, of block-23 entry `index` and of block-24 entry
 // `index` (NoComponent in a setup without components).
 uint32_t FileComponent(uint32_t index);
+// Whether file-list record `index` is installed.
+bool FileChosen(uint32_t index);
 uint32_t RegistryComponent(uint32_t index);
 uint32_t IniComponent(uint32_t index);
 

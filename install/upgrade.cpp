@@ -6,6 +6,7 @@
 #include "format/product_version.h"
 #include "format/string_list.h"
 #include "format/uninstall_log.h"
+#include "install/components.h"
 #include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/messages.h"
@@ -45,11 +46,6 @@ bool EarlierElsewhere(char* chosen) {
            GetFileAttributesA(s.installedProgram) != INVALID_FILE_ATTRIBUTES;
 }
 
-// A file of the earlier installation goes to a backup (MoveToBackup): a running program can be
-// renamed too.
-const RemovalActions JournaledRemoval = {MoveToBackup, JournaledSetValue, JournaledDeleteValue, JournaledWriteIni,
-                                         false};
-
 // Removes the earlier installation as its uninstall program would, from its log and by the
 // same rules, but under this run's journal; then its uninstall program. Nothing when the log
 // cannot be read or is another product's.
@@ -70,12 +66,36 @@ void RemoveEarlierInstallation() {
     earlierRemoved = true;
 }
 
+// The components that the installed product's log says were installed are chosen, the others
+// not; a component that the earlier version did not have keeps its default.
+void PresetInstalledComponents() {
+    UninstallData data;
+    FormatError error;
+    if (!ComponentCount() || !g_state.installedProgram[0] || !LoadUninstallProgram(g_state.installedProgram, &data, &error))
+        return;
+    LogCursor c;
+    LogText name;
+    uint8_t flags;
+    char text[MaxComponentName + 1];
+    BeginLogComponents(&data.chain, &c);
+    while (NextLogComponent(data.chainBytes, &c, &name, &flags))
+        if (CopyLogText(name, text, sizeof text) && FindComponent(text) >= 0)
+            ChooseComponent(static_cast<uint32_t>(FindComponent(text)), flags & LoggedComponentChosen);
+    ReleaseUninstallData(&data);
+}
+
 }  // namespace
+
+// A file of the earlier installation goes to a backup (MoveToBackup): a running program can be
+// renamed too.
+const RemovalActions JournaledRemoval = {MoveToBackup, JournaledSetValue, JournaledDeleteValue, JournaledWriteIni,
+                                         false};
 
 void FindInstalledProduct() {
     InstallState& s = g_state;
     s.installedDir[0] = s.installedProgram[0] = s.installedVersion[0] = 0;
     askedFor[0] = 0;
+    PresetComponents();
     char keyPath[UninstallKeyPathSize];
     if (!s.uninstallName || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath)) return;
     HKEY key;
@@ -112,6 +132,7 @@ void FindInstalledProduct() {
         !(SpellForFileCalls(s.installedDir, s.installedDir) && SpellForFileCalls(s.installedProgram, s.installedProgram)))
         s.installedDir[0] = 0;
     if (s.installedDir[0] && own) SetPath(s.installDir, s.installedDir);
+    PresetInstalledComponents();
 }
 
 bool RefuseDowngrade() {

@@ -22,6 +22,9 @@ namespace varnel {
 // without it, the folder of its UninstallString), installedProgram (the UninstallString
 // without quotes) and installedVersion (DisplayVersion; "" when it has none). When the product
 // is installed, installDir becomes its folder. Nothing when the setup has no uninstall name.
+// The components are chosen anew (install/components.h): by their defaults, and, when the
+// product is installed, as its log says they were installed (a component the earlier version
+// did not have keeps its default). /COMPONENTS= and the components page come after.
 void FindInstalledProduct();
 
 // True when the setup must stop because a newer version of the product is installed: its own
@@ -55,6 +58,11 @@ void AskRemoveEarlier();
 // journal. Its folders stay until the commit (RemoveEarlierFolders). A log that cannot be read, or names another product, removes nothing, and the
 // installation goes on. False only when the journal could not be written (installError set).
 bool PrepareUpgrade();
+
+// The removal actions of a run: a file goes to a backup (MoveToBackup), a value and an INI entry
+// are given back through the journal.
+struct RemovalActions;
+extern const RemovalActions JournaledRemoval;
 
 // After the commit: the folders that the removal of the earlier installation left empty, up to
 // its installation folder and the folders made above it.
