@@ -24,14 +24,14 @@ static void Describe(HWND page, int row) {
                     row >= 0 ? ComponentAt(row)->description : GetListString(ListComponents, ComponentsNoDescription));
 }
 
-// The row under the mouse, or -1 (between rows, below the last, on the scroll bar, outside).
+// The row under the mouse, or -1 (below the last row, on the scroll bar, outside the list): the
+// high word of LB_ITEMFROMPOINT's answer says whether the point lies on the row it names.
 static int RowAtCursor(HWND list) {
     POINT at;
     GetCursorPos(&at);
     ScreenToClient(list, &at);
-    const int row = LOWORD(SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(at.x, at.y)));
-    RECT r;
-    return SendMessageA(list, LB_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r)) != LB_ERR && PtInRect(&r, at) ? row : -1;
+    const LRESULT row = SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(at.x, at.y));
+    return HIWORD(row) ? -1 : LOWORD(row);
 }
 
 // Checks or clears the component of row `row` (a fixed one stays checked) and shows the space
@@ -43,16 +43,15 @@ static void Toggle(HWND page, int row) {
     ShowSize(page, ControlSpaceNeeded, ChosenBytes());
 }
 
-// A row: the check box (greyed for a fixed component), the title, and the size at the right.
+// A row: the check box (greyed for a fixed component), the title, the size at the right, and the
+// focus rectangle on the row in focus.
 static void DrawRow(const DRAWITEMSTRUCT& d) {
-    if (d.itemID >= ComponentCount()) return;  // also the focus of an empty list (-1)
-    const Component* c = ComponentAt(d.itemID);
+    const Component* c = ComponentAt(d.itemID);  // none for the focus of an empty list (-1)
+    if (!c) return;
     HDC dc = d.hDC;
     RECT r = d.rcItem;
-    const bool selected = d.itemState & ODS_SELECTED;
-    FillRect(dc, &r, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    FillRect(dc, &r, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     const int height = r.bottom - r.top;
     RECT box = {r.left + 3, r.top + 2, r.left + height - 1, r.bottom - 2};
     DrawFrameControl(dc, &box, DFC_BUTTON,
