@@ -29,15 +29,14 @@ static void Describe(HWND page, int row) {
 static int RowAtCursor(HWND list) {
     POINT at;
     GetCursorPos(&at);
-    ScreenToClient(list, &at);
+    MapWindowPoints(nullptr, list, &at, 1);
     const LRESULT row = SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(at.x, at.y));
     return HIWORD(row) ? -1 : LOWORD(row);
 }
 
-// Checks or clears the component of row `row` (a fixed one stays checked) and shows the space
-// the choice needs.
+// Checks or clears the component of row `row` (a fixed one stays checked; -1 is none) and shows
+// the space the choice needs.
 static void Toggle(HWND page, int row) {
-    if (row < 0 || static_cast<uint32_t>(row) >= ComponentCount()) return;
     ChooseComponent(row, !ComponentChosen(row));
     InvalidateRect(GetDlgItem(page, ControlComponentList), nullptr, FALSE);
     ShowSize(page, ControlSpaceNeeded, ChosenBytes());
