@@ -179,6 +179,7 @@ const Key<IniTable> kIniKeys[] = {
     {"value", Type::Text, "", IsIniValue, [](IniTable& t, const Value& v, Reader&) { t.e.value = v.text; }},
     {"uninstall", Type::Bool, "true", nullptr,
      [](IniTable& t, const Value& v, Reader&) { t.e.flags = v.flag ? EntryRemoveAtUninstall : 0; }},
+    {"component", Type::Text, nullptr, nullptr, [](IniTable& t, const Value& v, Reader&) { t.component = v.text; }},
 };
 
 }  // namespace

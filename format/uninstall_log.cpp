@@ -188,6 +188,7 @@ bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t
     case RegistryLogTag: return "registry log record";
     case IniLogTag: return "INI log record";
     case CreatedFolderTag: return "created folder record";
+    case ChoicesTag: return "choices record";
     case ComponentTag: return "component record";
     case EntryComponentTag: return "entry component record";
     case LogChecksumTag: return "log checksum record";
@@ -271,8 +272,8 @@ struct PayloadReader {
 // The records in the order they must come, each at most once; the slot stands where the end
 // record would. A record of a later version takes its place in this list.
 const uint16_t RecordOrder[] = {UninstallDataTag, FileListTag,       GroupShortcutTag, UninstallKeyTag,
-                                RegistryLogTag,   IniLogTag,         CreatedFolderTag, ComponentTag,
-                                EntryComponentTag, LogChecksumTag,   EndTag};
+                                RegistryLogTag,   IniLogTag,         CreatedFolderTag, ChoicesTag,
+                                ComponentTag,     EntryComponentTag, LogChecksumTag,   EndTag};
 
 // A tag's place in RecordOrder, counted from 1; 0 for an unknown tag.
 int Rank(uint16_t tag) {
@@ -329,7 +330,7 @@ static bool ReadComponentEntry(PayloadReader& r, LogText* name, uint8_t* flags) 
     if (!r.U8(flags, VARNEL_TEXT("component flags")) || !r.Text(name, MaxComponentName, VARNEL_TEXT("component name")))
         return false;
     if ((*flags & ~KnownLoggedComponentFlags) || !IsComponentName(name->text, name->length))
-        return VARNEL_FAIL(742, r.error, r.base + at, "component record: unknown flags or no component name at offset %u",
+        return VARNEL_FAIL(743, r.error, r.base + at, "component record: unknown flags or no component name at offset %u",
                            r.base + at);
     return true;
 }
@@ -366,9 +367,9 @@ static bool CheckRecordOrder(uint16_t tag, uint16_t reserved, int rank, int last
         return VARNEL_FAIL(723, error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
                            lastRank < FileListRank ? "the file list record" : "the group shortcut record");
     if (tag == EntryComponentTag && lastRank != Rank(ComponentTag))
-        return VARNEL_FAIL(743, error, at, "entry component record at offset %u without a component record before it", at);
+        return VARNEL_FAIL(744, error, at, "entry component record at offset %u without a component record before it", at);
     if (tag != EntryComponentTag && lastRank == Rank(ComponentTag))
-        return VARNEL_FAIL(744, error, at, "component record without an entry component record after it (offset %u)", at);
+        return VARNEL_FAIL(745, error, at, "component record without an entry component record after it (offset %u)", at);
     if (tag == SlotTag && lastRank != DataRank)
         return VARNEL_FAIL(724, error, at, "log slot at offset %u after logged records", at);
     return true;
@@ -433,10 +434,17 @@ static bool ReadRecord(PayloadReader& r, const uint8_t* bytes, [[maybe_unused]] 
             if (!ReadFolderEntry(r, &folder)) return false;
         break;
     }
+    case ChoicesTag:
+        if (!r.U8(&chain->choices, VARNEL_TEXT("choices"))) return false;
+        if (chain->choices & ~KnownLogChoices)
+            return VARNEL_FAIL(742, error, at + 8, "choices record at offset %u: unknown choices 0x%02X", at,
+                               chain->choices);
+        chain->hasChoices = 1;
+        break;
     case ComponentTag: {
         if (!r.Count(&chain->componentCount, MinComponentLogEntrySize, VARNEL_TEXT("component count"))) return false;
         if (chain->componentCount == 0 || chain->componentCount > MaxComponents)
-            return VARNEL_FAIL(745, error, at, "component record at offset %u: %u components", at, chain->componentCount);
+            return VARNEL_FAIL(746, error, at, "component record at offset %u: %u components", at, chain->componentCount);
         chain->componentEntries = r.pos;
         LogText name;
         uint8_t flags;
@@ -450,12 +458,12 @@ static bool ReadRecord(PayloadReader& r, const uint8_t* bytes, [[maybe_unused]] 
         const uint32_t registry = chain->registryLength ? ReadU32(bytes + chain->registryEntries) : 0;
         const uint32_t ini = chain->iniLength ? ReadU32(bytes + chain->iniEntries) : 0;
         if (uint64_t{count} != uint64_t{chain->fileCount} + chain->shortcutCount + registry + ini)
-            return VARNEL_FAIL(746, error, at, "entry component record at offset %u: %u entries, not one for each logged entry",
+            return VARNEL_FAIL(747, error, at, "entry component record at offset %u: %u entries, not one for each logged entry",
                                at, count);
         chain->entryComponents = r.pos;
         for (uint32_t i = 0; i < count; i++, r.pos++)
             if (bytes[r.pos] > chain->componentCount)
-                return VARNEL_FAIL(747, error, r.base + r.pos, "entry component record: component %u at offset %u is no logged component",
+                return VARNEL_FAIL(748, error, r.base + r.pos, "entry component record: component %u at offset %u is no logged component",
                                    bytes[r.pos], r.base + r.pos);
         break;
     }
@@ -676,7 +684,8 @@ const struct {
 } WidenedRecords[] = {
     {UninstallDataTag, "s"},      {FileListTag, "*ss1"},         {GroupShortcutTag, "*ss"},
     {UninstallKeyTag, "4s"},      {RegistryLogTag, "*2sss4d?14d"}, {IniLogTag, "*1ssss?0s"},
-    {CreatedFolderTag, "*s"},     {ComponentTag, "*1s"},          {EntryComponentTag, "*1"},
+    {CreatedFolderTag, "*s"},     {ChoicesTag, "1"},              {ComponentTag, "*1s"},
+    {EntryComponentTag, "*1"},
 };
 
 struct WidenWalk {

@@ -16,6 +16,7 @@
 //                                     IniLogRecord         0x1241  (only with INI entries)
 //                                     CreatedFolderRecord  0x1242  (only when folders were made
 //                                                                   above the installation folder)
+//                                     ChoicesRecord        0x1243  (logs of earlier versions: none)
 //                                     ComponentRecord      0x1244  (only in a product with
 //                                     EntryComponentRecord 0x1245   components, both or neither)
 //                                     LogChecksumRecord    0x1239  (logs of earlier versions: none)
@@ -39,6 +40,7 @@
 //   IniLogRecord         format/registry_entries.h
 //   CreatedFolderRecord  u32 count, count x LogString folder (full path, no trailing backslash),
 //                        deepest first
+//   ChoicesRecord        u8 LogChoices: what the user chose, preset at the next version's setup
 //   ComponentRecord      u32 count, count x {u8 flags (LoggedComponentChosen), LogString name}:
 //                        the setup's components and which of them were installed
 //   EntryComponentRecord u32 count, count x u8: the component of each entry of the records
@@ -64,6 +66,7 @@ enum LogRecordTag : uint16_t {
     UninstallKeyTag = 0x1238,
     LogChecksumTag = 0x1239,
     CreatedFolderTag = 0x1242,  // folders the installation made above the installation folder
+    ChoicesTag = 0x1243,        // the user's choices, for the next version of the product
     ComponentTag = 0x1244,      // the components, and which were installed
     EntryComponentTag = 0x1245, // the component of each logged entry
     EndTag = 0x7F7F,
@@ -127,6 +130,12 @@ enum LogFileFlags : uint8_t {
     LogKindFlags = FontFlag | WindowsKindFlag | SharedKindFlag,
 };
 
+// The ChoicesRecord's byte. A log without the record (an installation of an earlier version)
+// leaves every choice at its default.
+enum LogChoices : uint8_t {
+    DesktopChoice = 0x01,  // the optional desktop shortcuts were made (the ready page's box)
+    KnownLogChoices = DesktopChoice,
+};
 // Flags of a ComponentRecord entry.
 enum LoggedComponentFlags : uint8_t { LoggedComponentChosen = 0x01, KnownLoggedComponentFlags = 0x01 };
 
@@ -231,6 +240,8 @@ struct UninstallChain {
     uint32_t iniLength;
     uint32_t folderCount;      // CreatedFolderRecord (0: none)
     uint32_t folderEntries;    // offset of its first entry
+    uint8_t hasChoices;        // a ChoicesRecord was there
+    uint8_t choices;           // its LogChoices
     uint32_t componentCount;   // ComponentRecord (0: none)
     uint32_t componentEntries; // offset of its first entry
     uint32_t entryComponents;  // offset of the EntryComponentRecord's bytes, one per logged entry

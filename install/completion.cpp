@@ -99,6 +99,7 @@ static void WriteLogAndUninstallEntry() {
     WriteRegistryEntries(log);
     WriteIniEntries(log);
     WriteCreatedFolderRecord(log);
+    WriteChoicesRecord(log);
     RemoveLeftOutEntries();
     WriteComponentRecords(log);
     // An uninstall program whose log is not sealed refuses it: the product could not be removed.

@@ -52,10 +52,8 @@ bool EarlierElsewhere(char* chosen) {
 void RemoveEarlierInstallation() {
     InstallState& s = g_state;
     FormatError error;
-    char keyPath[UninstallKeyPathSize], logged[UninstallKeyPathSize];
     if (!LoadUninstallProgram(s.installedProgram, &earlier, &error)) return;
-    if (!earlier.chain.hasUninstallKey || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath) ||
-        !CopyLogText(earlier.chain.uninstallKeyPath, logged, sizeof logged) || lstrcmpiA(keyPath, logged) != 0) {
+    if (!LogNamesProduct(earlier.chain)) {
         ReleaseUninstallData(&earlier);
         return;
     }
@@ -66,22 +64,27 @@ void RemoveEarlierInstallation() {
     earlierRemoved = true;
 }
 
-// The components that the installed product's log says were installed are chosen, the others
-// not; a component that the earlier version did not have keeps its default.
-void PresetInstalledComponents() {
-    UninstallData data;
+// What the user chose at the earlier installation presets this run's choices (the log's
+// ChoicesRecord, and its ComponentRecord: a component that the earlier version did not have keeps
+// its default); a log without the records, one that cannot be read or another product's leaves
+// the defaults.
+void TakeEarlierChoices() {
+    InstallState& s = g_state;
+    UninstallData logged;
     FormatError error;
-    if (!ComponentCount() || !g_state.installedProgram[0] || !LoadUninstallProgram(g_state.installedProgram, &data, &error))
-        return;
-    LogCursor c;
-    LogText name;
-    uint8_t flags;
-    char text[MaxComponentName + 1];
-    BeginLogComponents(&data.chain, &c);
-    while (NextLogComponent(data.chainBytes, &c, &name, &flags))
-        if (CopyLogText(name, text, sizeof text) && FindComponent(text) >= 0)
-            ChooseComponent(static_cast<uint32_t>(FindComponent(text)), flags & LoggedComponentChosen);
-    ReleaseUninstallData(&data);
+    if (!LoadUninstallProgram(s.installedProgram, &logged, &error)) return;
+    if (LogNamesProduct(logged.chain)) {
+        if (logged.chain.hasChoices) s.desktopChecked = logged.chain.choices & DesktopChoice;
+        LogCursor c;
+        LogText name;
+        uint8_t flags;
+        char text[MaxComponentName + 1];
+        BeginLogComponents(&logged.chain, &c);
+        while (NextLogComponent(logged.chainBytes, &c, &name, &flags))
+            if (CopyLogText(name, text, sizeof text) && FindComponent(text) >= 0)
+                ChooseComponent(static_cast<uint32_t>(FindComponent(text)), flags & LoggedComponentChosen);
+    }
+    ReleaseUninstallData(&logged);
 }
 
 }  // namespace
@@ -94,6 +97,7 @@ const RemovalActions JournaledRemoval = {MoveToBackup, JournaledSetValue, Journa
 void FindInstalledProduct() {
     InstallState& s = g_state;
     s.installedDir[0] = s.installedProgram[0] = s.installedVersion[0] = 0;
+    s.desktopChecked = 1;
     askedFor[0] = 0;
     PresetComponents();
     char keyPath[UninstallKeyPathSize];
@@ -132,7 +136,7 @@ void FindInstalledProduct() {
         !(SpellForFileCalls(s.installedDir, s.installedDir) && SpellForFileCalls(s.installedProgram, s.installedProgram)))
         s.installedDir[0] = 0;
     if (s.installedDir[0] && own) SetPath(s.installDir, s.installedDir);
-    PresetInstalledComponents();
+    if (s.installedProgram[0]) TakeEarlierChoices();
 }
 
 bool RefuseDowngrade() {

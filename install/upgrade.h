@@ -21,10 +21,11 @@ namespace varnel {
 // Reads the uninstall entry of the product, if any: installedDir (InstallLocation; from an entry
 // without it, the folder of its UninstallString), installedProgram (the UninstallString
 // without quotes) and installedVersion (DisplayVersion; "" when it has none). When the product
-// is installed, installDir becomes its folder. Nothing when the setup has no uninstall name.
-// The components are chosen anew (install/components.h): by their defaults, and, when the
-// product is installed, as its log says they were installed (a component the earlier version
-// did not have keeps its default). /COMPONENTS= and the components page come after.
+// is installed, installDir becomes its folder. desktopChecked starts checked, or as the
+// earlier installation's log recorded it (its ChoicesRecord), and the components are chosen
+// anew (install/components.h): by their defaults, and as the log says they were installed (a
+// component the earlier version did not have keeps its default); /COMPONENTS= and the
+// components page come after. Nothing else when the setup has no uninstall name.
 void FindInstalledProduct();
 
 // True when the setup must stop because a newer version of the product is installed: its own

@@ -309,6 +309,114 @@ TEST(UninstallLog, CreatedFolderRecord) {
     for (size_t n = 0; n < b.size(); n++) EXPECT_FALSE(ParseUninstallChain(b.data(), n, kChainOffset, &chain, &err)) << n;
 }
 
+// The user's choices come after the created folders, before the checksum: one byte of known
+// bits. A log without the record (an earlier version's) reads with none.
+TEST(UninstallLog, ChoicesRecord) {
+    const Bytes head = Cat({DataRecord(), FilesRecord(), ShortcutsRecord(), KeyRecord()});
+    const Bytes folders = Record(CreatedFolderTag, Cat({U32(1), Str("C:\\Pub")}));
+    const uint32_t at = kChainOffset + static_cast<uint32_t>(head.size());
+    struct Case {
+        const char* what;
+        Bytes chain;
+        bool has;
+        uint8_t choices;
+        const char* message;  // null: accepted
+        uint32_t offset;
+    } cases[] = {
+        {"desktop shortcuts made", Cat({head, Record(ChoicesTag, Bytes{DesktopChoice}), EndRecord()}), true, DesktopChoice, nullptr, 0},
+        {"left out", Cat({head, folders, Record(ChoicesTag, Bytes{0}), EndRecord()}), true, 0, nullptr, 0},
+        {"an earlier version's log", FullChain(), false, 0, nullptr, 0},
+        {"unknown choice", Cat({head, Record(ChoicesTag, Bytes{0x03}), EndRecord()}), false, 0, "unknown choices 0x03",
+         at + 8},
+        {"empty", Cat({head, Record(ChoicesTag), EndRecord()}), false, 0, "choices is cut off", at + 8},
+        {"a byte too many", Cat({head, Record(ChoicesTag, Bytes{1, 0}), EndRecord()}), false, 0, "1 unused bytes", at + 9},
+        {"before the created folders", Cat({head, Record(ChoicesTag, Bytes{1}), folders, EndRecord()}), false, 0,
+         "out of order", at + 9},
+        {"after the checksum",
+         Cat({head, Record(LogChecksumTag, U32(LogChecksum(head.data(), head.size()))), Record(ChoicesTag, Bytes{1}),
+              EndRecord()}),
+         false, 0, "out of order", at + 12},
+    };
+    for (const Case& c : cases) {
+        UninstallChain chain;
+        FormatError err{};
+        EXPECT_EQ(Parse(c.chain, &chain, &err), !c.message) << c.what << ": " << err.message;
+        if (!c.message) {
+            EXPECT_EQ(chain.hasChoices, c.has) << c.what;
+            EXPECT_EQ(chain.choices, c.choices) << c.what;
+            continue;
+        }
+        EXPECT_NE(std::strstr(err.message, c.message), nullptr) << c.what << ": " << err.message;
+        EXPECT_EQ(err.offset, c.offset) << c.what << ": " << err.message;
+    }
+}
+
+// The components come after the choices, the entries' components right after them: one byte
+// for each file, shortcut, registry and INI entry of the log (FullChain: two files, one shortcut).
+TEST(UninstallLog, ComponentRecords) {
+    const Bytes head = Cat({DataRecord(), FilesRecord(), ShortcutsRecord(), KeyRecord()});
+    const Bytes components = Record(ComponentTag, Cat({U32(2), Bytes{LoggedComponentChosen}, Str("core"), Bytes{0}, Str("docs")}));
+    const Bytes owners = Record(EntryComponentTag, Cat({U32(3), Bytes{1, 0, 2}}));
+    const uint32_t at = kChainOffset + static_cast<uint32_t>(head.size());
+    const uint32_t ownersAt = at + static_cast<uint32_t>(components.size());
+    const Bytes good = Cat({head, components, owners, EndRecord()});
+    UninstallChain chain;
+    FormatError err{};
+    ASSERT_TRUE(Parse(good, &chain, &err)) << err.message;
+    LogCursor c;
+    LogText name;
+    uint8_t flags = 0;
+    BeginLogComponents(&chain, &c);
+    ASSERT_TRUE(NextLogComponent(good.data(), &c, &name, &flags));
+    EXPECT_EQ(Text(name), "core");
+    EXPECT_EQ(flags, LoggedComponentChosen);
+    ASSERT_TRUE(NextLogComponent(good.data(), &c, &name, &flags));
+    EXPECT_EQ(Text(name), "docs");
+    EXPECT_EQ(flags, 0);
+    EXPECT_FALSE(NextLogComponent(good.data(), &c, &name, &flags));
+    EXPECT_EQ(LogEntryComponent(good.data(), &chain, 0), 1u);
+    EXPECT_EQ(LogEntryComponent(good.data(), &chain, 1), 0u);
+    EXPECT_EQ(LogEntryComponent(good.data(), &chain, 2), 2u);
+    // A log without them has no components: every entry is of none.
+    ASSERT_TRUE(Parse(FullChain(), &chain, &err)) << err.message;
+    EXPECT_EQ(chain.componentCount, 0u);
+    EXPECT_EQ(LogEntryComponent(nullptr, &chain, 1), 0u);
+
+    const Bytes registry = Record(0x1240, U32(0));
+    struct Case {
+        const char* what;
+        Bytes chain;
+        const char* message;
+        uint32_t offset;
+    } cases[] = {
+        {"without the entries' components", Cat({head, components, EndRecord()}), "without an entry component record",
+         ownersAt},
+        {"the entries' components alone", Cat({head, owners, EndRecord()}), "without a component record", at},
+        {"no components", Cat({head, Record(ComponentTag, U32(0)), owners, EndRecord()}), "0 components", at},
+        {"a name that is none", Cat({head, Record(ComponentTag, Cat({U32(1), Bytes{1}, Str("the docs")})), owners, EndRecord()}),
+         "no component name", at + 12},
+        {"an unknown flag", Cat({head, Record(ComponentTag, Cat({U32(1), Bytes{3}, Str("docs")})), owners, EndRecord()}),
+         "unknown flags", at + 12},
+        {"a byte too few", Cat({head, components, Record(EntryComponentTag, Cat({U32(2), Bytes{1, 0}})), EndRecord()}),
+         "2 entries, not one for each", ownersAt},
+        {"a component it does not list", Cat({head, components, Record(EntryComponentTag, Cat({U32(3), Bytes{1, 3, 0}})), EndRecord()}),
+         "component 3", ownersAt + 13},
+        {"before the registry record", Cat({head, components, owners, registry, EndRecord()}), "out of order",
+         ownersAt + static_cast<uint32_t>(owners.size())},
+    };
+    for (const Case& k : cases) {
+        FormatError e{};
+        EXPECT_FALSE(Parse(k.chain, &chain, &e)) << k.what;
+        EXPECT_NE(std::strstr(e.message, k.message), nullptr) << k.what << ": " << e.message;
+        EXPECT_EQ(e.offset, k.offset) << k.what << ": " << e.message;
+    }
+    // The entries of a registry record count too.
+    const Bytes withRegistry = Cat({head, Record(0x1240, Cat({U32(1), Bytes{2, 1}, Str("Software\\Demo"), Str(""), Str("v"),
+                                                                U32(4), U32(4), U32(7)})),
+                                    components, Record(EntryComponentTag, Cat({U32(4), Bytes{1, 0, 2, 2}})), EndRecord()});
+    EXPECT_TRUE(Parse(withRegistry, &chain, &err)) << err.message;
+}
+
 TEST(UninstallLog, RefusesDamagedChains) {
     const Bytes data = DataRecord(), files = FilesRecord(), shortcuts = ShortcutsRecord(), key = KeyRecord(),
                 end = EndRecord();
@@ -551,7 +659,8 @@ TEST(UninstallLog, WidensALogOfACodePage) {
                             Record(GroupShortcutTag, Cat({U32(1), Str("C:\\Programs\\" + cafe), Str(cafe + ".lnk")})),
                             Record(UninstallKeyTag, Cat({U32(UninstallKeyRoot), Str(std::string(UninstallKeyPrefix) + cafe)})),
                             Record(RegistryLogTag, registry), Record(IniLogTag, iniPayload),
-                            Record(CreatedFolderTag, Cat({U32(1), Str("C:\\" + cafe)}))});
+                            Record(CreatedFolderTag, Cat({U32(1), Str("C:\\" + cafe)})),
+                            Record(ChoicesTag, Bytes{DesktopChoice})});
     for (bool sealed : {true, false}) {
         const Bytes log = Cat({body, sealed ? Record(LogChecksumTag, U32(LogChecksum(body.data(), body.size()))) : Bytes{},
                                EndRecord()});
@@ -566,6 +675,7 @@ TEST(UninstallLog, WidensALogOfACodePage) {
         UninstallChain wide;
         ASSERT_TRUE(ParseUninstallChain(out.data(), out.size(), 0, &wide, &err)) << err.message;
         EXPECT_EQ(wide.hasChecksum, sealed);
+        EXPECT_TRUE(wide.hasChoices && wide.choices == DesktopChoice) << "a record without texts is kept";
         EXPECT_EQ(Text(wide.programName), utf8 + ".exe");
         EXPECT_EQ(Text(wide.uninstallKeyPath), std::string(UninstallKeyPrefix) + utf8);
         LogCursor c;
