@@ -198,7 +198,7 @@ int DoInspect(const std::string& file) {
         std::printf("dir ini        %s [%s] %s\n", text(BlockDirIniFile).c_str(), text(BlockDirIniSection).c_str(), text(BlockDirIniKey).c_str());
     std::printf("picture        %s\n", s.HasBlock(BlockFramePicture) ? Human(s.blocks[BlockFramePicture].size()).c_str() : "(none)");
     if (s.HasBlock(BlockDialogTemplates))
-        std::printf("templates      %d (frame, pages 0-7), %s\n", TemplateCount, Human(s.blocks[BlockDialogTemplates].size()).c_str());
+        std::printf("templates      %d (frame, pages 0-%d), %s\n", TemplateCount, PageCount - 1, Human(s.blocks[BlockDialogTemplates].size()).c_str());
     std::printf("\nblocks\n");
     for (int id = 1; id <= BlockIdLast; ++id)
         if (s.HasBlock(id))

@@ -129,7 +129,9 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
     if (message != WM_COMMAND) return DefaultDialogHandler(page, message, wParam, lParam);
 
     int control = LOWORD(wParam);
-    if (s.modeWord != 0xFFFF && control != ControlBrowse) return DefaultDialogHandler(page, message, wParam, lParam);
+    // Another mode word moves on without any check, to the components page too.
+    const bool relaxed = s.modeWord != 0xFFFF;
+    if (relaxed && control != ControlBrowse && control != ControlNext) return DefaultDialogHandler(page, message, wParam, lParam);
     switch (control) {
     case ControlDirEdit:
         ReadDirectoryField(page);
@@ -152,7 +154,7 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
         }
         break;
     case ControlNext:
-        if (!AcceptDirectory(page)) return MarkHandled(page);
+        if (!relaxed && !AcceptDirectory(page)) return MarkHandled(page);
         if (ComponentsPageShown()) {
             GoToPage(PageComponents);
             return MarkHandled(page);
