@@ -59,54 +59,55 @@ bool ReadComponents(const uint8_t* block, size_t size, const uint8_t* fileList, 
     const uint32_t n = ReadU16(block);
     if (n == 0 || n > MaxComponents)
         return VARNEL_WHY(902, why, whySize, 0, "%u components: a setup has 1 to %u", n, unsigned{MaxComponents});
-    const uint64_t entries = uint64_t{fileCount} + registryCount + iniCount;
-    if (entries > size - 2) return VARNEL_WHY(903, why, whySize, 0, "the block is too short for the entries' components");
+    // The counts of blocks 23 and 24 are u16s; the file list lies in a block of at most 64 MiB.
+    if (fileCount > size || registryCount + iniCount > size - 2 - fileCount)
+        return VARNEL_WHY(903, why, whySize, 0, "the block is too short for the entries' components");
+    const uint32_t entries = fileCount + registryCount + iniCount;
     // The records end where the entries' bytes begin.
-    const size_t recordsEnd = size - static_cast<size_t>(entries);
+    const size_t recordsEnd = size - entries;
     size_t at = 2;
     for (uint32_t i = 0; i < n; ++i) {
-        const size_t record = at;
+        [[maybe_unused]] const size_t record = at;
         if (at >= recordsEnd) return VARNEL_WHY(904, why, whySize, record, "component %u is cut off", i + 1);
         const uint8_t flags = block[at++];
         if (flags & ~KnownComponentFlags) return VARNEL_WHY(905, why, whySize, record, "component %u has unknown flags 0x%02X", i + 1, flags);
-        // Three texts, each ending in a NUL before the entries' bytes.
-        size_t length[3];
-        for (size_t& l : length) {
+        // Three texts, each ending in a NUL before the entries' bytes: name, title, description.
+        const char* text[3];
+        for (int t = 0; t < 3; ++t) {
             const void* nul = at < recordsEnd ? std::memchr(block + at, 0, recordsEnd - at) : nullptr;
             if (!nul) return VARNEL_WHY(913, why, whySize, record, "component %u has a text without its NUL", i + 1);
-            l = static_cast<size_t>(static_cast<const uint8_t*>(nul) - block) - at;
-            at += l + 1;
+            text[t] = reinterpret_cast<const char*>(block + at);
+            const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - block) - at;
+            at += length + 1;
+            if (t == 0 && !IsComponentName(text[0], length))
+                return VARNEL_WHY(906, why, whySize, record, "component %u has no sound name (1 to %u letters, digits, _ or -, a letter first)",
+                                  i + 1, unsigned{MaxComponentName});
+            if (t > 0 && (!Utf8Valid(text[t], length) || !TextFits(text[t], length, t == 1 ? MaxComponentTitle : MaxComponentDescription) ||
+                          (t == 1 && (!length || HasControl(text[1])))))
+                return VARNEL_WHY(908, why, whySize, record,
+                                  "component %u has a title or description that is not UTF-8, too long (title 1 to %u characters, one "
+                                  "line; description at most %u) or not one line",
+                                  i + 1, unsigned{MaxComponentTitle}, unsigned{MaxComponentDescription});
         }
-        const char* name = reinterpret_cast<const char*>(block + record + 1);
-        const char* title = name + length[0] + 1;
-        const char* description = title + length[1] + 1;
-        if (!IsComponentName(name, length[0]))
-            return VARNEL_WHY(906, why, whySize, record, "component %u has no sound name (1 to %u letters, digits, _ or -, a letter first)",
-                              i + 1, unsigned{MaxComponentName});
         for (uint32_t j = 0; j < i; ++j)
-            if (SameName(components[j].name, name))
-                return VARNEL_WHY(907, why, whySize, record, "components %u and %u are both named %s", j + 1, i + 1, name);
-        if (length[1] == 0 || !Utf8Valid(title, length[1]) || !TextFits(title, length[1], MaxComponentTitle) || HasControl(title))
-            return VARNEL_WHY(908, why, whySize, record, "component %u has a title that is empty, not UTF-8, over %u characters or not one line",
-                              i + 1, unsigned{MaxComponentTitle});
-        if (!Utf8Valid(description, length[2]) || !TextFits(description, length[2], MaxComponentDescription))
-            return VARNEL_WHY(909, why, whySize, record, "component %u has a description that is not UTF-8 or over %u characters",
-                              i + 1, unsigned{MaxComponentDescription});
-        components[i] = Component{name, title, description, flags};
+            if (SameName(components[j].name, text[0]))
+                return VARNEL_WHY(907, why, whySize, record, "components %u and %u are both named %s", j + 1, i + 1, text[0]);
+        components[i] = Component{text[0], text[1], text[2], flags};
     }
     if (at != recordsEnd)
-        return VARNEL_WHY(910, why, whySize, at, "the entries' components are %zu bytes, not one for each of the %llu entries",
-                          size - at, static_cast<unsigned long long>(entries));
+        return VARNEL_WHY(910, why, whySize, at, "the entries' components are %zu bytes, not one for each of the %u entries",
+                          size - at, entries);
     const uint8_t* owner = block + recordsEnd;
-    for (uint64_t e = 0; e < entries; ++e)
-        if (owner[e] > n)
-            return VARNEL_WHY(911, why, whySize, static_cast<uint32_t>(recordsEnd + e), "entry %llu names component %u of %u",
-                              static_cast<unsigned long long>(e + 1), owner[e], n);
     const FileEntry* file = reinterpret_cast<const FileEntry*>(fileList);
-    for (uint32_t f = 0; f < fileCount; ++f, file = NextEntry(file))
-        if (owner[f] != NoComponent && (EntryByte(file, EntryFlagsOffset) & EntryUninstallLogFile))
-            return VARNEL_WHY(912, why, whySize, static_cast<uint32_t>(recordsEnd + f),
-                              "file %u, the uninstall program, belongs to a component: it is always installed", f + 1);
+    for (uint32_t e = 0; e < entries; ++e) {
+        if (owner[e] > n)
+            return VARNEL_WHY(911, why, whySize, recordsEnd + e, "entry %u names component %u of %u", e + 1, owner[e], n);
+        if (e >= fileCount) continue;
+        if (owner[e] != NoComponent && (EntryByte(file, EntryFlagsOffset) & EntryUninstallLogFile))
+            return VARNEL_WHY(912, why, whySize, recordsEnd + e,
+                              "file %u, the uninstall program, belongs to a component: it is always installed", e + 1);
+        if (e + 1 < fileCount) file = NextEntry(file);
+    }
     *count = n;
     return true;
 }

@@ -112,9 +112,10 @@ void NarrowBlock(int id, uint8_t* block, uint32_t length) {
     } else if (id == BlockIniEntries) {
         ok = NarrowIniEntries(n, block, &s.iniEntriesLength);
     } else if (id == BlockComponents) {
-        // Only the texts move; the entries' bytes stay the block's last.
+        // Only the texts move; the entries' bytes stay the block's last. A refused text leaves the
+        // rest unmoved: the run stops (27) without components.
         ok = NarrowRecords(n, block, &length, "1xxx");
-        WalkComponents(block, s.components);
+        s.componentCount = ok ? WalkComponents(block, s.components) : 0;
     }
     if (!ok) s.unnameable = 1;
 }

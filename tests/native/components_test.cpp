@@ -87,7 +87,7 @@ TEST(Components, RefusesBrokenBlocks) {
         {"an empty title", with({{"docs", "", "", 0}}), "check 9.08"},
         {"a title of two lines", with({{"docs", "Docs\r\nmore", "", 0}}), "check 9.08"},
         {"a title of 128 characters", with({{"docs", std::string(128, 't'), "", 0}}), "check 9.08"},
-        {"a description that is not UTF-8", with({{"docs", "Docs", "\xC3", 0}}), "check 9.09"},
+        {"a description that is not UTF-8", with({{"docs", "Docs", "\xC3", 0}}), "check 9.08"},
         {"a byte too few", with({{"docs", "Docs", "", 0}}, {0, 1, 1, 1, 1}), "check 9.1"},
         {"a byte too many", with({{"docs", "Docs", "", 0}}, {0, 1, 1, 1, 1, 1, 1}), "check 9.10"},
         {"an entry of a component that is not there", with({{"docs", "Docs", "", 0}}, {0, 1, 2, 1, 1, 1}), "check 9.11"},
