@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/byte_reader.h"
 #include "format/check_failure.h"
 #include "format/file_entry.h"
 #include "format/utf8.h"
@@ -60,25 +61,23 @@ bool ReadComponents(const uint8_t* block, size_t size, const uint8_t* fileList, 
     if (n == 0 || n > MaxComponents)
         return VARNEL_WHY(902, why, whySize, 0, "%u components: a setup has 1 to %u", n, unsigned{MaxComponents});
     // The counts of blocks 23 and 24 are u16s; the file list lies in a block of at most 64 MiB.
-    if (fileCount > size || registryCount + iniCount > size - 2 - fileCount)
+    if (fileCount > size - 2 || registryCount + iniCount > size - 2 - fileCount)
         return VARNEL_WHY(903, why, whySize, 0, "the block is too short for the entries' components");
     const uint32_t entries = fileCount + registryCount + iniCount;
     // The records end where the entries' bytes begin.
-    const size_t recordsEnd = size - entries;
-    size_t at = 2;
+    const uint32_t recordsEnd = static_cast<uint32_t>(size) - entries;
+    ByteReader r = ReaderOf(block, 2, recordsEnd);
     for (uint32_t i = 0; i < n; ++i) {
-        [[maybe_unused]] const size_t record = at;
-        if (at >= recordsEnd) return VARNEL_WHY(904, why, whySize, record, "component %u is cut off", i + 1);
-        const uint8_t flags = block[at++];
+        [[maybe_unused]] const uint32_t record = r.pos;
+        const uint8_t flags = r.U8();
+        if (!r.ok) return VARNEL_WHY(904, why, whySize, record, "component %u is cut off", i + 1);
         if (flags & ~KnownComponentFlags) return VARNEL_WHY(905, why, whySize, record, "component %u has unknown flags 0x%02X", i + 1, flags);
         // Three texts, each ending in a NUL before the entries' bytes: name, title, description.
         const char* text[3];
         for (int t = 0; t < 3; ++t) {
-            const void* nul = at < recordsEnd ? std::memchr(block + at, 0, recordsEnd - at) : nullptr;
-            if (!nul) return VARNEL_WHY(913, why, whySize, record, "component %u has a text without its NUL", i + 1);
-            text[t] = reinterpret_cast<const char*>(block + at);
-            const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - block) - at;
-            at += length + 1;
+            text[t] = r.NulText();
+            if (!text[t]) return VARNEL_WHY(913, why, whySize, record, "component %u has a text without its NUL", i + 1);
+            const size_t length = static_cast<size_t>(block + r.pos - 1 - reinterpret_cast<const uint8_t*>(text[t]));
             if (t == 0 && !IsComponentName(text[0], length))
                 return VARNEL_WHY(906, why, whySize, record, "component %u has no sound name (1 to %u letters, digits, _ or -, a letter first)",
                                   i + 1, unsigned{MaxComponentName});
@@ -94,6 +93,7 @@ bool ReadComponents(const uint8_t* block, size_t size, const uint8_t* fileList, 
                 return VARNEL_WHY(907, why, whySize, record, "components %u and %u are both named %s", j + 1, i + 1, text[0]);
         components[i] = Component{text[0], text[1], text[2], flags};
     }
+    const uint32_t at = r.pos;
     if (at != recordsEnd)
         return VARNEL_WHY(910, why, whySize, at, "the entries' components are %zu bytes, not one for each of the %u entries",
                           size - at, entries);
