@@ -84,10 +84,9 @@ EOF
   { echo "e2e-components-page: cannot build the setup" >&2; exit 1; }
 
 page='Choose Components'  # the frame, named by the page's title
-text_is() {  # control, text: the components page's control shows it (within the wizard's time)
-  wait_until "control $1 showing \"$2\"" bash -c \
-    '[ "$(wine "$0" "$1" "$2" 2>/dev/null | tr -d "\r")" = "$3" ]' "$window_text" "$page" "$1" "$2"
-}
+page_text() { wine "$window_text" "$page" "$1" 2>/dev/null | tr -d '\r'; }  # control: its text
+shows() { [ "$(page_text "$1")" = "$2" ]; }
+text_is() { wait_until "control $1 showing \"$2\"" shows "$1" "$2"; }  # within the wizard's time
 
 # --- Cases ---------------------------------------------------------------------------------------
 case_begin ClearedComponentIsLeftOut
@@ -102,7 +101,7 @@ if check "wizard shown" test -n "$frame"; then
   box=$(win_find 'Parts Setup' 10 "$main") && win_keys "$box" y
   check "components page" win_wait_name "$frame" 'Choose Components'
   check "every component's space" text_is 1016 "384 KB"
-  check "free space shown" bash -c '[ -n "$(wine "$0" "$1" 1019 2>/dev/null | tr -d "\r")" ]' "$window_text" "$page"
+  check "free space shown" test -n "$(page_text 1019)"
   check "the first row's description" text_is 1001 "The program itself."
   # The focus is on the first row (fixed): Down and the space bar clear the documentation.
   win_keys "$frame" Down space
