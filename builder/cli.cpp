@@ -149,7 +149,10 @@ std::string ShownPages(const SetupFile& s) {
     std::string pages = "welcome";
     if (s.HasBlock(BlockLicenseText)) pages += ", license";
     if (information) pages += ", information";
-    pages += ", directory, ready, installing, finish";
+    if (s.info.scope == ScopeChoose) pages += ", scope";
+    pages += ", directory";
+    if (s.HasBlock(BlockComponents)) pages += ", components";
+    pages += ", ready, installing, finish";
     if (webLink) pages += ", web link";
     return pages;
 }
