@@ -14,12 +14,6 @@ namespace {
 
 bool AsciiLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
-bool SameName(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (*a != *b && !(AsciiLetter(*a) && (*a | 0x20) == (*b | 0x20))) return false;
-    return *a == *b;
-}
-
 bool HasControl(const char* text) {
     for (; *text; ++text)
         if (static_cast<uint8_t>(*text) < 0x20) return true;
@@ -27,6 +21,12 @@ bool HasControl(const char* text) {
 }
 
 }  // namespace
+
+bool SameComponentName(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (*a != *b && !(AsciiLetter(*a) && AsciiLetter(*b) && (*a | 0x20) == (*b | 0x20))) return false;
+    return *a == *b;
+}
 
 bool IsComponentName(const char* name, size_t size) {
     if (size == 0 || size > MaxComponentName || !AsciiLetter(name[0])) return false;
@@ -89,7 +89,7 @@ bool ReadComponents(const uint8_t* block, size_t size, const uint8_t* fileList, 
                                   i + 1, unsigned{MaxComponentTitle}, unsigned{MaxComponentDescription});
         }
         for (uint32_t j = 0; j < i; ++j)
-            if (SameName(components[j].name, text[0]))
+            if (SameComponentName(components[j].name, text[0]))
                 return VARNEL_WHY(907, why, whySize, record, "components %u and %u are both named %s", j + 1, i + 1, text[0]);
         components[i] = Component{text[0], text[1], text[2], flags};
     }

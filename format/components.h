@@ -43,6 +43,9 @@ struct Component {
 // digits, '_' and '-', beginning with a letter.
 bool IsComponentName(const char* name, size_t size);
 
+// Whether two NUL-terminated names are the same, ASCII letters compared without regard to case.
+bool SameComponentName(const char* a, const char* b);
+
 // Checks block 27 (`size` bytes) against the other blocks: `fileList` with `fileCount` records
 // (sound ones, ValidateFileList), and `registryCount` and `iniCount` entries of blocks 23 and
 // 24. Refuses a count of 0 or above MaxComponents, unknown flags, a name that is no component

@@ -8,16 +8,6 @@ namespace varnel {
 
 namespace {
 
-bool SameAsciiName(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x | 0x20);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y | 0x20);
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
-
 uint32_t EntryCount(const uint8_t* block) { return block ? ReadU16(block) : 0; }
 
 // The entry bytes: file records, then block 23's entries, then block 24's.
@@ -43,7 +33,7 @@ const Component* ComponentAt(uint32_t i) { return i < g_state.componentCount ? &
 
 int FindComponent(const char* name) {
     for (uint32_t i = 0; i < g_state.componentCount; ++i)
-        if (SameAsciiName(g_state.components[i].name, name)) return static_cast<int>(i);
+        if (SameComponentName(g_state.components[i].name, name)) return static_cast<int>(i);
     return -1;
 }
 

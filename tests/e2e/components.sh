@@ -26,10 +26,13 @@ programs="$c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 desktop=$c/users/Public/Desktop
 trap e2e_session_end EXIT
 
-# What the product touches, as text: its folder, shortcut folders, keys and INI file.
-snapshot() {  # file
+# What the product touches, as text: its folder, shortcut folders, keys and INI file; with
+# `names`, files by name and size only (no bytes, times).
+snapshot() {  # file [names]
+  local whole=()
+  [ "${2:-}" = names ] && whole=(-w '^$')
   {
-    e2e_files "$app" "$programs" "$desktop" | sed "s|$c||"
+    e2e_files "${whole[@]}" "$app" "$programs" "$desktop" | sed "s|$c||"
     e2e_keys '"HKLM\Software\CompDemo" /s /reg:32' \
       '"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\CompDemo" /reg:32' | grep -v -i 'InstallDate'
     echo "== compdemo.ini"
@@ -59,7 +62,7 @@ absent() { for f in "$@"; do [ ! -e "$f" ] || { echo "there: $f" >&2; return 1; 
 ini_has() { [ -f "$c/windows/compdemo.ini" ] && grep -q "^$1=" "$c/windows/compdemo.ini"; }
 
 # --- Build ---------------------------------------------------------------------------------------
-rm -rf "$work/project" "$work/setup" "$work/setup2"
+rm -rf "$work/project" "$work/setup" "$work/setup2" "$work/setup3"
 mkdir -p "$work/project/docs" "$work/project/extras"
 echo core >"$work/project/core.txt"
 echo readme >"$work/project/readme.txt"
@@ -156,6 +159,14 @@ cp "$work/project/project.toml" "$work/project/broken.toml"
 printf '\n[[files]]\nsource = "refusing.dll"\nregister = true\ncomponent = "core"\n' >>"$work/project/broken.toml"
 "$build/bin/varnel" build -q "$work/project/broken.toml" -o "$work/setup2" || { echo "e2e-components: cannot build the broken setup" >&2; exit 1; }
 broken=$work/setup2/SETUP.EXE
+# The same product whose docs are not chosen by default.
+python3 - "$work/project/project.toml" "$work/project/without-docs.toml" <<'PY'
+import sys
+s = open(sys.argv[1]).read().replace('description = "The manual and the guide."', 'description = "The manual and the guide."\ndefault = false')
+open(sys.argv[2], 'w').write(s)
+PY
+"$build/bin/varnel" build -q "$work/project/without-docs.toml" -o "$work/setup3" || { echo "e2e-components: cannot build the setup without docs" >&2; exit 1; }
+without_docs=$work/setup3/SETUP.EXE
 
 # --- Cases ---------------------------------------------------------------------------------------
 case_begin InstallsOnlyTheChosenComponents
@@ -171,14 +182,13 @@ check "the left-out value" not reg_has 'HKLM\Software\CompDemo' Extras
 check "the chosen INI entry" ini_has Docs
 check "the left-out INI entry" not ini_has Extras
 check "the log records the choice" test "$(logged_choice | tr '\n' ' ')" = "core docs "
-snapshot "$work/installed.txt"
 case_end
 
 # The docs left out, as a user who unchecks them at the next run would: the upgrade removes
-# their entries and keeps the rest, and the run after it keeps the choice.
+# their entries and keeps the rest, and the run after it keeps the choice. What is left is what
+# an installation that never chose the docs leaves.
 case_begin AnUpgradeRemovesAComponentLeftOut
 python3 "$root/tests/e2e/edit_log.py" "$app/UNINST.DAT" leave-out docs
-snapshot "$work/docs-out.txt"
 check "upgraded" test "$(e2e_run "$setup" /S)" = 0
 check "the docs are gone" absent "$app/docs" "$programs/CompDemo/Comp Manual.lnk"
 check "the docs' value and INI entry are gone" not reg_has 'HKLM\Software\CompDemo' Docs
@@ -189,6 +199,12 @@ check "no backup or journal left" test -z "$(find "$app" "$c/windows" -maxdepth 
 check "the log records the new choice" test "$(logged_choice | tr '\n' ' ')" = "core "
 check "installed again" test "$(e2e_run "$setup" /S)" = 0
 check "the docs stay left out" absent "$app/docs"
+snapshot "$work/upgraded.txt" names
+e2e_session_fresh "$pristine" "$prefix"
+check "installed without the docs" test "$(e2e_run "$without_docs" /S)" = 0
+snapshot "$work/without-docs.txt" names
+check "as an installation without the docs: $(diff "$work/without-docs.txt" "$work/upgraded.txt" | grep '^[<>]' | head -5 | tr '\n' ' ')" \
+  diff "$work/without-docs.txt" "$work/upgraded.txt"
 case_end
 
 # Stopped at its end, after the docs were removed: everything is back as before the run. Then
