@@ -48,7 +48,7 @@ static void DrawRow(const DRAWITEMSTRUCT& d) {
     const Component* c = ComponentAt(d.itemID);  // none for the focus of an empty list (-1)
     if (!c) return;
     HDC dc = d.hDC;
-    RECT r = d.rcItem;
+    const RECT& r = d.rcItem;
     FillRect(dc, &r, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
     SetBkMode(dc, TRANSPARENT);
     const int height = r.bottom - r.top;
@@ -77,7 +77,7 @@ INT_PTR CALLBACK ComponentsPage(HWND page, UINT message, WPARAM wParam, LPARAM l
         for (uint32_t i = 0; i < ComponentCount(); ++i) SendMessageA(list, LB_ADDSTRING, 0, i);
         SendMessageA(list, LB_SETCURSEL, 0, 0);
         Describe(page, 0);
-        ShowSize(page, ControlSpaceNeeded, ChosenBytes());
+        Toggle(page, -1);  // the space needed
         ShowFreeSpace(page);
         SetFocus(list);
         return FALSE;
@@ -94,7 +94,8 @@ INT_PTR CALLBACK ComponentsPage(HWND page, UINT message, WPARAM wParam, LPARAM l
         return -2;  // a list without texts has no row to look for; FALSE would move to the first
     case WM_SETCURSOR: {
         // Sent on every move of the mouse and before each click reaches the window under it.
-        const int row = reinterpret_cast<HWND>(wParam) == list ? RowAtCursor(list) : -1;
+        // Off the list (over another control or none) no row is under the mouse.
+        const int row = RowAtCursor(list);
         if (row >= 0 && (HIWORD(lParam) == WM_LBUTTONDOWN || HIWORD(lParam) == WM_LBUTTONDBLCLK)) Toggle(page, row);
         Describe(page, row >= 0 ? row : static_cast<int>(SendMessageA(list, LB_GETCURSEL, 0, 0)));
         return FALSE;  // the cursor is the system's to set
