@@ -77,7 +77,7 @@ INT_PTR CALLBACK ComponentsPage(HWND page, UINT message, WPARAM wParam, LPARAM l
         for (uint32_t i = 0; i < ComponentCount(); ++i) SendMessageA(list, LB_ADDSTRING, 0, i);
         SendMessageA(list, LB_SETCURSEL, 0, 0);
         Describe(page, 0);
-        Toggle(page, -1);  // the space needed
+        Toggle(page, -1);  // no row: only the space needed is shown
         ShowFreeSpace(page);
         SetFocus(list);
         return FALSE;
