@@ -9,7 +9,7 @@
 
 namespace varnel {
 
-// Opens `setupPath`, reads the header and block table at `dataOffset`, loads every block that is
+// Opens `setupPath` (by dataFileWide where that is set: OpenDataFile), reads the header and block table at `dataOffset`, loads every block that is
 // present and checks each: text lists and product texts hold their count of texts, the file list
 // holds fileCount sound records, the dialog templates pass the template validator, registration
 // texts end in a NUL, the frame picture is a drawable BMP, the background blocks hold a colour,
