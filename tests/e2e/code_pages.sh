@@ -7,9 +7,9 @@
 # - the legacy fallback: the setup's manifest element for UTF-8 renamed, so that the process runs
 #   under the code page that LANG gives Wine (1252 for en_US, 1251 for ru_RU) and its ANSI calls
 #   really take that code page: a product of characters the code page holds installs with its
-#   names right, also from a folder whose name the code page cannot hold; one of characters it
-#   lacks stops with exit code 27 before anything is written, silently or after the wizard's
-#   message;
+#   names right, also from a folder whose name the code page cannot hold (its volumes too); one
+#   of characters it lacks, or a /D= folder the code page cannot hold, stops with exit code 27
+#   before anything is written, silently or after the wizard's message;
 # - an installation of an engine before UTF-8 (its log in the system's code page, 1252 or 1251,
 #   and its uninstall program of install-data version 9), upgraded in place: the earlier files
 #   are found and replaced, and one uninstall removes both versions and the folders made; a
@@ -33,12 +33,13 @@ c=$prefix/drive_c
 programs="$c/Program Files (x86)"
 trap e2e_session_end EXIT
 
-# build NAME FILE [TOML]: the setup of product NAME with one file FILE (and the project text
-# TOML) into $work/NAME/SETUP.EXE, and a copy without the manifest's code page, LEGACY.EXE.
+# build NAME FILE [TOML [OPTION...]]: the setup of product NAME with one file FILE (and the
+# project text TOML; varnel's options) into $work/NAME/SETUP.EXE, and a copy without the
+# manifest's code page, LEGACY.EXE. A FILE named *.bin holds 300 KB of random bytes.
 build() {
   local dir=$work/$1
   rm -rf "$dir" && mkdir -p "$dir/project"
-  echo "$1" >"$dir/project/$2"
+  if [[ $2 == *.bin ]]; then head -c 300000 /dev/urandom >"$dir/project/$2"; else echo "$1" >"$dir/project/$2"; fi
   cat >"$dir/project/project.toml" <<EOF
 [setup]
 name = "$1"
@@ -51,7 +52,7 @@ program = "UNINST.EXE"
 source = "$2"
 ${3:-}
 EOF
-  "$build/bin/varnel" build -q "$dir/project/project.toml" -o "$dir" || return 1
+  "$build/bin/varnel" build -q "$dir/project/project.toml" -o "$dir" "${@:4}" || return 1
   python3 - "$dir/SETUP.EXE" "$dir/LEGACY.EXE" <<'PY' || return 1
 import sys
 data = open(sys.argv[1], 'rb').read()
@@ -74,7 +75,8 @@ file = "привет.ini"
 section = "Раздел"
 key = "Ключ"
 value = "Значение"'
-build "$western" "café.txt" && build "$cyrillic" "привет.txt" "$settings" || { echo "e2e-code-pages: cannot build" >&2; exit 1; }
+build "$western" "café.txt" && build "$cyrillic" "привет.txt" "$settings" &&
+  build Spanned "données.bin" "" --volume-size 200K || { echo "e2e-code-pages: cannot build" >&2; exit 1; }
 # A Unix name holds at most 255 bytes, so under Wine a name of 3-byte characters holds 85 of them.
 long_name=$(python3 -c 'print("中" * 83 + ".txt")')  # 87 units
 build Long "$long_name" || { echo "e2e-code-pages: cannot build the long name" >&2; exit 1; }
@@ -163,12 +165,22 @@ check "then exit code 27" wiz_exit_is 27 "$work/wizard"
 check "nothing written by the wizard" not uninstall_key "$cyrillic"
 case_end
 
+# The setup opens itself and its volumes by its wide name; a folder given that the code page
+# cannot hold is refused as one it cannot name.
 case_begin StartsFromAFolderTheCodePageCannotName
 e2e_session_fresh "$pristine" "$prefix"
 mkdir -p "$c/Загрузки"
 cp "$work/$western/LEGACY.EXE" "$c/Загрузки/SETUP.EXE"
 check "installed from C:\\Загрузки under 1252" test "$(LANG=en_US.UTF-8 e2e_run 'C:\Загрузки\SETUP.EXE' /S)" = 0
 check "its file" test -f "$programs/$western/café.txt"
+mkdir -p "$c/Загрузки/Spanned"
+cp "$work/Spanned/LEGACY.EXE" "$c/Загрузки/Spanned/SETUP.EXE"
+cp "$work/Spanned"/SETUP.D* "$c/Загрузки/Spanned/"
+check "a setup of volumes" test -f "$c/Загрузки/Spanned/SETUP.D01"
+check "installed from there" test "$(LANG=en_US.UTF-8 e2e_run 'C:\Загрузки\Spanned\SETUP.EXE' /S)" = 0
+check "its file whole" cmp "$work/Spanned/project/données.bin" "$programs/Spanned/données.bin"
+check "/D= of a folder 1252 cannot hold" test "$(LANG=en_US.UTF-8 e2e_run "$work/$western/LEGACY.EXE" /S '/D=C:\Программы')" = 27
+check "the installation there untouched" test -f "$programs/$western/café.txt"
 case_end
 
 # What an engine before UTF-8 left: the texts of its log in the system's code page, its
