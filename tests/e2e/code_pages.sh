@@ -13,7 +13,9 @@
 # - an installation of an engine before UTF-8 (its log in the system's code page, 1252 or 1251,
 #   and its uninstall program of install-data version 9), upgraded in place: the earlier files
 #   are found and replaced, and one uninstall removes both versions and the folders made; a
-#   killed run's journal of such an engine (version 2 and 1, named and written in the system's
+#   setup that moves such an installation to another folder removes its files outside its
+#   folder too (the program's own install data names them in that code page); a killed run's
+#   journal of such an engine (version 2 and 1, named and written in the system's
 #   code page) is recovered by the next setup.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
@@ -98,7 +100,19 @@ earlier() {
   done
   "$build/bin/varnel" build -q "$dir/project/project.toml" -o "$dir"
 }
+# beside VERSION FILE: the product Beside into $work/beside-VERSION-FILE, of one file FILE, in the
+# Windows folder in version 1.0, in the installation folder in 2.0.
+beside() {
+  local dir=$work/beside-$1-$2 kind=install
+  [ "$1" = 2.0 ] || kind=windows
+  rm -rf "$dir" && mkdir -p "$dir/project"
+  echo "$2" >"$dir/project/$2"
+  printf '[setup]\nname = "Beside"\nversion = "%s"\n\n[uninstall]\nprogram = "UNINST.EXE"\n\n[[files]]\nsource = "%s"\nkind = "%s"\n' \
+    "$1" "$2" "$kind" >"$dir/project/project.toml"
+  "$build/bin/varnel" build -q "$dir/project/project.toml" -o "$dir"
+}
 earlier western 1.0 café.txt décor.txt && earlier western 2.0 café.txt new.txt &&
+  beside 1.0 décor.txt && beside 1.0 старый.txt && beside 2.0 new.txt &&
   earlier cyrillic 1.0 привет.txt старый.txt && earlier cyrillic 2.0 привет.txt new.txt ||
   { echo "e2e-code-pages: cannot build Earlier" >&2; exit 1; }
 
@@ -201,6 +215,27 @@ for system in "en_US cp1252 western C:\\Café\\Earlier café.txt décor.txt" \
   sleep 0.5
   check "$locale: nothing left of either version: $(ls -R "$(dirname "$app")" 2>&1 | tr '\n' ' ')" \
     test ! -e "$(dirname "$app")"
+done
+case_end
+
+# The uninstall program of an engine before UTF-8 names its files (install data of version 9) as
+# that engine took them, in the system's code page: a setup that moves the product to another
+# folder removes the earlier version's files also outside its folder.
+case_begin AnEarlierEnginesProgramNamesItsFilesInTheSystemsCodePage
+for system in "en_US cp1252 décor.txt" "ru_RU cp1251 старый.txt"; do
+  read -r locale codepage made <<<"$system"
+  e2e_session_fresh "$pristine" "$prefix"
+  app="$programs/Beside"
+  check "$locale: 1.0 installed" test "$(LANG=$locale.UTF-8 e2e_run "$work/beside-1.0-$made/SETUP.EXE" /S)" = 0
+  check "$locale: its file in the Windows folder" test -f "$c/windows/$made"
+  named=$(python3 -c 'import sys; print("".join("\\x%02X" % b for b in sys.argv[1].encode(sys.argv[2])))' "$made" "$codepage")
+  check "$locale: its log recoded" python3 "$root/tests/e2e/edit_log.py" "$app/UNINST.DAT" recode "$codepage"
+  check "$locale: its program of version 9, the name in the code page" \
+    python3 "$root/tests/e2e/setup_edit.py" "$app/UNINST.EXE" "$app/UNINST.EXE" "name:1:0:$named" version:9
+  check "$locale: 2.0 in another folder" \
+    test "$(LANG=$locale.UTF-8 e2e_run "$work/beside-2.0-new.txt/SETUP.EXE" /S '/D=C:\Other\Beside')" = 0
+  check "$locale: the earlier file removed" test ! -e "$c/windows/$made"
+  check "$locale: and the earlier folder" test ! -e "$app"
 done
 case_end
 
