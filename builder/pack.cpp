@@ -443,7 +443,8 @@ class PackRun {
                 continue;
             }
             while (nextFile_ < sources_.size() && started_[nextFile_]) ++nextFile_;
-            if (nextFile_ == sources_.size()) return;
+            // Done once every file is started and no reader may hand on another piece.
+            if (nextFile_ == sources_.size() && readers_ == 0) return;
             std::optional<size_t> pick;
             for (size_t f = nextFile_, seen = 0; f < sources_.size() && seen < Lookahead && !pick; ++f) {
                 if (started_[f]) continue;
@@ -451,19 +452,18 @@ class PackRun {
                 if (used_ == 0 || used_ + Need(f) <= budget_) pick = f;
             }
             if (!pick) {
-                ++idle_;
                 changed_.wait(g);
-                --idle_;
                 continue;
             }
             const size_t f = *pick;
             started_[f] = 1;
             const uint64_t need = Need(f);
-            used_ += need;
+            const bool reader = WayOf(f) == Way::Pieces;
+            used_ += need, readers_ += reader;
             g.unlock();
             Run([&] { PackFile(f); });
             g.lock();
-            used_ -= need;
+            used_ -= need, readers_ -= reader;
             changed_.notify_all();
         }
     }
@@ -573,7 +573,7 @@ class PackRun {
         Packed(data.size());
     }
 
-    // A large file for deflate, read piece by piece: each piece goes to an idle thread while the
+    // A large file for deflate, read piece by piece: each piece waits for a thread while the
     // budget allows, else it is packed here. The last to finish of the reading and the pieces
     // finishes the file.
     void ReadPieces(size_t f) {
@@ -594,7 +594,7 @@ class PackRun {
             const size_t keep = std::min(piece.data.size(), Window);
             tail.assign(piece.data.end() - static_cast<ptrdiff_t>(keep), piece.data.end());
             std::unique_lock<std::mutex> g(lock_);
-            if (idle_ > pieces_.size() && used_ + PieceMemory <= budget_) {
+            if (used_ + PieceMemory <= budget_) {
                 used_ += PieceMemory;
                 pieces_.push_back(std::move(piece));
                 changed_.notify_one();
@@ -739,7 +739,7 @@ class PackRun {
     std::vector<char> started_;
     size_t nextFile_ = 0;
     uint64_t used_ = 0;
-    unsigned idle_ = 0;
+    unsigned readers_ = 0;  // of files read piece by piece
     std::deque<Piece> pieces_;
     std::vector<Pending> pending_;
     std::exception_ptr failure_;
@@ -757,8 +757,11 @@ std::vector<PackedInfo> PackFiles(const std::vector<PackSource>& sources, uint8_
     (void)fixed;
 #endif
     PackRun run(sources, method, onPacked, spool);
+    // No more threads than there are files and deflate pieces to pack.
+    uint64_t work = 0;
+    for (const PackSource& s : sources) work += method == CompressionLzma ? 1 : std::max<uint64_t>(1, s.size / PieceSize);
     std::vector<std::thread> pool;
-    for (unsigned n = 0; n < std::clamp<size_t>(sources.size(), 1, std::max(1u, threads)); ++n) pool.emplace_back([&run] { run.Work(); });
+    for (unsigned n = 0; n < std::clamp<uint64_t>(work, 1, std::max(1u, threads)); ++n) pool.emplace_back([&run] { run.Work(); });
     for (auto& th : pool) th.join();
     std::vector<PackedInfo> results = run.Results();
     if (spool.Size() > 0xFFFFFFFFu) throw std::runtime_error("the packed files exceed 4 GB");
