@@ -64,8 +64,8 @@ Bytes DeflatePiece(const uint8_t* data, size_t offset, size_t length, bool last)
 
 // Deflate: files of 2 MiB and more are cut into 1 MiB pieces packed at once, each primed with the
 // 32 KiB before it, so one big file does not hold up the build; the joined stream is as small as
-// a whole one (measured: within 0.05%). They are read piece by piece, and each piece goes to an
-// idle thread. LZMA streams cannot be joined: a file is packed by one thread, from memory up to
+// a whole one (measured: within 0.05%). They are read piece by piece, each piece queued for any
+// thread. LZMA streams cannot be joined: a file is packed by one thread, from memory up to
 // 8 MiB, and a larger one as the encoder reads it.
 constexpr uint64_t DeflatePiecesFrom = 2 * PieceSize;
 constexpr uint64_t LzmaFromMemoryUpTo = 8u << 20;
@@ -541,8 +541,8 @@ class PackRun {
         }
     }
 
-    // A file read whole and packed from memory. Where the filter is used, the input is filtered
-    // in place, and stored unfiltered again. Deflate goes without the filter: it would pack DLLs
+    // A file read whole and packed from memory; where the filter is used, a filtered copy of it
+    // is packed, and a file that does not shrink is stored as read. Deflate goes without the filter: it would pack DLLs
     // 0.7% smaller, but unfiltering slows a deflate setup's install by 5 to 15%.
     void PackFromMemory(size_t f) {
         SourceReader reader(sources_[f]);
