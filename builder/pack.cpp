@@ -77,9 +77,6 @@ constexpr uint64_t LzmaFromMemoryUpTo = 8u << 20;
 constexpr uint64_t DeflateBudget = 48u << 20;
 constexpr uint64_t LzmaBudget = 128u << 20;
 
-// How many files past the first one not started may start before it when it does not fit.
-constexpr size_t Lookahead = 64;
-
 // LZMA's dictionary for a file of `size` bytes: files up to 2 MiB get one that holds them whole;
 // a larger file a quarter of its size, at least 2 MiB, so that some four DLLs of 2 to 8 MiB pack
 // side by side within the budget (measured on DLLs of 2 to 4 MiB: 0.15% larger than with one
@@ -419,14 +416,17 @@ namespace {
 // state and its output.
 constexpr uint64_t PieceMemory = PieceSize + Window + (PieceSize + PieceSize / 8) + (400u << 10);
 
-// One run of PackFiles. Workers start files in file order (one past the first waiting when that
-// one does not fit the budget, up to Lookahead), and take the deflate pieces that readers of
-// large files hand on first. `lock_` guards the state below it.
+// One run of PackFiles. Workers start bigger files first, to keep the cores busy to the end (a
+// file that does not fit the budget lets smaller ones pass), and take the deflate pieces that
+// readers of large files queue before anything else. `lock_` guards the state below it.
 class PackRun {
   public:
     PackRun(const std::vector<PackSource>& sources, uint8_t method, const std::function<void(uint64_t)>& onPacked, PackedSpool& spool)
         : sources_(sources), method_(method), budget_(method == CompressionLzma ? LzmaBudget : DeflateBudget), onPacked_(onPacked),
-          spool_(spool), results_(sources.size()), started_(sources.size()), pending_(sources.size()) {}
+          spool_(spool), results_(sources.size()), order_(sources.size()), started_(sources.size()), pending_(sources.size()) {
+        std::iota(order_.begin(), order_.end(), 0);
+        std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return sources[a].size > sources[b].size; });
+    }
 
     void Work() {
         std::unique_lock<std::mutex> g(lock_);
@@ -442,15 +442,12 @@ class PackRun {
                 changed_.notify_all();
                 continue;
             }
-            while (nextFile_ < sources_.size() && started_[nextFile_]) ++nextFile_;
-            // Done once every file is started and no reader may hand on another piece.
-            if (nextFile_ == sources_.size() && readers_ == 0) return;
+            while (nextFile_ < order_.size() && started_[order_[nextFile_]]) ++nextFile_;
+            // Done once every file is started and no reader may queue another piece.
+            if (nextFile_ == order_.size() && readers_ == 0) return;
             std::optional<size_t> pick;
-            for (size_t f = nextFile_, seen = 0; f < sources_.size() && seen < Lookahead && !pick; ++f) {
-                if (started_[f]) continue;
-                ++seen;
-                if (used_ == 0 || used_ + Need(f) <= budget_) pick = f;
-            }
+            for (size_t at = nextFile_; at < order_.size() && !pick; ++at)
+                if (!started_[order_[at]] && (used_ == 0 || used_ + Need(order_[at]) <= budget_)) pick = order_[at];
             if (!pick) {
                 changed_.wait(g);
                 continue;
@@ -736,8 +733,9 @@ class PackRun {
     std::vector<PackedInfo> results_;  // each written by the one thread that finishes its file
     std::mutex lock_;
     std::condition_variable changed_;
+    std::vector<size_t> order_;  // file numbers, bigger first
     std::vector<char> started_;
-    size_t nextFile_ = 0;
+    size_t nextFile_ = 0;        // in order_: the files before it are started
     uint64_t used_ = 0;
     unsigned readers_ = 0;  // of files read piece by piece
     std::deque<Piece> pieces_;
