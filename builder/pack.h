@@ -119,7 +119,6 @@ PackPlan PlanPacking(const Bytes& data);
 // all of them), `hasCode` saying whether its near calls make it code (asked of x86 images only).
 PackPlan PlanPacking(const uint8_t* head, size_t headSize, uint64_t size, bool hasCode);
 
-
 // True for a 32-bit x86 PE image ("MZ", a PE header, machine i386): where the filter may help.
 bool IsX86Image(const Bytes& data);
 

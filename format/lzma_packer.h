@@ -36,9 +36,9 @@ std::optional<Bytes> LzmaPack(const uint8_t* data, size_t size, std::optional<si
 
 // The same bytes as LzmaPack for `size` bytes that the encoder reads as it goes: `read` fills up
 // to `room` bytes at `into` and says how many (fewer only at the end of the input), and `write`
-// takes the packed bytes, properties first, in order and in pieces. False, once `write` has been
-// given part of the result, when the result would not be shorter than `limit` bytes. Exceptions
-// of `read` and `write` are passed on; throws on an encoder fault.
+// takes the packed bytes, properties first, in order and in pieces. False when the result would
+// not be shorter than `limit` bytes (`write` may have had part of it by then). Exceptions of
+// `read` and `write` are passed on; throws on an encoder fault.
 bool LzmaPackStream(size_t size, const std::function<size_t(uint8_t* into, size_t room)>& read,
                     const std::function<void(const uint8_t* data, size_t size)>& write, std::optional<size_t> limit = std::nullopt,
                     const LzmaModel& model = {});
