@@ -599,7 +599,6 @@ class PackRun {
             }
             g.unlock();
             PackPiece(std::move(piece));
-            if (index * PieceSize + n == size) break;
         }
         std::unique_lock<std::mutex> g(lock_);
         pending_[f].checksum = reader.Checksum();
@@ -655,8 +654,9 @@ class PackRun {
                     head.assign(piece.begin(), piece.begin() + static_cast<ptrdiff_t>(n));
                     image = IsX86Image(head.data(), head.size());
                 }
+                if (!image) continue;
                 calls.Feed(piece.data(), n);
-                if (image) roundTrip.Feed(piece.data(), n);
+                roundTrip.Feed(piece.data(), n);
             }
             checksum = reader.Checksum();
         }
