@@ -31,7 +31,6 @@ pristine=$work/pristine
 prefix=$work/prefix
 c=$prefix/drive_c
 programs="$c/Program Files (x86)"
-trap e2e_session_end EXIT
 
 # build NAME FILE [TOML]: the setup of product NAME with one file FILE (and the project text
 # TOML) into $work/NAME/SETUP.EXE, and a copy without the manifest's code page, LEGACY.EXE.
