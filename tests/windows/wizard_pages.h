@@ -14,7 +14,6 @@
 #include "win/path_edit.h"
 #include "wizard/dialog_defaults.h"
 #include "wizard/dialog_runner.h"
-#include "wizard/page_setup.h"
 #include "wizard/wizard_windows.h"
 
 namespace wtest {
@@ -34,27 +33,9 @@ inline HWND CreatePage(int number, DLGPROC procedure) {
     return page;
 }
 
-// A page procedure that settles its outcome while it is being created.
-inline INT_PTR CALLBACK BackAtOnce(HWND page, UINT message, WPARAM, LPARAM) {
-    if (message == WM_INITDIALOG) {
-        varnel::g_wizard.pageWindow = page;
-        varnel::g_wizard.dialogResult = varnel::ResultBack;
-        return TRUE;
-    }
-    return FALSE;
-}
-
 inline INT_PTR CALLBACK Idle(HWND page, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_INITDIALOG) {
         varnel::g_wizard.pageWindow = page;
-        return TRUE;
-    }
-    return varnel::DefaultDialogHandler(page, message, w, l);
-}
-
-inline INT_PTR CALLBACK SetUpOnly(HWND page, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_INITDIALOG) {
-        varnel::SetupPage(page, varnel::ButtonNext);
         return TRUE;
     }
     return varnel::DefaultDialogHandler(page, message, w, l);

@@ -192,6 +192,14 @@ TEST_F(Wizard, ProgressDisplayShowsFileBarAndPercentage) {
 
 // --- Finish page --------------------------------------------------------------------------------
 
+INT_PTR CALLBACK SetUpOnly(HWND page, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_INITDIALOG) {
+        SetupPage(page, ButtonNext);
+        return TRUE;
+    }
+    return DefaultDialogHandler(page, message, w, l);
+}
+
 int g_reboots;
 BOOL WINAPI CountReboot(UINT flags, DWORD) {
     if (flags == EWX_REBOOT) ++g_reboots;

@@ -41,6 +41,16 @@ namespace {
 
 // --- Runner --------------------------------------------------------------------------------------
 
+// A page procedure that settles its outcome while it is being created.
+INT_PTR CALLBACK BackAtOnce(HWND page, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        g_wizard.pageWindow = page;
+        g_wizard.dialogResult = ResultBack;
+        return TRUE;
+    }
+    return FALSE;
+}
+
 TEST_F(Wizard, PageThatSettlesDuringCreationEndsWithoutWaiting) {
     LoadWizard();
     EXPECT_EQ(RunPage(TemplateForPage(0), BackAtOnce, 0), ResultBack);
