@@ -170,13 +170,14 @@ static HMODULE LoadModule(const char* path) {
 // point failed). It gets the module's path as a 64-bit program names it.
 static bool RunRegsvr32(const char* path, bool unregister) {
     char program[PathCapacity], module[PathCapacity], command[3 * PathCapacity];
-    if (!SysnativeFolder(program) || !AppendPathPart(program, "regsvr32.exe") || !SpellFor64BitReaders(path, module))
-        return false;
-    wsprintfA(command, "\"%s\" /s%s \"%s\"", program, unregister ? " /u" : "", module);
+    if (!SysnativeFolder(program) || !SpellFor64BitReaders(path, module)) return false;
+    wsprintfA(command, "\"%s\\regsvr32.exe\" /s%s \"%s\"", program, unregister ? " /u" : "", module);
     HANDLE process;
     if (!StartProgram(command, nullptr, &process)) return false;
+    // A wait that fails leaves the exit code STILL_ACTIVE: not 0 either.
     DWORD code = 1;
-    const bool done = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) && code == 0;
+    WaitForSingleObject(process, INFINITE);
+    const bool done = GetExitCodeProcess(process, &code) && code == 0;
     CloseHandle(process);
     return done;
 }
