@@ -16,12 +16,6 @@
 
 namespace varnel {
 
-bool IsInside(const char* path, const char* folder) {
-    int n = lstrlenA(folder);
-    if (n == 0 || lstrlenA(path) < n || !SameText(path, folder, n)) return false;
-    return path[n] == 0 || path[n] == '\\' || folder[n - 1] == '\\';
-}
-
 // The system's canonical form of `path`: ".." and "." resolved, "/" turned into "\", repeated
 // separators and trailing dots and spaces of components dropped.
 bool Canonical(const char* path, char* out) {

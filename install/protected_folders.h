@@ -5,11 +5,10 @@
 #pragma once
 #include <windows.h>
 
+#include "win/directories.h"
+
 namespace varnel {
 
-// True when `path` is `folder` or lies below it (whole components only). `folder` has no
-// trailing backslash, except a drive root.
-bool IsInside(const char* path, const char* folder);
 // True when `value` names the folder `installDir` (a trailing backslash aside).
 bool HoldsDirectory(const char* value, const char* installDir);
 // The system's canonical form of `path` into `out` (PathCapacity): ".." and "." resolved, "/"

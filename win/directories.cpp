@@ -16,6 +16,12 @@ bool SamePath(const char* a, const char* b) {
     return lstrlenA(a) == lstrlenA(b) && SameText(a, b, lstrlenA(a));
 }
 
+bool IsInside(const char* path, const char* folder) {
+    int n = lstrlenA(folder);
+    if (n == 0 || lstrlenA(path) < n || !SameText(path, folder, n)) return false;
+    return path[n] == 0 || path[n] == '\\' || folder[n - 1] == '\\';
+}
+
 bool WindowsFolder(char* out, const char* name) {
     const UINT n = GetWindowsDirectoryA(out, PathCapacity);
     if (n == 0 || n >= PathCapacity) return out[0] = 0, false;

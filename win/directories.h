@@ -27,6 +27,9 @@ int EnterDirectory(const char* directory);
 // Case-insensitive comparisons as the file system makes them (system code page).
 bool SameText(const char* a, const char* b, int length);
 bool SamePath(const char* a, const char* b);
+// True when `path` is `folder` or lies below it (whole components only). `folder` has no
+// trailing backslash, except a drive root.
+bool IsInside(const char* path, const char* folder);
 
 // The default directory of the product texts with a leading "#Program Files#", "#Windows#" or
 // "#System#" (in a 64-bit product also "#Program Files (x86)#" or "#SysWOW64#"; any case)

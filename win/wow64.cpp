@@ -27,13 +27,11 @@ bool IsWow64() {
 // given the name `to` in `out`; any other path copied as it is. False when it does not fit.
 bool Respell(const char* path, const char* from, const char* to, char* out) {
     char folder[PathCapacity];
-    if (WindowsFolder(folder, from)) {
+    if (WindowsFolder(folder, from) && IsInside(path, folder)) {
         const int n = lstrlenA(folder);
-        if (lstrlenA(path) >= n && SameText(path, folder, n) && (path[n] == '\\' || path[n] == 0)) {
-            // `path` is read whole before `out`, which may be `path`, is written.
-            folder[n - lstrlenA(from)] = 0;
-            return AppendToPath(folder, to) && AppendToPath(folder, path + n) && SetPath(out, folder);
-        }
+        // `path` is read whole before `out`, which may be `path`, is written.
+        folder[n - lstrlenA(from)] = 0;
+        return AppendToPath(folder, to) && AppendToPath(folder, path + n) && SetPath(out, folder);
     }
     return out == path || SetPath(out, path);
 }
