@@ -107,12 +107,14 @@ void FindInstalledProduct() {
     // The product's own view first; on 64-bit Windows then the other one, where a version of the
     // other architecture registered itself. That one is removed as an installation in another
     // folder is: its folder is not offered (a 64-bit product does not belong in a 32-bit one's).
-    const REGSAM otherView = s.registryView ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
-    const bool own = RegOpenKeyExA(ScopeRoot(), keyPath, 0, KEY_QUERY_VALUE | s.registryView, &key) == ERROR_SUCCESS;
-    inOtherView = !own;
-    if (!own && (!Is64BitWindows() ||
-                 RegOpenKeyExA(ScopeRoot(), keyPath, 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS))
-        return;
+    REGSAM view = s.registryView;
+    inOtherView = false;
+    while (RegOpenKeyExA(ScopeRoot(), keyPath, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) {
+        if (inOtherView) return;
+        inOtherView = true;
+        if (!Is64BitWindows()) return;
+        view = view ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    }
     char command[PathCapacity + 2];
     ReadTextValue(key, "UninstallString", command, sizeof command);
     ReadTextValue(key, "InstallLocation", s.installedDir, PathCapacity);
@@ -132,10 +134,10 @@ void FindInstalledProduct() {
     }
     RemoveBackslash(s.installedDir);
     // A 64-bit view's entry names the 64-bit system folder as System32 (win/wow64.h).
-    if ((own ? s.registryView : otherView) == KEY_WOW64_64KEY &&
+    if (view == KEY_WOW64_64KEY &&
         !(SpellForFileCalls(s.installedDir, s.installedDir) && SpellForFileCalls(s.installedProgram, s.installedProgram)))
         s.installedDir[0] = 0;
-    if (s.installedDir[0] && own) SetPath(s.installDir, s.installedDir);
+    if (s.installedDir[0] && !inOtherView) SetPath(s.installDir, s.installedDir);
     if (s.installedProgram[0]) TakeEarlierChoices();
 }
 
