@@ -121,17 +121,12 @@ void Count(int result, UninstallOutcome* outcome, const char* path) {
 // product's log holds such entries.
 bool ResolveFileEntry(const UninstallData* data, const Roots& roots, const LogFileEntry& entry, char* path,
                       const Root** root) {
-    char folder[PathCapacity];
-    LogText folderText = entry.folder;
-    if (entry.flags & Path64Flag) {
-        if (!(data->optionFlags & OptionX64) || !CopyLogText(entry.folder, folder, sizeof folder) ||
-            !SpellForFileCalls(folder, folder)) {
-            CopyLogText(entry.name, path, PathCapacity);
-            return false;
-        }
-        folderText = LogText{folder, static_cast<uint16_t>(lstrlenA(folder))};
+    const bool spelled64 = entry.flags & Path64Flag;
+    if (spelled64 && !(data->optionFlags & OptionX64)) {
+        CopyLogText(entry.name, path, PathCapacity);
+        return false;
     }
-    return ResolveLogPath(data, roots.files, roots.fileCount, folderText, entry.name, path, root) &&
+    return ResolveLogPath(data, roots.files, roots.fileCount, entry.folder, entry.name, path, root, spelled64) &&
            FileEntryFitsItsKind(&roots, *root, path, entry.flags);
 }
 

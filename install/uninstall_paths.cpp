@@ -173,7 +173,7 @@ bool ShortcutFitsItsFolder(const Roots* roots, const char* path) {
 // lie in one of `roots`. The path must already be in the system's canonical form, so that no
 // "..", "/" or trailing dot can move it. On success `root` is the root that holds it.
 bool ResolveLogPath(const UninstallData* data, const Root* roots, int rootCount, const LogText& folderText,
-                    const LogText& nameText, char* path, const Root** root) {
+                    const LogText& nameText, char* path, const Root** root, bool spelled64) {
     char folder[PathCapacity], name[PathCapacity];
     path[0] = 0;
     if (!CopyLogText(folderText, folder, sizeof folder) || !CopyLogText(nameText, name, sizeof name)) return false;
@@ -182,7 +182,7 @@ bool ResolveLogPath(const UninstallData* data, const Root* roots, int rootCount,
         if (!SetPath(path, data->installDir)) return false;
         if (folder[1] && (!AppendPathPart(path, folder + 2))) return false;
     } else {
-        if (!SetPath(path, folder)) return false;
+        if (!(spelled64 ? SpellForFileCalls(folder, path) : SetPath(path, folder))) return false;
     }
     // Only the printable form of the path is kept for messages from here on.
     bool sound = !std::strchr(name, '\\') && SoundParts(name) && (!relative || !folder[1] || SoundParts(folder + 2));

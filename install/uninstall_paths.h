@@ -60,9 +60,10 @@ bool UninstallMayTouchIni(const char* file, const char* section, const char* key
 
 // Builds the full path of a log entry (PathCapacity) and checks it against `roots`. False for an
 // entry that is refused; `path` then holds a printable form of it for messages. On success
-// `root` is the root that holds it.
+// `root` is the root that holds it. A folder `spelled64` (a 64-bit product's entry) is taken as
+// this process reaches it (SpellForFileCalls, win/wow64.h).
 bool ResolveLogPath(const UninstallData* data, const Root* roots, int rootCount, const LogText& folderText,
-                    const LogText& nameText, char* path, const Root** root);
+                    const LogText& nameText, char* path, const Root** root, bool spelled64 = false);
 
 // True when a file entry at `path` (resolved into `root` of `roots`) is one this engine writes:
 // anything inside the installation directory; elsewhere only by the kind its `flags` name: a
