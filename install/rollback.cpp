@@ -256,10 +256,11 @@ struct Journal {
 
 // The record's texts; the paths of a 64-bit product's record as this process reaches them.
 void CopyTexts(const Journal& j, const JournalRecord& r, Texts* x) {
-    for (uint32_t i = 0; i < JournalTextCount; ++i) TakeText(j.widen, r.text[i], x->t[i]);
-    const bool paths = !(JournalLayout(r.tag) & FieldRoot);
-    for (uint32_t i = 0; i < 2 && paths && (r.flags & JournalRecord64); ++i)
-        if (std::strlen(x->t[i]) < PathCapacity) SpellForFileCalls(x->t[i], x->t[i]);
+    const bool paths64 = (r.flags & JournalRecord64) && !(JournalLayout(r.tag) & FieldRoot);
+    for (uint32_t i = 0; i < JournalTextCount; ++i) {
+        TakeText(j.widen, r.text[i], x->t[i]);
+        if (paths64 && i < 2 && std::strlen(x->t[i]) < PathCapacity) SpellForFileCalls(x->t[i], x->t[i]);
+    }
 }
 
 bool ReadJournal(HANDLE file, Journal* j) {
