@@ -10,6 +10,7 @@
 #include "install/install_scope.h"
 #include "install/registry_entries_removal.h"
 #include "install/registry_removal.h"
+#include "install/run_log.h"
 #include "install/uninstall_paths.h"
 #include "win/directories.h"
 #include "win/file_io.h"
@@ -29,6 +30,7 @@ LONG SetValueDirectly(HKEY root, const char* keyPath, const char* name, DWORD ty
     if (r != ERROR_SUCCESS) return r;
     r = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
+    LogRegistryValue(false, root, keyPath, name, r);
     return r;
 }
 
@@ -38,11 +40,14 @@ LONG DeleteValueDirectly(HKEY root, const char* keyPath, const char* name) {
     if (r != ERROR_SUCCESS) return r;
     r = RegDeleteValueA(key, name);
     RegCloseKey(key);
+    LogRegistryValue(true, root, keyPath, name, r);
     return r;
 }
 
 bool WriteIniDirectly(const char* file, const char* section, const char* key, const char* text) {
-    return WritePrivateProfileStringA(section, key, text, file) != FALSE;
+    const bool written = WritePrivateProfileStringA(section, key, text, file) != FALSE;
+    LogIniEntry(file, section, key, text, written);
+    return written;
 }
 
 const RemovalActions* active = &DirectRemoval;
@@ -104,6 +109,7 @@ void RemoveFont(const char* path, const char* valueName) {
 }
 
 void Count(int result, UninstallOutcome* outcome, const char* path) {
+    LogLine(result == 0 ? "Removed: %s" : result == 1 ? "Removed at restart: %s" : "Not removed: %s", path);
     if (result == 0) {
         outcome->removed++;
     } else if (result == 1) {
@@ -114,6 +120,12 @@ void Count(int result, UninstallOutcome* outcome, const char* path) {
     }
 }
 
+// A log entry refused as naming what this product may not touch.
+void Skip(UninstallOutcome* outcome, const char* path) {
+    outcome->skipped++;
+    NoteProblem(outcome, path);
+    LogLine("Skipped (not the product's): %s", path);
+}
 
 // The path of a file entry when it is one that this engine writes (install/uninstall_paths.h);
 // false, with a printable `path`, for an entry that is refused.
@@ -204,27 +216,21 @@ namespace {
 // product's, else what was done for it undone and the file removed. True when it goes only at
 // the restart.
 bool RemoveLoggedFile(const char* path, uint8_t flags, bool silent, UninstallOutcome* outcome) {
-    if (flags & SharedCountFlag) {
-        long left = ReleaseSharedCount(path);
-        // Kept while other installations use it (or its count is not ours to read), and
-        // always when it was there before this product came.
-        if (left != 0 || !(flags & CreatedFlag)) {
-            outcome->sharedKept++;
-            return false;
-        }
-        if (!silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && g_frontEnd.removeShared && !g_frontEnd.removeShared(path)) {
-            outcome->sharedKept++;
-            return false;
-        }
-    }
-    // Outside the installation folder only what this product created goes: a file of the
-    // Windows or system folder that was there before it stays, counted or not.
-    if ((flags & (WindowsKindFlag | SharedKindFlag)) && !(flags & CreatedFlag)) {
+    // Kept while other installations use it (or its count is not ours to read), and always when
+    // it was there before this product came. Outside the installation folder only what this
+    // product created goes: a file of the Windows or system folder that was there before it
+    // stays, counted or not.
+    const bool keep = (flags & SharedCountFlag) &&
+                      (ReleaseSharedCount(path) != 0 || !(flags & CreatedFlag) ||
+                       (!silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && g_frontEnd.removeShared &&
+                        !g_frontEnd.removeShared(path)));
+    if (keep || ((flags & (WindowsKindFlag | SharedKindFlag)) && !(flags & CreatedFlag))) {
         outcome->sharedKept++;
+        LogLine("Kept (shared): %s", path);
         return false;
     }
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
-        outcome->removed++;  // gone already
+        Count(0, outcome, path);  // gone already
         return false;
     }
     // Undo what was done for the file while it is still there. A module that cannot
@@ -232,6 +238,7 @@ bool RemoveLoggedFile(const char* path, uint8_t flags, bool silent, UninstallOut
     if ((flags & SelfRegisterFlag) && !CallModuleServer(path, "DllUnregisterServer", flags & Module64Flag)) {
         outcome->failed++;
         NoteProblem(outcome, path);
+        LogLine("Not unregistered: %s", path);
     }
     if (flags & FontFlag) {
         char valueName[FontValueNameSize];
@@ -267,8 +274,7 @@ void RemoveFiles(RemovalWalk& walk, uint8_t* pending) {
             if (((entry.flags & SelfRegisterFlag) != 0) != (round == 0)) continue;
             walk.done++;
             if (!ResolveFileEntry(walk.data, walk.roots, entry, path, &root)) {
-                walk.outcome->skipped++;
-                NoteProblem(walk.outcome, path);
+                Skip(walk.outcome, path);
                 continue;
             }
             if (walk.options->progress) walk.options->progress(path, walk.done * 100 / walk.total);
@@ -288,8 +294,7 @@ void RemoveShortcuts(RemovalWalk& walk) {
     while (NextLogShortcut(bytes, &cursor, &shortcut)) {
         walk.done++;
         if (!ResolveShortcutEntry(walk.data, walk.roots, shortcut, path, &root)) {
-            walk.outcome->skipped++;
-            NoteProblem(walk.outcome, path);
+            Skip(walk.outcome, path);
             continue;
         }
         if (walk.options->progress) walk.options->progress(path, walk.done * 100 / walk.total);

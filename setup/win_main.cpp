@@ -28,6 +28,7 @@
 #include "install/release.h"
 #include "install/rollback.h"
 #include "install/run_lock.h"
+#include "install/run_log.h"
 #include "install/upgrade.h"
 #include "setup/silent_install.h"
 #include "start/command_line.h"
@@ -110,7 +111,8 @@ static int Setup(HINSTANCE instance) {
     PassStubMarker();
     InstallState& s = g_state;
     CommandLine line;
-    ParseCommandLine(CommandLineArguments(StrictCommandLine()), &line);
+    const char* arguments = CommandLineArguments(StrictCommandLine());
+    ParseCommandLine(arguments, &line);
     s.modeWord = EngineModeWord();
 
     char setupPath[PathCapacity];
@@ -125,6 +127,22 @@ static int Setup(HINSTANCE instance) {
         if (!line.silent) ReportDamaged(setupPath, why);
         return ExitDamaged;
     }
+    if (line.help) {
+        ShowListText(MessageSwitches, MB_OK | MB_ICONINFORMATION);
+        return ExitInstalled;
+    }
+    // The log is asked for first, so that it records every refusal below.
+    if (line.log[0] && (line.tooLong || !OpenRunLog(line.log, "Setup", arguments))) {
+        SetErrorFileName(line.log);
+        if (!line.silent) ShowListMessage(ErrorCreateFailed, MB_OK | MB_ICONSTOP);
+        return ErrorCreateFailed;
+    }
+    if (line.unknown[0]) {
+        SetErrorFileName(line.unknown);
+        if (!line.silent) ShowListMessage(ExitUnknownSwitch, MB_OK | MB_ICONSTOP);
+        return ExitUnknownSwitch;
+    }
+    s.noRestart = line.noRestart;
     if (const int refused = RefuseUnnameable(line.silent)) return refused;
     // The uninstall program is an image of its own (uninstall/uninstall_main.cpp).
     if (line.uninstall || (s.optionFlags & OptionUninstaller)) return ExitUninstallUnavailable;
@@ -174,11 +192,14 @@ static int Setup(HINSTANCE instance) {
         }
     }
     EndCom();
+    // A restart that the run needs and the command line held back is the caller's to arrange.
+    if (code == ExitInstalled && s.restartNeeded && s.noRestart) code = ExitRestartHeldBack;
     return code;
 }
 
 int ProgramMain(HINSTANCE instance) {
     const int code = Setup(instance);
+    CloseRunLog(code);
     ReleaseLoadedData();
     return code;
 }
