@@ -127,21 +127,14 @@ static int Setup(HINSTANCE instance) {
         if (!line.silent) ReportDamaged(setupPath, why);
         return ExitDamaged;
     }
-    if (line.help) {
-        ShowListText(MessageSwitches, MB_OK | MB_ICONINFORMATION);
-        return ExitInstalled;
-    }
     // The log is asked for first, so that it records every refusal below.
-    if (line.log[0] && (line.tooLong || !OpenRunLog(line.log, "Setup", arguments))) {
+    if (!line.help && line.log[0] && (line.tooLong || !OpenRunLog(line.log, "Setup", arguments))) {
         SetErrorFileName(line.log);
         if (!line.silent) ShowListMessage(ErrorCreateFailed, MB_OK | MB_ICONSTOP);
         return ErrorCreateFailed;
     }
-    if (line.unknown[0]) {
-        SetErrorFileName(line.unknown);
-        if (!line.silent) ShowListMessage(ExitUnknownSwitch, MB_OK | MB_ICONSTOP);
-        return ExitUnknownSwitch;
-    }
+    int answered;
+    if (AnswerSwitches(line, &answered)) return answered;
     s.noRestart = line.noRestart;
     if (const int refused = RefuseUnnameable(line.silent)) return refused;
     // The uninstall program is an image of its own (uninstall/uninstall_main.cpp).

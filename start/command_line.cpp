@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#include "format/ui_contract.h"
+#include "install/messages.h"
+#include "win/file_io.h"
+
 namespace varnel {
 
 static bool IsSpace(char c) { return c == ' ' || c == '\t'; }
@@ -167,6 +171,19 @@ void ParseCommandLine(const char* arguments, CommandLine* line, bool uninstaller
         }
         line->tooLong |= !fits;
     }
+}
+
+bool AnswerSwitches(const CommandLine& line, int* code) {
+    if (line.help) {
+        ShowListText(MessageSwitches, MB_OK | MB_ICONINFORMATION);
+        *code = 0;
+        return true;
+    }
+    if (!line.unknown[0]) return false;
+    SetErrorFileName(line.unknown);
+    if (!line.silent) ShowListMessage(ExitUnknownSwitch, MB_OK | MB_ICONSTOP);
+    *code = ExitUnknownSwitch;
+    return true;
 }
 
 }  // namespace varnel

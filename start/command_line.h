@@ -45,6 +45,11 @@ struct CommandLine {
 // and say so (directoryTooLong, tooLong).
 void ParseCommandLine(const char* arguments, CommandLine* line, bool uninstaller = false);
 
+// What /? and an unknown switch end the run with: /? shows the switches and exit codes (list 6
+// text 35) and ends with 0; a switch that the program does not take is refused with text 34
+// naming it (not shown in a silent run) and ends with 34. False when the run goes on.
+bool AnswerSwitches(const CommandLine& line, int* code);
+
 // The process's command line in the ANSI code page without best-fit replacements: a character
 // that has no ANSI form becomes "?", which no folder name may hold, so that /D= with such a name
 // is refused instead of turned into the name of another folder. Where the process's code page is

@@ -326,15 +326,8 @@ bool OwnProgramPath(char* out) {
 int RunUninstaller(const char* commandLine) {
     CommandLine args;
     ParseCommandLine(commandLine, &args, true);
-    if (args.help) {
-        ShowListText(MessageSwitches, MB_OK | MB_ICONINFORMATION);
-        return UninstallExitOk;
-    }
-    if (args.unknown[0]) {
-        SetErrorFileName(args.unknown);
-        if (!args.silent) ShowListMessage(ExitUnknownSwitch, MB_OK | MB_ICONSTOP);
-        return ExitUnknownSwitch;
-    }
+    int code;
+    if (AnswerSwitches(args, &code)) return code;
     return args.uninstall ? RunSecondStage(args, commandLine) : RunFirstStage(args);
 }
 

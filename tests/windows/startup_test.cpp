@@ -21,7 +21,9 @@
 #include "install/release.h"
 #include "setup/silent_install.h"
 #include "start/command_line.h"
+#include "install/messages.h"
 #include "tests/support/files.h"
+#include "tests/windows/wizard_fixture.h"
 #include "win/directories.h"
 #include "win/install_state.h"
 #include "win/memory.h"
@@ -108,6 +110,44 @@ TEST(CommandLine, DeploymentSwitchesAndUnknownOnes) {
     std::string line = "/LOG=C:\\" + std::string(PathCapacity, 'x');
     ParseCommandLine(line.c_str(), &copy);
     EXPECT_TRUE(copy.tooLong);
+}
+
+// /? and an unknown switch end the run before anything is done, with the builder's texts: the
+// switches shown (also in a silent run, which asked for them), the unknown switch named but in
+// a silent run.
+TEST(CommandLine, HelpAndUnknownSwitchesEndTheRun) {
+    wtest::LoadWizard({}, {}, false);
+    struct {
+        const char* line;
+        bool ends;
+        int code;
+        const char* shown;  // the message box's text; null: none
+    } cases[] = {
+        {"/?", true, 0, GetListString(ListMessages, MessageSwitches)},
+        {"/S /?", true, 0, GetListString(ListMessages, MessageSwitches)},
+        {"/S /FOO", true, 34, nullptr},
+        {"/NOCANCEL /S", true, 34, nullptr},
+        {"/Foo=1", true, 34, "Setup does not know the switch /Foo=1 on its command line. Setup has not changed anything; /? "
+                             "lists the switches."},
+        {"/S /LOG=C:\\x.log /NORESTART", false, 0, nullptr},
+    };
+    for (auto& c : cases) {
+        vtest::g_questions.clear();
+        vtest::g_answers.assign(c.shown ? 1 : 0, IDOK);
+        CommandLine line;
+        ParseCommandLine(c.line, &line);
+        int code = -1;
+        EXPECT_EQ(AnswerSwitches(line, &code), c.ends) << c.line;
+        if (c.ends) {
+            EXPECT_EQ(code, c.code) << c.line;
+        }
+        ASSERT_EQ(vtest::g_questions.size(), c.shown ? 1u : 0u) << c.line;
+        if (c.shown) {
+            EXPECT_EQ(vtest::g_questions[0].text, c.shown) << c.line;
+        }
+    }
+    EXPECT_NE(std::string(GetListString(ListMessages, MessageSwitches)).find("/NORESTART"), std::string::npos);
+    wtest::UnloadWizard();
 }
 
 TEST(CommandLine, LongDirectoryIsCutToAPathBuffer) {
