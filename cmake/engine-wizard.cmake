@@ -5,6 +5,9 @@ if(VARNEL_TESTS)
   target_link_options(e2e-hold-file PRIVATE -static)
   varnel_e2e_test(e2e-setup tests/windows/e2e_setup.sh TIMEOUT 400
                   ENVIRONMENT VARNEL_HOLD_FILE=$<TARGET_FILE:e2e-hold-file>)
+  # The switches of a deployment: /LOG=, /NORESTART, unknown switches.
+  varnel_e2e_test(e2e-deployment tests/e2e/deployment.sh TIMEOUT 400
+                  ENVIRONMENT VARNEL_HOLD_FILE=$<TARGET_FILE:e2e-hold-file>)
 endif()
 
 if(VARNEL_TESTS)

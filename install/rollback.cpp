@@ -342,7 +342,8 @@ void Undo(const Journal& j, bool show, char* left, char* skipped) {
         const bool undone = UndoRecord(r, later, *x);
         char name[PathCapacity];
         NameRecord(r, *x, name);
-        LogLine(undone ? "Undone: %s" : "Not undone: %s", name);
+        // The engine's own temporary files are named only when one of them is left.
+        if (!undone || !IsOwnTemporaryName(name)) LogLine(undone ? "Undone: %s" : "Not undone: %s", name);
         if (!undone && !left[0]) lstrcpynA(left, name, PathCapacity);
     }
     g_state.registryView = view;
