@@ -187,6 +187,7 @@ bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t
     case RegistryLogTag: return "registry log record";
     case IniLogTag: return "INI log record";
     case CreatedFolderTag: return "created folder record";
+    case ChoicesTag: return "choices record";
     case LogChecksumTag: return "log checksum record";
     case EndTag: return "end record";
     case SlotTag: return "log slot";
@@ -268,7 +269,7 @@ struct PayloadReader {
 // The records in the order they must come, each at most once; the slot stands where the end
 // record would. A record of a later version takes its place in this list.
 const uint16_t RecordOrder[] = {UninstallDataTag, FileListTag, GroupShortcutTag, UninstallKeyTag, RegistryLogTag,
-                                IniLogTag,        CreatedFolderTag, LogChecksumTag, EndTag};
+                                IniLogTag,        CreatedFolderTag, ChoicesTag,     LogChecksumTag, EndTag};
 
 // A tag's place in RecordOrder, counted from 1; 0 for an unknown tag.
 int Rank(uint16_t tag) {
@@ -414,6 +415,13 @@ static bool ReadRecord(PayloadReader& r, const uint8_t* bytes, [[maybe_unused]] 
             if (!ReadFolderEntry(r, &folder)) return false;
         break;
     }
+    case ChoicesTag:
+        if (!r.U8(&chain->choices, VARNEL_TEXT("choices"))) return false;
+        if (chain->choices & ~KnownLogChoices)
+            return VARNEL_FAIL(742, error, at + 8, "choices record at offset %u: unknown choices 0x%02X", at,
+                               chain->choices);
+        chain->hasChoices = 1;
+        break;
     case LogChecksumTag: {
         uint32_t stored = 0;
         if (!r.U32(&stored, VARNEL_TEXT("checksum"))) return false;
@@ -611,7 +619,7 @@ const struct {
 } WidenedRecords[] = {
     {UninstallDataTag, "s"},      {FileListTag, "*ss1"},         {GroupShortcutTag, "*ss"},
     {UninstallKeyTag, "4s"},      {RegistryLogTag, "*2sss4d?14d"}, {IniLogTag, "*1ssss?0s"},
-    {CreatedFolderTag, "*s"},
+    {CreatedFolderTag, "*s"},     {ChoicesTag, "1"},
 };
 
 struct WidenWalk {
