@@ -12,7 +12,8 @@
 // setup file is damaged or incomplete; 2 the wizard's windows could not be created; 3 "/DEL"
 // given to a setup, or uninstall data behind the setup image (the uninstall program is an image
 // of its own: uninstall/uninstall_main.cpp); 26 a 64-bit product on a Windows that cannot run
-// it, before anything is written.
+// it, before anything is written; 33 installed, with a restart due that /NORESTART held back; 34
+// a switch of the command line is unknown; 17 also when the log of /LOG= cannot be created.
 #include <objbase.h>
 #include <shlobj.h>
 #include <windows.h>

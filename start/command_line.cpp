@@ -131,7 +131,7 @@ void ParseCommandLine(const char* arguments, CommandLine* line, bool uninstaller
         while (IsSpace(*p)) ++p;
         if (!*p) return;
         // /D= takes the rest of the line as it is; it may arrive in quotes, as programs that
-        // start the setup quote every argument that holds a space ("/D=C:\\Program Files\\App").
+        // start the setup quote every argument that holds a space ("/D=C:\Program Files\App").
         const bool quoted = *p == '"';
         const char* name = p + quoted + 1;
         if (!uninstaller && (p[quoted] == '-' || p[quoted] == '/') && Upper(name[0]) == 'D' && name[1] == '=') {
@@ -144,7 +144,8 @@ void ParseCommandLine(const char* arguments, CommandLine* line, bool uninstaller
         }
         char item[sizeof line->components + 16];
         bool fits = NextItem(&p, item, sizeof item);
-        const int found = item[0] == '-' || item[0] == '/' ? FindSwitch(item + 1, uninstaller ? UninstallerSwitches : SetupSwitches) : -2;
+        const unsigned taken = uninstaller ? UninstallerSwitches : SetupSwitches;
+        const int found = item[0] == '-' || item[0] == '/' ? FindSwitch(item + 1, taken) : -2;
         const char* value = std::strchr(item, '=');
         value = value ? value + 1 : item;
         if (found == -2) {
@@ -162,9 +163,9 @@ void ParseCommandLine(const char* arguments, CommandLine* line, bool uninstaller
         } else if (found == SwitchComponents) {
             fits &= Take(value, line->components, sizeof line->components);
             line->componentsGiven = true;
-        } else if (found <= SwitchCurrentUser && found > 0) {
+        } else if (found == SwitchAllUsers || found == SwitchCurrentUser) {
             line->scopeWish = found - SwitchAllUsers + 1;
-        } else if (found > 0) {
+        } else if (found == SwitchH || found == SwitchR) {
             (found == SwitchH ? line->originalProcess : line->report) = HandleValue(value);
         } else if (!line->unknown[0]) {
             Take(item, line->unknown, sizeof line->unknown);
