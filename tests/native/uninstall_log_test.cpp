@@ -281,7 +281,7 @@ TEST(UninstallLog, CreatedFolderRecord) {
     EXPECT_FALSE(NextLogFolder(b.data(), &c, &folder));
 
     const uint32_t at = kChainOffset + static_cast<uint32_t>(head.size());
-    const Bytes ini = Record(0x1241, U32(0));
+    const Bytes ini = Record(IniLogTag, U32(0));
     struct Case {
         const char* what;
         Bytes chain;

@@ -174,7 +174,7 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
     EXPECT_EQ(value, "\"" + program + "\"");
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 
-    EXPECT_EQ(g_wizard.currentPage, 4);  // the page sequence moves on to the finish page
+    EXPECT_EQ(g_wizard.currentPage, int{PageProgress});  // the page sequence moves on to the finish page
     EXPECT_EQ(g_wizard.dialogResult, int{ResultNext});
     EXPECT_EQ(g_state.extracting, 0);
     EXPECT_EQ(std::string(g_state.installDir), app + "\\");
@@ -572,7 +572,7 @@ TEST_F(Completion, NothingIsWrittenAfterACancelledInstallation) {
     char programs[MAX_PATH] = {};
     SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, FALSE);
     EXPECT_FALSE(Exists(std::string(programs) + "\\Varnel Never"));
-    EXPECT_EQ(g_wizard.currentPage, 4);
+    EXPECT_EQ(g_wizard.currentPage, int{PageProgress});
     EXPECT_EQ(g_state.extracting, 0);
 }
 
