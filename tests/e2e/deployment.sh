@@ -58,6 +58,18 @@ for p in patterns:
 PY
 }
 installed_dir='C:\\Program Files \(x86\)\\Hello'
+# hold_file WINDOWS-PATH UNIX-PATH: another program holds the file open without sharing, as a
+# running program holds its own, until release_file.
+hold_file() {
+  e2e_start "$hold" "$1" 30
+  holder=$! held=$2.held
+  for _ in $(seq 100); do [ -f "$held" ] && break; sleep 0.1; done
+}
+release_file() {
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  rm -f "$held"
+}
 
 # --- Refused switches ------------------------------------------------------------------------------
 case_begin UnknownSwitchesAndAnUnwritableLogChangeNothing
@@ -100,13 +112,9 @@ case_end
 case_begin LogOfARolledBackInstallation
 code=$(e2e_run "$setup" /S)
 check "installed first (was $code)" [ "$code" = 0 ]
-e2e_start "$hold" 'C:\Program Files (x86)\Hello\readme.txt' 30
-holder=$!
-for _ in $(seq 100); do [ -f "$app/readme.txt.held" ] && break; sleep 0.1; done
+hold_file 'C:\Program Files (x86)\Hello\readme.txt' "$app/readme.txt"
 code=$(e2e_run "$setup" /S '/LOG=C:\deploy logs\rolled-back.log')
-kill "$holder" 2>/dev/null
-wait "$holder" 2>/dev/null
-rm -f "$app/readme.txt.held"
+release_file
 check "stopped at the file in use (was $code)" [ "$code" = 22 ]
 check "the log gives the question, the silent answer, the file and the steps undone" \
   log_is "$logs/rolled-back.log" 22 \
@@ -130,13 +138,9 @@ dest = "varnel-norestart.txt"
 kind = "windows"
 TOML
 "$build/bin/varnel" build -q "$work/restart/project.toml" -o "$work/restart/setup"
-e2e_start "$hold" 'C:\windows\varnel-norestart.txt' 30
-holder=$!
-for _ in $(seq 100); do [ -f "$c/windows/varnel-norestart.txt.held" ] && break; sleep 0.1; done
+hold_file 'C:\windows\varnel-norestart.txt' "$c/windows/varnel-norestart.txt"
 code=$(e2e_run "$work/restart/setup/SETUP.EXE" /S /NORESTART '/LOG=C:\deploy logs\norestart.log')
-kill "$holder" 2>/dev/null
-wait "$holder" 2>/dev/null
-rm -f "$c/windows/varnel-norestart.txt.held"
+release_file
 check "exit code 33 (was $code)" [ "$code" = 33 ]
 check "the log says the file waits for the restart" log_is "$logs/norestart.log" 33 \
   'Replaced at restart: C:\\windows\\varnel-norestart\.txt'
