@@ -105,7 +105,8 @@ check "the log names each file removed and the values taken back" log_is "$logs/
   "Removed: $installed_dir\\\\hello\.exe" "Removed: $installed_dir\\\\readme\.txt" \
   'Removed: C:\\windows\\(system32|syswow64)\\hellocom\.dll' 'Removed: C:\\windows\\Fonts\\DejaVuSans\.ttf' \
   'Registry value deleted: HKLM\\Software\\Varnel Examples\\Hello\\InstallDir' \
-  'INI entry deleted: hello\.ini \[Hello\] InstallDir'
+  'INI entry deleted: hello\.ini \[Hello\] InstallDir' \
+  'Registry key deleted: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hello'
 case_end
 
 # --- A rolled-back installation: a file held open by another program ------------------------------------
