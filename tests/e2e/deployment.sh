@@ -30,9 +30,9 @@ mkdir -p "$c/deploy logs"
 logs="$c/deploy logs"
 
 # log_is FILE EXIT PATTERN...: FILE is a log of the run as the README gives it: UTF-8, every line
-# ended by CR LF, "Setup: " or "Uninstall: " with the product and its version first, then the command line,
-# "Exit code: EXIT" last (EXIT "-": a killed run, no exit line), and a line matching each
-# PATTERN (a Python regular expression, matched against whole lines, case-insensitive).
+# ended by CR LF, "Setup: " or "Uninstall: " with the product and its version first, then the
+# command line, "Exit code: EXIT" last (EXIT "-": a killed run, no exit line), and a line matching
+# each PATTERN (a Python regular expression, matched against whole lines, case-insensitive).
 log_is() {
   python3 - "$@" <<'PY'
 import re, sys
@@ -44,7 +44,8 @@ if not text.endswith('\r\n'):
 lines = text[:-2].split('\r\n')
 if any('\r' in l or '\n' in l for l in lines):
     sys.exit('a line break that is not CR LF')
-if not re.fullmatch(r'(Setup|Uninstall): (Hello|NoRestart|Many) 1\.2', lines[0]) or not lines[1].startswith('Command line: '):
+first = re.fullmatch(r'(Setup|Uninstall): (Hello|NoRestart|Many) 1\.2', lines[0])
+if not first or not lines[1].startswith('Command line: '):
     sys.exit('first lines: %r' % lines[:2])
 exits = [l for l in lines if l.startswith('Exit code: ')]
 if code == '-':
