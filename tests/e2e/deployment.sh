@@ -170,16 +170,21 @@ source = "data/*.bin"
 dest = ""
 TOML
 "$build/bin/varnel" build -q "$work/many/project.toml" -o "$work/many/setup"
-rm -f "$logs/killed.log"
-e2e_wine "$work/many/setup/SETUP.EXE" /S '/LOG=C:\deploy logs\killed.log' &
-running=$!
-for _ in $(seq 1000); do
-  n=$(grep -c '^Installed: ' "$logs/killed.log" 2>/dev/null)
-  [ "${n:-0}" -ge 5 ] && break
-  sleep 0.01
+# Killed once five files are in: a loaded machine may still let the run end first, then it is
+# tried again (the next run recovers the killed one's journal first).
+for try in 1 2 3; do
+  rm -f "$logs/killed.log"
+  e2e_wine "$work/many/setup/SETUP.EXE" /S '/LOG=C:\deploy logs\killed.log' &
+  running=$!
+  for _ in $(seq 1000); do
+    n=$(grep -c '^Installed: ' "$logs/killed.log" 2>/dev/null)
+    [ "${n:-0}" -ge 5 ] && break
+    sleep 0.01
+  done
+  wineserver -k
+  wait "$running" 2>/dev/null
+  grep -q '^Exit code: ' "$logs/killed.log" || break
 done
-wineserver -k
-wait "$running" 2>/dev/null
 check "the log of the killed run is whole lines, without an exit code" log_is "$logs/killed.log" - \
   'Installed: C:\\Many\\file00[0-4]\.bin'
 check "it stopped part-way" bash -c "[ \$(grep -c '^Installed: ' '$logs/killed.log') -lt 300 ]"
