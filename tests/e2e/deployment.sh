@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end tests of the switches an administrator deploys with, under Wine in a prefix of its
 # own: the log of /LOG= (of an installation, of its uninstall, of an installation rolled back at
-# a file in use, and of a run killed part-way), /NORESTART with a file in use, and the refusal of
-# switches the programs do not take. The log's lines are read as the README gives their forms.
+# a file in use, of a run killed part-way, and of the wizard's questions), /NORESTART with a file
+# in use, and the refusal of switches the programs do not take, silently and in a message box (as
+# /? shows the switches). The log's lines are read as the README gives their forms.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
 # $VARNEL_RESULTS_DIR/e2e-deployment.xml, which scripts/test counts. Leaves nothing running.
@@ -13,6 +14,7 @@ results=${VARNEL_RESULTS_DIR:-$build/win32/test-results}
 hold=${VARNEL_HOLD_FILE:-$build/win32/e2e-hold-file.exe}
 work=$build/e2e-deployment
 source "$root/scripts/lib/hello-setup.sh"
+source "$root/scripts/lib/drive-wizard.sh"
 
 e2e_suite=Deployment e2e_report=e2e-deployment
 source "$root/scripts/lib/e2e.sh"
@@ -81,6 +83,31 @@ check "the first unknown switch: exit code 34 (was $code)" [ "$code" = 34 ]
 check "the refusal is logged" log_is "$logs/refused.log" 34
 code=$(e2e_run "$setup" /S '/LOG=C:\no such folder\setup.log')
 check "a log that cannot be created: exit code 17 (was $code)" [ "$code" = 17 ]
+check "nothing installed" test ! -e "$app"
+case_end
+
+# --- With windows: /? and an unknown switch in a message box, the wizard's questions in the log ------------
+case_begin TheWizardsBoxesAndQuestions
+for run in help:/?:0 unknown:/FOO:34; do
+  IFS=: read -r name switch want <<<"$run"
+  wiz_start "$work/$name" "$setup" "$switch"
+  box=$(win_find 'Hello 1.2 Setup')
+  check "$switch: a message box" test -n "$box" && win_keys "$box" Return
+  check "$switch: exit code $want once it is closed" wiz_exit_is "$want" "$work/$name"
+done
+wiz_start "$work/leave" "$setup" '/LOG=C:\deploy logs\wizard.log'
+frame=$(win_find Welcome)
+main=$(win_find 'Hello 1.2 Setup' "$wiz_timeout" "$frame")
+if check "wizard shown" test -n "$frame"; then
+  win_keys "$frame" Escape
+  box=$(wiz_answer 'Hello 1.2 Setup' "$main" y)
+  check "leaving is asked" test -n "$box"
+  check "the cancel is told" wiz_answer 'Hello 1.2 Setup' "$main $box" Return
+fi
+check "left: exit code 15" wiz_exit_is 15 "$work/leave"
+check "the question and its answer are logged" log_is "$logs/wizard.log" 15 \
+  'Question: Setup is not finished\. Do you want to leave Setup\?' 'Answer: Yes' \
+  'Message: The installation was cancelled\..*' 'Answer: OK'
 check "nothing installed" test ! -e "$app"
 case_end
 
