@@ -20,6 +20,7 @@
 #include "builder/sign.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
+#include "format/components.h"
 #include "format/pe_image.h"
 #include "format/pe_resources.h"
 #include "format/signature.h"
@@ -248,6 +249,21 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
                                           "(Program Files (x86), the registry's 32-bit view): set architecture = \"x64\" in [setup]");
     }
     return sources;
+}
+
+// Block 27: the components, then the component of each file-list record (the uninstall program's
+// first: none), [[registry]] and [[ini]] entry.
+Bytes ComponentBlock(const Project& project) {
+    std::vector<ComponentFields> components;
+    for (const ComponentItem& c : project.components)
+        components.push_back({c.name, c.title, c.description,
+                              static_cast<uint8_t>((c.isDefault ? ComponentDefault : 0) | (c.fixed ? ComponentFixed : 0))});
+    Bytes owners;
+    if (project.uninstallProgram) owners.push_back(NoComponent);
+    for (const FileItem& f : project.files) owners.push_back(f.component);
+    owners.insert(owners.end(), project.registryComponents.begin(), project.registryComponents.end());
+    owners.insert(owners.end(), project.iniComponents.begin(), project.iniComponents.end());
+    return MakeComponentBlock(components, owners);
 }
 
 // The blocks the setup and its uninstall program share: options, texts, templates, registration.
@@ -573,6 +589,8 @@ BuildSummary Build(const BuildOptions& options) {
     for (size_t i = 0; i < project.files.size(); ++i) entries.push_back(MakeEntry(project.files[i], sources[i]));
     // Only the setup shows the license.
     if (project.licenseText) fields.blocks.push_back({BlockLicenseText, TextBlock(*project.licenseText)});
+    // Only the setup chooses: the uninstall program removes what the log names.
+    if (!project.components.empty()) fields.blocks.push_back({BlockComponents, ComponentBlock(project)});
 
     // The packed stream waits beside the setup until the file list, which comes first, is known.
     std::error_code ec;

@@ -63,7 +63,7 @@ enum : uint32_t {
 // made with the builder before (the header and block table have not changed since).
 // ScopeDataVersion: the first version whose header carries the scope (byte 33). From 13 on the
 // uninstall log carries the user's choices (ChoicesRecord, format/uninstall_log.h).
-enum : uint16_t { ScopeDataVersion = 12, InstallDataVersion = 13, EarliestUninstallDataVersion = 8 };
+enum : uint16_t { ScopeDataVersion = 12, InstallDataVersion = 14, EarliestUninstallDataVersion = 8 };
 
 // For whom the product is installed (header byte 33): every user of the computer (what data
 // before ScopeDataVersion means), the user who runs the setup, or as that user chooses (the scope page,
@@ -115,7 +115,8 @@ enum BlockId : uint16_t {
     BlockIniEntries = 24,
     BlockCopyBatch = 25,     // u32: milliseconds of copying per tick of the progress page
     BlockStringList10 = 26,  // the scope page's texts
-    BlockIdLast = 26,
+    BlockComponents = 27,    // format/components.h
+    BlockIdLast = 27,
 };
 
 // The block of text list `list` (0..10), and the list of block `id` (-1 when it holds none): lists

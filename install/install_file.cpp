@@ -10,6 +10,7 @@
 #include "format/decompressor.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
+#include "install/components.h"
 #include "install/destination.h"
 #include "install/fonts.h"
 #include "install/front_end.h"
@@ -59,7 +60,7 @@ static bool CountSharedUse(bool existed) {
 }
 
 static void MakeDesktopShortcut(const FileEntry* entry) {
-    if (!DesktopShortcutWanted(entry)) return;
+    if (!DesktopShortcutWanted(entry, static_cast<uint32_t>(g_state.currentIndex))) return;
     const char* name = EntryString(entry, StringDesktopShortcutName);
     char link[PathCapacity];
     if (!ShellFolderPath(ScopeShellFolder(CSIDL_DESKTOP), link) || !AddBackslash(link) || !AppendToPath(link, name) ||
@@ -183,6 +184,18 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
     return s.installError == ErrorNone ? 1 : 0;
 }
 
+// A file of a component left out: its data is read past as stored bytes, without unpacking, so
+// that the stream stays in step. 1, or 0 after a cancel or a read fault.
+static int PassOver(const FileEntry* entry) {
+    InstallState& s = g_state;
+    const uint32_t size = EntryByte(entry, EntryInstallModeOffset) == InstallExternal ? 0 : EntryU32(entry, EntryPackedSizeOffset);
+    s.installError = ErrorNone;
+    Decompressor(&s.decoderMemory).DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, {size, size, CompressionStored, FilterNone});
+    if (CancelledInStep()) return Cancelled();
+    SetProgressPercent(Proportion(s.currentIndex + 1, 100, s.fileCount));
+    return s.installError == ErrorNone ? 1 : 0;
+}
+
 int InstallNextFile() {
     InstallState& s = g_state;
     ++s.currentIndex;
@@ -192,6 +205,7 @@ int InstallNextFile() {
     s.nextFile = NextEntry(entry);
     SetEntryStatus(entry, StatusNone);
     if (s.currentIndex == 0) ReadEarlierLog();  // before anything replaces the uninstall program
+    if (!FileChosen(static_cast<uint32_t>(s.currentIndex))) return PassOver(entry);
     MaskChecksum(entry);  // unmasked from here to the way out
     s.tempPath[0] = 0;
     HANDLE temp = INVALID_HANDLE_VALUE;
