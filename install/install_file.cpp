@@ -205,7 +205,10 @@ int InstallNextFile() {
     s.nextFile = NextEntry(entry);
     SetEntryStatus(entry, StatusNone);
     if (s.currentIndex == 0) ReadEarlierLog();  // before anything replaces the uninstall program
-    if (!FileChosen(static_cast<uint32_t>(s.currentIndex))) return PassOver(entry);
+    if (!FileChosen(static_cast<uint32_t>(s.currentIndex))) {
+        LogLine("Skipped (not chosen): %s", EntryString(entry, StringRelativeName));
+        return PassOver(entry);
+    }
     MaskChecksum(entry);  // unmasked from here to the way out
     s.tempPath[0] = 0;
     HANDLE temp = INVALID_HANDLE_VALUE;

@@ -22,6 +22,7 @@
 
 #include "format/file_entry.h"
 #include "format/install_data.h"
+#include "install/components.h"
 #include "install/install_data_loader.h"
 #include "install/install_scope.h"
 #include "install/messages.h"
@@ -107,6 +108,24 @@ static int RefuseUnnameable(bool silent) {
     return ExitUnnameable;
 }
 
+// /COMPONENTS=a,b: exactly the components named (ASCII letters in any case), and the fixed ones,
+// which ChooseComponent keeps. A name the setup has no component of is ignored, as Inno Setup
+// does, so that one command line serves versions that add or drop a component; the log names it.
+static void ChooseListedComponents(const char* list) {
+    for (uint32_t i = 0; i < ComponentCount(); ++i) ChooseComponent(i, false);
+    while (*list) {
+        char name[64];
+        size_t n = 0;
+        for (; *list && *list != ','; ++list)
+            if (*list != ' ' && n + 1 < sizeof name) name[n++] = *list;
+        name[n] = 0;
+        if (*list) ++list;
+        const int found = FindComponent(name);
+        if (found >= 0) ChooseComponent(static_cast<uint32_t>(found), true);
+        else if (n) LogLine("Component ignored: %s", name);
+    }
+}
+
 // What the setup does; the loaded data is released by the caller, whichever way this ends.
 static int Setup(HINSTANCE instance) {
     PassStubMarker();
@@ -166,6 +185,8 @@ static int Setup(HINSTANCE instance) {
     }
     if (line.directoryGiven && !TakeInstallFolder(line.directory, line.silent)) return MessageUnusableFolder;
     FindInstalledProduct();
+    // The command line's choice of components replaces the one the earlier installation presets.
+    if (line.componentsGiven) ChooseListedComponents(line.components);
 
     int code;
     if (line.silent) {

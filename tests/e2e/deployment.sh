@@ -2,8 +2,8 @@
 # End-to-end tests of the switches an administrator deploys with, under Wine in a prefix of its
 # own: the log of /LOG= (of an installation, of its uninstall, of an installation rolled back at
 # a file in use, of a run killed part-way, and of the wizard's questions), /NORESTART with a file
-# in use, and the refusal of switches the programs do not take, silently and in a message box (as
-# /? shows the switches). The log's lines are read as the README gives their forms.
+# in use, /COMPONENTS=, and the refusal of switches the programs do not take, silently and in a
+# message box (as /? shows the switches). The log's lines are read as the README gives their forms.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
 # $VARNEL_RESULTS_DIR/e2e-deployment.xml, which scripts/test counts. Leaves nothing running.
@@ -46,7 +46,7 @@ if not text.endswith('\r\n'):
 lines = text[:-2].split('\r\n')
 if any('\r' in l or '\n' in l for l in lines):
     sys.exit('a line break that is not CR LF')
-first = re.fullmatch(r'(Setup|Uninstall): (Hello|NoRestart|Many) 1\.2', lines[0])
+first = re.fullmatch(r'(Setup|Uninstall): (Hello|NoRestart|Many|Parts) 1\.2', lines[0])
 if not first or not lines[1].startswith('Command line: '):
     sys.exit('first lines: %r' % lines[:2])
 exits = [l for l in lines if l.startswith('Exit code: ')]
@@ -174,6 +174,49 @@ check "exit code 33 (was $code)" [ "$code" = 33 ]
 check "the log says the file waits for the restart" log_is "$logs/norestart.log" 33 \
   'Replaced at restart: C:\\windows\\varnel-norestart\.txt'
 check "the old file is still in place" grep -q old "$c/windows/varnel-norestart.txt"
+case_end
+
+# --- /COMPONENTS=: exactly the components named, and the fixed ones -----------------------------------
+case_begin ComponentsOfTheCommandLine
+mkdir -p "$work/parts"
+for f in core manual tool readme; do echo "$f" >"$work/parts/$f.txt"; done
+cat >"$work/parts/project.toml" <<'TOML'
+[setup]
+name = "Parts"
+version = "1.2"
+default_dir = "C:\\Parts"
+[uninstall]
+program = "UNINST.EXE"
+[[components]]
+name = "core"
+title = "Parts"
+fixed = true
+[[components]]
+name = "docs"
+title = "Documentation"
+[[components]]
+name = "extras"
+title = "Extra tools"
+default = false
+[[files]]
+source = "readme.txt"
+[[files]]
+source = "core.txt"
+component = "core"
+[[files]]
+source = "manual.txt"
+component = "docs"
+[[files]]
+source = "tool.txt"
+component = "extras"
+TOML
+"$build/bin/varnel" build -q "$work/parts/project.toml" -o "$work/parts/setup"
+code=$(e2e_run "$work/parts/setup/SETUP.EXE" /S /COMPONENTS=Extras,nosuch '/LOG=C:\deploy logs\parts.log')
+check "installed (was $code)" [ "$code" = 0 ]
+check "the fixed component, the one named and the files of none" \
+  bash -c "cd '$c/Parts' && test -f core.txt -a -f tool.txt -a -f readme.txt -a ! -e manual.txt"
+check "the log names the file left out and the name ignored" log_is "$logs/parts.log" 0 \
+  'Skipped \(not chosen\): manual\.txt' 'Component ignored: nosuch' 'Installed: C:\\Parts\\tool\.txt'
 case_end
 
 # --- A run killed part-way leaves the lines of what it did --------------------------------------------------
