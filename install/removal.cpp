@@ -212,23 +212,29 @@ int UninstallExitCode(const UninstallOutcome* outcome) {
 
 namespace {
 
+// A shared file that stays: false, it does not wait for the restart.
+bool KeepShared(UninstallOutcome* outcome, const char* path) {
+    outcome->sharedKept++;
+    LogLine("Kept (shared): %s", path);
+    return false;
+}
+
 // One logged file that lies where this engine writes: kept while it is shared or was not this
 // product's, else what was done for it undone and the file removed. True when it goes only at
 // the restart.
 bool RemoveLoggedFile(const char* path, uint8_t flags, bool silent, UninstallOutcome* outcome) {
-    // Kept while other installations use it (or its count is not ours to read), and always when
-    // it was there before this product came. Outside the installation folder only what this
-    // product created goes: a file of the Windows or system folder that was there before it
-    // stays, counted or not.
-    const bool keep = (flags & SharedCountFlag) &&
-                      (ReleaseSharedCount(path) != 0 || !(flags & CreatedFlag) ||
-                       (!silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && g_frontEnd.removeShared &&
-                        !g_frontEnd.removeShared(path)));
-    if (keep || ((flags & (WindowsKindFlag | SharedKindFlag)) && !(flags & CreatedFlag))) {
-        outcome->sharedKept++;
-        LogLine("Kept (shared): %s", path);
-        return false;
+    if (flags & SharedCountFlag) {
+        long left = ReleaseSharedCount(path);
+        // Kept while other installations use it (or its count is not ours to read), and
+        // always when it was there before this product came.
+        if (left != 0 || !(flags & CreatedFlag) ||
+            (!silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && g_frontEnd.removeShared &&
+             !g_frontEnd.removeShared(path)))
+            return KeepShared(outcome, path);
     }
+    // Outside the installation folder only what this product created goes: a file of the
+    // Windows or system folder that was there before it stays, counted or not.
+    if ((flags & (WindowsKindFlag | SharedKindFlag)) && !(flags & CreatedFlag)) return KeepShared(outcome, path);
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
         Count(0, outcome, path);  // gone already
         return false;
