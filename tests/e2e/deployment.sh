@@ -23,7 +23,6 @@ pristine=$work/pristine
 prefix=$work/prefix
 c=$prefix/drive_c
 app="$c/Program Files (x86)/Hello"
-trap e2e_session_end EXIT
 mkdir -p "$work"
 hello_setup "$work/hello" || { echo "e2e-deployment: cannot build the Hello setup" >&2; exit 1; }
 setup=$work/hello/setup/SETUP.EXE
