@@ -334,11 +334,15 @@ TEST_F(Wizard, ScopePageOffersWhatTheRunMayDoAndTheFolderFollowsTheChoice) {
     }
 }
 
+// The box is offered for a chosen file's optional shortcut only, and follows the components
+// page's choice: the page is made anew when Back and Next come to it again.
 TEST_F(Wizard, ReadyPageOffersTheOptionalDesktopShortcutsInOneBox) {
-    for (bool optional : {false, true}) {
+    enum Kind { Fixed, Optional, OfALeftOutComponent };
+    for (Kind kind : {Fixed, Optional, OfALeftOutComponent}) {
+        SCOPED_TRACE(kind);
         LoadWizard({}, {5, 6});
         FileEntry* second = NextEntry(g_state.fileList);
-        if (optional) {
+        if (kind != Fixed) {
             // A desktop shortcut name and the flag: rebuild the list with them.
             Bytes list;
             FileEntryFields plain, desk;
@@ -353,11 +357,26 @@ TEST_F(Wizard, ReadyPageOffersTheOptionalDesktopShortcutsInOneBox) {
             std::memcpy(g_state.fileList, list.data(), list.size());
             second = NextEntry(g_state.fileList);
         }
+        static const uint8_t owners[] = {NoComponent, 1};
+        static const char name[] = "extras";
+        if (kind == OfALeftOutComponent) {
+            g_state.componentCount = 1;
+            g_state.components[0] = {name, name, name, 0};
+            g_state.entryComponents = owners;
+        }
         g_wizard.currentPage = PageReady;
         HWND page = CreatePage(PageReady, ReadyPage);
         ASSERT_NE(page, nullptr);
-        EXPECT_EQ(Visible(page, ControlDesktopCheck), optional);
-        if (optional) {
+        EXPECT_EQ(Visible(page, ControlDesktopCheck), kind == Optional);
+        if (kind == OfALeftOutComponent) {
+            EXPECT_FALSE(DesktopShortcutWanted(second, 1));
+            DestroyWindow(page);
+            ChooseComponent(0, true);
+            page = CreatePage(PageReady, ReadyPage);
+            EXPECT_TRUE(Visible(page, ControlDesktopCheck));
+            EXPECT_TRUE(DesktopShortcutWanted(second, 1));
+        }
+        if (kind == Optional) {
             EXPECT_EQ(ControlText(page, ControlDesktopCheck), GetListString(ListReady, ReadyDesktopLabel));
             EXPECT_EQ(IsDlgButtonChecked(page, ControlDesktopCheck), BST_CHECKED);
             EXPECT_TRUE(DesktopShortcutWanted(second, 1));
@@ -919,6 +938,28 @@ TEST_F(ComponentsPageTest, RowsFollowTheKeysAndTheMouse) {
     EXPECT_TRUE(ComponentChosen(0));
     Mouse(-1, WM_MOUSEMOVE);
     EXPECT_EQ(ControlText(page, ControlText1), "Samples.");
+}
+
+// The scope is decided before the components are chosen: a font of a component left out lets a
+// per-user run go on where Windows has no per-user fonts, and Next refuses it once it is chosen
+// (text 36, naming it), before anything is written.
+TEST_F(ComponentsPageTest, NextRefusesAFontChosenForOneUserWhereWindowsHasNone) {
+    LoadComponents();
+    reinterpret_cast<uint8_t*>(NextEntry(NextEntry(g_state.fileList)))[EntryDestinationKindOffset] = KindFontsDir;
+    g_state.perUser = 1;
+    EXPECT_TRUE(UserScopePossible());
+    Show();
+    ChooseComponent(2, true);
+    g_wizard.dialogResult = ResultRunning;
+    g_answers = {IDOK};
+    SendMessageA(g_wizard.frameWindow, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(g_wizard.dialogResult, ResultRunning);
+    ASSERT_EQ(g_questions.size(), 1u);
+    EXPECT_NE(g_questions[0].text.find("file2.txt"), std::string::npos) << g_questions[0].text;
+    EXPECT_EQ(g_engine.diskCalls, 0);
+    ChooseComponent(2, false);
+    SendMessageA(g_wizard.frameWindow, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(g_wizard.dialogResult, ResultNext);
 }
 
 // --- Progress page ------------------------------------------------------------------------------
