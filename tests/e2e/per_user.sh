@@ -22,7 +22,6 @@ source "$root/scripts/lib/drive-wizard.sh"
 pristine=$work/pristine
 prefix=$work/prefix
 c=$prefix/drive_c
-trap e2e_session_end EXIT
 font_source=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\PerUser'
