@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <numeric>
+#include <tuple>
 #include <thread>
 
 #include "builder/dialog_templates.h"
@@ -18,6 +20,7 @@
 #include "builder/resources.h"
 #include "builder/setup_reader.h"
 #include "builder/sign.h"
+#include "builder/solid_pack.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/pe_image.h"
@@ -366,8 +369,9 @@ struct PackedInfo {
 
 // Packs the entries' data in parallel into `stream`, reporting progress; `total` gets the bytes
 // packed in all.
-std::vector<PackedInfo> PackEntries(std::vector<Entry>& entries, uint8_t method, const BuildOptions& options, unsigned threads,
-                                    uint64_t& total, PackedSpool& stream) {
+// A solid setup's files but the uninstall program go into one solid stream with `dictionary`.
+std::vector<PackedInfo> PackEntries(std::vector<Entry>& entries, uint8_t method, bool solid, uint32_t dictionary,
+                                    const BuildOptions& options, unsigned threads, uint64_t& total, PackedSpool& stream) {
     std::vector<Bytes*> inputs;
     total = 0;
     for (Entry& e : entries)
@@ -382,12 +386,46 @@ std::vector<PackedInfo> PackEntries(std::vector<Entry>& entries, uint8_t method,
         }
     };
     std::vector<PackedInfo> packed(inputs.size());
-    PackFiles(inputs, method, threads, onPacked, [&](size_t i, PackedFile&& f) {
+    // A solid setup's uninstall program, first in the list, is packed on its own: the
+    // installation appends its log to it.
+    size_t alone = inputs.size();
+    if (solid) alone = !entries.empty() && entries.front().data && (entries.front().fields.flags & EntryUninstallLogFile) ? 1 : 0;
+    PackFiles({inputs.begin(), inputs.begin() + static_cast<ptrdiff_t>(alone)}, method, threads, onPacked, [&](size_t i, PackedFile&& f) {
         if (f.bytes.size() > 0xFFFFFFFFu - stream.Size()) throw std::runtime_error("the packed files exceed 4 GB");
         stream.Append(f.bytes);
         packed[i] = {static_cast<uint32_t>(f.bytes.size()), f.method, f.filter};
     });
+    if (alone == inputs.size()) return packed;
+    std::vector<uint8_t> filters;
+    const uint64_t start = stream.Size();
+    PackSolid({inputs.begin() + static_cast<ptrdiff_t>(alone), inputs.end()}, dictionary, threads, onPacked, stream, filters);
+    // The first member holds the whole stream's packed bytes, the others none (docs/format.md).
+    for (size_t i = alone; i < inputs.size(); ++i)
+        packed[i] = {i == alone ? static_cast<uint32_t>(stream.Size() - start) : 0u, CompressionLzma, filters[i - alone]};
     return packed;
+}
+
+// A solid stream's order: files of one kind of content together, then by extension, each group in
+// project order; external files, which have no data, last.
+void OrderForSolid(std::vector<Entry>& entries) {
+    const auto first = entries.begin() + (!entries.empty() && (entries.front().fields.flags & EntryUninstallLogFile) ? 1 : 0);
+    struct Key {
+        int rank;
+        std::string extension;
+    };
+    std::vector<std::pair<Key, Entry>> keyed;
+    for (auto e = first; e != entries.end(); ++e) {
+        const std::string& name = e->fields.strings[0];
+        const size_t dot = name.rfind('.'), slash = name.rfind('\\');
+        std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : name.substr(dot);
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        keyed.push_back({{e->data ? SolidContentRank(*e->data) : 6, extension}, std::move(*e)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first.rank, a.first.extension) < std::tie(b.first.rank, b.first.extension);
+    });
+    auto e = first;
+    for (auto& k : keyed) *e++ = std::move(k.second);
 }
 
 // The project's key, or one derived from the contents, so that the same inputs give the same bytes.
@@ -510,10 +548,11 @@ void SignSetup(const std::string& command, const fs::path& setup) {
     CheckSignature(ReadWholeFile(setup), setup);
     const SetupFile file = SetupFile::Open(setup);
     const PackedStream stream = ReadPackedStream(file);
+    EntryUnpacker unpacker(file, stream);
     for (const EntryView& e : file.entries) {
         if (e.installMode == InstallExternal) continue;
         try {
-            UnpackEntryTo(stream, e, {});
+            unpacker.UnpackTo(e, {});
         } catch (const std::exception& x) {
             throw std::runtime_error("--sign: " + Utf8Of(setup) + ": file " + std::to_string(e.index) + " is damaged after signing: " + x.what());
         }
@@ -580,7 +619,12 @@ BuildSummary Build(const BuildOptions& options) {
     if (ec) throw std::runtime_error("cannot create the output folder " + Utf8Of(outDir) + ": " + ec.message());
     PackedSpool stream(outDir / PathOf(project.output + ".varnel-stream-" + std::to_string(ProcessId())));
     uint64_t total = 0;
-    std::vector<PackedInfo> packed = PackEntries(entries, project.compression, options, threads, total, stream);
+    if (project.solid) {
+        OrderForSolid(entries);
+        fields.optionFlags |= OptionSolid;
+    }
+    std::vector<PackedInfo> packed =
+        PackEntries(entries, project.compression, project.solid, project.dictionary, options, threads, total, stream);
     MakeFileList(entries, packed, ChecksumKey(project, entries), fields);
 
     uint64_t volumeSize = options.volumeSize ? *options.volumeSize : project.volumeSize.value_or(0);

@@ -220,12 +220,13 @@ int DoInspect(const std::string& file) {
 int DoVerify(const std::string& file) {
     SetupFile s = SetupFile::Open(PathOf(file));
     PackedStream stream = ReadPackedStream(s);
+    EntryUnpacker unpacker(s, stream);
     uint64_t bytes = 0;
     size_t checked = 0;
     for (const EntryView& e : s.entries) {
         if (e.installMode == InstallExternal) continue;
         try {
-            UnpackEntryTo(stream, e, {});
+            unpacker.UnpackTo(e, {});
         } catch (const std::exception& x) {
             std::fprintf(stderr, "varnel: %s: file %zu \"%s\" is damaged: %s\n", file.c_str(), e.index, Show(e.name).c_str(), x.what());
             return ExitBadInput;
@@ -258,6 +259,7 @@ int DoExtract(const std::string& file, const std::string& dir) {
         targets.push_back(*target);
     }
     PackedStream stream = ReadPackedStream(s);
+    EntryUnpacker unpacker(s, stream);
     fs::create_directories(root);
     size_t written = 0;
     for (const EntryView& e : s.entries) {
@@ -268,7 +270,7 @@ int DoExtract(const std::string& file, const std::string& dir) {
         CheckNoLinkBelow(root, target);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         try {
-            UnpackEntryTo(stream, e, [&](const uint8_t* piece, uint32_t size) {
+            unpacker.UnpackTo(e, [&](const uint8_t* piece, uint32_t size) {
                 out.write(reinterpret_cast<const char*>(piece), static_cast<std::streamsize>(size));
             });
         } catch (const std::exception& x) {

@@ -141,9 +141,9 @@ bool HasCode(const Bytes& d) {
     return calls * 8192 >= d.size();
 }
 
-// The filtered form of `data`, or nothing where unfiltering would not give `data` back
-// (format/x86_filter.h). Tried in place, since filtering again what unfiltered to the file gives
-// the same bytes.
+}  // namespace
+
+// Tried in place, since filtering again what unfiltered to the file gives the same bytes.
 Bytes FilteredForPacking(const Bytes& data) {
     Bytes filtered = data;
     const auto size = static_cast<uint32_t>(filtered.size());
@@ -153,8 +153,6 @@ Bytes FilteredForPacking(const Bytes& data) {
     X86Filter(filtered.data(), size, 0, X86Encode);
     return filtered;
 }
-
-}  // namespace
 
 PackPlan PlanPacking(const Bytes& d) {
     // LZMA's models fitted to each kind (measured on Windows DLLs, fonts and documentation: 0.4

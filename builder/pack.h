@@ -60,6 +60,10 @@ struct PackPlan {
 };
 PackPlan PlanPacking(const Bytes& data);
 
+// The x86-filtered form of `data`, or nothing where unfiltering would not give `data` back
+// (format/x86_filter.h).
+Bytes FilteredForPacking(const Bytes& data);
+
 // True for a 32-bit x86 PE image ("MZ", a PE header, machine i386): where the filter may help.
 bool IsX86Image(const Bytes& data);
 

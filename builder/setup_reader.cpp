@@ -90,6 +90,10 @@ SetupFile SetupFile::Open(const fs::path& path) {
             throw std::runtime_error(name + ": block " + std::to_string(id) + ": " + why);
     }
     const Bytes& list = s.blocks[BlockFileList];
+    char why[200] = "";
+    if ((s.info.optionFlags & OptionSolid) &&
+        !SolidStreamSize(list.data(), s.info.fileCount, s.info.compressionMethod, &s.solidSize, why, sizeof why))
+        throw std::runtime_error(name + ": block " + std::to_string(BlockFileList) + ": " + why);
     const FileEntry* e = reinterpret_cast<const FileEntry*>(list.data());
     uint64_t offset = 0;
     for (uint32_t i = 0; i < s.info.fileCount; ++i, e = NextEntry(e)) {
@@ -226,6 +230,49 @@ void UnpackEntryTo(const PackedStream& stream, const EntryView& e, const std::fu
     if (r != UnpackOk) throw std::runtime_error("its packed data is damaged (in " + stream.VolumeOf(e.streamOffset) + ")");
     if (sink.checksum.Finish() != e.checksum)
         throw std::runtime_error("its checksum does not match (data in " + stream.VolumeOf(e.streamOffset) + ")");
+}
+
+EntryUnpacker::EntryUnpacker(const SetupFile& setup, const PackedStream& stream) : setup_(setup), stream_(stream) {}
+
+EntryUnpacker::~EntryUnpacker() { ReleaseDecoderMemory(&memory_); }
+
+void EntryUnpacker::UnpackTo(const EntryView& e, const std::function<void(const uint8_t*, uint32_t)>& write) {
+    if (!(setup_.info.optionFlags & OptionSolid) || !IsSolidMember(e.entry)) return UnpackEntryTo(stream_, e, write);
+    if (e.index < next_) throw std::runtime_error("the solid stream has been read past it");
+    for (; next_ < e.index; ++next_)
+        if (IsSolidMember(setup_.entries[next_].entry)) Solid(setup_.entries[next_], nullptr);
+    Solid(e, &write);
+    ++next_;
+}
+
+void EntryUnpacker::Solid(const EntryView& e, const std::function<void(const uint8_t*, uint32_t)>* write) {
+    if (e.packedSize) {  // the stream begins
+        if (e.streamOffset + e.packedSize > stream_.data.size()) throw std::runtime_error("its packed data is cut off");
+        at_ = stream_.data.data() + e.streamOffset;
+        left_ = e.packedSize;
+    }
+    UnpackSource in{[](void* c, uint8_t* buffer, uint32_t want) -> uint32_t {
+                        EntryUnpacker* u = static_cast<EntryUnpacker*>(c);
+                        uint32_t n = std::min(want, u->left_);
+                        std::memcpy(buffer, u->at_, n);
+                        u->at_ += n;
+                        u->left_ -= n;
+                        return n;
+                    },
+                    this, true};
+    UnpackSink out{[](void* c, const uint8_t* data, uint32_t size) {
+                       const auto& w = *static_cast<const std::function<void(const uint8_t*, uint32_t)>*>(c);
+                       if (w) w(data, size);
+                       return true;
+                   },
+                   const_cast<std::function<void(const uint8_t*, uint32_t)>*>(write)};
+    if (!write) out.write = nullptr;
+    Decompressor unpacker(&memory_);
+    PackedData data{e.packedSize, e.fileSize, e.method, e.filter, true, e.packedSize ? setup_.solidSize : 0};
+    UnpackResult r = unpacker.Unpack(data, in, out);
+    if (r == UnpackNoMemory) throw std::runtime_error("there is not enough memory to unpack it");
+    if (r != UnpackOk) throw std::runtime_error("its packed data in the solid stream is damaged");
+    if (write && unpacker.Checksum() != e.checksum) throw std::runtime_error("its checksum does not match");
 }
 
 Bytes UnpackEntry(const PackedStream& stream, const EntryView& e) {

@@ -61,8 +61,14 @@ enum : uint32_t {
 // The version this code writes and reads. An uninstall program's data (OptionUninstaller) is read
 // back from EarliestUninstallDataVersion on, so that a setup still finds the log of an installation
 // made with the builder before (the header and block table have not changed since).
-// ScopeDataVersion: the first version whose header carries the scope (byte 33).
-enum : uint16_t { ScopeDataVersion = 12, InstallDataVersion = ScopeDataVersion, EarliestUninstallDataVersion = 8 };
+// ScopeDataVersion: the first version whose header carries the scope (byte 33); SolidDataVersion:
+// the first whose files may lie in one solid stream (OptionSolid).
+enum : uint16_t {
+    ScopeDataVersion = 12,
+    SolidDataVersion = 13,
+    InstallDataVersion = SolidDataVersion,
+    EarliestUninstallDataVersion = 8
+};
 
 // For whom the product is installed (header byte 33): every user of the computer (what data
 // before ScopeDataVersion means), the user who runs the setup, or as that user chooses (the scope page,
@@ -91,6 +97,7 @@ enum OptionFlags : uint32_t {
     OptionDirIni = 0x08,         // record the directory in an INI entry
     OptionUninstaller = 0x10,    // this is an uninstall program's data (docs/format.md)
     OptionX64 = 0x20,            // a 64-bit product: the 64-bit folders and registry view
+    OptionSolid = 0x80,          // the files lie in one solid LZMA stream (SolidStreamSize)
 };
 
 enum BlockId : uint16_t {
