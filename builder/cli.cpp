@@ -133,7 +133,8 @@ int DoInspect(const std::string& file) {
     std::printf("%s%s\n", uninstaller ? "uninstall program " : "setup          ", file.c_str());
     std::printf("data offset    %u (engine image of %u bytes)\n", s.dataOffset, s.dataOffset);
     std::printf("mode word      0x%04X%s\n", s.modeWord, s.modeWord == 0xFFFF ? " (ordinary run)" : "");
-    std::printf("format         %u, %s\n", i.formatVersion, MethodName(i.compressionMethod, FilterNone));
+    std::printf("format         %u, %s%s\n", i.formatVersion, MethodName(i.compressionMethod, FilterNone),
+                (i.optionFlags & OptionSolid) ? ", solid" : "");
     std::printf("checksum key   0x%08X\n", i.checksumKey);
     std::printf("file data at   %u\n", i.fileDataOffset);
     if (uninstaller)

@@ -1,7 +1,8 @@
 // Packing a solid setup's files into one stream (docs/format.md, "The solid stream"): their
 // bytes one after another, each 32-bit program filtered on its own as for a file packed alone,
-// cut into chunks of fixed unpacked length that are packed with LZMA side by side, so that the
-// bytes depend only on the inputs and the dictionary, never on the number of threads.
+// cut into chunks, each packed with LZMA on its own and side by side. A chunk holds files of one
+// kind and at most SolidChunkLength bytes: its boundaries follow from the files alone, so that
+// the bytes depend only on the inputs and the dictionary, never on the number of threads.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -13,13 +14,13 @@ namespace varnel::builder {
 
 class PackedSpool;
 
-// The unpacked length of each chunk but the last: four dictionaries, at least 32 MiB, so that
-// what a chunk gives up by starting with an empty window stays small (measured on the corpus of
-// bench/: some 0.3% against one stream).
+// The most unpacked bytes of a chunk: two dictionaries, at least 64 MiB. A chunk starts with an
+// empty window: on the corpus of bench/, chunks of 32 MiB made the setup 1.1% larger than one
+// stream, chunks of 64 MiB and of one kind each 0.2% smaller.
 uint32_t SolidChunkLength(uint32_t dictionary);
 
 // A rank for ordering a solid stream's files: files of one kind of content side by side pack
-// smaller (programs, then text, fonts, other data, and packed data last).
+// smaller (programs with code, other programs, text, fonts, other data, and packed data last).
 int SolidContentRank(const Bytes& data);
 
 // Packs the inputs, in order, into the solid stream appended to `stream`, on up to `threads`

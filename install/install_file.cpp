@@ -276,7 +276,7 @@ int InstallNextFile() {
         MaskChecksum(entry);
         HANDLE temp = s.unpackOutput;
         s.unpacking = 0;
-        return EndStep(entry, temp, FinishFile(entry, &temp) ? 1 : 0);
+        return EndStep(entry, temp, FinishFile(entry, &temp));
     }
     ++s.currentIndex;
     if (static_cast<uint32_t>(s.currentIndex) >= s.fileCount) return 0;

@@ -295,6 +295,7 @@ for variant in one volumes solid solid-volumes; do
   check "$variant: packed with lzma" bash -c "'$build/bin/varnel' inspect '$work/lzma-$variant/setup/SETUP.EXE' | grep -q '^format .*lzma'"
   [[ $variant = *volumes ]] && check "$variant: split into volumes" test -f "$work/lzma-$variant/setup/SETUP.D01"
   if [[ $variant = solid* ]]; then
+    check "$variant: inspect says solid" bash -c "'$build/bin/varnel' inspect '$work/lzma-$variant/setup/SETUP.EXE' | grep -q '^format .*lzma, solid'"
     check "$variant: verified" "$build/bin/varnel" verify "$work/lzma-$variant/setup/SETUP.EXE"
     check "$variant: extracted" "$build/bin/varnel" extract "$work/lzma-$variant/setup/SETUP.EXE" -d "$work/lzma-$variant/extracted"
     for f in hello.exe readme.txt DejaVuSans.ttf; do
