@@ -14,10 +14,10 @@ namespace varnel::builder {
 
 namespace {
 
-// Chunks are packed side by side only while their encoders and inputs fit 256 MiB and twelve
-// dictionaries (one always runs), so that the builder's memory does not grow with the number of
-// cores.
-uint64_t SolidBudget(uint32_t dictionary) { return (256u << 20) + 12ull * dictionary; }
+// Chunks are packed side by side only while their encoders and inputs fit 192 MiB and twelve
+// dictionaries (one always runs): with the sources the builder holds, its memory stays near 256
+// MiB and twelve dictionaries, whatever the number of cores.
+uint64_t SolidBudget(uint32_t dictionary) { return (192u << 20) + 12ull * dictionary; }
 
 // The bytes [from, from + length) of the inputs laid end to end; `starts` holds where each begins.
 Bytes Gather(const std::vector<Bytes*>& inputs, const std::vector<uint64_t>& starts, uint64_t from, uint32_t length) {
