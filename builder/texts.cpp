@@ -81,43 +81,57 @@ size_t Units(const std::string& utf8) { return TextUnits(utf8.data(), utf8.size(
 TextLists DefaultTexts(const std::string& name, const std::string& title) {
     const std::string& n = name;
     TextLists t;
-    t[0] = {"Welcome",
-            "Welcome to the setup program of " + n + ". It will install " + n + " on your computer.",
-            "Please close all other programs before you continue, so that Setup can replace files they may be using.",
-            "Click Next to continue, or Cancel to leave Setup.",
-            "",
-            "Welcome to the setup program of " + n + ". Version %s of " + n +
-                " is installed on this computer: Setup will replace it with version %s.",
-            "Welcome to the setup program of " + n + ". Version %s of " + n +
-                " is installed on this computer already: Setup will install it again."};
-    // Text 1 empty: the information page is skipped until the project gives it a text.
-    t[1] = {"Information", "", "Click Next to continue.", "", ""};
-    t[2] = {"Choose the Destination Folder",
-            "Setup will install " + n + " in the folder below.",
-            "To install in this folder, click Next.",
-            "To install in another folder, type its name or click Browse and choose it.",
-            "",
-            "Space required:",
-            "Space available:",
-            "%s"};
-    t[3] = {"Ready to Install",
-            "Setup now has everything it needs to install " + n + ".",
-            "The files will be copied to the folder %s.",
-            "Click Install to begin, or Back to change the folder.",
-            "",
-            "Create a &desktop shortcut"};
-    t[4] = {"Installing", "Setup is copying the files of " + n + ". Please wait.", "", "", ""};
-    t[5] = {"Setup Finished",
-            "Setup has installed " + n + " on your computer.",
-            "",
-            "Click Finish to leave Setup.",
-            "Setup could not finish the installation.\n\n%s",
-            "&View %s",
-            "&Start %s",
-            "Windows must be restarted to complete the installation. Click Restart to restart now, or "
-            "Finish to restart later.",
-            "Setup has replaced version %s of " + n + " with version %s.",
-            "Setup has installed version %s of " + n + " again."};
+    // Each list by the catalogue's numbers (format/ui_contract.h): a page's list holds its title
+    // and the texts of its controls 1000..1003 (PageControlText + k), then the texts named beyond
+    // them; a number without a text stays empty.
+    std::vector<std::string>& welcome = t[ListWelcome];
+    welcome.assign(WelcomeReinstall + 1, "");
+    welcome[PageTitle] = "Welcome";
+    welcome[PageControlText] = "Welcome to the setup program of " + n + ". It will install " + n + " on your computer.";
+    welcome[PageControlText + 1] =
+        "Please close all other programs before you continue, so that Setup can replace files they may be using.";
+    welcome[PageControlText + 2] = "Click Next to continue, or Cancel to leave Setup.";
+    welcome[WelcomeUpgrade] = "Welcome to the setup program of " + n + ". Version %s of " + n +
+        " is installed on this computer: Setup will replace it with version %s.";
+    welcome[WelcomeReinstall] = "Welcome to the setup program of " + n + ". Version %s of " + n +
+        " is installed on this computer already: Setup will install it again.";
+    // No InformationText: the information page is skipped until the project gives it one.
+    std::vector<std::string>& information = t[ListInformation];
+    information.assign(PageControlText + PageControlTextCount, "");
+    information[PageTitle] = "Information";
+    information[PageControlText + 1] = "Click Next to continue.";
+    std::vector<std::string>& directory = t[ListDirectory];
+    directory.assign(DirectorySizeFormat + 1, "");
+    directory[PageTitle] = "Choose the Destination Folder";
+    directory[PageControlText] = "Setup will install " + n + " in the folder below.";
+    directory[PageControlText + 1] = "To install in this folder, click Next.";
+    directory[PageControlText + 2] = "To install in another folder, type its name or click Browse and choose it.";
+    directory[DirectorySpaceNeededLabel] = "Space required:";
+    directory[DirectorySpaceFreeLabel] = "Space available:";
+    directory[DirectorySizeFormat] = "%s";
+    std::vector<std::string>& ready = t[ListReady];
+    ready.assign(ReadyDesktopLabel + 1, "");
+    ready[PageTitle] = "Ready to Install";
+    ready[PageControlText] = "Setup now has everything it needs to install " + n + ".";
+    ready[ReadyDestination] = "The files will be copied to the folder %s.";
+    ready[PageControlText + 2] = "Click Install to begin, or Back to change the folder.";
+    ready[ReadyDesktopLabel] = "Create a &desktop shortcut";
+    std::vector<std::string>& progress = t[ListProgress];
+    progress.assign(PageControlText + PageControlTextCount, "");
+    progress[PageTitle] = "Installing";
+    progress[PageControlText] = "Setup is copying the files of " + n + ". Please wait.";
+    std::vector<std::string>& finish = t[ListFinish];
+    finish.assign(FinishReinstall + 1, "");
+    finish[PageTitle] = "Setup Finished";
+    finish[PageControlText] = "Setup has installed " + n + " on your computer.";
+    finish[FinishThirdText] = "Click Finish to leave Setup.";
+    finish[FinishErrorFormat] = "Setup could not finish the installation.\n\n%s";
+    finish[FinishViewLabel] = "&View %s";
+    finish[FinishRunLabel] = "&Start %s";
+    finish[FinishRestartNotice] = "Windows must be restarted to complete the installation. Click Restart to restart now, "
+        "or Finish to restart later.";
+    finish[FinishUpgrade] = "Setup has replaced version %s of " + n + " with version %s.";
+    finish[FinishReinstall] = "Setup has installed version %s of " + n + " again.";
     // List 6 by message number; the numbers without a message (1 to 3, 33 to 35) stay empty.
     std::vector<std::string>& m = t[ListMessages];
     m.assign(MessageNoUserPrograms + 1, "");
@@ -162,27 +176,41 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
         "Windows. Run Setup as an administrator to install " + n + " for all users.";
     m[MessageNoUserPrograms] = "Setup cannot find the folder for your programs on this computer, so it cannot install " +
         n + " for you alone.";
-    t[7] = {"< &Back", "&Next >", "Cancel", "&Install", "&Finish", "Cancel", "&Restart"};
-    t[8] = {n + " Uninstall",
-            "Do you want to remove " + n + " and all of its components from your computer?",
-            "Removing " + n + "...",
-            n + " has been removed from your computer.",
-            "Some parts of " + n + " could not be removed. You can delete them yourself.",
-            "The uninstall information of " + n + " is damaged or missing, so " + n +
-                " cannot be removed automatically.",
-            "The shared file %s is no longer used by any program. Do you want to remove it?",
-            n + " has been removed. Some of its files are in use; they will be deleted when Windows "
-                "restarts."};
-    t[9] = {"License Agreement",
-            "Please read the license agreement of " + n + ". Scroll down to read all of it.",
-            "Do you accept all the terms of the agreement? To install " + n + ", you must accept them.",
-            "I &accept the agreement",
-            "I &do not accept the agreement"};
-    t[ListScope] = {"Choose the Users",
-                    "Setup can install " + n + " for every user of this computer or only for you.",
-                    "Install for &all users of this computer",
-                    "Install only for &me (%s)",
-                    "Only an administrator can install " + n + " for all users."};
+    std::vector<std::string>& buttons = t[ListButtons];
+    buttons.assign(LabelRestart + 1, "");
+    buttons[LabelBack] = "< &Back";
+    buttons[LabelNext] = "&Next >";
+    buttons[LabelCancel] = "Cancel";
+    buttons[LabelInstall] = "&Install";
+    buttons[LabelFinish] = "&Finish";
+    buttons[LabelProgressCancel] = "Cancel";
+    buttons[LabelRestart] = "&Restart";
+    std::vector<std::string>& uninstall = t[ListUninstall];
+    uninstall.assign(UninstallRestart + 1, "");
+    uninstall[UninstallTitle] = n + " Uninstall";
+    uninstall[UninstallConfirm] = "Do you want to remove " + n + " and all of its components from your computer?";
+    uninstall[UninstallProgressText] = "Removing " + n + "...";
+    uninstall[UninstallDone] = n + " has been removed from your computer.";
+    uninstall[UninstallPartly] = "Some parts of " + n + " could not be removed. You can delete them yourself.";
+    uninstall[UninstallDamaged] = "The uninstall information of " + n + " is damaged or missing, so " + n +
+        " cannot be removed automatically.";
+    uninstall[UninstallSharedQuestion] = "The shared file %s is no longer used by any program. Do you want to remove it?";
+    uninstall[UninstallRestart] = n + " has been removed. Some of its files are in use; they will be deleted when Windows "
+        "restarts.";
+    std::vector<std::string>& license = t[ListLicense];
+    license.assign(PageControlText + PageControlTextCount, "");
+    license[PageTitle] = "License Agreement";
+    license[PageControlText] = "Please read the license agreement of " + n + ". Scroll down to read all of it.";
+    license[PageControlText + 1] = "Do you accept all the terms of the agreement? To install " + n + ", you must accept them.";
+    license[PageControlText + 2] = "I &accept the agreement";
+    license[PageControlText + 3] = "I &do not accept the agreement";
+    std::vector<std::string>& scope = t[ListScope];
+    scope.assign(ScopeNeedsAdmin + 1, "");
+    scope[PageTitle] = "Choose the Users";
+    scope[ScopeIntro] = "Setup can install " + n + " for every user of this computer or only for you.";
+    scope[ScopeAllUsers] = "Install for &all users of this computer";
+    scope[ScopeOnlyMe] = "Install only for &me (%s)";
+    scope[ScopeNeedsAdmin] = "Only an administrator can install " + n + " for all users.";
     for (auto& list : t)
         for (auto& text : list) text = WithCrLf(text);
     return t;

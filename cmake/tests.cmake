@@ -1,5 +1,6 @@
 # The format tests are portable: built natively and cross-compiled into the Windows test program.
 set(VARNEL_FORMAT_TEST_SOURCES
+  ${CMAKE_SOURCE_DIR}/tests/native/byte_reader_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/byte_size_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/checksum_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/file_entry_test.cpp

@@ -1,6 +1,6 @@
 #include "format/dialog_templates.h"
 
-#include "format/byte_order.h"
+#include "format/byte_reader.h"
 #include "format/check_failure.h"
 
 namespace varnel {
@@ -10,23 +10,17 @@ namespace {
 // How a fault of template n at block offset `start` begins (with n and start as its arguments).
 #define TEMPLATE_AT "dialog template %d at block offset %u: "
 
-// Skips a NUL-terminated UTF-16 text starting at *pos; false when it runs past `end`.
-bool SkipText(const uint8_t* block, uint32_t* pos, uint32_t end) {
-    while (true) {
-        if (*pos > end || end - *pos < 2) return false;
-        uint16_t c = ReadU16(block + *pos);
-        *pos += 2;
-        if (c == 0) return true;
+// Skips a NUL-terminated UTF-16 text; fails the reader when it runs past the end.
+void SkipText(ByteReader& r) {
+    while (r.U16()) {
     }
 }
 
 // Skips a sz_Or_Ord field: 0x0000 none, 0xFFFF and an ordinal, or a text.
-bool SkipNameOrOrdinal(const uint8_t* block, uint32_t* pos, uint32_t end) {
-    if (*pos > end || end - *pos < 2) return false;
-    if (ReadU16(block + *pos) != 0xFFFF) return SkipText(block, pos, end);
-    if (end - *pos < 4) return false;
-    *pos += 4;
-    return true;
+void SkipNameOrOrdinal(ByteReader& r) {
+    if (!r.Has(2)) return;
+    if (ReadU16(r.bytes + r.pos) != 0xFFFF) return SkipText(r);
+    r.Take(4);
 }
 
 uint32_t AlignTo4(uint32_t pos, uint32_t start) { return start + ((pos - start + 3) & ~3u); }
@@ -49,43 +43,42 @@ bool ValidateDialogTemplates(const uint8_t* block, size_t size, char* why, size_
         if (blockSize - start > TemplateCopySize)
             return VARNEL_WHY(405, why, whySize, start,
                               TEMPLATE_AT "lies more than 16384 bytes before the end of the block", n, start);
-        const uint32_t end = blockSize;
-        if (end - start < DialogTemplateHeaderSize)
+        if (blockSize - start < DialogTemplateHeaderSize)
             return VARNEL_WHY(406, why, whySize, start, TEMPLATE_AT "header is cut off", n, start);
         uint32_t style = ReadU32(block + start);
         if (ReadU16(block + start + 2) == 0xFFFF)
             return VARNEL_WHY(407, why, whySize, start,
                               TEMPLATE_AT "is an extended template (DLGTEMPLATEEX), which is not accepted", n, start);
         uint16_t items = ReadU16(block + start + 8);
-        uint32_t pos = start + DialogTemplateHeaderSize;
-        if (!SkipNameOrOrdinal(block, &pos, end) || !SkipNameOrOrdinal(block, &pos, end) || !SkipText(block, &pos, end))
+        ByteReader r = ReaderOf(block, start + DialogTemplateHeaderSize, blockSize);
+        SkipNameOrOrdinal(r);
+        SkipNameOrOrdinal(r);
+        SkipText(r);
+        if (!r.ok)
             return VARNEL_WHY(408, why, whySize, start,
                               TEMPLATE_AT "menu, class or title runs past the end of the block", n, start);
         if (style & DialogFontFlag) {
-            if (end - pos < 2)
-                return VARNEL_WHY(409, why, whySize, start, TEMPLATE_AT "font size is cut off", n, start);
-            pos += 2;
-            if (!SkipText(block, &pos, end))
+            if (!r.Take(2)) return VARNEL_WHY(409, why, whySize, start, TEMPLATE_AT "font size is cut off", n, start);
+            SkipText(r);
+            if (!r.ok)
                 return VARNEL_WHY(410, why, whySize, start, TEMPLATE_AT "typeface runs past the end of the block", n,
                                   start);
         }
         for (uint32_t i = 0; i < items; ++i) {
-            pos = AlignTo4(pos, start);
-            if (pos > end || end - pos < DialogItemHeaderSize)
+            if (!r.Seek(AlignTo4(r.pos, start)) || !r.Take(DialogItemHeaderSize))
                 return VARNEL_WHY(411, why, whySize, start, TEMPLATE_AT "an item header is cut off", n, start);
-            pos += DialogItemHeaderSize;
-            if (!SkipNameOrOrdinal(block, &pos, end) || !SkipNameOrOrdinal(block, &pos, end))
+            SkipNameOrOrdinal(r);
+            SkipNameOrOrdinal(r);
+            if (!r.ok)
                 return VARNEL_WHY(412, why, whySize, start,
                                   TEMPLATE_AT "an item's class or title runs past the end of the block", n, start);
-            if (end - pos < 2)
+            uint16_t extra = r.U16();
+            if (!r.ok)
                 return VARNEL_WHY(413, why, whySize, start, TEMPLATE_AT "an item's creation data size is cut off", n,
                                   start);
-            uint16_t extra = ReadU16(block + pos);
-            pos += 2;
-            if (end - pos < extra)
+            if (!r.Take(extra))
                 return VARNEL_WHY(414, why, whySize, start,
                                   TEMPLATE_AT "an item's creation data runs past the end of the block", n, start);
-            pos += extra;
         }
     }
     return true;

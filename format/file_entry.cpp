@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format/byte_order.h"
+#include "format/byte_reader.h"
 #include "format/install_data.h"
 #include "format/names.h"
 #include "format/uninstall_log.h"
@@ -198,16 +198,14 @@ bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, uint8_t
                               i, pos);
         // Every string must end inside the record, so that EntryString never leaves it, and each
         // name must follow its rule.
-        uint32_t at = stringsAt;
+        ByteReader strings = ReaderOf(r, stringsAt, recordSize);
         for (int s = 0; s < EntryStringCount; ++s) {
-            const char* text = reinterpret_cast<const char*>(r + at);
-            const void* nul = std::memchr(text, 0, recordSize - at);
-            if (!nul)
+            const char* text = strings.NulText();
+            if (!text)
                 return VARNEL_WHY(206, why, whySize, pos,
                                   "file list: record %u at offset %zu: string %d is not terminated", i, pos, s);
             if (!CheckEntryName(s, text, i, static_cast<uint32_t>(pos), why, whySize)) return false;
-            at = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - r) + 1;
-            if (s + 1 < EntryStringCount && at >= recordSize)
+            if (s + 1 < EntryStringCount && !strings.Left())
                 return VARNEL_WHY(207, why, whySize, pos, "file list: record %u at offset %zu holds only %d strings", i,
                                   pos, s + 1);
         }

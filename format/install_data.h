@@ -61,11 +61,12 @@ enum : uint32_t {
 // The version this code writes and reads. An uninstall program's data (OptionUninstaller) is read
 // back from EarliestUninstallDataVersion on, so that a setup still finds the log of an installation
 // made with the builder before (the header and block table have not changed since).
-// ScopeDataVersion: the first version whose header carries the scope (byte 33); SolidDataVersion:
-// the first whose files may lie in one solid stream (OptionSolid).
+// ScopeDataVersion: the first version whose header carries the scope (byte 33). From 13 on the
+// uninstall log carries the user's choices (ChoicesRecord, format/uninstall_log.h); from
+// SolidDataVersion on the files may lie in one solid stream (OptionSolid).
 enum : uint16_t {
     ScopeDataVersion = 12,
-    SolidDataVersion = 13,
+    SolidDataVersion = 14,
     InstallDataVersion = SolidDataVersion,
     EarliestUninstallDataVersion = 8
 };

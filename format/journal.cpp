@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "format/byte_order.h"
+#include "format/byte_reader.h"
 #include "format/utf8.h"
 
 namespace varnel {
@@ -33,15 +33,15 @@ static bool SoundText(const JournalText& t) {
     return t.length == 0 || (t.text && TextFits(t.text, t.length, JournalMaxText) && !std::memchr(t.text, 0, t.length));
 }
 
-// Reads the text at *p of what ends at `end` into `text`; false when it is cut or malformed.
-static bool ReadText(const uint8_t** p, const uint8_t* end, JournalText* text) {
-    if (end - *p < 2) return false;
-    const uint32_t n = ReadU16(*p);
-    const char* s = reinterpret_cast<const char*>(*p + 2);
-    if (static_cast<uint32_t>(end - *p - 2) < n || !TextFits(s, n, JournalMaxText) || std::memchr(s, 0, n)) return false;
-    *text = JournalText{reinterpret_cast<const char*>(*p + 2), n};
-    *p += 2 + n;
-    return true;
+// Reads a text into `text`; fails the reader when it is cut or malformed.
+static void ReadText(ByteReader& r, JournalText* text) {
+    const uint32_t n = r.U16();
+    const char* s = reinterpret_cast<const char*>(r.Take(n));
+    if (!s || !TextFits(s, n, JournalMaxText) || std::memchr(s, 0, n)) {
+        r.Fail();
+        return;
+    }
+    *text = JournalText{s, n};
 }
 
 static uint8_t* WriteText(uint8_t* p, const JournalText& t) {
@@ -67,16 +67,16 @@ bool DecodeJournalHeader(const uint8_t* data, size_t size, JournalHeader* header
     if (size < JournalHeaderSize || std::memcmp(data, Magic, 4) != 0) return false;
     header->version = ReadU16(data + 4);
     if (ReadU16(data + 6) != 0) return false;
-    const uint8_t* p = data + JournalHeaderSize;
+    ByteReader r = ReaderOf(data, JournalHeaderSize, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
     if (header->version == JournalVersion || header->version == JournalCodePageVersion) {
-        if (!ReadText(&p, data + size, &header->uninstallName) || !ReadText(&p, data + size, &header->installDir) ||
-            !ReadText(&p, data + size, &header->earlierDir))
-            return false;
+        ReadText(r, &header->uninstallName);
+        ReadText(r, &header->installDir);
+        ReadText(r, &header->earlierDir);
     } else if (header->version != JournalFirstVersion) {
         return false;
     }
-    header->size = static_cast<uint32_t>(p - data);
-    return true;
+    header->size = r.pos;
+    return r.ok;
 }
 
 uint32_t EncodeJournalRecord(const JournalRecord& r, uint8_t* out, uint32_t capacity) {
@@ -128,36 +128,24 @@ bool DecodeJournalRecord(const uint8_t* data, size_t size, size_t* offset, Journ
     const uint32_t length = ReadU32(data + at + 4);
     const uint16_t flags = ReadU16(data + at + 2);
     if (!layout || (flags & ~KnownJournalRecordFlags) || length > size - at - JournalRecordHeaderSize) return false;
-    const uint8_t* p = data + at + JournalRecordHeaderSize;
-    const uint8_t* end = p + length;
+    ByteReader in = ReaderOf(data + at + JournalRecordHeaderSize, 0, length);
     *r = JournalRecord{};
     r->tag = tag;
     r->flags = flags;
-    if (layout & FieldRoot) {
-        if (end - p < 4) return false;
-        r->root = ReadU32(p);
-        p += 4;
-    }
+    if (layout & FieldRoot) r->root = in.U32();
     for (uint32_t i = 0; i < JournalTextCount; ++i)
-        if ((layout & (FieldText0 << i)) && !ReadText(&p, end, &r->text[i])) return false;
+        if (layout & (FieldText0 << i)) ReadText(in, &r->text[i]);
     if (layout & FieldFlag) {
-        if (end - p < 1 || *p > 1) return false;
-        r->flag = *p++;
+        r->flag = in.U8();
+        if (r->flag > 1) in.Fail();
     }
-    if (layout & FieldType) {
-        if (end - p < 4) return false;
-        r->type = ReadU32(p);
-        p += 4;
-    }
+    if (layout & FieldType) r->type = in.U32();
     if (layout & FieldData) {
-        if (end - p < 4) return false;
-        const uint32_t n = ReadU32(p);
-        if (n > JournalMaxData || static_cast<uint32_t>(end - p - 4) < n) return false;
-        r->data = p + 4;
-        r->dataLength = n;
-        p += 4 + n;
+        r->dataLength = in.U32();
+        r->data = in.Take(r->dataLength);
+        if (r->dataLength > JournalMaxData) in.Fail();
     }
-    if (p != end) return false;
+    if (!in.ok || in.pos != in.end) return false;
     *offset = at + JournalRecordHeaderSize + length;
     return true;
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "format/byte_order.h"
+#include "format/byte_reader.h"
 #include "format/check_failure.h"
 #include "format/utf8.h"
 
@@ -10,50 +10,37 @@ namespace varnel {
 
 namespace {
 
-// Reads fields in order; the first fault stops it and is kept in `why`.
-struct Reader {
-    const uint8_t* bytes;
-    uint32_t pos, end;
+// Reads the entries' fields; the first fault stops it, and a check's fault is kept in `why` at
+// once (a cut-off field is told by Validate, which sees it last).
+struct Reader : ByteReader {
     char* why;
     size_t whySize;
-    bool ok;
+    bool told;  // a check's fault is in `why`
 
     // Called with VARNEL_CHECK(code, text).
     bool Fail(uint16_t code, [[maybe_unused]] const char* what) {
         if (ok) VARNEL_WHY(code, why, whySize, pos, "%s at byte %u", what, pos);
-        ok = false;
-        return false;
-    }
-    bool Has(uint32_t n) { return ok && (end - pos >= n || Fail(VARNEL_CHECK(601, "cut off"))); }
-    uint8_t U8() { return Has(1) ? bytes[pos++] : 0; }
-    uint16_t U16() {
-        if (!Has(2)) return 0;
-        pos += 2;
-        return ReadU16(bytes + pos - 2);
-    }
-    uint32_t U32() {
-        if (!Has(4)) return 0;
-        pos += 4;
-        return ReadU32(bytes + pos - 4);
+        told = true;
+        return ByteReader::Fail();
     }
     // A LogString of at most `max` bytes without NUL.
     // Fails with (code, what) when the text is too long or holds a NUL.
     LogText Text(uint32_t max, uint16_t code, const char* what) {
         LogText t = {"", 0};
         uint16_t length = U16();
-        if (!ok) return t;
         if (!Has(length)) return t;
         t.text = reinterpret_cast<const char*>(bytes + pos);
         t.length = length;
-        if (!TextFits(t.text, length, max) || std::memchr(t.text, 0, length)) Fail(code, what);
+        if (!TextFits(t.text, length, max) || std::memchr(t.text, 0, length)) {
+            Fail(code, what);
+            return t;
+        }
         pos += length;
         return t;
     }
     const uint8_t* Data(uint32_t* size) {
         *size = U32();
-        if (!Has(*size)) return nullptr;
-        pos += *size;
-        return bytes + pos - *size;
+        return Take(*size);
     }
 };
 
@@ -125,20 +112,20 @@ bool ReadIni(Reader& r, bool log, void* entry) {
 using ReadEntry = bool (*)(Reader&, bool, void*);
 
 bool Validate(const uint8_t* bytes, uint32_t length, bool log, ReadEntry read, char* why, size_t whySize) {
-    Reader r{bytes, 0, length, why, whySize, true};
+    Reader r{ReaderOf(bytes, 0, length), why, whySize, false};
     uint32_t count = log ? r.U32() : r.U16();
     union {
         RegistryEntry registry;
         IniEntry ini;
     } e;
-    for (uint32_t i = 0; r.ok && i < count; ++i)
-        if (!read(r, log, &e)) return false;
+    for (uint32_t i = 0; r.ok && i < count; ++i) read(r, log, &e);
     if (r.ok && r.pos != r.end) r.Fail(VARNEL_CHECK(618, "bytes after the last entry"));
+    if (!r.ok && !r.told) VARNEL_WHY(601, why, whySize, r.pos, "%s at byte %u", "cut off", r.pos);
     return r.ok;
 }
 
 void Begin(const uint8_t* bytes, uint32_t length, bool log, EntryCursor* c) {
-    Reader r{bytes, 0, length, nullptr, 0, true};
+    Reader r{ReaderOf(bytes, 0, length), nullptr, 0, false};
     c->remaining = log ? r.U32() : r.U16();
     c->bytes = bytes;
     c->pos = r.pos;
@@ -148,7 +135,7 @@ void Begin(const uint8_t* bytes, uint32_t length, bool log, EntryCursor* c) {
 
 bool Next(EntryCursor* c, ReadEntry read, void* e) {
     if (!c->remaining) return false;
-    Reader r{c->bytes, c->pos, c->end, nullptr, 0, true};
+    Reader r{ReaderOf(c->bytes, c->pos, c->end), nullptr, 0, false};
     if (!read(r, c->log, e)) {
         c->remaining = 0;
         return false;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "format/byte_order.h"
+#include "format/byte_reader.h"
 
 namespace varnel {
 
@@ -22,15 +22,9 @@ const char* GetListString(const uint8_t* const* lists, int list, int number) {
 
 bool ValidateStringList(const uint8_t* block, size_t size) {
     if (!block || size < 2) return false;
-    uint32_t count = ReadU16(block);
-    size_t pos = 2;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (pos >= size) return false;
-        const void* nul = std::memchr(block + pos, 0, size - pos);
-        if (!nul) return false;
-        pos = static_cast<size_t>(static_cast<const uint8_t*>(nul) - block) + 1;
-    }
-    return true;
+    ByteReader r = ReaderOf(block, 2, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+    for (uint32_t count = ReadU16(block); r.ok && count; --count) r.NulText();
+    return r.ok;
 }
 
 }  // namespace varnel

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "format/byte_order.h"
+#include "format/byte_reader.h"
 #include "format/check_failure.h"
 #include "format/signature.h"
 #include "format/utf8.h"
@@ -187,6 +187,7 @@ bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t
     case RegistryLogTag: return "registry log record";
     case IniLogTag: return "INI log record";
     case CreatedFolderTag: return "created folder record";
+    case ChoicesTag: return "choices record";
     case LogChecksumTag: return "log checksum record";
     case EndTag: return "end record";
     case SlotTag: return "log slot";
@@ -196,45 +197,35 @@ bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t
 
 namespace {
 // Reads inside one record's payload: [pos, end) in chain offsets, with the file offset of the
-// chain start for messages.
-struct PayloadReader {
-    const uint8_t* bytes;
-    uint32_t pos;
-    uint32_t end;
+// chain start for messages. Each read reports its own fault.
+struct PayloadReader : ByteReader {
     uint32_t base;
     uint16_t tag;
     FormatError* error;
 
-    uint32_t Left() const { return end - pos; }
-
-    bool U32(uint32_t* value, [[maybe_unused]] const char* what) {
-        if (Left() < 4)
-            return VARNEL_FAIL(701, error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what,
-                               base + pos);
-        *value = ReadU32(bytes + pos);
-        pos += 4;
-        return true;
+    bool Read(uint32_t* value, [[maybe_unused]] const char* what) {
+        *value = U32();
+        return ok || VARNEL_FAIL(701, error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what,
+                                 base + pos);
     }
 
-    bool U8(uint8_t* value, [[maybe_unused]] const char* what) {
-        if (Left() < 1)
-            return VARNEL_FAIL(702, error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what,
-                               base + pos);
-        *value = bytes[pos++];
-        return true;
+    bool Read(uint8_t* value, [[maybe_unused]] const char* what) {
+        *value = U8();
+        return ok || VARNEL_FAIL(702, error, base + pos, "%s: %s is cut off at offset %u", RecordName(tag), what,
+                                 base + pos);
     }
 
     bool Text(LogText* text, uint32_t maxLength, [[maybe_unused]] const char* what) {
         uint32_t at = pos;
-        if (Left() < LogStringHeaderSize)
+        uint32_t length = U16();
+        if (!ok)
             return VARNEL_FAIL(703, error, base + at, "%s: length of the %s is cut off at offset %u", RecordName(tag),
                                what, base + at);
-        uint32_t length = ReadU16(bytes + pos);
-        if (length > Left() - LogStringHeaderSize)
+        const char* s = reinterpret_cast<const char*>(Take(length));
+        if (!s)
             return VARNEL_FAIL(704, error, base + at,
                                "%s: the %s at offset %u (%u bytes) runs past the end of its record", RecordName(tag),
                                what, base + at, length);
-        const char* s = reinterpret_cast<const char*>(bytes + pos + LogStringHeaderSize);
         if (!TextFits(s, length, maxLength))
             return VARNEL_FAIL(705, error, base + at, "%s: the %s at offset %u is longer than %u characters",
                                RecordName(tag), what, base + at, maxLength);
@@ -243,13 +234,12 @@ struct PayloadReader {
                                base + at);
         text->text = s;
         text->length = static_cast<uint16_t>(length);
-        pos += LogStringHeaderSize + length;
         return true;
     }
 
     bool Count(uint32_t* count, uint32_t minEntrySize, [[maybe_unused]] const char* what) {
         uint32_t at = pos;
-        if (!U32(count, what)) return false;
+        if (!Read(count, what)) return false;
         if (*count > Left() / minEntrySize)
             return VARNEL_FAIL(707, error, base + at, "%s: %u entries cannot fit its %u bytes of entries",
                                RecordName(tag), *count, Left());
@@ -268,7 +258,7 @@ struct PayloadReader {
 // The records in the order they must come, each at most once; the slot stands where the end
 // record would. A record of a later version takes its place in this list.
 const uint16_t RecordOrder[] = {UninstallDataTag, FileListTag, GroupShortcutTag, UninstallKeyTag, RegistryLogTag,
-                                IniLogTag,        CreatedFolderTag, LogChecksumTag, EndTag};
+                                IniLogTag,        CreatedFolderTag, ChoicesTag,     LogChecksumTag, EndTag};
 
 // A tag's place in RecordOrder, counted from 1; 0 for an unknown tag.
 int Rank(uint16_t tag) {
@@ -298,7 +288,7 @@ static bool ReadLogEntry(PayloadReader& r, bool files, LogFileEntry* entry) {
         return true;
     }
     uint32_t flagsAt = r.pos;
-    if (!r.U8(&entry->flags, VARNEL_TEXT("file flags"))) return false;
+    if (!r.Read(&entry->flags, VARNEL_TEXT("file flags"))) return false;
     if (entry->folder.length == 0)
         return VARNEL_FAIL(709, r.error, r.base + folderAt, "file list record: empty folder at offset %u",
                            r.base + folderAt);
@@ -381,7 +371,7 @@ static bool ReadRecord(PayloadReader& r, const uint8_t* bytes, [[maybe_unused]] 
         break;
     }
     case UninstallKeyTag:
-        if (!r.U32(&chain->uninstallKeyRoot, VARNEL_TEXT("root key"))) return false;
+        if (!r.Read(&chain->uninstallKeyRoot, VARNEL_TEXT("root key"))) return false;
         if (chain->uninstallKeyRoot != UninstallKeyRoot && chain->uninstallKeyRoot != UserUninstallKeyRoot)
             return VARNEL_FAIL(727, error, at + 8,
                                "uninstall key record at offset %u: root key 0x%08X is neither HKEY_LOCAL_MACHINE nor HKEY_CURRENT_USER", at,
@@ -414,9 +404,16 @@ static bool ReadRecord(PayloadReader& r, const uint8_t* bytes, [[maybe_unused]] 
             if (!ReadFolderEntry(r, &folder)) return false;
         break;
     }
+    case ChoicesTag:
+        if (!r.Read(&chain->choices, VARNEL_TEXT("choices"))) return false;
+        if (chain->choices & ~KnownLogChoices)
+            return VARNEL_FAIL(742, error, at + 8, "choices record at offset %u: unknown choices 0x%02X", at,
+                               chain->choices);
+        chain->hasChoices = 1;
+        break;
     case LogChecksumTag: {
         uint32_t stored = 0;
-        if (!r.U32(&stored, VARNEL_TEXT("checksum"))) return false;
+        if (!r.Read(&stored, VARNEL_TEXT("checksum"))) return false;
         uint32_t sum = LogChecksum(bytes, at - r.base);
         if (sum != stored)
             return VARNEL_FAIL(730, error, at,
@@ -469,7 +466,7 @@ bool ParseUninstallChain(const uint8_t* bytes, size_t size, uint32_t chainOffset
                                "%s at offset %u: payload of %u bytes runs past the end of the file (%u left)",
                                RecordName(tag), at, length, total - pos);
 
-        PayloadReader r{bytes, pos, pos + length, chainOffset, tag, error};
+        PayloadReader r{ReaderOf(bytes, pos, pos + length), chainOffset, tag, error};
         if (!ReadRecord(r, bytes, at, chain, &ended)) return false;
         pos = r.end;
     }
@@ -498,7 +495,7 @@ void BeginLogShortcuts(const UninstallChain* chain, LogCursor* cursor) {
 
 bool NextLogEntry(const uint8_t* bytes, LogCursor* cursor, LogFileEntry* entry) {
     if (!cursor->remaining) return false;
-    PayloadReader r{bytes, cursor->offset, cursor->end, 0, cursor->files ? FileListTag : GroupShortcutTag, nullptr};
+    PayloadReader r{ReaderOf(bytes, cursor->offset, cursor->end), 0, cursor->files ? FileListTag : GroupShortcutTag, nullptr};
     if (!ReadLogEntry(r, cursor->files, entry)) {
         cursor->remaining = 0;
         return false;
@@ -526,7 +523,7 @@ void BeginLogFolders(const UninstallChain* chain, LogCursor* cursor) {
 
 bool NextLogFolder(const uint8_t* bytes, LogCursor* cursor, LogText* folder) {
     if (!cursor->remaining) return false;
-    PayloadReader r{bytes, cursor->offset, cursor->end, 0, CreatedFolderTag, nullptr};
+    PayloadReader r{ReaderOf(bytes, cursor->offset, cursor->end), 0, CreatedFolderTag, nullptr};
     if (!ReadFolderEntry(r, folder)) {
         cursor->remaining = 0;
         return false;
@@ -611,7 +608,7 @@ const struct {
 } WidenedRecords[] = {
     {UninstallDataTag, "s"},      {FileListTag, "*ss1"},         {GroupShortcutTag, "*ss"},
     {UninstallKeyTag, "4s"},      {RegistryLogTag, "*2sss4d?14d"}, {IniLogTag, "*1ssss?0s"},
-    {CreatedFolderTag, "*s"},
+    {CreatedFolderTag, "*s"},     {ChoicesTag, "1"},
 };
 
 struct WidenWalk {

@@ -16,6 +16,7 @@
 //                                     IniLogRecord         0x1241  (only with INI entries)
 //                                     CreatedFolderRecord  0x1242  (only when folders were made
 //                                                                   above the installation folder)
+//                                     ChoicesRecord        0x1243  (logs of earlier versions: none)
 //                                     LogChecksumRecord    0x1239  (logs of earlier versions: none)
 //                                     EndRecord            0x7F7F
 //
@@ -37,6 +38,7 @@
 //   IniLogRecord         format/registry_entries.h
 //   CreatedFolderRecord  u32 count, count x LogString folder (full path, no trailing backslash),
 //                        deepest first
+//   ChoicesRecord        u8 LogChoices: what the user chose, preset at the next version's setup
 //   LogChecksumRecord    u32 LogChecksum of the chain bytes before this record's header
 //   EndRecord, slot      none
 //
@@ -57,6 +59,7 @@ enum LogRecordTag : uint16_t {
     UninstallKeyTag = 0x1238,
     LogChecksumTag = 0x1239,
     CreatedFolderTag = 0x1242,  // folders the installation made above the installation folder
+    ChoicesTag = 0x1243,        // the user's choices, for the next version of the product
     EndTag = 0x7F7F,
     SlotTag = 0x7F7E,  // the placeholder an installation overwrites with the FileListRecord header
 };
@@ -115,6 +118,13 @@ enum LogFileFlags : uint8_t {
                               // regsvr32 in a child process
     KnownLogFileFlags = 0xFF,
     LogKindFlags = FontFlag | WindowsKindFlag | SharedKindFlag,
+};
+
+// The ChoicesRecord's byte. A log without the record (an installation of an earlier version)
+// leaves every choice at its default.
+enum LogChoices : uint8_t {
+    DesktopChoice = 0x01,  // the optional desktop shortcuts were made (the ready page's box)
+    KnownLogChoices = DesktopChoice,
 };
 
 // "Software\Microsoft\Windows\CurrentVersion\Uninstall\" (52 characters).
@@ -218,6 +228,8 @@ struct UninstallChain {
     uint32_t iniLength;
     uint32_t folderCount;      // CreatedFolderRecord (0: none)
     uint32_t folderEntries;    // offset of its first entry
+    uint8_t hasChoices;        // a ChoicesRecord was there
+    uint8_t choices;           // its LogChoices
     uint8_t hasChecksum;       // a LogChecksumRecord was there (and matched)
     uint32_t size;             // chain bytes, up to the end of the file
 };

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format/byte_order.h"
+#include "format/byte_reader.h"
 #include "format/pe_image.h"
 
 namespace varnel {
@@ -54,33 +54,30 @@ struct Node {
 };
 
 bool ReadNode(const uint8_t* info, uint32_t start, uint32_t limit, Node* node) {
-    if (start > limit || limit - start < 6) return false;
-    uint32_t length = ReadU16(info + start);
-    if (length < 6 || length > limit - start) return false;
-    uint32_t end = start + length;
-    uint32_t valueLength = ReadU16(info + start + 2);
-    uint32_t type = ReadU16(info + start + 4);
-    uint32_t pos = start + 6;
-    node->key = pos;
-    while (true) {
-        if (end - pos < 2) return false;
-        uint16_t c = ReadU16(info + pos);
-        pos += 2;
-        if (c == 0) break;
+    if (start > limit) return false;
+    ByteReader r = ReaderOf(info, start, limit);
+    uint32_t length = r.U16();
+    uint32_t valueLength = r.U16();
+    uint32_t type = r.U16();
+    if (!r.ok || length < 6 || length > limit - start) return false;
+    r.end = start + length;
+    node->key = r.pos;
+    while (r.U16()) {
     }
-    node->keyRoom = pos - node->key;
-    pos = start + ((pos - start + 3) & ~3u);
+    if (!r.ok) return false;
+    node->keyRoom = r.pos - node->key;
+    uint32_t pos = start + ((r.pos - start + 3) & ~3u);
     // wValueLength counts words for a text value (wType 1), bytes for binary data.
     uint32_t valueBytes = type == 1 ? valueLength * 2 : valueLength;
-    if (pos > end) pos = end;
-    if (valueBytes > end - pos) return false;
+    if (pos > r.end) pos = r.end;
+    if (valueBytes > r.end - pos) return false;
     node->start = start;
     node->length = length;
     node->value = pos;
     node->valueLength = valueBytes;
     uint32_t children = pos + valueBytes;
     children = start + ((children - start + 3) & ~3u);
-    node->children = children > end ? end : children;
+    node->children = children > r.end ? r.end : children;
     return true;
 }
 

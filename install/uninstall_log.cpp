@@ -245,14 +245,10 @@ void BeginEarlierSettings(bool ini, EntryCursor* c) {
 // build) when it is this product's (its uninstall key names the same uninstall name) and lies in
 // this installation's folder.
 bool TakeEarlierLog(const char* programPath) {
-    char keyPath[UninstallKeyPathSize], name[UninstallKeyPathSize];
-    if (!g_state.uninstallName || !MakeUninstallKeyPath(g_state.uninstallName, keyPath, sizeof keyPath)) return false;
     FormatError error;
-    if (!LoadUninstallProgram(programPath, &earlier.data, &error)) return false;
+    if (!g_state.uninstallName || !LoadUninstallProgram(programPath, &earlier.data, &error)) return false;
     earlier.present = true;
-    const UninstallChain& chain = earlier.data.chain;
-    return chain.hasUninstallKey && CopyLogText(chain.uninstallKeyPath, name, sizeof name) &&
-           lstrcmpiA(name, keyPath) == 0 && HoldsDirectory(earlier.data.installDir, g_state.installDir);
+    return LogNamesProduct(earlier.data.chain) && HoldsDirectory(earlier.data.installDir, g_state.installDir);
 }
 
 // Begins a walk of the earlier log's file entries, or of its shortcut entries (read as file
@@ -553,6 +549,13 @@ void WriteCreatedFolderRecord(HANDLE log) {
         WriteLogString(log, folders[deepest]);
     }
     EndLogRecord(log, start, CreatedFolderTag, count);
+}
+
+void WriteChoicesRecord(HANDLE log) {
+    uint8_t record[RecordHeaderSize + 1];
+    EncodeRecordHeader(record, ChoicesTag, 1);
+    record[RecordHeaderSize] = g_state.desktopChecked ? DesktopChoice : 0;
+    FileWrite(log, record, sizeof record);
 }
 
 void ReleaseEarlierLog() {

@@ -10,6 +10,7 @@
 //   WriteRegistryEntries,
 //   WriteIniEntries         (install/registry_entries.h) their records, when there are entries
 //   WriteCreatedFolderRecord only when folders were made above the installation folder
+//   WriteChoicesRecord      the user's choices, for the next version
 //   WriteEndRecord          the LogChecksumRecord over the whole chain, then the EndRecord
 // Write results are not examined: a log that cannot be written must not stop the installation's
 // registration, and every write to a handle of -1 simply fails.
@@ -113,5 +114,10 @@ uint32_t WriteEarlierSettings(HANDLE log, bool ini);
 // of createdDir above it, when createdDir is the installation folder) and those of the earlier
 // log, each once, deepest first; no record when there are none.
 void WriteCreatedFolderRecord(HANDLE log);
+
+// The ChoicesRecord {0x1243, 0, 1}: DesktopChoice when this run makes the optional desktop
+// shortcuts (desktopChecked, preset from the earlier log at start-up: install/upgrade.h), so
+// that the choice goes on to the next version.
+void WriteChoicesRecord(HANDLE log);
 
 }  // namespace varnel

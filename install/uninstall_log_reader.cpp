@@ -8,6 +8,7 @@
 #include "win/code_page.h"
 #include "win/directories.h"
 #include "win/file_io.h"
+#include "win/install_state.h"
 #include "win/memory.h"
 
 namespace varnel {
@@ -23,6 +24,13 @@ void SetError(FormatError* error, uint32_t offset, const char* message) {
 }
 
 }  // namespace
+
+bool LogNamesProduct(const UninstallChain& chain) {
+    char keyPath[UninstallKeyPathSize], logged[UninstallKeyPathSize];
+    return chain.hasUninstallKey && g_state.uninstallName &&
+           MakeUninstallKeyPath(g_state.uninstallName, keyPath, sizeof keyPath) &&
+           CopyLogText(chain.uninstallKeyPath, logged, sizeof logged) && lstrcmpiA(keyPath, logged) == 0;
+}
 
 void ReleaseUninstallData(UninstallData* data) {
     FreeBuffer(&data->file);

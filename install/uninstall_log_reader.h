@@ -64,6 +64,10 @@ struct UninstallData {
 bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatError* error);
 void ReleaseUninstallData(UninstallData* data);
 
+// True when the log's UninstallKeyRecord names this setup's product (g_state.uninstallName):
+// the log of an earlier installation of it, whose entries and choices this run may take on.
+bool LogNamesProduct(const UninstallChain& chain);
+
 // The scope source of the program's own install data, for BeginProductScopeOf.
 ScopeSource ScopeSourceOf(const UninstallData* data);
 

@@ -56,10 +56,8 @@ const RemovalActions JournaledRemoval = {MoveToBackup, JournaledSetValue, Journa
 void RemoveEarlierInstallation() {
     InstallState& s = g_state;
     FormatError error;
-    char keyPath[UninstallKeyPathSize], logged[UninstallKeyPathSize];
     if (!LoadUninstallProgram(s.installedProgram, &earlier, &error)) return;
-    if (!earlier.chain.hasUninstallKey || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath) ||
-        !CopyLogText(earlier.chain.uninstallKeyPath, logged, sizeof logged) || lstrcmpiA(keyPath, logged) != 0) {
+    if (!LogNamesProduct(earlier.chain)) {
         ReleaseUninstallData(&earlier);
         return;
     }
@@ -70,11 +68,24 @@ void RemoveEarlierInstallation() {
     earlierRemoved = true;
 }
 
+// What the user chose at the earlier installation presets this run's choices (the log's
+// ChoicesRecord); a log without the record, one that cannot be read or another product's leaves
+// the defaults.
+void TakeEarlierChoices() {
+    InstallState& s = g_state;
+    UninstallData logged;
+    FormatError error;
+    if (!LoadUninstallProgram(s.installedProgram, &logged, &error)) return;
+    if (logged.chain.hasChoices && LogNamesProduct(logged.chain)) s.desktopChecked = logged.chain.choices & DesktopChoice;
+    ReleaseUninstallData(&logged);
+}
+
 }  // namespace
 
 void FindInstalledProduct() {
     InstallState& s = g_state;
     s.installedDir[0] = s.installedProgram[0] = s.installedVersion[0] = 0;
+    s.desktopChecked = 1;
     askedFor[0] = 0;
     char keyPath[UninstallKeyPathSize];
     if (!s.uninstallName || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath)) return;
@@ -112,6 +123,7 @@ void FindInstalledProduct() {
         !(SpellForFileCalls(s.installedDir, s.installedDir) && SpellForFileCalls(s.installedProgram, s.installedProgram)))
         s.installedDir[0] = 0;
     if (s.installedDir[0] && own) SetPath(s.installDir, s.installedDir);
+    if (s.installedProgram[0]) TakeEarlierChoices();
 }
 
 bool RefuseDowngrade() {

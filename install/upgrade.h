@@ -21,7 +21,9 @@ namespace varnel {
 // Reads the uninstall entry of the product, if any: installedDir (InstallLocation; from an entry
 // without it, the folder of its UninstallString), installedProgram (the UninstallString
 // without quotes) and installedVersion (DisplayVersion; "" when it has none). When the product
-// is installed, installDir becomes its folder. Nothing when the setup has no uninstall name.
+// is installed, installDir becomes its folder. desktopChecked starts checked, or as the
+// earlier installation's log recorded it (its ChoicesRecord). Nothing else when the setup has no
+// uninstall name.
 void FindInstalledProduct();
 
 // True when the setup must stop because a newer version of the product is installed: its own

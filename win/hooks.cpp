@@ -3,6 +3,8 @@
 #include <shlobj.h>
 #include <winver.h>
 
+#include "win/product_icon.h"
+
 namespace varnel {
 
 // An administrator's rights: the Administrators group enabled in the token (a filtered token of
@@ -24,7 +26,7 @@ static BOOL WINAPI RunsElevated() {
     return check(nullptr, &administrators, &member) && member;
 }
 
-static const PlatformHooks realHooks = {MessageBoxA,  nullptr,     VerFindFileA, ExitWindowsEx, GetNamedSecurityInfoA,
+static const PlatformHooks realHooks = {ProductMessageBox,  nullptr,     VerFindFileA, ExitWindowsEx, GetNamedSecurityInfoA,
                                         SHGetSpecialFolderLocation, RunsElevated, GetVersionExA};
 
 PlatformHooks g_hooks = realHooks;

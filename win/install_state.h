@@ -112,6 +112,7 @@ struct InstallState {
     char* licenseText;          // loaded block: the license page's text; null = no license page
     int licenseAccepted;        // "I accept" is chosen on the license page
     int desktopChecked = 1;     // the ready page's box: make the optional desktop shortcuts
+                                // (preset from the earlier installation's log)
 
     // --- Registration (texts may be null) ---
     const char* uninstallName;  // uninstall key and display name; points into extraDataBlock

@@ -17,4 +17,10 @@ HICON ProductIcon(bool small);
 // switcher.
 void SetProductIcon(HWND window);
 
+// MessageBoxA whose box carries the product's icon (the real g_hooks.messageBox). A box without
+// an owner (the damaged-setup report, a question before the program's windows exist) is a
+// window of the task bar of its own, which would show the system's application icon: the box
+// is given the product's as it is activated.
+int WINAPI ProductMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+
 }  // namespace varnel

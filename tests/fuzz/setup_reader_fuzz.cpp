@@ -14,6 +14,7 @@
 #include "builder/setup_reader.h"
 #include "format/byte_order.h"
 #include "format/signature.h"
+#include "format/string_list.h"
 
 namespace fs = std::filesystem;
 using namespace varnel;
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         SetupFile setup = SetupFile::Open(file);
-        for (int list = 0; list < 9; ++list) setup.Text(list, 0);
+        for (int list = 0; list < StringListCount; ++list) setup.Text(list, 0);
         PackedStream stream = ReadPackedStream(setup);
         EntryUnpacker unpacker(setup, stream);
         for (const EntryView& e : setup.entries) {

@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             folders++;
         }
         Check(folders == chain.folderCount);
+        Check(!(chain.choices & ~KnownLogChoices) && (chain.hasChoices || !chain.choices));
     } else {
         Check(std::memchr(error.message, 0, sizeof error.message) && error.message[0]);
     }

@@ -415,9 +415,9 @@ TEST(BuilderProject, DefaultTextsFollowTheirFormats) {
         for (size_t n = 0; n < t[static_cast<size_t>(list)].size(); ++n)
             EXPECT_FALSE(CheckFormat(t[static_cast<size_t>(list)][n], FormatOf(list, static_cast<int>(n))))
                 << list << "." << n << ": " << t[static_cast<size_t>(list)][n];
-    EXPECT_EQ(t[6][0], "Demo Setup");
-    EXPECT_EQ(t[7].size(), 7u);
-    EXPECT_TRUE(t[1][1].empty());  // no information page unless the project gives one
+    EXPECT_EQ(t[ListMessages][MessageTitle], "Demo Setup");
+    EXPECT_EQ(t[ListButtons].size(), size_t{LabelRestart + 1});
+    EXPECT_TRUE(t[ListInformation][InformationText].empty());  // no information page unless the project gives one
 }
 
 // Every text that the catalogue (format/ui_contract.h) names, with the list it belongs to and

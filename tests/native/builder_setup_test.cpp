@@ -270,13 +270,13 @@ TEST(BuilderSetup, UninstallProgramIsTheUninstallImageWithUninstallDataAndTheSlo
         EXPECT_EQ(e.method, CompressionStored);
         EXPECT_EQ(e.fileSize + e.packedSize + e.checksum, 0u);
     }
-    EXPECT_STREQ(program.Text(6, 0), "Demo Setup");
-    EXPECT_STREQ(program.Text(8, 0), "Demo Uninstall");
+    EXPECT_STREQ(program.Text(ListMessages, MessageTitle), "Demo Setup");
+    EXPECT_STREQ(program.Text(ListUninstall, UninstallTitle), "Demo Uninstall");
     const std::vector<uint8_t>& b = program.bytes;
     size_t at = program.info.fileDataOffset;
     ASSERT_EQ(b.size(), at + 4 + 8 + 2 + 14 + 8);
     EXPECT_EQ(ReadU32(&b[at]), 0u);  // no packed data
-    EXPECT_EQ(ReadU16(&b[at + 4]), 0x1231);
+    EXPECT_EQ(ReadU16(&b[at + 4]), UninstallDataTag);
     EXPECT_EQ(ReadU32(&b[at + 8]), 16u);
     EXPECT_EQ(ReadU16(&b[at + 12]), 14);
     EXPECT_EQ(std::string(b.begin() + static_cast<ptrdiff_t>(at) + 14, b.begin() + static_cast<ptrdiff_t>(at) + 28), "Bin\\UNINST.EXE");

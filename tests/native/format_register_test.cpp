@@ -44,7 +44,7 @@ const Enumerator kOptionFlags[] = {
 };
 const Enumerator kLogTags[] = {
     E(UninstallDataTag), E(FileListTag), E(GroupShortcutTag), E(UninstallKeyTag),
-    E(LogChecksumTag),   E(CreatedFolderTag), E(EndTag),     E(SlotTag),
+    E(LogChecksumTag),   E(CreatedFolderTag), E(ChoicesTag), E(EndTag),     E(SlotTag),
 };
 const Enumerator kRegistryLogTags[] = {E(RegistryLogTag), E(IniLogTag)};
 const Enumerator kJournalTags[] = {

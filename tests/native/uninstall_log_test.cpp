@@ -281,7 +281,7 @@ TEST(UninstallLog, CreatedFolderRecord) {
     EXPECT_FALSE(NextLogFolder(b.data(), &c, &folder));
 
     const uint32_t at = kChainOffset + static_cast<uint32_t>(head.size());
-    const Bytes ini = Record(0x1241, U32(0));
+    const Bytes ini = Record(IniLogTag, U32(0));
     struct Case {
         const char* what;
         Bytes chain;
@@ -307,6 +307,48 @@ TEST(UninstallLog, CreatedFolderRecord) {
         EXPECT_EQ(e.offset, k.offset) << k.what << ": " << e.message;
     }
     for (size_t n = 0; n < b.size(); n++) EXPECT_FALSE(ParseUninstallChain(b.data(), n, kChainOffset, &chain, &err)) << n;
+}
+
+// The user's choices come after the created folders, before the checksum: one byte of known
+// bits. A log without the record (an earlier version's) reads with none.
+TEST(UninstallLog, ChoicesRecord) {
+    const Bytes head = Cat({DataRecord(), FilesRecord(), ShortcutsRecord(), KeyRecord()});
+    const Bytes folders = Record(CreatedFolderTag, Cat({U32(1), Str("C:\\Pub")}));
+    const uint32_t at = kChainOffset + static_cast<uint32_t>(head.size());
+    struct Case {
+        const char* what;
+        Bytes chain;
+        bool has;
+        uint8_t choices;
+        const char* message;  // null: accepted
+        uint32_t offset;
+    } cases[] = {
+        {"desktop shortcuts made", Cat({head, Record(ChoicesTag, Bytes{DesktopChoice}), EndRecord()}), true, DesktopChoice, nullptr, 0},
+        {"left out", Cat({head, folders, Record(ChoicesTag, Bytes{0}), EndRecord()}), true, 0, nullptr, 0},
+        {"an earlier version's log", FullChain(), false, 0, nullptr, 0},
+        {"unknown choice", Cat({head, Record(ChoicesTag, Bytes{0x03}), EndRecord()}), false, 0, "unknown choices 0x03",
+         at + 8},
+        {"empty", Cat({head, Record(ChoicesTag), EndRecord()}), false, 0, "choices is cut off", at + 8},
+        {"a byte too many", Cat({head, Record(ChoicesTag, Bytes{1, 0}), EndRecord()}), false, 0, "1 unused bytes", at + 9},
+        {"before the created folders", Cat({head, Record(ChoicesTag, Bytes{1}), folders, EndRecord()}), false, 0,
+         "out of order", at + 9},
+        {"after the checksum",
+         Cat({head, Record(LogChecksumTag, U32(LogChecksum(head.data(), head.size()))), Record(ChoicesTag, Bytes{1}),
+              EndRecord()}),
+         false, 0, "out of order", at + 12},
+    };
+    for (const Case& c : cases) {
+        UninstallChain chain;
+        FormatError err{};
+        EXPECT_EQ(Parse(c.chain, &chain, &err), !c.message) << c.what << ": " << err.message;
+        if (!c.message) {
+            EXPECT_EQ(chain.hasChoices, c.has) << c.what;
+            EXPECT_EQ(chain.choices, c.choices) << c.what;
+            continue;
+        }
+        EXPECT_NE(std::strstr(err.message, c.message), nullptr) << c.what << ": " << err.message;
+        EXPECT_EQ(err.offset, c.offset) << c.what << ": " << err.message;
+    }
 }
 
 TEST(UninstallLog, RefusesDamagedChains) {
@@ -551,7 +593,8 @@ TEST(UninstallLog, WidensALogOfACodePage) {
                             Record(GroupShortcutTag, Cat({U32(1), Str("C:\\Programs\\" + cafe), Str(cafe + ".lnk")})),
                             Record(UninstallKeyTag, Cat({U32(UninstallKeyRoot), Str(std::string(UninstallKeyPrefix) + cafe)})),
                             Record(RegistryLogTag, registry), Record(IniLogTag, iniPayload),
-                            Record(CreatedFolderTag, Cat({U32(1), Str("C:\\" + cafe)}))});
+                            Record(CreatedFolderTag, Cat({U32(1), Str("C:\\" + cafe)})),
+                            Record(ChoicesTag, Bytes{DesktopChoice})});
     for (bool sealed : {true, false}) {
         const Bytes log = Cat({body, sealed ? Record(LogChecksumTag, U32(LogChecksum(body.data(), body.size()))) : Bytes{},
                                EndRecord()});
@@ -566,6 +609,7 @@ TEST(UninstallLog, WidensALogOfACodePage) {
         UninstallChain wide;
         ASSERT_TRUE(ParseUninstallChain(out.data(), out.size(), 0, &wide, &err)) << err.message;
         EXPECT_EQ(wide.hasChecksum, sealed);
+        EXPECT_TRUE(wide.hasChoices && wide.choices == DesktopChoice) << "a record without texts is kept";
         EXPECT_EQ(Text(wide.programName), utf8 + ".exe");
         EXPECT_EQ(Text(wide.uninstallKeyPath), std::string(UninstallKeyPrefix) + utf8);
         LogCursor c;

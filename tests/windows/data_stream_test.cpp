@@ -30,11 +30,11 @@ protected:
 
     void SetUp() override {
         EngineTest::SetUp();
-        std::vector<std::string> texts(32);
-        texts[0] = "Varnel Test";
-        texts[13] = "Cancel the installation?";
-        texts[28] = "Please insert disk %d.";
-        texts[31] = "Looking for %s.";
+        std::vector<std::string> texts(MessageVolumeLookedFor + 1);
+        texts[MessageTitle] = "Varnel Test";
+        texts[MessageConfirmCancel] = "Cancel the installation?";
+        texts[MessageInsertDisk] = "Please insert disk %d.";
+        texts[MessageVolumeLookedFor] = "Looking for %s.";
         SetMessages(texts);
     }
 

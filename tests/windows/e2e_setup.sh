@@ -41,7 +41,7 @@ PY
 }
 # uninstall_log_ok PROGRAM NAMES...: the log beside the program (UNINST.DAT) is its record chain
 # continued by the installation (file list with the names given, group shortcuts, uninstall key,
-# checksum, end record), and the program's own chain still ends with the slot.
+# choices, checksum, end record), and the program's own chain still ends with the slot.
 uninstall_log_ok() {
   python3 - "$@" <<'PY'
 import os, struct, sys
@@ -70,7 +70,7 @@ while pos + 8 <= len(data):
     pos += 8 + length
     if tag == 0x7F7F:
         break
-ok = tags == [0x1231, 0x1235, 0x1236, 0x1238, 0x1239, 0x7F7F] and pos == len(data)
+ok = tags == [0x1231, 0x1235, 0x1236, 0x1238, 0x1243, 0x1239, 0x7F7F] and pos == len(data)
 missing = [n for n in sys.argv[2:] if n.lower() not in names]
 if not ok or missing:
     print('chain', [hex(t) for t in tags], 'names', names, 'missing', missing, file=sys.stderr)
@@ -120,6 +120,8 @@ check "exit code 0 (was $code)" [ "$code" = 0 ]
 check "the first installation is gone" test ! -e "$drive_c/Hello Silent/hello.exe"
 check "SharedDLLs count 1" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' 'C:\windows\system32\hellocom.dll' 0x1
 check "directory value follows the second installation" reg_is 'HKLM\Software\Varnel Examples\Hello' InstallDir 'C:\Hello Again'
+check "the desktop shortcut made again, as the first installation made it" \
+  lnk_targets "$drive_c/users/Public/Desktop/Hello.lnk" 'C:\Hello Again\hello.exe'
 case_end
 
 # /D= values: the forms programs and shells give it, and folders no installation may take. A
@@ -244,7 +246,9 @@ case_end
 
 # Version 2.0 over the installation the wizard just made, into another folder: the question
 # whether the earlier installation goes comes on the directory page's Next, before the ready
-# page, not over the progress page.
+# page, not over the progress page. The desktop shortcut left out at version 1.2 stays out: the
+# ready page's box starts cleared (Install without touching it makes none), and a silent run of
+# version 2.0 over it makes none either.
 case_begin WizardUpgradeElsewhereAsksBeforeTheReadyPage
 python3 - "$work/hello/project/project.toml" "$work/hello2/project.toml" <<'PY'
 import os, shutil, sys
@@ -270,6 +274,7 @@ if check "wizard shown" test -n "$frame"; then
   shot "$shots/08-upgrade-removal-question.png"
   win_keys "$removal" y
   check "then the ready page" win_wait_name "$frame" 'Ready to Install'
+  shot "$shots/09-upgrade-ready.png"
   win_keys "$frame" alt+i
   check "finish page after the upgrade" win_wait_name "$frame" 'Setup Finished' 120
   wiz_next "$frame" alt+s alt+f 'Hello on the Web'
@@ -279,6 +284,12 @@ check "exit code 0" wiz_exit_is 0 "$work/upgrade"
 check "installed into the new folder" cmp "$work/hello/project/hello.exe" "$drive_c/Program Files (x86)/Hello/wizard2/hello.exe"
 check "the earlier installation is gone" test ! -e "$drive_c/Program Files (x86)/Hello/wizard/hello.exe"
 check "the uninstall entry names version 2.0" reg_is 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' DisplayVersion 2.0
+check "no desktop shortcut (the earlier choice kept)" test ! -e "$drive_c/users/Public/Desktop/Hello.lnk"
+code=$(e2e_run "$work/hello2/setup/SETUP.EXE" /S)
+check "silent upgrade: exit code 0 (was $code)" [ "$code" = 0 ]
+check "silent upgrade: no desktop shortcut (the earlier choice kept)" test ! -e "$drive_c/users/Public/Desktop/Hello.lnk"
+check "silent upgrade: the shortcuts in the Start menu are there" \
+  lnk_targets "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Hello/Hello.lnk" 'C:\Program Files (x86)\Hello\wizard2\hello.exe'
 forget_product  # the cases below install version 1.2, which version 2.0 would refuse as a downgrade
 case_end
 

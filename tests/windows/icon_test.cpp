@@ -11,6 +11,7 @@
 #include "tests/windows/wizard_fixture.h"
 #include "uninstall/uninstall_windows.h"
 #include "win/data_location.h"
+#include "win/hooks.h"
 #include "wizard/wizard_state.h"
 
 namespace {
@@ -43,12 +44,21 @@ std::vector<uint32_t> Pixels(HICON icon, int side) {
     return pixels;
 }
 
-// The icons `window` shows, large and small, match the expected file's images of those sizes.
-void ExpectProductIcon(HWND window, const char* expected, const char* what) {
+// The icons a window shows, large and small, as WM_GETICON gives them.
+struct WindowIcons {
+    HICON large, small;
+};
+WindowIcons IconsOf(HWND window) {
+    return {reinterpret_cast<HICON>(SendMessageA(window, WM_GETICON, ICON_BIG, 0)),
+            reinterpret_cast<HICON>(SendMessageA(window, WM_GETICON, ICON_SMALL, 0))};
+}
+
+// The icons, large and small, match the expected file's images of those sizes.
+void ExpectProductIcon(WindowIcons icons, const char* expected, const char* what) {
     for (bool small : {false, true}) {
         SCOPED_TRACE(std::string(what) + (small ? ", small icon" : ", large icon"));
         int side = GetSystemMetrics(small ? SM_CXSMICON : SM_CXICON);
-        auto shown = reinterpret_cast<HICON>(SendMessageA(window, WM_GETICON, small ? ICON_SMALL : ICON_BIG, 0));
+        HICON shown = small ? icons.small : icons.large;
         ASSERT_NE(shown, nullptr);
         HICON want = static_cast<HICON>(LoadImageA(nullptr, expected, IMAGE_ICON, side, side, LR_LOADFROMFILE));
         ASSERT_NE(want, nullptr) << expected;
@@ -59,14 +69,29 @@ void ExpectProductIcon(HWND window, const char* expected, const char* what) {
     }
 }
 
+const char BoxCaption[] = "Varnel icon probe";
+
+// Finds the message box of BoxCaption, keeps its icons in `out` (WindowIcons) and answers it.
+DWORD WINAPI ReadBoxIcons(void* out) {
+    for (int tries = 0; tries < 200; ++tries) {
+        if (HWND box = FindWindowA("#32770", BoxCaption)) {
+            *static_cast<WindowIcons*>(out) = IconsOf(box);
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            return 0;
+        }
+        Sleep(50);
+    }
+    return 1;
+}
+
 TEST(ProductIcon, EveryWindowShowsTheIconTheBuilderWrote) {
     // The engine's data location record (which the builder fills) is what makes this program
     // a stub the builder takes.
     const char* expected = std::getenv("VARNEL_EXPECTED_ICON");
     if (!expected || !varnel::EngineDataOffset()) GTEST_SKIP() << "runs as the setup varnel builds from this program";
     wtest::LoadWizard();
-    ExpectProductIcon(g_wizard.frameWindow, expected, "frame");
-    ExpectProductIcon(g_wizard.mainWindow, expected, "background window");
+    ExpectProductIcon(IconsOf(g_wizard.frameWindow), expected, "frame");
+    ExpectProductIcon(IconsOf(g_wizard.mainWindow), expected, "background window");
     auto classIcon = reinterpret_cast<HICON>(GetClassLongPtrA(g_wizard.mainWindow, GCLP_HICON));
     int side = GetSystemMetrics(SM_CXICON);
     HICON want = static_cast<HICON>(LoadImageA(nullptr, expected, IMAGE_ICON, side, side, LR_LOADFROMFILE));
@@ -75,8 +100,18 @@ TEST(ProductIcon, EveryWindowShowsTheIconTheBuilderWrote) {
     wtest::UnloadWizard();
 
     ASSERT_TRUE(varnel::OpenUninstallProgress("Uninstall", "Removing"));
-    ExpectProductIcon(varnel::UninstallProgressWindow(), expected, "uninstall progress window");
+    ExpectProductIcon(IconsOf(varnel::UninstallProgressWindow()), expected, "uninstall progress window");
     varnel::CloseUninstallProgress();
+
+    // A message box of no owner, as the damaged-setup report and the questions before the
+    // program's windows show it: a window of the task bar of its own.
+    varnel::RestorePlatformHooks();
+    WindowIcons box = {};
+    HANDLE reader = CreateThread(nullptr, 0, ReadBoxIcons, &box, 0, nullptr);
+    EXPECT_EQ(varnel::g_hooks.messageBox(nullptr, "A box of no owner", BoxCaption, MB_OK | MB_ICONSTOP), IDOK);
+    WaitForSingleObject(reader, 15000);
+    CloseHandle(reader);
+    ExpectProductIcon(box, expected, "message box of no owner");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "install/journal.h"
 #include "install/rollback.h"
 #include "install/uninstall_log.h"
+#include "install/upgrade.h"
 #include "install_fixture.h"
 #include "tests/support/hooks.h"
 #include "win/code_page.h"
@@ -69,6 +70,11 @@ std::string Sealed(const std::string& records) {
     const std::string chain = UninstallDataRecord + records;
     const uint32_t crc = LogChecksum(reinterpret_cast<const uint8_t*>(chain.data()), chain.size());
     return records + Header(LogChecksumTag, 4) + U32(crc) + Header(EndTag, 0);
+}
+// The end of a log that this version writes: the ChoicesRecord (the optional desktop shortcuts
+// made), then Sealed.
+std::string Written(const std::string& records) {
+    return Sealed(records + Header(ChoicesTag, 1) + std::string(1, char{DesktopChoice}));
 }
 std::string FileItem(const std::string& folder, const std::string& name, uint8_t flags) {
     return Str(folder) + Str(name) + std::string(1, static_cast<char>(flags));
@@ -155,7 +161,7 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
         FileItem(fonts, "varnel-test.ttf", FontFlag | SharedCountFlag | CreatedFlag) +
         FileItem(Desktop(), "Varnel Tool.lnk", 0) + FileItem(".\\LIB", "x.dll", SharedKindFlag | CreatedFlag);
     const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
-    const std::string expected = UninstallDataRecord + Sealed(WrittenFileList(4 + files.size()) + U32(6) + files +
+    const std::string expected = UninstallDataRecord + Written(WrittenFileList(4 + files.size()) + U32(6) + files +
                                                               Header(GroupShortcutTag, 4) + U32(0) +
                                                               Header(UninstallKeyTag, key.size() + 6) + U32(0x80000002) + Str(key));
     EXPECT_EQ(ReadText(log), expected);
@@ -168,7 +174,7 @@ TEST_F(Completion, LogRecordsAreWrittenOverTheSlotByteForByte) {
     EXPECT_EQ(value, "\"" + program + "\"");
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 
-    EXPECT_EQ(g_wizard.currentPage, 4);  // the page sequence moves on to the finish page
+    EXPECT_EQ(g_wizard.currentPage, int{PageProgress});  // the page sequence moves on to the finish page
     EXPECT_EQ(g_wizard.dialogResult, int{ResultNext});
     EXPECT_EQ(g_state.extracting, 0);
     EXPECT_EQ(std::string(g_state.installDir), app + "\\");
@@ -189,7 +195,7 @@ TEST_F(Completion, KeptSharedFileIsLoggedAsNotCreated) {
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     CompletionPass();
     const std::string files = FileItem(lib, "kept.dll", SharedKindFlag | SharedCountFlag);
-    EXPECT_EQ(ReadText(log), UninstallDataRecord + Sealed(WrittenFileList(4 + files.size()) + U32(1) + files +
+    EXPECT_EQ(ReadText(log), UninstallDataRecord + Written(WrittenFileList(4 + files.size()) + U32(1) + files +
                                                            Header(GroupShortcutTag, 4) + U32(0)));
 }
 
@@ -420,8 +426,47 @@ TEST_F(Completion, EmptyListWithoutUninstallName) {
     TestInstall install(scratch, {}, app);
     lstrcpyA(g_state.uninstallLogPath, program.c_str());
     CompletionPass();
-    EXPECT_EQ(ReadText(log), UninstallDataRecord + Sealed(WrittenFileList(4) + U32(0) + Header(GroupShortcutTag, 4) + U32(0)));
+    EXPECT_EQ(ReadText(log), UninstallDataRecord + Written(WrittenFileList(4) + U32(0) + Header(GroupShortcutTag, 4) + U32(0)));
     EXPECT_EQ(g_state.installError, ErrorNone);
+}
+
+// The choice of the optional desktop shortcuts goes into the log and presets the run of the
+// product's next version; a log without the record (an earlier version's) or another product's
+// leaves the box checked.
+TEST_F(Completion, TheDesktopChoiceGoesOnToTheNextVersion) {
+    auto found = [](int before) {
+        g_state.desktopChecked = before;
+        FindInstalledProduct();
+        return g_state.desktopChecked;
+    };
+    for (int chosen : {0, 1}) {
+        ResetEngine();
+        DeleteFileA(log.c_str());
+        TestInstall install(scratch, {}, app);
+        g_state.uninstallName = "Varnel Test Product";
+        lstrcpyA(g_state.uninstallLogPath, program.c_str());
+        g_state.desktopChecked = chosen;
+        CompletionPass();
+        EXPECT_EQ(found(1 - chosen), chosen) << "chosen " << chosen;
+    }
+    const std::string key = std::string(UninstallKeyPrefix) + "Varnel Test Product";
+    const std::string head = Header(FileListTag, 4) + U32(0) + Header(GroupShortcutTag, 4) + U32(0);
+    auto keyRecord = [](const std::string& path) { return Header(UninstallKeyTag, path.size() + 6) + U32(0x80000002) + Str(path); };
+    const std::string leftOut = Header(ChoicesTag, 1) + std::string(1, '\0');
+    const struct {
+        const char* what;
+        std::string records;
+        int preset;
+    } logs[] = {
+        {"this product's", head + keyRecord(key) + leftOut, 0},
+        {"an earlier version's", head + keyRecord(key), 1},
+        {"another product's", head + keyRecord(key + " Other") + leftOut, 1},
+    };
+    for (const auto& l : logs) {
+        WriteBytes(log, UninstallDataRecord + Sealed(l.records));
+        EXPECT_EQ(found(0), l.preset) << l.what;
+    }
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 }
 
 // A log that cannot be sealed (its chain does not read back: here no install data in front of
@@ -527,7 +572,7 @@ TEST_F(Completion, NothingIsWrittenAfterACancelledInstallation) {
     char programs[MAX_PATH] = {};
     SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, FALSE);
     EXPECT_FALSE(Exists(std::string(programs) + "\\Varnel Never"));
-    EXPECT_EQ(g_wizard.currentPage, 4);
+    EXPECT_EQ(g_wizard.currentPage, int{PageProgress});
     EXPECT_EQ(g_state.extracting, 0);
 }
 

@@ -46,13 +46,13 @@ TEST_F(MessagesTest, FormatMessageTextFormatsOnlyTextsWithPercentS) {
 
 TEST_F(MessagesTest, LookupsOutsideTheListsGiveTheEmptyText) {
     SetMessages({"Title", ""});
-    EXPECT_STREQ(GetListString(6, 0), "Title");
-    EXPECT_STREQ(GetListString(6, 1), "");
-    EXPECT_STREQ(GetListString(6, 2), "");
-    EXPECT_STREQ(GetListString(6, -1), "");
-    EXPECT_STREQ(GetListString(9, 0), "");
+    EXPECT_STREQ(GetListString(ListMessages, MessageTitle), "Title");
+    EXPECT_STREQ(GetListString(ListMessages, 1), "");
+    EXPECT_STREQ(GetListString(ListMessages, 2), "");
+    EXPECT_STREQ(GetListString(ListMessages, -1), "");
+    EXPECT_STREQ(GetListString(ListLicense, 0), "");
     EXPECT_STREQ(GetListString(-1, 0), "");
-    EXPECT_STREQ(GetListString(3, 0), "");  // list absent
+    EXPECT_STREQ(GetListString(ListReady, 0), "");  // list absent
 }
 
 TEST_F(MessagesTest, ShowMessageOwnerAndCaption) {

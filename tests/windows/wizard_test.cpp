@@ -147,7 +147,7 @@ TEST(Runner, ResultsFromButtonsAndGoToPage) {
         SetResultFromButton(c.code);
         EXPECT_EQ(g_wizard.dialogResult, c.result) << c.code;
     }
-    g_wizard.currentPage = 2;
+    g_wizard.currentPage = PageDirectory;
     GoToPage(PageWelcome);
     EXPECT_EQ(g_wizard.currentPage, -1);
     EXPECT_EQ(g_wizard.dialogResult, ResultNext);
@@ -156,7 +156,7 @@ TEST(Runner, ResultsFromButtonsAndGoToPage) {
 // --- The page sequence ----------------------------------------------------------------------------
 
 TEST_F(Wizard, EmptyInformationIsSkippedBothWays) {
-    LoadWizard({{{1, 1}, ""}});
+    LoadWizard({{{ListInformation, InformationText}, ""}});
     g_answers = {IDYES, IDOK};  // the frame's cancel question; the notice that it was cancelled
     bool finished = true;
     auto pages = RunSequence({ControlNext, ControlBack, ControlNext, ControlCancel}, &finished);
@@ -168,7 +168,7 @@ TEST_F(Wizard, EmptyInformationIsSkippedBothWays) {
 }
 
 TEST_F(Wizard, WholeWizardInstallsAndEndsOnTheWebPage) {
-    LoadWizard({{{1, 1}, "About Hello"}}, {10, 20, 30});
+    LoadWizard({{{ListInformation, InformationText}, "About Hello"}}, {10, 20, 30});
     g_engine.files = 3;
     FreeBuffer(&g_state.extraDataBlock);
     Bytes texts = MakeStringList({"C:\\Hello", "Hello", "https://example.com/"});
@@ -239,7 +239,7 @@ TEST_F(Wizard, LicensePageLetsTheUserOnOnlyAfterAccepting) {
     SendDlgItemMessageA(page, ControlLicenseAccept, BM_CLICK, 0, 0);
     SendMessageA(g_wizard.frameWindow, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(g_wizard.dialogResult, ResultNext);
-    EXPECT_EQ(g_wizard.currentPage, 1);  // on to page 2: the information page has no text
+    EXPECT_EQ(g_wizard.currentPage, int{PageInformation});  // on past it: the information page has no text
     DestroyWindow(page);
 }
 
@@ -249,7 +249,7 @@ TEST_F(Wizard, LicensePageStandsBetweenWelcomeAndTheNextPagesBothWays) {
         {"About Hello", {0, PageLicense, 1, PageLicense, 0}},
     };
     for (auto& c : cases) {
-        LoadWizard({{{1, 1}, c.info}});
+        LoadWizard({{{ListInformation, InformationText}, c.info}});
         AllocBuffer(2, &g_state.licenseText);
         g_state.licenseText[0] = 'L';
         g_state.licenseAccepted = 1;  // kept from an earlier visit
@@ -350,8 +350,8 @@ TEST_F(Wizard, ReadyPageOffersTheOptionalDesktopShortcutsInOneBox) {
             std::memcpy(g_state.fileList, list.data(), list.size());
             second = NextEntry(g_state.fileList);
         }
-        g_wizard.currentPage = 3;
-        HWND page = CreatePage(3, ReadyPage);
+        g_wizard.currentPage = PageReady;
+        HWND page = CreatePage(PageReady, ReadyPage);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(Visible(page, ControlDesktopCheck), optional);
         if (optional) {
@@ -390,8 +390,8 @@ TEST_F(Wizard, FrameIsPlacedByTheClampedCentre) {
 }
 
 TEST_F(Wizard, SetupPagePlacesTitlesTextsAndButtons) {
-    LoadWizard({{{0, 0}, "Welcome Page"}, {{0, 2}, "second"}});
-    g_wizard.currentPage = 0;
+    LoadWizard({{{ListWelcome, PageTitle}, "Welcome Page"}, {{ListWelcome, PageControlText + 1}, "second"}});
+    g_wizard.currentPage = PageWelcome;
     HWND page = nullptr;
     struct Probe {
         static INT_PTR CALLBACK Proc(HWND p, UINT m, WPARAM, LPARAM) {
@@ -460,8 +460,8 @@ TEST_F(Wizard, WithoutAPictureThePageTextsTakeTheWholeWidth) {
             AllocBuffer(sizeof bmp, &g_state.framePicture);
             std::memcpy(g_state.framePicture, bmp, sizeof bmp);
         }
-        g_wizard.currentPage = 2;
-        HWND page = CreatePage(2, DirectoryPage);
+        g_wizard.currentPage = PageDirectory;
+        HWND page = CreatePage(PageDirectory, DirectoryPage);
         ASSERT_NE(page, nullptr);
         int k = 0;
         for (int id : {1000, 1004, 1005}) widths[withPicture][k++] = ControlRectOnScreen(page, id);
@@ -609,8 +609,8 @@ class DirectoryPageTest : public Wizard {
 protected:
     HWND page = nullptr;
     void Show() {
-        g_wizard.currentPage = 2;
-        page = CreatePage(2, DirectoryPage);
+        g_wizard.currentPage = PageDirectory;
+        page = CreatePage(PageDirectory, DirectoryPage);
         ASSERT_NE(page, nullptr);
     }
     void Next() {
@@ -803,7 +803,7 @@ TEST_F(Wizard, ProgressCancelNoGoesOnAndYesStops) {
     for (int answer : {IDNO, IDYES}) {
         LoadWizard({}, {1, 1, 1, 1, 1});
         g_engine.files = 5;
-        g_wizard.currentPage = 4;
+        g_wizard.currentPage = PageProgress;
         g_state.viewEntry = reinterpret_cast<FileEntry*>(&g_state);
         g_answers = answer == IDYES ? std::vector<int>{IDYES, IDOK} : std::vector<int>{IDNO};
         // Cancel waits in the queue: it is handled before the first tick (100 ms).
@@ -834,7 +834,7 @@ TEST_F(Wizard, CloseCommandDuringCopyingAsksTheCancelQuestion) {
         for (int answer : {IDNO, IDYES}) {
             LoadWizard({}, {1, 1, 1});
             g_engine.files = 3;
-            g_wizard.currentPage = 4;
+            g_wizard.currentPage = PageProgress;
             g_answers = answer == IDYES ? std::vector<int>{IDYES, IDOK} : std::vector<int>{IDNO};
             PostMessageA(*window, WM_SYSCOMMAND, SC_CLOSE, 0);  // handled before the first tick
             int result = RunPage(TemplateForPage(4), PageProcTable[4], 0);
@@ -873,7 +873,7 @@ TEST_F(Wizard, CopyingInBatchesTakesFewTicksAndAnswersCancelBeforeTheNextFile) {
             AllocBuffer(4, &g_state.copyBatchBlock);
             WriteU32(g_state.copyBatchBlock, c.batchMs);
         }
-        g_wizard.currentPage = 4;
+        g_wizard.currentPage = PageProgress;
         g_ticks = 0;
         HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, CountTicks, nullptr, GetCurrentThreadId());
         EXPECT_EQ(RunPage(TemplateForPage(4), PageProcTable[4], 0), ResultNext);
@@ -891,7 +891,7 @@ TEST_F(Wizard, CopyingInBatchesTakesFewTicksAndAnswersCancelBeforeTheNextFile) {
 TEST_F(Wizard, DataFileThatCannotBeOpenedGoesToTheFinishPageAtOnce) {
     LoadWizard({}, {1});
     g_engine.files = 1;
-    g_wizard.currentPage = 4;
+    g_wizard.currentPage = PageProgress;
     SetPath(g_state.dataFilePath, "C:\\no such folder\\SETUP.EXE");
     // A page that stalls is left after three seconds, as a failure rather than a hang.
     UINT_PTR watchdog = SetTimer(nullptr, 0, 3000, LeaveStalledPage);
@@ -905,9 +905,9 @@ TEST_F(Wizard, DataFileThatCannotBeOpenedGoesToTheFinishPageAtOnce) {
 
 TEST_F(Wizard, ProgressDisplayShowsFileBarAndPercentage) {
     LoadWizard();
-    g_wizard.currentPage = 4;
+    g_wizard.currentPage = PageProgress;
     g_engine.files = 0;
-    HWND page = CreatePage(4, Idle);
+    HWND page = CreatePage(PageProgress, Idle);
     ShowWindow(page, SW_SHOW);
     InitProgressDisplay(page);
     SetProgressFile("C:\\Hello\\hello.exe");
@@ -975,7 +975,7 @@ TEST_F(Wizard, WelcomeAndFinishPagesNameTheInstalledAndTheNewVersion) {
          "Welcome to the setup program of Hello. Version 2.0 of Hello is installed on this computer already: Setup "
          "will install it again.",
          "Setup has installed version 2.0 of Hello again."},
-        {"2.0", "C:\\Hello", "1.0", {{{0, 5}, "[%s -> %s]"}, {{5, 8}, ""}}, "[1.0 -> 2.0]", nullptr},
+        {"2.0", "C:\\Hello", "1.0", {{{ListWelcome, WelcomeUpgrade}, "[%s -> %s]"}, {{ListFinish, FinishUpgrade}, ""}}, "[1.0 -> 2.0]", nullptr},
         {"2.0", "", "", {}, nullptr, nullptr},
         {"2.0", "C:\\Hello", "", {}, nullptr, nullptr},
         {"", "C:\\Hello", "1.0", {}, nullptr, nullptr},
@@ -1000,8 +1000,8 @@ class FinishPageTest : public Wizard {
 protected:
     HWND page = nullptr;
     void Show() {
-        g_wizard.currentPage = 5;
-        page = CreatePage(5, FinishPageProc);
+        g_wizard.currentPage = PageFinish;
+        page = CreatePage(PageFinish, FinishPageProc);
         ASSERT_NE(page, nullptr);
     }
     void TearDown() override {
@@ -1016,8 +1016,8 @@ TEST_F(FinishPageTest, ErrorReportTakesThePlaceOfTheThreeTexts) {
     g_state.restartNeeded = 1;
     SetErrorFileName("C:\\Hello\\hello.exe");
     // The layout as the template and the page set-up make it, for the comparison.
-    g_wizard.currentPage = 5;
-    HWND probe = CreatePage(5, SetUpOnly);
+    g_wizard.currentPage = PageFinish;
+    HWND probe = CreatePage(PageFinish, SetUpOnly);
     RECT before0 = ControlRectOnScreen(probe, 1000), before2 = ControlRectOnScreen(probe, 1002);
     DestroyWindow(probe);
     Show();
@@ -1076,9 +1076,9 @@ TEST_F(FinishPageTest, LayoutOfViewButtonRunBoxAndRestartNotice) {
     } cases[] = {
         {"both offered", true, true, false, {}, true, true, false, 0},
         {"run box moves up", false, true, false, {}, false, true, true, 0},  // default list 5 text 2 is empty
-        {"run box stays below text 2", false, true, false, {{{5, 2}, "two"}}, false, true, false, 0},
+        {"run box stays below text 2", false, true, false, {{{ListFinish, FinishSecondText}, "two"}}, false, true, false, 0},
         {"restart, nothing offered", false, false, true, {}, false, false, false, 1001},
-        {"restart, view shown, text 3 empty", true, false, true, {{{5, 3}, ""}}, true, false, false, 1002},
+        {"restart, view shown, text 3 empty", true, false, true, {{{ListFinish, FinishThirdText}, ""}}, true, false, false, 1002},
         {"restart, view shown", true, false, true, {}, true, false, false, 1003},
         {"restart, run box moved", false, true, true, {}, false, true, true, 1002},
         {"restart, run box in place", true, true, true, {}, true, true, false, 1003},
