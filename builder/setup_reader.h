@@ -51,6 +51,12 @@ struct PackedStream {
 };
 PackedStream ReadPackedStream(const SetupFile& setup);
 
+// Packed bytes in memory, read from `at` on.
+struct PackedCursor {
+    const uint8_t* at;
+    uint32_t left;
+};
+
 // Unpacks one entry piece by piece, giving each piece to `write` (may be empty: only checked),
 // and checks its checksum at the end; throws naming the fault. Memory does not grow with the
 // size the entry states, so a damaged size costs no more than its real data. Not for the files
@@ -72,9 +78,8 @@ class EntryUnpacker {
     const SetupFile& setup_;
     const PackedStream& stream_;
     DecoderMemory* memory_ = nullptr;
-    size_t next_ = 0;                 // the next entry of the solid stream
-    const uint8_t* at_ = nullptr;     // the solid stream's packed bytes not yet read
-    uint32_t left_ = 0;
+    size_t next_ = 0;       // the next entry of the solid stream
+    PackedCursor solid_{};  // the solid stream's packed bytes not yet read
 };
 
 // The contents of one entry, unpacked and checked against its checksum; throws otherwise.

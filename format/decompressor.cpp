@@ -22,10 +22,6 @@ enum : uint32_t {
     FilterCarry = 4,         // bytes the filter holds back for the next piece
 };
 
-}  // namespace
-
-namespace {
-
 // Unfilters the unpacked bytes on their way to the sink. The decoder's output cannot be changed
 // in place (LZMA's lies in its window), so it is copied first.
 struct FilterStage {
