@@ -320,6 +320,13 @@ for variant in one volumes solid solid-volumes; do
   done
   check "$variant: uninstall log beside the program" uninstall_log_ok "$drive_c/Hello LZMA $variant/UNINST.EXE" hello.exe readme.txt
 done
+# The solid stream's second volume missing: the prompt, cancelled in a silent run, stops it (15).
+mv "$work/lzma-solid-volumes/setup/SETUP.D01" "$work/lzma-solid-volumes/setup/SETUP.D01.away"
+forget_product
+code=$(e2e_run "$work/lzma-solid-volumes/setup/SETUP.EXE" /S '/D=C:\Hello LZMA missing')
+check "solid, a volume missing: the prompt cancels with 15 (was $code)" [ "$code" = 15 ]
+check "solid, a volume missing: nothing left installed" test ! -e "$drive_c/Hello LZMA missing/hello.exe"
+mv "$work/lzma-solid-volumes/setup/SETUP.D01.away" "$work/lzma-solid-volumes/setup/SETUP.D01"
 case_end
 
 # --- A multi-volume setup: installed whole, then with a volume missing -----------------------------
