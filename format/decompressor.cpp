@@ -131,7 +131,7 @@ UnpackResult Decompressor::Begin(const PackedData& data, bool write) {
     j = UnpackJob{data, 0, true, write, {0, 0}, 0, 0, {}};
     if (data.solid) {
         if (data.solidSize) st = CodecStream{data.packedSize, 0, data.solidSize, 0, {}, true, false};
-        else if (!st.solid || data.packedSize) return UnpackBadData;  // no stream begun, or bytes of its own
+        else if (data.packedSize || (!st.solid && data.size)) return UnpackBadData;  // bytes of its own, or none begun
         // Every file takes the next bytes of the stream, which must hold them.
         if (data.size > st.sizeLeft || !FindCodec(data.method) || data.filter > FilterX86) return UnpackBadData;
         return UnpackMore;

@@ -333,6 +333,13 @@ TEST(Decompressor, SolidStreamHandsEachFileItsBytes) {
             DiscardReadAhead(kept);
         }
     }
+    // Files that are all empty have no stream at all.
+    for (int i = 0; i < 2; ++i) {
+        Decompressor d(&kept);
+        Bytes none;
+        Feed f{&none, 0, 1, {}};
+        EXPECT_EQ(d.Unpack({0, 0, CompressionLzma, FilterNone, true, 0}, {Read, &f, true}, {Write, &f}), UnpackOk);
+    }
     ReleaseDecoderMemory(&kept);
 }
 
