@@ -23,6 +23,7 @@
 #include "builder/solid_pack.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
+#include "format/components.h"
 #include "format/pe_image.h"
 #include "format/pe_resources.h"
 #include "format/signature.h"
@@ -253,6 +254,21 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
     return sources;
 }
 
+// Block 27: the components, then the component of each file-list record (the uninstall program's
+// first: none), [[registry]] and [[ini]] entry.
+Bytes ComponentBlock(const Project& project) {
+    std::vector<ComponentFields> components;
+    for (const ComponentItem& c : project.components)
+        components.push_back({c.name, c.title, c.description,
+                              static_cast<uint8_t>((c.isDefault ? ComponentDefault : 0) | (c.fixed ? ComponentFixed : 0))});
+    Bytes owners;
+    if (project.uninstallProgram) owners.push_back(NoComponent);
+    for (const FileItem& f : project.files) owners.push_back(f.component);
+    owners.insert(owners.end(), project.registryComponents.begin(), project.registryComponents.end());
+    owners.insert(owners.end(), project.iniComponents.begin(), project.iniComponents.end());
+    return MakeComponentBlock(components, owners);
+}
+
 // The blocks the setup and its uninstall program share: options, texts, templates, registration.
 InstallDataFields SharedFields(const Project& project) {
     InstallDataFields fields;
@@ -406,26 +422,33 @@ std::vector<PackedInfo> PackEntries(std::vector<Entry>& entries, uint8_t method,
 }
 
 // A solid stream's order: files of one kind of content together, then by extension, each group in
-// project order; external files, which have no data, last.
-void OrderForSolid(std::vector<Entry>& entries) {
-    const auto first = entries.begin() + (!entries.empty() && (entries.front().fields.flags & EntryUninstallLogFile) ? 1 : 0);
+// project order; external files, which have no data, last. The project's files are put in that
+// order with their sources, so that everything made from the list (the uninstall program's copy,
+// the components' block) follows it.
+void OrderForSolid(std::vector<FileItem>& files, std::vector<Source>& sources) {
     struct Key {
         int rank;
         std::string extension;
+        size_t index;
     };
-    std::vector<std::pair<Key, Entry>> keyed;
-    for (auto e = first; e != entries.end(); ++e) {
-        const std::string& name = e->fields.strings[0];
+    std::vector<Key> keys;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& name = files[i].dest;
         const size_t dot = name.rfind('.'), slash = name.rfind('\\');
         std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : name.substr(dot);
         for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        keyed.push_back({{e->data ? SolidContentRank(*e->data) : 6, extension}, std::move(*e)});
+        keys.push_back({files[i].installMode == InstallExternal ? 6 : SolidContentRank(sources[i].data), extension, i});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.first.rank, a.first.extension) < std::tie(b.first.rank, b.first.extension);
-    });
-    auto e = first;
-    for (auto& k : keyed) *e++ = std::move(k.second);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key& a, const Key& b) { return std::tie(a.rank, a.extension) < std::tie(b.rank, b.extension); });
+    std::vector<FileItem> orderedFiles;
+    std::vector<Source> orderedSources;
+    for (const Key& k : keys) {
+        orderedFiles.push_back(std::move(files[k.index]));
+        orderedSources.push_back(std::move(sources[k.index]));
+    }
+    files.swap(orderedFiles);
+    sources.swap(orderedSources);
 }
 
 // The project's key, or one derived from the contents, so that the same inputs give the same bytes.
@@ -587,8 +610,11 @@ BuildSummary Build(const BuildOptions& options) {
     engine = ApplyIdentity(engine, project);
     if (project.uninstallProgram) uninstallEngine = ApplyIdentity(uninstallEngine, project);
 
+    if (project.solid) OrderForSolid(project.files, sources);
+
     InstallDataFields fields = SharedFields(project);
-    // The file list: the uninstall program first, then the project's files in project order.
+    // The file list: the uninstall program first, then the project's files in project order (a
+    // solid setup's in the stream's).
     std::vector<Entry> entries;
     Bytes uninstaller;
     const fs::path outDir = options.outDir ? *options.outDir : project.folder;
@@ -612,6 +638,8 @@ BuildSummary Build(const BuildOptions& options) {
     for (size_t i = 0; i < project.files.size(); ++i) entries.push_back(MakeEntry(project.files[i], sources[i]));
     // Only the setup shows the license.
     if (project.licenseText) fields.blocks.push_back({BlockLicenseText, TextBlock(*project.licenseText)});
+    // Only the setup chooses: the uninstall program removes what the log names.
+    if (!project.components.empty()) fields.blocks.push_back({BlockComponents, ComponentBlock(project)});
 
     // The packed stream waits beside the setup until the file list, which comes first, is known.
     std::error_code ec;
@@ -619,10 +647,7 @@ BuildSummary Build(const BuildOptions& options) {
     if (ec) throw std::runtime_error("cannot create the output folder " + Utf8Of(outDir) + ": " + ec.message());
     PackedSpool stream(outDir / PathOf(project.output + ".varnel-stream-" + std::to_string(ProcessId())));
     uint64_t total = 0;
-    if (project.solid) {
-        OrderForSolid(entries);
-        fields.optionFlags |= OptionSolid;
-    }
+    if (project.solid) fields.optionFlags |= OptionSolid;
     std::vector<PackedInfo> packed =
         PackEntries(entries, project.compression, project.solid, project.dictionary, options, threads, total, stream);
     MakeFileList(entries, packed, ChecksumKey(project, entries), fields);

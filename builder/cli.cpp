@@ -81,6 +81,33 @@ int DoBuild(const std::string& project, const std::string& outDir, const std::st
 }
 
 // The registry values and INI entries of a setup, one a line.
+// "  (component NAME)" for an entry of a component, "" for one of none.
+std::string OfComponent(const SetupFile& s, uint32_t component) {
+    return component ? "  (component " + std::string(s.components[component - 1].name) + ")" : "";
+}
+
+// The components and what each holds: its files by number (as the file list shows them), how many
+// registry values and INI entries (marked in their lists).
+void PrintComponents(const SetupFile& s) {
+    if (s.components.empty()) return;
+    std::printf("\ncomponents\n");
+    for (uint32_t k = 1; k <= s.components.size(); ++k) {
+        const Component& c = s.components[k - 1];
+        std::string flags = c.flags & ComponentFixed ? "fixed" : c.flags & ComponentDefault ? "default" : "optional";
+        std::printf("  %-20s %-8s %s\n", c.name, flags.c_str(), Show(c.title).c_str());
+        if (*c.description) std::printf("       %s\n", Show(c.description).c_str());
+        std::string files;
+        uint64_t bytes = 0;
+        uint32_t registry = 0, ini = 0;
+        for (const EntryView& e : s.entries)
+            if (s.FileComponent(static_cast<uint32_t>(e.index)) == k) files += " " + std::to_string(e.index), bytes += e.fileSize;
+        for (uint32_t i = 0; i < s.Count(BlockRegistryEntries); ++i) registry += s.SettingComponent(false, i) == k;
+        for (uint32_t i = 0; i < s.Count(BlockIniEntries); ++i) ini += s.SettingComponent(true, i) == k;
+        std::printf("       files%s (%s), %u registry values, %u INI entries\n", files.empty() ? " none" : files.c_str(),
+                    Human(bytes).c_str(), registry, ini);
+    }
+}
+
 void PrintSettings(const SetupFile& s) {
     auto text = [](const LogText& t) { return Show(std::string(t.text, t.length)); };
     EntryCursor c;
@@ -90,17 +117,17 @@ void PrintSettings(const SetupFile& s) {
         std::printf("\nregistry\n");
         RegistryEntry e;
         BeginRegistryEntries(b.data(), static_cast<uint32_t>(b.size()), false, &c);
-        while (NextRegistryEntry(&c, &e)) {
+        for (uint32_t i = 0; NextRegistryEntry(&c, &e); ++i) {
             std::string value;
             if (e.type == ValueDword) value = std::to_string(ReadU32(e.data));
             else
                 for (uint32_t i = 0; i < e.size; ++i) value += e.data[i] ? static_cast<char>(e.data[i]) : '|';
             const char* type = e.type == ValueDword ? "dword" : e.type == ValueMultiSz ? "multi_sz" : e.type == ValueExpandSz ? "expand_sz" : "sz";
-            std::printf("  %s\\%s [%s] %s = %s%s%s%s\n", roots[e.root], text(e.key).c_str(),
+            std::printf("  %s\\%s [%s] %s = %s%s%s%s%s\n", roots[e.root], text(e.key).c_str(),
                         e.name.length ? text(e.name).c_str() : "(default)", type, Show(value).c_str(),
                         e.flags & EntryRemoveAtUninstall ? "" : "  (kept at uninstall)",
                         e.flags & EntryDeleteKey ? "  (key deleted at uninstall)" : "",
-                        e.flags & EntryView64 ? "  (64-bit view)" : "");
+                        e.flags & EntryView64 ? "  (64-bit view)" : "", OfComponent(s, s.SettingComponent(false, i)).c_str());
         }
     }
     if (s.HasBlock(BlockIniEntries)) {
@@ -108,9 +135,10 @@ void PrintSettings(const SetupFile& s) {
         std::printf("\nini\n");
         IniEntry e;
         BeginIniEntries(b.data(), static_cast<uint32_t>(b.size()), false, &c);
-        while (NextIniEntry(&c, &e))
-            std::printf("  %s [%s] %s = %s%s\n", text(e.file).c_str(), text(e.section).c_str(), text(e.key).c_str(), text(e.value).c_str(),
-                        e.flags & EntryRemoveAtUninstall ? "" : "  (kept at uninstall)");
+        for (uint32_t i = 0; NextIniEntry(&c, &e); ++i)
+            std::printf("  %s [%s] %s = %s%s%s\n", text(e.file).c_str(), text(e.section).c_str(), text(e.key).c_str(),
+                        text(e.value).c_str(), e.flags & EntryRemoveAtUninstall ? "" : "  (kept at uninstall)",
+                        OfComponent(s, s.SettingComponent(true, i)).c_str());
     }
 }
 
@@ -183,6 +211,7 @@ int DoInspect(const std::string& file) {
         std::printf("\ntexts of list %d\n", list);
         for (int n = 0; n < ReadU16(b); ++n) std::printf("  %d.%-3d %s\n", list, n, Show(StringListText(b, n)).c_str());
     }
+    PrintComponents(s);
     PrintSettings(s);
     std::printf("\nfiles\n");
     std::printf("  flags: U the uninstall program, V version checked, L language checked, T file times kept;\n"
@@ -203,6 +232,7 @@ int DoInspect(const std::string& file) {
         if (e.postAction == PostSelfRegister) roles += " register";
         if (e.flags & EntryUninstallLogFile) roles += " uninstall-program";
         if (e.flags & EntryMachine64) roles += " 64-bit";
+        if (const uint32_t k = s.FileComponent(static_cast<uint32_t>(e.index))) roles += " component " + std::string(s.components[k - 1].name);
         std::printf("  %-4zu %-8s %-40s %10u %10u %-11s %-5s %-4s%s\n", e.index, KindName(e.kind), Show(e.name).c_str(), e.fileSize,
                     e.packedSize, MethodName(e.method, e.filter), flags.c_str(), e.installMode < 3 ? modes[e.installMode] : "?", roles.c_str());
         if (*EntryString(e.entry, 2))

@@ -1,6 +1,6 @@
 // Reading the project file: each table is a list of key rows (name, type, default, check, store)
 // read by ReadTable; builder/project_reader.h explains the rows. A table's rows and reader live in
-// the file named after it (project_setup.cpp, project_texts.cpp, project_files.cpp,
+// the file named after it (project_setup.cpp, project_texts.cpp, project_components.cpp, project_files.cpp,
 // project_entries.cpp). A new key is a new row in its table's list; a new table is its rows, its
 // reader and a line in kTables below.
 #include "builder/project.h"
@@ -68,6 +68,7 @@ const TableKind kTables[] = {
     {"ini_dir", false, ReadIniDir},
     {"uninstall", false, ReadUninstall},
     {"texts", false, ReadTexts},
+    {"components", true, ReadComponent},
     {"files", true, ReadFile},
     {"registry", true, ReadRegistry},
     {"ini", true, ReadIni},
@@ -172,6 +173,7 @@ Project ReadProject(const fs::path& file, Messages& messages) {
     RestoreStrings(root);
     Reader r(file, messages);
     ReadTables(r, root, d);
+    CheckComponentsNamed(r, d);
     MakeTexts(r, d);
     return d.p;
 }

@@ -69,6 +69,15 @@ struct FileItem {
     bool machine64 = false;    // a 64-bit PE image (its machine field, read with the source)
     Where registerWhere;       // the `register` key, for the refusal of a 64-bit module in an x86 setup
     std::string group, shortcutName, shortcutArguments, desktopName, desktopArguments;
+    uint8_t component = 0;     // 1 + its index in Project::components; 0 none (always installed)
+};
+
+// A [[components]] table: a part of the product that can be chosen or left out.
+struct ComponentItem {
+    Where where;
+    std::string name, title, description;
+    bool isDefault = true, fixed = false;
+    bool named = false;  // some entry names it
 };
 
 enum class ExecutionLevel { Admin, Highest, AsInvoker };
@@ -113,6 +122,9 @@ struct Project {
     Identity identity;
     std::vector<RegistryEntryFields> registry;  // [[registry]], in project order
     std::vector<IniEntryFields> ini;            // [[ini]]
+    std::vector<ComponentItem> components;      // [[components]], in project order
+    // The component of each [[registry]] and [[ini]] entry, as FileItem::component.
+    std::vector<uint8_t> registryComponents, iniComponents;
 };
 
 // Reads and checks the project, adding every mistake found to `messages`; what it returns is

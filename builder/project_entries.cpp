@@ -46,6 +46,7 @@ std::optional<std::string> IsRegistryName(const Value& v) {
 // One [[registry]] table as written: the value is read once its type is known.
 struct RegistryTable {
     RegistryEntryFields e;
+    std::string component;
     bool remove = true, deleteKey = false, typeGiven = false, view32 = false;
     const toml::node* value = nullptr;
     Where valueWhere;
@@ -70,6 +71,7 @@ const Key<RegistryTable> kRegistryKeys[] = {
     // An x64 setup writes the 64-bit view; "32" keeps an entry in the 32-bit one (Wow6432Node).
     {"view", Type::Text, nullptr, nullptr,
      [](RegistryTable& t, const Value& v, Reader& r) { Pick<bool>(v, r, {{"32", true}}, t.view32); }},
+    {"component", Type::Text, nullptr, nullptr, [](RegistryTable& t, const Value& v, Reader&) { t.component = v.text; }},
 };
 
 // The value's bytes as its type wants them; false after a complaint.
@@ -165,13 +167,19 @@ std::optional<std::string> IsIniValue(const Value& v) {
     return IsIniText(v);
 }
 
-const Key<IniEntryFields> kIniKeys[] = {
-    {"file", Type::Text, Required, IsIniFile, [](IniEntryFields& e, const Value& v, Reader&) { e.file = v.text; }},
-    {"section", Type::Text, Required, IsIniSection, [](IniEntryFields& e, const Value& v, Reader&) { e.section = v.text; }},
-    {"key", Type::Text, Required, IsIniKey, [](IniEntryFields& e, const Value& v, Reader&) { e.key = v.text; }},
-    {"value", Type::Text, "", IsIniValue, [](IniEntryFields& e, const Value& v, Reader&) { e.value = v.text; }},
+struct IniTable {
+    IniEntryFields e;
+    std::string component;
+};
+
+const Key<IniTable> kIniKeys[] = {
+    {"file", Type::Text, Required, IsIniFile, [](IniTable& t, const Value& v, Reader&) { t.e.file = v.text; }},
+    {"section", Type::Text, Required, IsIniSection, [](IniTable& t, const Value& v, Reader&) { t.e.section = v.text; }},
+    {"key", Type::Text, Required, IsIniKey, [](IniTable& t, const Value& v, Reader&) { t.e.key = v.text; }},
+    {"value", Type::Text, "", IsIniValue, [](IniTable& t, const Value& v, Reader&) { t.e.value = v.text; }},
     {"uninstall", Type::Bool, "true", nullptr,
-     [](IniEntryFields& e, const Value& v, Reader&) { e.flags = v.flag ? EntryRemoveAtUninstall : 0; }},
+     [](IniTable& t, const Value& v, Reader&) { t.e.flags = v.flag ? EntryRemoveAtUninstall : 0; }},
+    {"component", Type::Text, nullptr, nullptr, [](IniTable& t, const Value& v, Reader&) { t.component = v.text; }},
 };
 
 }  // namespace
@@ -208,15 +216,18 @@ void ReadRegistry(Reader& r, const toml::table& table, const Where& at, Draft& d
     if (auto why = X64OnlyMacro(std::string(t.e.data.begin(), t.e.data.end()), d.p.x64)) r.Error(read.Of("value"), *why);
     t.e.flags = static_cast<uint8_t>((t.remove ? EntryRemoveAtUninstall : 0) | (t.deleteKey ? EntryDeleteKey : 0) |
                                      (d.p.x64 && !t.view32 ? EntryView64 : 0));
+    d.p.registryComponents.push_back(read.Has("component") ? ComponentOf(r, t.component, read.Of("component"), d) : 0);
     d.p.registry.push_back(std::move(t.e));
 }
 
 void ReadIni(Reader& r, const toml::table& table, const Where& at, Draft& d) {
-    IniEntryFields e;
-    TableRead read = ReadTable<IniEntryFields>(r, table, at, at.key, kIniKeys, e);
+    IniTable t;
+    TableRead read = ReadTable<IniTable>(r, table, at, at.key, kIniKeys, t);
     if (!read.complete) return;
+    IniEntryFields& e = t.e;
     for (auto [key, text] : {std::pair{"file", &e.file}, {"section", &e.section}, {"key", &e.key}, {"value", &e.value}})
         if (auto why = X64OnlyMacro(*text, d.p.x64)) r.Error(read.Of(key), *why);
+    d.p.iniComponents.push_back(read.Has("component") ? ComponentOf(r, t.component, read.Of("component"), d) : 0);
     d.p.ini.push_back(std::move(e));
 }
 

@@ -25,7 +25,7 @@ const char* KindFolder(uint8_t kind) {
 // One [[files]] table as written; a glob becomes several FileItems.
 struct FileTable {
     FileItem item;
-    std::string source, dest;
+    std::string source, dest, component;
     bool logged = true, external = false, sharedCount = false, selfRegister = false, action = false;
 };
 
@@ -66,6 +66,8 @@ const Key<FileTable> kFileKeys[] = {
     {"desktop_shortcut", Type::Text, "", IsShortcutName, [](FileTable& f, const Value& v, Reader&) { f.item.desktopName = v.text; }},
     {"desktop_arguments", Type::Text, "", nullptr, [](FileTable& f, const Value& v, Reader&) { f.item.desktopArguments = v.text; }},
     {"desktop_optional", Type::Bool, "false", nullptr, [](FileTable& f, const Value& v, Reader&) { f.item.desktopOptional = v.flag; }},
+    // The file's shortcuts follow it.
+    {"component", Type::Text, nullptr, nullptr, [](FileTable& f, const Value& v, Reader&) { f.component = v.text; }},
 };
 
 // The checks of one [[files]] table that look at several of its keys or at other tables.
@@ -148,6 +150,7 @@ void ReadFile(Reader& r, const toml::table& t, const Where& at, Draft& d) {
     TableRead read = ReadTable<FileTable>(r, t, at, at.key, kFileKeys, f);
     if (!read.complete) return;
     CheckFileTable(r, read, f, d);
+    if (read.Has("component")) f.item.component = ComponentOf(r, f.component, read.Of("component"), d);
     f.item.versionWhere = read.Has("check_version") ? read.Of("check_version") : at;
     f.item.languageWhere = read.Has("check_language") ? read.Of("check_language") : at;
     Where destWhere = read.Has("dest") ? read.Of("dest") : at;

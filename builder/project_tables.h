@@ -71,9 +71,16 @@ void ReadRegistryDir(Reader& r, const toml::table& t, const Where& at, Draft& d)
 void ReadIniDir(Reader& r, const toml::table& t, const Where& at, Draft& d);
 void ReadUninstall(Reader& r, const toml::table& t, const Where& at, Draft& d);
 void ReadTexts(Reader& r, const toml::table& t, const Where& at, Draft& d);
+void ReadComponent(Reader& r, const toml::table& t, const Where& at, Draft& d);
 void ReadFile(Reader& r, const toml::table& t, const Where& at, Draft& d);
 void ReadRegistry(Reader& r, const toml::table& t, const Where& at, Draft& d);
 void ReadIni(Reader& r, const toml::table& t, const Where& at, Draft& d);
+
+// An entry's `component` key (the name of a [[components]] table, any case): 1 + its index, or
+// 0 after a complaint naming the nearest component.
+uint8_t ComponentOf(Reader& r, const std::string& name, const Where& where, Draft& d);
+// After every table is read: each component is named by some entry.
+void CheckComponentsNamed(Reader& r, const Draft& d);
 
 // The default texts with the project's own in their place, each checked against its format; after
 // every table is read.

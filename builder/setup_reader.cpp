@@ -89,6 +89,17 @@ SetupFile SetupFile::Open(const fs::path& path) {
         if (!CheckBlockContents(id, b.data(), static_cast<uint32_t>(b.size()), s.info.fileCount, s.info.compressionMethod, why, sizeof why))
             throw std::runtime_error(name + ": block " + std::to_string(id) + ": " + why);
     }
+    if (s.HasBlock(BlockComponents)) {
+        const Bytes& b = s.blocks[BlockComponents];
+        char why[200] = "";
+        uint32_t count = 0;
+        s.components.resize(MaxComponents);
+        if (!ReadComponents(b.data(), b.size(), s.blocks[BlockFileList].data(), s.info.fileCount, s.Count(BlockRegistryEntries),
+                            s.Count(BlockIniEntries), s.components.data(), &count, why, sizeof why))
+            throw std::runtime_error(name + ": block " + std::to_string(BlockComponents) + ": " + why);
+        s.components.resize(count);
+        s.entryComponents.assign(b.end() - (s.info.fileCount + s.Count(BlockRegistryEntries) + s.Count(BlockIniEntries)), b.end());
+    }
     const Bytes& list = s.blocks[BlockFileList];
     char why[200] = "";
     if ((s.info.optionFlags & OptionSolid) &&

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "format/byte_order.h"
+#include "format/components.h"
 #include "format/install_data.h"
 #include "format/install_data_writer.h"
 
@@ -36,11 +38,24 @@ struct SetupFile {
     Bytes blocks[BlockIdLast + 1];  // loaded blocks by id
     std::vector<EntryView> entries;
     uint32_t solidSize = 0;  // OptionSolid: the unpacked bytes of the solid stream
+    std::vector<Component> components;  // block 27 (texts point into blocks[27]); none without it
+    Bytes entryComponents;  // each file-list record's, block-23 and block-24 entry's component
+
+    // The component (1..components.size(), or 0 for none) of file `index`, and of entry `index`
+    // of block 23 or (`ini`) 24.
+    uint32_t FileComponent(uint32_t index) const { return Owner(index); }
+    uint32_t SettingComponent(bool ini, uint32_t index) const {
+        return Owner(info.fileCount + (ini ? Count(BlockRegistryEntries) : 0) + index);
+    }
+    uint32_t Count(int id) const { return HasBlock(id) ? ReadU16(blocks[id].data()) : 0u; }
 
     // Opens and checks the setup file (not its volumes); throws std::runtime_error naming the fault.
     static SetupFile Open(const std::filesystem::path& path);
     const char* Text(int list, int number) const;
     bool HasBlock(int id) const { return info.blocks[id].present; }
+
+  private:
+    uint32_t Owner(uint32_t index) const { return index < entryComponents.size() ? entryComponents[index] : 0u; }
 };
 
 // The packed stream across the setup file and its volumes; throws naming a missing or damaged volume.

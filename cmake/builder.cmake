@@ -20,6 +20,7 @@ add_library(varnel_builder STATIC
   builder/input_checks.cpp
   builder/pack.cpp
   builder/project.cpp
+  builder/project_components.cpp
   builder/project_entries.cpp
   builder/project_files.cpp
   builder/project_setup.cpp

@@ -65,6 +65,7 @@ target_link_options(varnel-install-bench PRIVATE -static)
 if(VARNEL_TESTS)
   # End to end: registry values and INI entries installed and uninstalled under Wine.
   varnel_e2e_test(e2e-registry tests/e2e/registry_entries.sh TIMEOUT 300)
+  varnel_e2e_test(e2e-components tests/e2e/components.sh TIMEOUT 300)
   varnel_e2e_test(e2e-per-user tests/e2e/per_user.sh TIMEOUT 300)
   # End to end: names at the limits of a path, and systems whose code page is not UTF-8.
   varnel_e2e_test(e2e-code-pages tests/e2e/code_pages.sh TIMEOUT 300)

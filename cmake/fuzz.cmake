@@ -8,7 +8,7 @@ if(VARNEL_FUZZ)
   # Coverage instrumentation for the code under test; the fuzzer's main only in the targets.
   target_compile_options(varnel_format PRIVATE -fsanitize=fuzzer-no-link)
   set(VARNEL_FUZZERS uninstall_log font_name install_data dialog_templates version_resource pe_image journal registry_entries
-      bitmap text_formats names utf8 narrow_texts)
+      bitmap text_formats names utf8 narrow_texts components)
   # Targets over the builder's readers (the project file, setups read back), and over the
   # engine's block loading with the Decompressor.
   set(VARNEL_BUILDER_FUZZERS project setup_reader)

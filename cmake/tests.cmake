@@ -3,6 +3,7 @@ set(VARNEL_FORMAT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/native/byte_reader_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/byte_size_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/checksum_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/native/components_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/file_entry_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/signature_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/native/string_list_test.cpp

@@ -62,11 +62,12 @@ enum : uint32_t {
 // back from EarliestUninstallDataVersion on, so that a setup still finds the log of an installation
 // made with the builder before (the header and block table have not changed since).
 // ScopeDataVersion: the first version whose header carries the scope (byte 33). From 13 on the
-// uninstall log carries the user's choices (ChoicesRecord, format/uninstall_log.h); from
-// SolidDataVersion on the files may lie in one solid stream (OptionSolid).
+// uninstall log carries the user's choices (ChoicesRecord, format/uninstall_log.h), from 14 on
+// block 27 the components; from SolidDataVersion on the files may lie in one solid stream
+// (OptionSolid).
 enum : uint16_t {
     ScopeDataVersion = 12,
-    SolidDataVersion = 14,
+    SolidDataVersion = 15,
     InstallDataVersion = SolidDataVersion,
     EarliestUninstallDataVersion = 8
 };
@@ -122,7 +123,8 @@ enum BlockId : uint16_t {
     BlockIniEntries = 24,
     BlockCopyBatch = 25,     // u32: milliseconds of copying per tick of the progress page
     BlockStringList10 = 26,  // the scope page's texts
-    BlockIdLast = 26,
+    BlockComponents = 27,    // format/components.h
+    BlockIdLast = 27,
 };
 
 // The block of text list `list` (0..10), and the list of block `id` (-1 when it holds none): lists

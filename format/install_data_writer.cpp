@@ -54,6 +54,20 @@ Bytes InflateRaw(const uint8_t* data, size_t size, size_t expected) {
     return out;
 }
 
+Bytes MakeComponentBlock(const std::vector<ComponentFields>& components, const Bytes& entryComponents) {
+    Bytes out;
+    PutU16(out, static_cast<uint16_t>(components.size()));
+    for (const ComponentFields& c : components) {
+        out.push_back(c.flags);
+        for (const std::string* text : {&c.name, &c.title, &c.description}) {
+            out.insert(out.end(), text->begin(), text->end());
+            out.push_back(0);
+        }
+    }
+    out.insert(out.end(), entryComponents.begin(), entryComponents.end());
+    return out;
+}
+
 Bytes MakeStringList(const std::vector<std::string>& texts) {
     if (texts.size() > 0xFFFF) throw std::runtime_error("string list: more than 65535 texts");
     Bytes out;

@@ -43,6 +43,14 @@ struct FileEntryFields {
 // Appends one record to a file list block.
 void AppendFileEntry(Bytes& list, const FileEntryFields& fields, uint32_t checksumKey);
 
+// Block 27 (format/components.h): the components, then each entry's component byte (file-list
+// records, block-23 entries, block-24 entries, in that order).
+struct ComponentFields {
+    std::string name, title, description;
+    uint8_t flags;  // ComponentFlags
+};
+Bytes MakeComponentBlock(const std::vector<ComponentFields>& components, const Bytes& entryComponents);
+
 struct StoredBlock {
     uint16_t id = BlockNone;
     Bytes data;

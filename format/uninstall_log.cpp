@@ -7,6 +7,7 @@
 
 #include "format/byte_reader.h"
 #include "format/check_failure.h"
+#include "format/components.h"
 #include "format/signature.h"
 #include "format/utf8.h"
 
@@ -188,6 +189,8 @@ bool SplitLogPath(const char* path, const char* installDir, char* folder, size_t
     case IniLogTag: return "INI log record";
     case CreatedFolderTag: return "created folder record";
     case ChoicesTag: return "choices record";
+    case ComponentTag: return "component record";
+    case EntryComponentTag: return "entry component record";
     case LogChecksumTag: return "log checksum record";
     case EndTag: return "end record";
     case SlotTag: return "log slot";
@@ -257,8 +260,9 @@ struct PayloadReader : ByteReader {
 
 // The records in the order they must come, each at most once; the slot stands where the end
 // record would. A record of a later version takes its place in this list.
-const uint16_t RecordOrder[] = {UninstallDataTag, FileListTag, GroupShortcutTag, UninstallKeyTag, RegistryLogTag,
-                                IniLogTag,        CreatedFolderTag, ChoicesTag,     LogChecksumTag, EndTag};
+const uint16_t RecordOrder[] = {UninstallDataTag, FileListTag,       GroupShortcutTag, UninstallKeyTag,
+                                RegistryLogTag,   IniLogTag,         CreatedFolderTag, ChoicesTag,
+                                ComponentTag,     EntryComponentTag, LogChecksumTag,   EndTag};
 
 // A tag's place in RecordOrder, counted from 1; 0 for an unknown tag.
 int Rank(uint16_t tag) {
@@ -309,6 +313,17 @@ static bool ReadLogEntry(PayloadReader& r, bool files, LogFileEntry* entry) {
     return true;
 }
 
+// One component of the ComponentRecord: known flags and a name that is a component's.
+static bool ReadComponentEntry(PayloadReader& r, LogText* name, uint8_t* flags) {
+    const uint32_t at = r.pos;
+    if (!r.Read(flags, VARNEL_TEXT("component flags")) || !r.Text(name, MaxComponentName, VARNEL_TEXT("component name")))
+        return false;
+    if ((*flags & ~KnownLoggedComponentFlags) || !IsComponentName(name->text, name->length))
+        return VARNEL_FAIL(743, r.error, r.base + at, "component record: unknown flags or no component name at offset %u",
+                           r.base + at);
+    return true;
+}
+
 // One folder of the CreatedFolderRecord: a full path, never empty.
 static bool ReadFolderEntry(PayloadReader& r, LogText* folder) {
     uint32_t at = r.pos;
@@ -340,6 +355,10 @@ static bool CheckRecordOrder(uint16_t tag, uint16_t reserved, int rank, int last
     if (rank > ShortcutRank && tag != SlotTag && lastRank < ShortcutRank)
         return VARNEL_FAIL(723, error, at, "%s at offset %u: %s is missing", RecordName(tag), at,
                            lastRank < FileListRank ? "the file list record" : "the group shortcut record");
+    if (tag == EntryComponentTag && lastRank != Rank(ComponentTag))
+        return VARNEL_FAIL(744, error, at, "entry component record at offset %u without a component record before it", at);
+    if (tag != EntryComponentTag && lastRank == Rank(ComponentTag))
+        return VARNEL_FAIL(745, error, at, "component record without an entry component record after it (offset %u)", at);
     if (tag == SlotTag && lastRank != DataRank)
         return VARNEL_FAIL(724, error, at, "log slot at offset %u after logged records", at);
     return true;
@@ -411,6 +430,34 @@ static bool ReadRecord(PayloadReader& r, const uint8_t* bytes, [[maybe_unused]] 
                                chain->choices);
         chain->hasChoices = 1;
         break;
+    case ComponentTag: {
+        if (!r.Count(&chain->componentCount, MinComponentLogEntrySize, VARNEL_TEXT("component count"))) return false;
+        if (chain->componentCount == 0 || chain->componentCount > MaxComponents)
+            return VARNEL_FAIL(746, error, at, "component record at offset %u: %u components", at, chain->componentCount);
+        chain->componentEntries = r.pos;
+        LogText name;
+        uint8_t flags;
+        for (uint32_t i = 0; i < chain->componentCount; i++)
+            if (!ReadComponentEntry(r, &name, &flags)) return false;
+        break;
+    }
+    case EntryComponentTag: {
+        uint32_t count = 0;
+        if (!r.Count(&count, 1, VARNEL_TEXT("entry count"))) return false;
+        const uint32_t registry = chain->registryLength ? ReadU32(bytes + chain->registryEntries) : 0;
+        const uint32_t ini = chain->iniLength ? ReadU32(bytes + chain->iniEntries) : 0;
+        if (uint64_t{count} != uint64_t{chain->fileCount} + chain->shortcutCount + registry + ini)
+            return VARNEL_FAIL(747, error, at, "entry component record at offset %u: %u entries, not one for each logged entry",
+                               at, count);
+        chain->entryComponents = r.pos;
+        const uint8_t* owners = r.Take(count);  // there: Count checked
+        for (uint32_t i = 0; i < count; i++)
+            if (owners[i] > chain->componentCount)
+                return VARNEL_FAIL(748, error, r.base + chain->entryComponents + i,
+                                   "entry component record: component %u at offset %u is no logged component", owners[i],
+                                   r.base + chain->entryComponents + i);
+        break;
+    }
     case LogChecksumTag: {
         uint32_t stored = 0;
         if (!r.Read(&stored, VARNEL_TEXT("checksum"))) return false;
@@ -533,6 +580,26 @@ bool NextLogFolder(const uint8_t* bytes, LogCursor* cursor, LogText* folder) {
     return true;
 }
 
+void BeginLogComponents(const UninstallChain* chain, LogCursor* cursor) {
+    BeginLogEntries(cursor, chain->componentEntries, chain->componentCount, chain->size, false);
+}
+
+bool NextLogComponent(const uint8_t* bytes, LogCursor* cursor, LogText* name, uint8_t* flags) {
+    if (!cursor->remaining) return false;
+    PayloadReader r{ReaderOf(bytes, cursor->offset, cursor->end), 0, ComponentTag, nullptr};
+    if (!ReadComponentEntry(r, name, flags)) {
+        cursor->remaining = 0;
+        return false;
+    }
+    cursor->offset = r.pos;
+    cursor->remaining--;
+    return true;
+}
+
+uint32_t LogEntryComponent(const uint8_t* bytes, const UninstallChain* chain, uint32_t index) {
+    return chain->componentCount ? bytes[chain->entryComponents + index] : 0;
+}
+
 bool LocateUninstallChain(const uint8_t* file, uint32_t size, InstallDataInfo* info, uint32_t* chainOffset,
                           AppendedDataEnd* end, FormatError* error) {
     // A signature behind the chain is no part of it.
@@ -608,7 +675,8 @@ const struct {
 } WidenedRecords[] = {
     {UninstallDataTag, "s"},      {FileListTag, "*ss1"},         {GroupShortcutTag, "*ss"},
     {UninstallKeyTag, "4s"},      {RegistryLogTag, "*2sss4d?14d"}, {IniLogTag, "*1ssss?0s"},
-    {CreatedFolderTag, "*s"},     {ChoicesTag, "1"},
+    {CreatedFolderTag, "*s"},     {ChoicesTag, "1"},              {ComponentTag, "*1s"},
+    {EntryComponentTag, "*1"},
 };
 
 struct WidenWalk {

@@ -17,6 +17,8 @@
 //                                     CreatedFolderRecord  0x1242  (only when folders were made
 //                                                                   above the installation folder)
 //                                     ChoicesRecord        0x1243  (logs of earlier versions: none)
+//                                     ComponentRecord      0x1244  (only in a product with
+//                                     EntryComponentRecord 0x1245   components, both or neither)
 //                                     LogChecksumRecord    0x1239  (logs of earlier versions: none)
 //                                     EndRecord            0x7F7F
 //
@@ -39,6 +41,11 @@
 //   CreatedFolderRecord  u32 count, count x LogString folder (full path, no trailing backslash),
 //                        deepest first
 //   ChoicesRecord        u8 LogChoices: what the user chose, preset at the next version's setup
+//   ComponentRecord      u32 count, count x {u8 flags (LoggedComponentChosen), LogString name}:
+//                        the setup's components and which of them were installed
+//   EntryComponentRecord u32 count, count x u8: the component of each entry of the records
+//                        above, in their order (files, shortcuts, registry values, INI
+//                        entries): 1..the ComponentRecord's count, or 0 for none
 //   LogChecksumRecord    u32 LogChecksum of the chain bytes before this record's header
 //   EndRecord, slot      none
 //
@@ -60,6 +67,8 @@ enum LogRecordTag : uint16_t {
     LogChecksumTag = 0x1239,
     CreatedFolderTag = 0x1242,  // folders the installation made above the installation folder
     ChoicesTag = 0x1243,        // the user's choices, for the next version of the product
+    ComponentTag = 0x1244,      // the components, and which were installed
+    EntryComponentTag = 0x1245, // the component of each logged entry
     EndTag = 0x7F7F,
     SlotTag = 0x7F7E,  // the placeholder an installation overwrites with the FileListRecord header
 };
@@ -86,6 +95,7 @@ enum : uint32_t {
     MinFileLogEntrySize = 2 * LogStringHeaderSize + 1,
     MinShortcutLogEntrySize = 2 * LogStringHeaderSize,
     MinFolderLogEntrySize = LogStringHeaderSize + 1,  // a folder is never empty
+    MinComponentLogEntrySize = 1 + LogStringHeaderSize + 1,  // flags and a name
     UninstallKeyRoot = 0x80000002,      // HKEY_LOCAL_MACHINE: an installation for all users
     UserUninstallKeyRoot = 0x80000001,  // HKEY_CURRENT_USER: one for the user alone (version 12 on)
     // Folders and names are paths or parts of paths: they fit a Windows path of 259 UTF-16 units.
@@ -126,6 +136,8 @@ enum LogChoices : uint8_t {
     DesktopChoice = 0x01,  // the optional desktop shortcuts were made (the ready page's box)
     KnownLogChoices = DesktopChoice,
 };
+// Flags of a ComponentRecord entry.
+enum LoggedComponentFlags : uint8_t { LoggedComponentChosen = 0x01, KnownLoggedComponentFlags = 0x01 };
 
 // "Software\Microsoft\Windows\CurrentVersion\Uninstall\" (52 characters).
 extern const char UninstallKeyPrefix[];
@@ -230,6 +242,9 @@ struct UninstallChain {
     uint32_t folderEntries;    // offset of its first entry
     uint8_t hasChoices;        // a ChoicesRecord was there
     uint8_t choices;           // its LogChoices
+    uint32_t componentCount;   // ComponentRecord (0: none)
+    uint32_t componentEntries; // offset of its first entry
+    uint32_t entryComponents;  // offset of the EntryComponentRecord's bytes, one per logged entry
     uint8_t hasChecksum;       // a LogChecksumRecord was there (and matched)
     uint32_t size;             // chain bytes, up to the end of the file
 };
@@ -266,6 +281,13 @@ bool NextLogShortcut(const uint8_t* bytes, LogCursor* cursor, LogShortcutEntry* 
 // while (NextLogFolder(bytes, &c, &folder)) ...
 void BeginLogFolders(const UninstallChain* chain, LogCursor* cursor);
 bool NextLogFolder(const uint8_t* bytes, LogCursor* cursor, LogText* folder);
+// The ComponentRecord's components: LogCursor c; BeginLogComponents(&chain, &c);
+// while (NextLogComponent(bytes, &c, &name, &flags)) ...
+void BeginLogComponents(const UninstallChain* chain, LogCursor* cursor);
+bool NextLogComponent(const uint8_t* bytes, LogCursor* cursor, LogText* name, uint8_t* flags);
+// The component of logged entry `index` (counted over files, shortcuts, registry values and INI
+// entries, in that order): 1..componentCount, or 0 for none (also in a log without components).
+uint32_t LogEntryComponent(const uint8_t* bytes, const UninstallChain* chain, uint32_t index);
 
 // Finds the record chain of an uninstall program held whole in `file`: the first
 // DataLocationRecord, the install data it points to (which must be an uninstall program's), the

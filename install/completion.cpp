@@ -6,6 +6,7 @@
 #include "format/registry_entries.h"
 #include "format/string_list.h"
 #include "format/uninstall_log.h"
+#include "install/components.h"
 #include "install/destination.h"
 #include "install/front_end.h"
 #include "install/install_file.h"
@@ -100,6 +101,8 @@ static void WriteLogAndUninstallEntry() {
     WriteIniEntries(log);
     WriteCreatedFolderRecord(log);
     WriteChoicesRecord(log);
+    RemoveLeftOutEntries();
+    WriteComponentRecords(log);
     // An uninstall program whose log is not sealed refuses it: the product could not be removed.
     if (!WriteEndRecord(log) && s.installError == ErrorNone) {
         s.installError = ErrorFileBlocked;
@@ -127,7 +130,7 @@ static void RegisterModules() {
     InstallState& s = g_state;
     FileEntry* entry = s.fileList;
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
-        if (EntryByte(entry, EntryPostActionOffset) != PostSelfRegister) continue;
+        if (EntryByte(entry, EntryPostActionOffset) != PostSelfRegister || !FileChosen(i)) continue;
         if (ResolveDestination(entry) == DestinationTooLong) continue;
         const bool module64 = EntryByte(entry, EntryFlagsOffset) & EntryMachine64;
         if (!NoteModuleRegistered(s.destinationPath, module64)) return;
@@ -180,6 +183,7 @@ void CompletionPass() {
         CommitRun();
         RemoveEarlierFolders();
         RemoveMovedShortcutFolders();
+        RemoveLeftOutFolders();
     } else
         RollBackRun();
     if (s.modeWord == 0xFFFF && g_frontEnd.installFinished) g_frontEnd.installFinished();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "install/components.h"
 #include "install/destination.h"
 #include "win/disk_space.h"
 #include "win/file_io.h"
@@ -116,6 +117,7 @@ int CheckDiskSpace() {
     int result = DiskSpaceOk;
     FileEntry* entry = s.fileList;
     for (uint32_t i = 0; i < s.fileCount; ++i, entry = NextEntry(entry)) {
+        if (!FileChosen(i)) continue;
         const int resolved = ResolveDestination(entry);
         const uint32_t need = (EntryU32(entry, EntryFileSizeOffset) + mask) & ~mask;
         if (need > largest) largest = need;

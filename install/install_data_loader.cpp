@@ -7,10 +7,12 @@
 #include "format/byte_order.h"
 #include "format/check_failure.h"
 #include "format/codec.h"
+#include "format/components.h"
 #include "format/decompressor.h"
 #include "format/install_data.h"
 #include "format/narrow_texts.h"
 #include "format/string_list.h"
+#include "install/components.h"
 #include "win/code_page.h"
 #include "win/data_location.h"
 #include "win/directories.h"
@@ -45,9 +47,21 @@ bool Refuse(char* why, size_t whySize, int block, uint16_t code, [[maybe_unused]
 }
 
 // Checks a loaded block by what it holds.
+// The components are judged against the file list and blocks 23 and 24, loaded before them.
 bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCount, char* why, size_t whySize) {
+    InstallState& s = g_state;
     char reason[200] = "";
-    if (CheckBlockContents(id, block, length, fileCount, g_state.compressionMethod, reason, sizeof reason)) return true;
+    if (id == BlockComponents) {
+        const uint32_t registryCount = s.registryEntries ? ReadU16(s.registryEntries) : 0;
+        const uint32_t iniCount = s.iniEntries ? ReadU16(s.iniEntries) : 0;
+        if (ReadComponents(block, length, reinterpret_cast<const uint8_t*>(s.fileList), fileCount, registryCount, iniCount,
+                           s.components, &s.componentCount, reason, sizeof reason)) {
+            s.entryComponents = block + length - (fileCount + registryCount + iniCount);
+            return true;
+        }
+    } else if (CheckBlockContents(id, block, length, fileCount, s.compressionMethod, reason, sizeof reason)) {
+        return true;
+    }
     Say(why, whySize, id, reason);
     return false;
 }
@@ -61,9 +75,9 @@ uint8_t** BlockSlot(int id) {
         SLOT(stringLists[8]), SLOT(dialogTemplates), SLOT(fileList), SLOT(dirRegKey), SLOT(dirRegValue),
         SLOT(dirIniFile), SLOT(dirIniSection), SLOT(dirIniKey), SLOT(framePicture), SLOT(backgroundData1),
         SLOT(backgroundData2), SLOT(extraDataBlock), SLOT(stringLists[9]), SLOT(licenseText),
-        SLOT(registryEntries), SLOT(iniEntries), SLOT(copyBatchBlock), SLOT(stringLists[10])};
+        SLOT(registryEntries), SLOT(iniEntries), SLOT(copyBatchBlock), SLOT(stringLists[10]), SLOT(componentBlock)};
 #undef SLOT
-    static_assert(BlockStringList0 == 1 && BlockStringList9 == 21 && BlockStringList10 == BlockIdLast, "slot order");
+    static_assert(BlockStringList0 == 1 && BlockStringList9 == 21 && BlockComponents == BlockIdLast, "slot order");
     return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(&g_state) + slots[id - 1]);
 }
 
@@ -96,6 +110,11 @@ void NarrowBlock(int id, uint8_t* block, uint32_t length) {
         ok = NarrowRegistryEntries(n, block, &s.registryEntriesLength);
     } else if (id == BlockIniEntries) {
         ok = NarrowIniEntries(n, block, &s.iniEntriesLength);
+    } else if (id == BlockComponents) {
+        // Only the texts move; the entries' bytes stay the block's last. A refused text leaves the
+        // rest unmoved: the run stops (27) without components.
+        ok = NarrowRecords(n, block, &length, "1xxx");
+        s.componentCount = ok ? WalkComponents(block, s.components) : 0;
     }
     if (!ok) s.unnameable = 1;
 }
@@ -204,6 +223,7 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
     s.uninstallName = uninstallName[0] ? uninstallName : nullptr;
     ExpandFolderMacros(StringListText(s.extraDataBlock, ProductDefaultDir), s.installDir);
     SetPath(s.dataFilePath, setupPath);
+    PresetComponents();
     return true;
 }
 

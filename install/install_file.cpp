@@ -11,6 +11,7 @@
 #include "format/install_data.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
+#include "install/components.h"
 #include "install/destination.h"
 #include "install/fonts.h"
 #include "install/front_end.h"
@@ -59,7 +60,7 @@ static bool CountSharedUse(bool existed) {
 }
 
 static void MakeDesktopShortcut(const FileEntry* entry) {
-    if (!DesktopShortcutWanted(entry)) return;
+    if (!DesktopShortcutWanted(entry, static_cast<uint32_t>(g_state.currentIndex))) return;
     const char* name = EntryString(entry, StringDesktopShortcutName);
     char link[PathCapacity];
     if (!ShellFolderPath(ScopeShellFolder(CSIDL_DESKTOP), link) || !AddBackslash(link) || !AppendToPath(link, name) ||
@@ -269,6 +270,19 @@ void AbandonFile() {
     if (s.tempPath[0]) std::remove(s.tempPath);
 }
 
+// A file of a component left out: its data is read past without unpacking (a file of the solid
+// stream is decoded and dropped), so that the stream stays in step. 1, or 0 after a cancel or a
+// read fault.
+static int PassOver(const FileEntry* entry) {
+    InstallState& s = g_state;
+    s.installError = ErrorNone;
+    if (EntryByte(entry, EntryInstallModeOffset) != InstallExternal)
+        Decompressor(&s.decoderMemory).DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, PackedDataOf(entry));
+    if (CancelledInStep()) return Cancelled();
+    SetProgressPercent(Proportion(s.currentIndex + 1, 100, s.fileCount));
+    return s.installError == ErrorNone ? 1 : 0;
+}
+
 int InstallNextFile() {
     InstallState& s = g_state;
     if (s.unpacking) {
@@ -285,6 +299,7 @@ int InstallNextFile() {
     s.nextFile = NextEntry(entry);
     SetEntryStatus(entry, StatusNone);
     if (s.currentIndex == 0) ReadEarlierLog();  // before anything replaces the uninstall program
+    if (!FileChosen(static_cast<uint32_t>(s.currentIndex))) return PassOver(entry);
     MaskChecksum(entry);  // unmasked from here to the way out
     s.tempPath[0] = 0;
     HANDLE temp = INVALID_HANDLE_VALUE;

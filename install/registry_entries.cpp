@@ -5,6 +5,7 @@
 
 #include "format/registry_entries.h"
 #include "install/completion.h"
+#include "install/components.h"
 #include "install/install_data_loader.h"
 #include "install/install_scope.h"
 #include "install/journal.h"
@@ -93,6 +94,7 @@ HKEY FirstMissingLevel(HKEY root, const char* key, char* created) {
 struct RecordWriter {
     HANDLE log;
     uint32_t start, count;
+    uint32_t component;  // of the entry being written (install/components.h)
 };
 
 // One entry of either kind: the walk over both blocks is one body.
@@ -119,7 +121,10 @@ void AddEntry(RecordWriter* w, bool ini, const AnyEntry& e) {
     if (!AllocBuffer(size, &bytes)) return;
     LogWriterInit(&lw, bytes, size);
     PutLogEntry(&lw, ini, e);
-    if (!lw.failed && FileWrite(w->log, bytes, size) == FileOk) w->count++;
+    if (!lw.failed && FileWrite(w->log, bytes, size) == FileOk) {
+        w->count++;
+        NoteLoggedComponent(w->component);
+    }
     FreeBuffer(&bytes);
 }
 
@@ -246,7 +251,7 @@ void WriteEntries(HANDLE log, bool ini) {
     if (!block && !HasEarlierSettings(ini)) return;
     Folders f;
     GetFolders(&f);
-    RecordWriter record = {INVALID_HANDLE_VALUE, 0, 0};
+    RecordWriter record = {INVALID_HANDLE_VALUE, 0, 0, 0};
     EntryCursor c;
     AnyEntry e;
     // The entries start behind the count, the same for both kinds.
@@ -255,10 +260,12 @@ void WriteEntries(HANDLE log, bool ini) {
     // carried on.
     bool wanted = HasEarlierSettings(ini);
     while (!wanted && NextOf(&c, ini, &e)) wanted = ((ini ? e.ini.flags : e.registry.flags) & EntryRemoveAtUninstall) != 0;
-    if (wanted && log != INVALID_HANDLE_VALUE) record = RecordWriter{log, BeginLogRecord(log), 0};
+    if (wanted && log != INVALID_HANDLE_VALUE) record = RecordWriter{log, BeginLogRecord(log), 0, 0};
     BeginRegistryEntries(block, length, false, &c);
     const REGSAM view = s.registryView;
-    while (NextOf(&c, ini, &e)) {
+    for (uint32_t i = 0; NextOf(&c, ini, &e); ++i) {
+        record.component = ini ? IniComponent(i) : RegistryComponent(i);
+        if (!EntryChosen(record.component)) continue;
         if (ini) {
             WriteIniEntry(e.ini, f, &record);
             continue;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "format/byte_order.h"
 #include "format/registry_entries.h"
 #include "install/registry_removal.h"
 #include "install/rollback.h"
@@ -144,7 +145,7 @@ void RemoveRegistryEntry(const RegistryEntry& e, UninstallOutcome* outcome) {
 template <typename Entry>
 void EachInReverse(const uint8_t* payload, uint32_t length, void (*begin)(const uint8_t*, uint32_t, bool, EntryCursor*),
                    bool (*next)(EntryCursor*, Entry*), void (*remove)(const Entry&, UninstallOutcome*),
-                   UninstallOutcome* outcome) {
+                   UninstallOutcome* outcome, const uint8_t* only) {
     EntryCursor c;
     Entry e;
     begin(payload, length, true, &c);
@@ -156,6 +157,7 @@ void EachInReverse(const uint8_t* payload, uint32_t length, void (*begin)(const 
         if (!next(&c, &e)) break;
     }
     for (uint32_t i = count; i-- > 0;) {
+        if (only && !only[i]) continue;
         EntryCursor one = {payload, offsets[i], length, 1, true};
         if (next(&one, &e)) remove(e, outcome);
     }
@@ -164,16 +166,20 @@ void EachInReverse(const uint8_t* payload, uint32_t length, void (*begin)(const 
 
 }  // namespace
 
-void RemoveRegistryEntries(const UninstallData* data, UninstallOutcome* outcome) {
+void RemoveRegistryEntries(const UninstallData* data, UninstallOutcome* outcome, const uint8_t* only) {
     if (!data->chain.registryLength) return;
     EachInReverse<RegistryEntry>(data->chainBytes + data->chain.registryEntries, data->chain.registryLength,
-                                 BeginRegistryEntries, NextRegistryEntry, RemoveRegistryEntry, outcome);
+                                 BeginRegistryEntries, NextRegistryEntry, RemoveRegistryEntry, outcome, only);
 }
 
-void RemoveIniEntries(const UninstallData* data, UninstallOutcome* outcome) {
+void RemoveIniEntries(const UninstallData* data, UninstallOutcome* outcome, const uint8_t* only) {
     if (!data->chain.iniLength) return;
     EachInReverse<IniEntry>(data->chainBytes + data->chain.iniEntries, data->chain.iniLength, BeginIniEntries,
-                            NextIniEntry, RemoveIniEntry, outcome);
+                            NextIniEntry, RemoveIniEntry, outcome, only);
+}
+
+uint32_t LoggedRegistryCount(const UninstallData* data) {
+    return data->chain.registryLength ? ReadU32(data->chainBytes + data->chain.registryEntries) : 0;
 }
 
 }  // namespace varnel

@@ -12,7 +12,10 @@
 
 namespace varnel {
 
-void RemoveRegistryEntries(const UninstallData* data, UninstallOutcome* outcome);
-void RemoveIniEntries(const UninstallData* data, UninstallOutcome* outcome);
+// `only`: null for every entry, else one byte per entry of the record, not 0 for those removed.
+void RemoveRegistryEntries(const UninstallData* data, UninstallOutcome* outcome, const uint8_t* only = nullptr);
+void RemoveIniEntries(const UninstallData* data, UninstallOutcome* outcome, const uint8_t* only = nullptr);
+// The number of entries of the log's RegistryLogRecord (0 without one).
+uint32_t LoggedRegistryCount(const UninstallData* data);
 
 }  // namespace varnel

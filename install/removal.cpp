@@ -250,6 +250,7 @@ struct RemovalWalk {
     const UninstallOptions* options;
     UninstallOutcome* outcome;
     uint32_t total, done;
+    const uint8_t* only;  // UninstallOptions::only
 };
 
 // Files and desktop shortcuts: the self-registering modules first, since unregistering one
@@ -264,7 +265,7 @@ void RemoveFiles(RemovalWalk& walk, uint8_t* pending) {
     for (int round = 0; round < 2; round++) {
         BeginLogFiles(&walk.data->chain, &cursor);
         for (uint32_t index = 0; NextLogFile(bytes, &cursor, &entry); index++) {
-            if (((entry.flags & SelfRegisterFlag) != 0) != (round == 0)) continue;
+            if (((entry.flags & SelfRegisterFlag) != 0) != (round == 0) || (walk.only && !walk.only[index])) continue;
             walk.done++;
             if (!ResolveFileEntry(walk.data, walk.roots, entry, path, &root)) {
                 walk.outcome->skipped++;
@@ -285,7 +286,8 @@ void RemoveShortcuts(RemovalWalk& walk) {
     LogCursor cursor;
     LogShortcutEntry shortcut;
     BeginLogShortcuts(&walk.data->chain, &cursor);
-    while (NextLogShortcut(bytes, &cursor, &shortcut)) {
+    for (uint32_t index = walk.data->chain.fileCount; NextLogShortcut(bytes, &cursor, &shortcut); index++) {
+        if (walk.only && !walk.only[index]) continue;
         walk.done++;
         if (!ResolveShortcutEntry(walk.data, walk.roots, shortcut, path, &root)) {
             walk.outcome->skipped++;
@@ -313,25 +315,28 @@ void RemoveInstallation(const UninstallData* data, const UninstallOptions* optio
     uint8_t* pending = nullptr;
     AllocBuffer(data->chain.fileCount + 1, &pending);
 
-    RemovalWalk walk{data, roots, options, outcome, data->chain.fileCount + data->chain.shortcutCount, 0};
+    const uint8_t* only = options->only;
+    RemovalWalk walk{data, roots, options, outcome, data->chain.fileCount + data->chain.shortcutCount, 0, only};
     RemoveFiles(walk, pending);
     RemoveShortcuts(walk);
 
-    RemoveRegistryEntries(data, outcome);
-    RemoveIniEntries(data, outcome);
-    RemoveDirectoryValue(data, outcome);
-    char iniPath[PathCapacity];
-    RemoveDirectoryIniEntry(data, outcome, iniPath);
-
-    if (active->direct) {
-        RemoveFolders(data, roots, pending);
-        if (iniPath[0] && IsInside(iniPath, roots.files[0].path)) RemoveFolderOf(iniPath, &roots.files[0], false);
+    const uint8_t* settings = only ? only + data->chain.fileCount + data->chain.shortcutCount : nullptr;
+    RemoveRegistryEntries(data, outcome, settings);
+    RemoveIniEntries(data, outcome, settings ? settings + LoggedRegistryCount(data) : nullptr);
+    if (!only) {
+        RemoveDirectoryValue(data, outcome);
+        char iniPath[PathCapacity];
+        RemoveDirectoryIniEntry(data, outcome, iniPath);
+        if (active->direct) {
+            RemoveFolders(data, roots, pending);
+            if (iniPath[0] && IsInside(iniPath, roots.files[0].path)) RemoveFolderOf(iniPath, &roots.files[0], false);
+        }
+        // The log and the uninstall key go last: until then the product can be uninstalled again.
+        // Counted only when it stays: `removed` counts the log's entries.
+        if (data->logPath[0])
+            if (const int result = active->removeFile(data->logPath)) Count(result, outcome, data->logPath);
+        RemoveUninstallKey(data, outcome);
     }
-    // The log and the uninstall key go last: until then the product can be uninstalled again.
-    // Counted only when it stays: `removed` counts the log's entries.
-    if (data->logPath[0])
-        if (const int result = active->removeFile(data->logPath)) Count(result, outcome, data->logPath);
-    RemoveUninstallKey(data, outcome);
     EndUninstallScope();
     FreeBuffer(&pending);
     active = &DirectRemoval;

@@ -53,6 +53,10 @@ struct UninstallOptions {
     bool silent;                              // no questions: shared files at count 0 are removed
     UninstallProgressFunction progress;       // may be null
     const RemovalActions* actions = nullptr;  // null: DirectRemoval
+    // Null: everything the log names. Else one byte per entry of the log (files, shortcuts,
+    // registry values, INI entries, in that order): only those not 0 are removed, and the
+    // directory value and INI entry, the folders, the log and the uninstall key stay.
+    const uint8_t* only = nullptr;
 };
 
 // The actions of the removal in progress (DirectRemoval outside one).

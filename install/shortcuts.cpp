@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "format/uninstall_log.h"
+#include "install/components.h"
 #include "install/destination.h"
 #include "install/install_scope.h"
 #include "install/journal.h"
@@ -21,8 +22,8 @@
 
 namespace varnel {
 
-bool DesktopShortcutWanted(const FileEntry* entry) {
-    if (!EntryString(entry, StringDesktopShortcutName)[0]) return false;
+bool DesktopShortcutWanted(const FileEntry* entry, uint32_t index) {
+    if (!EntryString(entry, StringDesktopShortcutName)[0] || !FileChosen(index)) return false;
     return !(EntryByte(entry, EntryFlagsOffset) & EntryDesktopOptional) || g_state.desktopChecked;
 }
 
@@ -126,10 +127,13 @@ void CreateGroupShortcuts(HANDLE logHandle) {
         // The group text selects the entries; a shortcut without a name would be a bare ".lnk".
         const char* group = EntryString(entry, StringGroupName);
         const char* name = EntryString(entry, StringShortcutName);
-        if (!group[0] || !name[0]) continue;
+        if (!group[0] || !name[0] || !FileChosen(i)) continue;
         const char* arguments = EntryString(entry, StringShortcutArguments);
         if (ResolveDestination(entry) == DestinationTooLong) continue;  // no such target
-        count += PlaceGroupShortcut(s.destinationPath, group, name, arguments, 0, logHandle);
+        if (PlaceGroupShortcut(s.destinationPath, group, name, arguments, 0, logHandle)) {
+            ++count;
+            NoteLoggedComponent(FileComponent(i));
+        }
     }
     if (!logging) return;
     count += WriteEarlierEntries(logHandle, true);

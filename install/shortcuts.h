@@ -2,13 +2,16 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 #include "format/file_entry.h"
 
 namespace varnel {
 
-// True when the entry names a desktop shortcut that this run makes: always, unless the entry's
-// shortcut is optional (EntryDesktopOptional) and the ready page's box was cleared.
-bool DesktopShortcutWanted(const FileEntry* entry);
+// True when the entry (file-list record `index`) names a desktop shortcut that this run makes:
+// always while the file is installed (install/components.h), unless the entry's shortcut is
+// optional (EntryDesktopOptional) and the ready page's box was cleared.
+bool DesktopShortcutWanted(const FileEntry* entry, uint32_t index);
 
 // Writes the shell link `linkPath` that starts `target`, with the target's folder as working
 // directory (none when the target has no backslash), `arguments` (null or empty: none) and, for

@@ -8,14 +8,17 @@
 #include "format/byte_order.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
+#include "install/components.h"
 #include "install/destination.h"
 #include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/place_file.h"
 #include "install/protected_folders.h"
+#include "install/removal.h"
 #include "install/shortcuts.h"
 #include "install/uninstall_log_reader.h"
 #include "install/uninstall_paths.h"
+#include "install/upgrade.h"
 #include "win/code_page.h"
 #include "win/directories.h"
 #include "win/file_io.h"
@@ -97,6 +100,12 @@ void EndLogRecord(HANDLE log, uint32_t start, uint16_t tag, uint32_t count, uint
     FileSeekSet(log, end);
 }
 
+// `written` (0 or 1) entries of file-list record `index` logged: their component noted.
+static int NoteLogged(int written, uint32_t index) {
+    if (written) NoteLoggedComponent(FileComponent(index));
+    return written;
+}
+
 void WriteFileListRecord(HANDLE log) {
     InstallState& s = g_state;
     // The header goes over the slot, the 8 bytes the program ended with.
@@ -114,13 +123,13 @@ void WriteFileListRecord(HANDLE log) {
         // A shared file kept as it was (a newer one was there) still had its use counted: it is
         // logged too, so that the uninstall gives the use back; not created, it is never deleted.
         const uint8_t flags = resolved == DestinationTooLong ? 0 : LogFlagsOf(entry);
-        const bool kept = status == StatusNone && (flags & SharedCountFlag);
+        const bool kept = status == StatusNone && (flags & SharedCountFlag) && FileChosen(i);
         if (resolved != DestinationTooLong && (status == StatusReplaced || status == StatusCreated || kept) &&
             EntryByte(entry, EntryInstallModeOffset) == InstallLogged) {
-            count += WriteFileLogEntry(log, flags);
+            count += NoteLogged(WriteFileLogEntry(log, flags), i);
         }
-        if (DesktopShortcutWanted(entry) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName))) {
-            count += WriteFileLogEntry(log, 0);
+        if (DesktopShortcutWanted(entry, i) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName))) {
+            count += NoteLogged(WriteFileLogEntry(log, 0), i);
         }
     }
     // An upgrade in place: what the earlier version logged and this one does not carry stays
@@ -208,8 +217,9 @@ struct EarlierLog {
     bool present;
     UninstallData data;  // LoadUninstallProgram's: the program, its log, the installation folder
     uint32_t registryCount, iniCount;
-    // Per entry, 1 = logged again by this installation: the file entries, then the shortcut,
-    // registry and INI entries (EarlierPart).
+    // Per entry, 1 = logged again by this installation (MovedMark, LeftOutMark: see there): the
+    // file entries, then the shortcut, registry and INI entries (EarlierPart), as the log's
+    // EntryComponentRecord counts them.
     uint8_t* taken;
     // Per file entry, then per shortcut entry (as in `taken`), found in one walk of the log: a
     // lookup for each file the installation logs compares numbers, and decodes only the entries
@@ -395,8 +405,37 @@ bool MovedToAllUsers(const LogFileEntry& e) {
     return MoveToBackup(folder) == 0;
 }
 
-// The mark of an earlier entry whose shortcut moved to the all-users folders (1: logged again).
-constexpr uint8_t MovedMark = 2;
+// The mark of an earlier entry whose shortcut moved to the all-users folders (1: logged again),
+// and of one of a component that this run leaves out: removed (RemoveLeftOutEntries), not
+// carried on.
+constexpr uint8_t MovedMark = 2, LeftOutMark = 3;
+
+// The component, in this setup, of the earlier log's entry `index` (counted as `taken`): the one
+// of the same name, or NoComponent (also for a component this setup does not have).
+uint32_t EarlierComponent(uint32_t index) {
+    const UninstallChain& chain = earlier.data.chain;
+    uint32_t k = LogEntryComponent(Chain(), &chain, index);
+    if (!k) return NoComponent;
+    LogCursor c;
+    LogText name;
+    uint8_t flags;
+    BeginLogComponents(&chain, &c);
+    while (NextLogComponent(Chain(), &c, &name, &flags) && --k) {}
+    char text[MaxComponentName + 1];
+    return CopyLogText(name, text, sizeof text) ? static_cast<uint32_t>(FindComponent(text) + 1) : uint32_t{NoComponent};
+}
+
+// Whether the earlier entry `index` (not logged again) is carried on: else it is of a component
+// left out, marked so, and its component is noted when it is.
+bool CarriedOn(uint8_t* taken, uint32_t index) {
+    const uint32_t component = EarlierComponent(index);
+    if (!EntryChosen(component)) {
+        taken[index] = LeftOutMark;
+        return false;
+    }
+    NoteLoggedComponent(component);
+    return true;
+}
 
 }  // namespace
 
@@ -422,6 +461,7 @@ uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts) {
     LogFileEntry entry;
     uint32_t written = 0;
     BeginEarlier(&cursor, shortcuts);
+    const uint32_t start = PartStart(shortcuts ? PartShortcuts : PartFiles);
     // An entry goes on as the earlier log holds it: its bytes are the entry's encoding.
     for (uint32_t index = 0, at = cursor.offset; NextEarlier(&cursor, &entry); ++index, at = cursor.offset) {
         if (taken[index]) continue;
@@ -429,6 +469,7 @@ uint32_t WriteEarlierEntries(HANDLE log, bool shortcuts) {
             taken[index] = MovedMark;
             continue;
         }
+        if (!CarriedOn(earlier.taken, start + index)) continue;
         FileWrite(log, Chain() + at, cursor.offset - at);
         ++written;
     }
@@ -475,20 +516,93 @@ bool HasEarlierSettings(bool ini) { return earlier.taken && (ini ? earlier.iniCo
 
 uint32_t WriteEarlierSettings(HANDLE log, bool ini) {
     if (!earlier.taken) return 0;
-    const uint8_t* taken = earlier.taken + PartStart(ini ? PartIni : PartRegistry);
     EntryCursor c;
     RegistryEntry registry;
     IniEntry iniEntry;
     uint32_t written = 0;
+    const uint32_t start = PartStart(ini ? PartIni : PartRegistry);
     BeginEarlierSettings(ini, &c);
     // An entry goes on as the earlier log holds it, with what was there before the product.
     for (uint32_t index = 0, at = c.pos; ini ? NextIniEntry(&c, &iniEntry) : NextRegistryEntry(&c, &registry);
          ++index, at = c.pos) {
-        if (taken[index]) continue;
+        if (earlier.taken[start + index] || !CarriedOn(earlier.taken, start + index)) continue;
         FileWrite(log, c.bytes + at, c.pos - at);
         ++written;
     }
     return written;
+}
+
+// --- Components ------------------------------------------------------------------------------------
+
+namespace {
+
+// The component of each entry logged so far (AllocBuffer), in the log's order.
+struct LoggedComponents {
+    uint8_t* bytes;
+    uint32_t count, capacity;
+    bool lost;  // a note could not be kept
+} logged;
+
+bool leftOut;  // RemoveLeftOutEntries removed entries
+
+}  // namespace
+
+void NoteLoggedComponent(uint32_t component) {
+    LoggedComponents& l = logged;
+    if (!ComponentCount() || l.lost) return;
+    if (l.count == l.capacity) {
+        uint8_t* grown = nullptr;
+        const uint32_t capacity = l.capacity ? 2 * l.capacity : 1024;
+        if (!AllocBuffer(capacity, &grown)) {
+            l.lost = true;
+            return;
+        }
+        if (l.bytes) std::memcpy(grown, l.bytes, l.count);
+        FreeBuffer(&l.bytes);
+        l.bytes = grown;
+        l.capacity = capacity;
+    }
+    l.bytes[l.count++] = static_cast<uint8_t>(component);
+}
+
+void WriteComponentRecords(HANDLE log) {
+    LoggedComponents& l = logged;
+    if (ComponentCount() && !l.lost && log != INVALID_HANDLE_VALUE) {
+        uint32_t start = BeginLogRecord(log);
+        for (uint32_t i = 0; i < ComponentCount(); ++i) {
+            const uint8_t flags = ComponentChosen(i) ? LoggedComponentChosen : 0;
+            FileWrite(log, &flags, 1);
+            WriteLogString(log, ComponentAt(i)->name);
+        }
+        EndLogRecord(log, start, ComponentTag, ComponentCount());
+        start = BeginLogRecord(log);
+        FileWrite(log, l.bytes, l.count);
+        EndLogRecord(log, start, EntryComponentTag, l.count);
+    }
+    FreeBuffer(&l.bytes);
+    l = LoggedComponents{};
+}
+
+void RemoveLeftOutEntries() {
+    if (!earlier.taken) return;
+    const uint32_t entries = PartStart(PartIni) + earlier.iniCount;
+    uint8_t* only = nullptr;
+    if (!AllocBuffer(entries + 1, &only)) return;
+    for (uint32_t i = 0; i < entries; ++i) {
+        only[i] = earlier.taken[i] == LeftOutMark;
+        leftOut = leftOut || only[i];
+    }
+    if (leftOut) {
+        UninstallOptions options = {true, nullptr, &JournaledRemoval, only};
+        UninstallOutcome outcome;
+        RemoveInstallation(&earlier.data, &options, &outcome);
+    }
+    FreeBuffer(&only);
+}
+
+void RemoveLeftOutFolders() {
+    if (leftOut && earlier.present) RemoveEmptyFoldersOf(&earlier.data);
+    leftOut = false;
 }
 
 // --- Folders made above the installation folder ---------------------------------------------------

@@ -11,6 +11,8 @@
 //   WriteIniEntries         (install/registry_entries.h) their records, when there are entries
 //   WriteCreatedFolderRecord only when folders were made above the installation folder
 //   WriteChoicesRecord      the user's choices, for the next version
+//   RemoveLeftOutEntries    (no record) an upgrade's removal of the components left out
+//   WriteComponentRecords   only in a product with components
 //   WriteEndRecord          the LogChecksumRecord over the whole chain, then the EndRecord
 // Write results are not examined: a log that cannot be written must not stop the installation's
 // registration, and every write to a handle of -1 simply fails.
@@ -109,6 +111,20 @@ bool TakeEarlierRegistryEntry(uint8_t root, const char* key, const char* name, R
 bool TakeEarlierIniEntry(const char* file, const char* section, const char* key, IniEntry* entry);
 bool HasEarlierSettings(bool ini);
 uint32_t WriteEarlierSettings(HANDLE log, bool ini);
+
+// Components (install/components.h). Each entry written to the log notes its component
+// (NoteLoggedComponent; nothing in a setup without components), and WriteComponentRecords
+// writes the ComponentRecord (the setup's components, LoggedComponentChosen on those chosen) and
+// the EntryComponentRecord with the notes; when a note could not be kept (no memory), neither
+// record, so that the log stays sound. In an upgrade in place, an earlier entry not logged
+// again whose component (by name) is one that this run leaves out is not carried on:
+// RemoveLeftOutEntries removes those entries as the uninstall program would, under the journal
+// (install/upgrade.h: files and shortcuts to backups), and, after the commit,
+// RemoveLeftOutFolders the folders that they leave empty.
+void NoteLoggedComponent(uint32_t component);
+void WriteComponentRecords(HANDLE log);
+void RemoveLeftOutEntries();
+void RemoveLeftOutFolders();
 
 // The CreatedFolderRecord: the folders this run made above the installation folder (the levels
 // of createdDir above it, when createdDir is the installation folder) and those of the earlier

@@ -6,6 +6,7 @@
 #include "format/product_version.h"
 #include "format/string_list.h"
 #include "format/uninstall_log.h"
+#include "install/components.h"
 #include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/messages.h"
@@ -45,11 +46,6 @@ bool EarlierElsewhere(char* chosen) {
            GetFileAttributesA(s.installedProgram) != INVALID_FILE_ATTRIBUTES;
 }
 
-// A file of the earlier installation goes to a backup (MoveToBackup): a running program can be
-// renamed too.
-const RemovalActions JournaledRemoval = {MoveToBackup, JournaledSetValue, JournaledDeleteValue, JournaledWriteIni,
-                                         false};
-
 // Removes the earlier installation as its uninstall program would, from its log and by the
 // same rules, but under this run's journal; then its uninstall program. Nothing when the log
 // cannot be read or is another product's.
@@ -69,24 +65,41 @@ void RemoveEarlierInstallation() {
 }
 
 // What the user chose at the earlier installation presets this run's choices (the log's
-// ChoicesRecord); a log without the record, one that cannot be read or another product's leaves
+// ChoicesRecord, and its ComponentRecord: a component that the earlier version did not have keeps
+// its default); a log without the records, one that cannot be read or another product's leaves
 // the defaults.
 void TakeEarlierChoices() {
     InstallState& s = g_state;
     UninstallData logged;
     FormatError error;
     if (!LoadUninstallProgram(s.installedProgram, &logged, &error)) return;
-    if (logged.chain.hasChoices && LogNamesProduct(logged.chain)) s.desktopChecked = logged.chain.choices & DesktopChoice;
+    if (LogNamesProduct(logged.chain)) {
+        if (logged.chain.hasChoices) s.desktopChecked = logged.chain.choices & DesktopChoice;
+        LogCursor c;
+        LogText name;
+        uint8_t flags;
+        char text[MaxComponentName + 1];
+        BeginLogComponents(&logged.chain, &c);
+        while (NextLogComponent(logged.chainBytes, &c, &name, &flags))
+            if (CopyLogText(name, text, sizeof text) && FindComponent(text) >= 0)
+                ChooseComponent(static_cast<uint32_t>(FindComponent(text)), flags & LoggedComponentChosen);
+    }
     ReleaseUninstallData(&logged);
 }
 
 }  // namespace
+
+// A file of the earlier installation goes to a backup (MoveToBackup): a running program can be
+// renamed too.
+const RemovalActions JournaledRemoval = {MoveToBackup, JournaledSetValue, JournaledDeleteValue, JournaledWriteIni,
+                                         false};
 
 void FindInstalledProduct() {
     InstallState& s = g_state;
     s.installedDir[0] = s.installedProgram[0] = s.installedVersion[0] = 0;
     s.desktopChecked = 1;
     askedFor[0] = 0;
+    PresetComponents();
     char keyPath[UninstallKeyPathSize];
     if (!s.uninstallName || !MakeUninstallKeyPath(s.uninstallName, keyPath, sizeof keyPath)) return;
     HKEY key;

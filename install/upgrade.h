@@ -22,8 +22,10 @@ namespace varnel {
 // without it, the folder of its UninstallString), installedProgram (the UninstallString
 // without quotes) and installedVersion (DisplayVersion; "" when it has none). When the product
 // is installed, installDir becomes its folder. desktopChecked starts checked, or as the
-// earlier installation's log recorded it (its ChoicesRecord). Nothing else when the setup has no
-// uninstall name.
+// earlier installation's log recorded it (its ChoicesRecord), and the components are chosen
+// anew (install/components.h): by their defaults, and as the log says they were installed (a
+// component the earlier version did not have keeps its default); /COMPONENTS= and the
+// components page come after. Nothing else when the setup has no uninstall name.
 void FindInstalledProduct();
 
 // True when the setup must stop because a newer version of the product is installed: its own
@@ -57,6 +59,11 @@ void AskRemoveEarlier();
 // journal. Its folders stay until the commit (RemoveEarlierFolders). A log that cannot be read, or names another product, removes nothing, and the
 // installation goes on. False only when the journal could not be written (installError set).
 bool PrepareUpgrade();
+
+// The removal actions of a run: a file goes to a backup (MoveToBackup), a value and an INI entry
+// are given back through the journal.
+struct RemovalActions;
+extern const RemovalActions JournaledRemoval;
 
 // After the commit: the folders that the removal of the earlier installation left empty, up to
 // its installation folder and the folders made above it.

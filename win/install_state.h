@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "format/components.h"
 #include "format/file_entry.h"
 #include "format/string_list.h"
 #include "format/ui_contract.h"
@@ -126,6 +127,13 @@ struct InstallState {
     uint32_t registryEntriesLength;
     uint8_t* iniEntries;
     uint32_t iniEntriesLength;
+
+    // --- Components (install/components.h) ---
+    uint8_t* componentBlock;        // loaded block 27; null = the product has no components
+    const uint8_t* entryComponents; // its last bytes: each entry's component (format/components.h)
+    uint32_t componentCount;
+    Component components[MaxComponents];  // texts point into componentBlock
+    uint32_t chosenComponents;      // bit i: component i is chosen
 
     // --- An earlier installation of the product (install/upgrade.h) ---
     char installedDir[PathCapacity];      // its folder, no trailing backslash; "" = not installed

@@ -13,6 +13,8 @@ program (UNINST.DAT), or, given the program of an earlier build, the chain behin
       adds an entry to the file list / group shortcut / registry / INI record (the last two are
       made when the log has none) and seals the chain again with a checksum that matches, as
       someone who knows the format would
+  edit_log.py LOG leave-out NAME       marks component NAME as not installed in the component
+      record (as a run that left it out would have), sealed again
   edit_log.py LOG drop-checksum        removes the checksum record
   edit_log.py LOG recode CODEPAGE      every text (and a string value's data) from UTF-8 into the
       code page (cp1252, cp1251, ...), as an engine before UTF-8 wrote it, sealed again
@@ -25,7 +27,7 @@ DATA_LOCATION = b"\x77\x77" + struct.pack("<I", 0x48295467)
 FILE_LIST, GROUP_SHORTCUTS, CHECKSUM, END = 0x1235, 0x1236, 0x1239, 0x7F7F
 REGISTRY, INI = 0x1240, 0x1241
 # The order of the records in a chain (docs/format.md).
-ORDER = [0x1231, FILE_LIST, GROUP_SHORTCUTS, 0x1238, REGISTRY, INI, 0x1242, 0x1243, CHECKSUM, END]
+ORDER = [0x1231, FILE_LIST, GROUP_SHORTCUTS, 0x1238, REGISTRY, INI, 0x1242, 0x1243, 0x1244, 0x1245, CHECKSUM, END]
 
 
 def chain_start(data):
@@ -154,6 +156,17 @@ def main():
         chain = add_entry(chain, INI, bytes([0x01]) + b"".join(text(a) for a in args[:4]))
     elif command == "recode":
         chain = recode(chain, args[0])
+    elif command == "leave-out":
+        chain = bytearray(chain)
+        for tag, s, e in records(chain):
+            if tag == 0x1244:
+                pos = s + 12
+                for _ in range(struct.unpack_from("<I", chain, s + 8)[0]):
+                    n = struct.unpack_from("<H", chain, pos + 1)[0]
+                    if chain[pos + 3:pos + 3 + n].decode() == args[0]:
+                        chain[pos] &= 0xFE
+                    pos += 3 + n
+        chain = add_entry(bytes(chain), None, b"")
     elif command == "drop-checksum":
         chain = add_entry(chain, None, b"", seal=False)
     else:

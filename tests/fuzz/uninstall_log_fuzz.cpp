@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "format/byte_order.h"
+#include "format/components.h"
 #include "format/uninstall_log.h"
 
 using namespace varnel;
@@ -83,6 +85,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Check(folders == chain.folderCount);
         Check(!(chain.choices & ~KnownLogChoices) && (chain.hasChoices || !chain.choices));
+        LogText name;
+        uint8_t flags;
+        uint32_t components = 0;
+        BeginLogComponents(&chain, &cursor);
+        while (NextLogComponent(data, &cursor, &name, &flags)) {
+            CheckText(name, data, size, MaxComponentName);
+            Check(!(flags & ~KnownLoggedComponentFlags));
+            components++;
+        }
+        Check(components == chain.componentCount && components <= MaxComponents);
+        if (components) {
+            // One byte for each logged entry, each naming a logged component or none.
+            uint64_t entries = uint64_t{files} + shortcuts;
+            if (chain.registryLength) entries += ReadU32(data + chain.registryEntries);
+            if (chain.iniLength) entries += ReadU32(data + chain.iniEntries);
+            Check(chain.entryComponents + entries <= size);
+            for (uint32_t i = 0; i < entries; i++) Check(LogEntryComponent(data, &chain, i) <= components);
+        }
     } else {
         Check(std::memchr(error.message, 0, sizeof error.message) && error.message[0]);
     }

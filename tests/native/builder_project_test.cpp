@@ -168,6 +168,37 @@ const BrokenProject kBroken[] = {
     {"dictionary without solid", "compression = \"lzma\"\ndictionary = \"1MiB\"\n", "p.toml:4: setup.dictionary: sizes the window of a solid setup"},
     {"dictionary too large", "compression = \"lzma\"\nsolid = true\ndictionary = \"128MiB\"\n", "p.toml:5: setup.dictionary: must be a size from 64 KiB to 64 MiB"},
     {"volume too small for the fixed part", "volume_size = 200\n[[files]]\nsource = \"a.txt\"\n", "p.toml:3: setup.volume_size: volume size 200 cannot hold"},
+    // Components: names, what names them, and what each holds.
+    {"a component of no [[components]]", "[[files]]\nsource = \"a.txt\"\ncomponent = \"docs\"\n",
+     "p.toml:5: files[1].component: names a component, but the project has no [[components]] table"},
+    {"an unknown component, one edit from a known one",
+     "[[components]]\nname = \"docs\"\ntitle = \"Docs\"\n[[files]]\nsource = \"a.txt\"\ncomponent = \"doc\"\n"
+     "[[files]]\nsource = \"a.txt\"\ndest = \"b.txt\"\ncomponent = \"docs\"\n",
+     "p.toml:8: files[1].component: \"doc\" is no component of the project's [[components]]; did you mean docs?"},
+    {"an unknown component of a registry value",
+     "[[components]]\nname = \"docs\"\ntitle = \"Docs\"\n[[files]]\nsource = \"a.txt\"\ncomponent = \"docs\"\n"
+     "[[registry]]\nkey = 'Software\\Demo'\nvalue = 1\ncomponent = \"tools\"\n",
+     "p.toml:12: registry[1].component: \"tools\" is no component"},
+    {"an unknown component of an INI entry",
+     "[[components]]\nname = \"docs\"\ntitle = \"Docs\"\n[[ini]]\nfile = \"d.ini\"\nsection = \"S\"\nkey = \"k\"\ncomponent = \"docs\"\n"
+     "[[ini]]\nfile = \"d.ini\"\nsection = \"S\"\nkey = \"j\"\ncomponent = \"Tools\"\n",
+     "p.toml:15: ini[2].component: \"Tools\" is no component"},
+    {"two components of one name in another case",
+     "[[components]]\nname = \"docs\"\ntitle = \"Docs\"\n[[components]]\nname = \"Docs\"\ntitle = \"More\"\n"
+     "[[files]]\nsource = \"a.txt\"\ncomponent = \"docs\"\n",
+     "p.toml:7: components[2].name: \"Docs\" is already the name of components[1] (line 3)"},
+    {"a component that holds nothing",
+     "[[components]]\nname = \"docs\"\ntitle = \"Docs\"\n[[components]]\nname = \"tools\"\ntitle = \"Tools\"\n"
+     "[[files]]\nsource = \"a.txt\"\ncomponent = \"docs\"\n",
+     "p.toml:6: components[2]: component \"tools\" holds nothing: no [[files]], [[registry]] or [[ini]] entry names it"},
+    {"a component name that /COMPONENTS= could not name", "[[components]]\nname = \"the docs\"\ntitle = \"Docs\"\n",
+     "p.toml:4: components[1].name: must be 1 to 32 letters, digits, _ or -, beginning with a letter"},
+    {"a component without a title", "[[components]]\nname = \"docs\"\n", "p.toml:3: components[1].title: is required"},
+    {"a title of two lines", "[[components]]\nname = \"docs\"\ntitle = \"Docs\\nand more\"\n",
+     "p.toml:5: components[1].title: must be one line"},
+    {"a fixed component that is not chosen",
+     "[[components]]\nname = \"core\"\ntitle = \"Core\"\nfixed = true\ndefault = false\n[[files]]\nsource = \"a.txt\"\ncomponent = \"core\"\n",
+     "p.toml:7: components[1].default: a fixed component is always installed"},
 };
 
 }  // namespace

@@ -607,6 +607,61 @@ value = "#Install#"
     EXPECT_EQ(uninstaller.blocks[BlockIniEntries], s.blocks[BlockIniEntries]);
 }
 
+// Block 27 holds the components in project order and one byte per entry: the uninstall program
+// (none), each file, each registry value, each INI entry; only the setup carries it, and inspect
+// says what each component holds.
+TEST(BuilderSetup, ComponentsAndEachEntrysComponentReachTheSetup) {
+    Sandbox box;
+    box.Write("a.txt", "a\n");
+    box.Write("p.toml", R"([setup]
+name = "Demo"
+[uninstall]
+program = "UNINST.EXE"
+[[components]]
+name = "core"
+title = "Demo"
+fixed = true
+[[components]]
+name = "docs"
+title = "Documentation"
+description = "The manual."
+default = false
+[[files]]
+source = "a.txt"
+component = "core"
+[[files]]
+source = "a.txt"
+dest = "b.txt"
+[[files]]
+source = "a.txt"
+dest = "manual.txt"
+component = "DOCS"
+[[registry]]
+key = 'Software\Demo'
+value = 1
+component = "docs"
+[[ini]]
+file = "demo.ini"
+section = "S"
+key = "k"
+)");
+    ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+    SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
+    ASSERT_TRUE(s.HasBlock(BlockComponents));
+    EXPECT_EQ(s.blocks[BlockComponents],
+              MakeComponentBlock({{"core", "Demo", "", ComponentDefault | ComponentFixed}, {"docs", "Documentation", "The manual.", 0}},
+                                 {0, 1, 0, 2, 2, 0}));
+    auto shown = box.Varnel({"inspect", box.Path("SETUP.EXE").string()});
+    EXPECT_NE(shown.out.find("  docs                 optional Documentation\n       The manual.\n"
+                             "       files 3 (2 B), 1 registry values, 0 INI entries\n"),
+              std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("manual.txt"), std::string::npos);
+    EXPECT_NE(shown.out.find("component docs"), std::string::npos);
+    ASSERT_EQ(box.Varnel({"extract", box.Path("SETUP.EXE").string(), "-d", box.Path("x").string()}).code, ExitOk);
+    EXPECT_FALSE(SetupFile::Open(box.Path("x/UNINST.EXE")).HasBlock(BlockComponents));
+}
+
 // A setup whose file list holds these names (one file each, all sound data).
 Bytes SetupWithNames(const Bytes& engine, const std::vector<std::string>& names) {
     InstallDataFields fields;

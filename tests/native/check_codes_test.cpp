@@ -20,7 +20,8 @@ namespace {
 const char* const Readers[] = {"format/install_data.cpp",  "format/file_entry.cpp",
                                "format/names.cpp",         "format/dialog_templates.cpp",
                                "format/text_formats.cpp",  "format/registry_entries.cpp",
-                               "format/uninstall_log.cpp", "install/install_data_loader.cpp"};
+                               "format/uninstall_log.cpp", "install/install_data_loader.cpp",
+                               "format/components.cpp"};
 
 }  // namespace
 

@@ -36,7 +36,7 @@ const Enumerator kBlockIds[] = {
     E(BlockDirIniSection), E(BlockDirIniKey),       E(BlockFramePicture),    E(BlockBackground1),
     E(BlockBackground2),   E(BlockProductTexts),    E(BlockStringList9),     E(BlockLicenseText),
     E(BlockRegistryEntries), E(BlockIniEntries),    E(BlockCopyBatch),       E(BlockStringList10),
-    E(BlockIdLast),
+    E(BlockComponents),    E(BlockIdLast),
 };
 const Enumerator kOptionFlags[] = {
     E(OptionTitleInFrame), E(OptionAllowDirChange), E(OptionDirRegistry), E(OptionDirIni), E(OptionUninstaller), E(OptionX64),
@@ -44,7 +44,8 @@ const Enumerator kOptionFlags[] = {
 };
 const Enumerator kLogTags[] = {
     E(UninstallDataTag), E(FileListTag), E(GroupShortcutTag), E(UninstallKeyTag),
-    E(LogChecksumTag),   E(CreatedFolderTag), E(ChoicesTag), E(EndTag),     E(SlotTag),
+    E(LogChecksumTag),   E(CreatedFolderTag), E(ChoicesTag), E(ComponentTag), E(EntryComponentTag), E(EndTag),
+    E(SlotTag),
 };
 const Enumerator kRegistryLogTags[] = {E(RegistryLogTag), E(IniLogTag)};
 const Enumerator kJournalTags[] = {

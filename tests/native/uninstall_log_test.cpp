@@ -351,6 +351,72 @@ TEST(UninstallLog, ChoicesRecord) {
     }
 }
 
+// The components come after the choices, the entries' components right after them: one byte
+// for each file, shortcut, registry and INI entry of the log (FullChain: two files, one shortcut).
+TEST(UninstallLog, ComponentRecords) {
+    const Bytes head = Cat({DataRecord(), FilesRecord(), ShortcutsRecord(), KeyRecord()});
+    const Bytes components = Record(ComponentTag, Cat({U32(2), Bytes{LoggedComponentChosen}, Str("core"), Bytes{0}, Str("docs")}));
+    const Bytes owners = Record(EntryComponentTag, Cat({U32(3), Bytes{1, 0, 2}}));
+    const uint32_t at = kChainOffset + static_cast<uint32_t>(head.size());
+    const uint32_t ownersAt = at + static_cast<uint32_t>(components.size());
+    const Bytes good = Cat({head, components, owners, EndRecord()});
+    UninstallChain chain;
+    FormatError err{};
+    ASSERT_TRUE(Parse(good, &chain, &err)) << err.message;
+    LogCursor c;
+    LogText name;
+    uint8_t flags = 0;
+    BeginLogComponents(&chain, &c);
+    ASSERT_TRUE(NextLogComponent(good.data(), &c, &name, &flags));
+    EXPECT_EQ(Text(name), "core");
+    EXPECT_EQ(flags, LoggedComponentChosen);
+    ASSERT_TRUE(NextLogComponent(good.data(), &c, &name, &flags));
+    EXPECT_EQ(Text(name), "docs");
+    EXPECT_EQ(flags, 0);
+    EXPECT_FALSE(NextLogComponent(good.data(), &c, &name, &flags));
+    EXPECT_EQ(LogEntryComponent(good.data(), &chain, 0), 1u);
+    EXPECT_EQ(LogEntryComponent(good.data(), &chain, 1), 0u);
+    EXPECT_EQ(LogEntryComponent(good.data(), &chain, 2), 2u);
+    // A log without them has no components: every entry is of none.
+    ASSERT_TRUE(Parse(FullChain(), &chain, &err)) << err.message;
+    EXPECT_EQ(chain.componentCount, 0u);
+    EXPECT_EQ(LogEntryComponent(nullptr, &chain, 1), 0u);
+
+    const Bytes registry = Record(0x1240, U32(0));
+    struct Case {
+        const char* what;
+        Bytes chain;
+        const char* message;
+        uint32_t offset;
+    } cases[] = {
+        {"without the entries' components", Cat({head, components, EndRecord()}), "without an entry component record",
+         ownersAt},
+        {"the entries' components alone", Cat({head, owners, EndRecord()}), "without a component record", at},
+        {"no components", Cat({head, Record(ComponentTag, U32(0)), owners, EndRecord()}), "0 components", at},
+        {"a name that is none", Cat({head, Record(ComponentTag, Cat({U32(1), Bytes{1}, Str("the docs")})), owners, EndRecord()}),
+         "no component name", at + 12},
+        {"an unknown flag", Cat({head, Record(ComponentTag, Cat({U32(1), Bytes{3}, Str("docs")})), owners, EndRecord()}),
+         "unknown flags", at + 12},
+        {"a byte too few", Cat({head, components, Record(EntryComponentTag, Cat({U32(2), Bytes{1, 0}})), EndRecord()}),
+         "2 entries, not one for each", ownersAt},
+        {"a component it does not list", Cat({head, components, Record(EntryComponentTag, Cat({U32(3), Bytes{1, 3, 0}})), EndRecord()}),
+         "component 3", ownersAt + 13},
+        {"before the registry record", Cat({head, components, owners, registry, EndRecord()}), "out of order",
+         ownersAt + static_cast<uint32_t>(owners.size())},
+    };
+    for (const Case& k : cases) {
+        FormatError e{};
+        EXPECT_FALSE(Parse(k.chain, &chain, &e)) << k.what;
+        EXPECT_NE(std::strstr(e.message, k.message), nullptr) << k.what << ": " << e.message;
+        EXPECT_EQ(e.offset, k.offset) << k.what << ": " << e.message;
+    }
+    // The entries of a registry record count too.
+    const Bytes withRegistry = Cat({head, Record(0x1240, Cat({U32(1), Bytes{2, 1}, Str("Software\\Demo"), Str(""), Str("v"),
+                                                                U32(4), U32(4), U32(7)})),
+                                    components, Record(EntryComponentTag, Cat({U32(4), Bytes{1, 0, 2, 2}})), EndRecord()});
+    EXPECT_TRUE(Parse(withRegistry, &chain, &err)) << err.message;
+}
+
 TEST(UninstallLog, RefusesDamagedChains) {
     const Bytes data = DataRecord(), files = FilesRecord(), shortcuts = ShortcutsRecord(), key = KeyRecord(),
                 end = EndRecord();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "install/components.h"
 #include "install/disk_check.h"
 #include "install_fixture.h"
 #include "win/install_state.h"
@@ -60,6 +61,27 @@ TEST_F(DiskSpace, ExistingTargetsCountInFullAndExternalFiles) {
     FreeKB(68);
     EXPECT_EQ(CheckDiskSpace(), DiskSpaceOk);
     EXPECT_EQ(g_state.protectedFilesFound, 0);
+}
+
+// Only the chosen components' files, and those of none, take room; the pages' sizes round to 32 KB.
+TEST_F(DiskSpace, OnlyTheChosenFilesCount) {
+    TestInstall install(scratch, {Sized("always", 4096), Sized("docs", 8192), Sized("extras", 40000)}, app, true);
+    static const uint8_t owners[] = {NoComponent, 1, 2};
+    g_state.entryComponents = owners;
+    g_state.componentCount = 2;
+    g_state.components[0] = Component{"docs", "Docs", "", ComponentDefault};
+    g_state.components[1] = Component{"extras", "Extras", "", 0};
+    PresetComponents();
+    // largest 8192 + extra 4096 + 8192: 20 KB; the extras' 40 KB would not fit.
+    FreeKB(24);
+    EXPECT_EQ(CheckDiskSpace(), DiskSpaceOk);
+    EXPECT_EQ(ChosenBytes(), 2u * 32768);
+    EXPECT_EQ(ComponentBytes(1), 65536u);
+    ChooseComponent(1, true);
+    EXPECT_EQ(CheckDiskSpace(), DiskSpaceShort);
+    EXPECT_EQ(ChosenBytes(), 4u * 32768);
+    g_state.entryComponents = nullptr;
+    g_state.componentCount = 0;
 }
 
 // The folder's listing tells the size of a target that no one may open while it is held.

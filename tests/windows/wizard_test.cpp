@@ -357,10 +357,10 @@ TEST_F(Wizard, ReadyPageOffersTheOptionalDesktopShortcutsInOneBox) {
         if (optional) {
             EXPECT_EQ(ControlText(page, ControlDesktopCheck), GetListString(ListReady, ReadyDesktopLabel));
             EXPECT_EQ(IsDlgButtonChecked(page, ControlDesktopCheck), BST_CHECKED);
-            EXPECT_TRUE(DesktopShortcutWanted(second));
+            EXPECT_TRUE(DesktopShortcutWanted(second, 1));
             SendDlgItemMessageA(page, ControlDesktopCheck, BM_CLICK, 0, 0);
             EXPECT_EQ(g_state.desktopChecked, 0);
-            EXPECT_FALSE(DesktopShortcutWanted(second));
+            EXPECT_FALSE(DesktopShortcutWanted(second, 1));
         }
         DestroyWindow(page);
         UnloadWizard();
