@@ -276,8 +276,10 @@ void AbandonFile() {
 static int PassOver(const FileEntry* entry) {
     InstallState& s = g_state;
     s.installError = ErrorNone;
-    if (EntryByte(entry, EntryInstallModeOffset) != InstallExternal)
-        Decompressor(&s.decoderMemory).DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, PackedDataOf(entry));
+    Decompressor unpacker(&s.decoderMemory);
+    if (EntryByte(entry, EntryInstallModeOffset) != InstallExternal && unpacker.BeginFile(PackedDataOf(entry), false))
+        while (unpacker.ContinueFile(INVALID_HANDLE_VALUE, nullptr) == 2) {
+        }
     if (CancelledInStep()) return Cancelled();
     SetProgressPercent(Proportion(s.currentIndex + 1, 100, s.fileCount));
     return s.installError == ErrorNone ? 1 : 0;
