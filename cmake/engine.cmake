@@ -10,15 +10,19 @@
 # call, and 4-byte stack alignment (all Win32 asks): some 10% of the code. Pushing arguments
 # rules out gcc's stack probes, so the images commit their whole stack up front (engine-images.cmake)
 # and a frame larger than a page never reaches past committed memory.
+#
+# Sibling calls (which with pushed arguments move them into the caller's frame) and tail merging
+# on the tree level (which leaves the RTL's cross-jumping less to merge) each make the engine's
+# code larger with this compiler: together some 800 bytes.
 set(VARNEL_ENGINE_FLAGS -Oz -fomit-frame-pointer -mno-accumulate-outgoing-args -mno-stack-arg-probe
                         -mpreferred-stack-boundary=2 -fconserve-stack -fno-inline-small-functions
                         -fno-jump-tables -fno-tree-dominator-opts -fno-tree-vrp -fno-shrink-wrap -fno-exceptions
-                        -fno-rtti -ffunction-sections
+                        -fno-rtti -ffunction-sections -fno-optimize-sibling-calls -fno-tree-tail-merge
                         -fno-asynchronous-unwind-tables -fno-unwind-tables -flto -ffat-lto-objects)
 # The decoders keep what -Os does there (inlining, jump tables, the value-range and dominator
-# passes, shrink-wrapping): they are where the time goes.
+# passes, shrink-wrapping, sibling calls, tail merging): they are where the time goes.
 set(VARNEL_CODEC_FLAGS ${VARNEL_ENGINE_FLAGS} -Os -finline-small-functions -fjump-tables -ftree-dominator-opts
-                       -ftree-vrp -fshrink-wrap)
+                       -ftree-vrp -fshrink-wrap -foptimize-sibling-calls -ftree-tail-merge)
 set(VARNEL_ENGINE_LINK -static -mwindows -s -Wl,--gc-sections)
 # Every other program links the ordinary code of those objects: with the linker plugin it would
 # see both and take their inline functions twice.

@@ -10,7 +10,8 @@
 //
 // Groups: 1 install data header and block table, 2 file list records, 3 file names, 4 dialog
 // templates, 5 texts the engine formats, 6 registry and INI entries, 7 the uninstall log,
-// 8 the engine's loading of the install data, 9 the components (block 27).
+// 8 the engine's loading of the install data and of an installed uninstall program with its log,
+// 9 the components (block 27).
 //
 // A failure site names its code and its text in one place:
 //   return VARNEL_FAIL(111, error, at, "block %u has an unknown id %u", i, id);  // FormatError

@@ -9,6 +9,7 @@
 #include "format/install_data.h"
 #include "install/install_scope.h"
 #include "install/protected_folders.h"
+#include "win/directories.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
 #include "win/install_state.h"
@@ -16,15 +17,6 @@
 #include "win/wow64.h"
 
 namespace varnel {
-
-static bool WindowsDirectory(char* path) {
-    UINT n = GetWindowsDirectoryA(path, PathCapacity);
-    if (n == 0 || n >= PathCapacity) {
-        path[0] = 0;
-        return false;
-    }
-    return true;
-}
 
 static bool FileExists(const char* path) {
     HANDLE h = FileOpen(path, OpenRead);
@@ -75,7 +67,7 @@ static int ResolveSharedFile(const char* relativeName) {
     RemoveBackslash(s.destinationPath);
     const char* slash = std::strrchr(relativeName, '\\');
     const char* fileName = slash ? slash + 1 : relativeName;
-    WindowsDirectory(windows);
+    WindowsFolder(windows);
     UINT currentLength = PathCapacity, recommendedLength = PathCapacity;
     // The library's declaration takes writable strings; it only reads the first three.
     DWORD verdict = g_hooks.verFindFile(VFFF_ISSHAREDFILE, const_cast<char*>(fileName), windows, s.destinationPath, current,
@@ -127,7 +119,7 @@ int ResolveDestination(const FileEntry* entry) {
 
     switch (EntryByte(entry, EntryDestinationKindOffset)) {
         case KindWindowsDir:
-            WindowsDirectory(s.destinationPath);
+            WindowsFolder(s.destinationPath);
             break;
         case KindFontsDir:
             // Without the shell's answer the fonts live in the Windows directory's Fonts folder,
@@ -135,9 +127,7 @@ int ResolveDestination(const FileEntry* entry) {
             if (s.perUser) {
                 if (!UserFontFolder(s.destinationPath)) s.destinationPath[0] = 0;
             } else if (!ShellFolderPath(CSIDL_FONTS, s.destinationPath)) {
-                if (!WindowsDirectory(s.destinationPath) || !AddBackslash(s.destinationPath) ||
-                    !AppendToPath(s.destinationPath, "Fonts"))
-                    s.destinationPath[0] = 0;
+                if (!WindowsFolder(s.destinationPath, "Fonts")) s.destinationPath[0] = 0;
             }
             break;
         case KindSharedFile:

@@ -66,21 +66,6 @@ bool BlockSound(int id, const uint8_t* block, uint32_t length, uint32_t fileCoun
     return false;
 }
 
-// Where block `id` (1 to BlockIdLast) goes in the install state: every block has its field.
-uint8_t** BlockSlot(int id) {
-#define SLOT(field) static_cast<uint16_t>(offsetof(InstallState, field))
-    static const uint16_t slots[BlockIdLast] = {
-        SLOT(stringLists[0]), SLOT(stringLists[1]), SLOT(stringLists[2]), SLOT(stringLists[3]),
-        SLOT(stringLists[4]), SLOT(stringLists[5]), SLOT(stringLists[6]), SLOT(stringLists[7]),
-        SLOT(stringLists[8]), SLOT(dialogTemplates), SLOT(fileList), SLOT(dirRegKey), SLOT(dirRegValue),
-        SLOT(dirIniFile), SLOT(dirIniSection), SLOT(dirIniKey), SLOT(framePicture), SLOT(backgroundData1),
-        SLOT(backgroundData2), SLOT(extraDataBlock), SLOT(stringLists[9]), SLOT(licenseText),
-        SLOT(registryEntries), SLOT(iniEntries), SLOT(copyBatchBlock), SLOT(stringLists[10]), SLOT(componentBlock)};
-#undef SLOT
-    static_assert(BlockStringList0 == 1 && BlockStringList9 == 21 && BlockComponents == BlockIdLast, "slot order");
-    return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(&g_state) + slots[id - 1]);
-}
-
 // Reads the `size` bytes at `offset` into a new buffer, *buffer (an earlier one freed); false when
 // they cannot be had.
 bool ReadAt(HANDLE file, uint32_t offset, uint32_t size, uint8_t** buffer) {
@@ -147,6 +132,20 @@ bool LoadBlocks(const uint8_t* data, uint32_t dataOffset, const InstallDataInfo&
 }
 
 }  // namespace
+
+uint8_t** BlockSlot(int id) {
+#define SLOT(field) static_cast<uint16_t>(offsetof(InstallState, field))
+    static const uint16_t slots[BlockIdLast] = {
+        SLOT(stringLists[0]), SLOT(stringLists[1]), SLOT(stringLists[2]), SLOT(stringLists[3]),
+        SLOT(stringLists[4]), SLOT(stringLists[5]), SLOT(stringLists[6]), SLOT(stringLists[7]),
+        SLOT(stringLists[8]), SLOT(dialogTemplates), SLOT(fileList), SLOT(dirRegKey), SLOT(dirRegValue),
+        SLOT(dirIniFile), SLOT(dirIniSection), SLOT(dirIniKey), SLOT(framePicture), SLOT(backgroundData1),
+        SLOT(backgroundData2), SLOT(extraDataBlock), SLOT(stringLists[9]), SLOT(licenseText),
+        SLOT(registryEntries), SLOT(iniEntries), SLOT(copyBatchBlock), SLOT(stringLists[10]), SLOT(componentBlock)};
+#undef SLOT
+    static_assert(BlockStringList0 == 1 && BlockStringList9 == 21 && BlockComponents == BlockIdLast, "slot order");
+    return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(&g_state) + slots[id - 1]);
+}
 
 UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t method, uint8_t** out) {
     if (!AllocBuffer(b.length, out)) return UnpackNoMemory;

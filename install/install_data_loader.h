@@ -19,6 +19,9 @@ namespace varnel {
 // hold some blocks; the caller exits).
 bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size_t whySize);
 
+// Where block `id` (1 to BlockIdLast) goes in the install state: every block has its field.
+uint8_t** BlockSlot(int id);
+
 // Loads the block that table entry `b` describes from its stored bytes `stored` (the block, or its
 // u32 length and its stream packed with `method`) into a new AllocBuffer block of b.length bytes,
 // *out, which the caller releases on failure too. UnpackOk; UnpackNoMemory; another result when

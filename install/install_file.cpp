@@ -63,9 +63,7 @@ static void MakeDesktopShortcut(const FileEntry* entry) {
     if (!DesktopShortcutWanted(entry, static_cast<uint32_t>(g_state.currentIndex))) return;
     const char* name = EntryString(entry, StringDesktopShortcutName);
     char link[PathCapacity];
-    if (!ShellFolderPath(ScopeShellFolder(CSIDL_DESKTOP), link) || !AddBackslash(link) || !AppendToPath(link, name) ||
-        !AppendToPath(link, ".lnk"))
-        return;
+    if (!DesktopLinkPath(link, name)) return;
     CreateShortcut(g_state.destinationPath, link, EntryString(entry, StringDesktopShortcutArguments), 0);
 }
 

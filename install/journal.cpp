@@ -98,8 +98,7 @@ bool OwnerOf(const char* path, uint8_t* owner) {
 
 bool JournalFolder(int place, char* folder) {
     if (place == JournalWindowsFolder) {
-        const UINT n = GetWindowsDirectoryA(folder, PathCapacity);
-        if (n == 0 || n >= PathCapacity) return false;
+        if (!WindowsFolder(folder)) return false;
         RemoveBackslash(folder);
         return true;
     }
@@ -351,9 +350,8 @@ bool JournaledWriteIni(const char* file, const char* section, const char* key, c
         char full[PathCapacity];
         if (std::strchr(file, '\\') || std::strchr(file, '/') || std::strchr(file, ':')) {
             if (!SetPath(full, file)) return false;
-        } else {
-            UINT n = GetWindowsDirectoryA(full, PathCapacity);
-            if (n == 0 || n >= PathCapacity || !AddBackslash(full) || !AppendToPath(full, file)) return false;
+        } else if (!WindowsFolder(full, file)) {
+            return false;
         }
         if (GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) {
             if (!NoteFileCreated(full)) return false;

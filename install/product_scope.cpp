@@ -106,7 +106,7 @@ void Add(Collector* c, uint8_t what, const char* path) {
 
 void AddLink(Collector* c, const char* folder, const char* name) {
     char link[PathCapacity];
-    if (SetPath(link, folder) && AppendPathPart(link, name) && AppendToPath(link, ".lnk")) Add(c, NamedLink, link);
+    if (LinkPath(link, folder, name)) Add(c, NamedLink, link);
 }
 
 void CollectNamed(Collector* c, const ScopeSource& s) {
@@ -159,14 +159,14 @@ void CollectNamed(Collector* c, const ScopeSource& s) {
     }
 }
 
-// Calls `match` for each named path with one of the `what` bits until it returns true.
-template <typename Match>
-bool AnyNamed(uint8_t what, Match match) {
+// Calls `match` with each named path that has one of the `what` bits and with `given` until it
+// returns true.
+bool AnyNamed(uint8_t what, bool (*match)(const char* named, const char* given), const char* given) {
     for (uint32_t at = 0; at < scope.namedSize;) {
         const uint8_t bits = scope.named[at];
         const char* path = reinterpret_cast<const char*>(scope.named + at + 1);
         at += static_cast<uint32_t>(std::strlen(path)) + 2;
-        if ((bits & what) && match(path)) return true;
+        if ((bits & what) && match(path, given)) return true;
     }
     return false;
 }
@@ -222,16 +222,26 @@ bool BelowSharedKey(int index, const char* key) {
     return false;
 }
 
-// The product's registry values: calls `match` with the root, key and value name ("" the
-// default) of the directory value and of each registry entry, and the entry's flags, until it
+// What a walk over the product's registry values asks about, and the test of each value of that
+// root: its key, value name ("" the default) and entry flags.
+struct ValueQuery {
+    HKEY root;
+    const char* key;
+    const char* name;
+    bool shared;  // the key is, or lies below, one that other programs share: only what is named counts
+};
+using ValueMatch = bool (*)(const ValueQuery& query, const char* key, const char* name, uint8_t flags);
+
+// The product's registry values: calls `match` with the key and value name of the directory
+// value and of each registry entry in the root of `query`, and the entry's flags, until it
 // returns true.
-template <typename Match>
-bool AnySourceValue(const ScopeSource& s, Match match) {
+bool AnySourceValue(const ScopeSource& s, const ValueQuery& query, ValueMatch match) {
     char key[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
     int root;
     if ((s.optionFlags & OptionDirRegistry) && s.dirRegKey && std::strlen(s.dirRegKey) < sizeof key &&
         lstrcpynA(key, s.dirRegKey, sizeof key) && (root = ScopedRoot(s.dirRegRoot, key, sizeof key)) >= 0 &&
-        match(RegistryRoot(static_cast<uint32_t>(root)), key, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
+        RegistryRoot(static_cast<uint32_t>(root)) == query.root &&
+        match(query, key, s.dirRegValue ? s.dirRegValue : "", uint8_t{0}))
         return true;
     EntryCursor cursor;
     RegistryEntry e;
@@ -240,17 +250,16 @@ bool AnySourceValue(const ScopeSource& s, Match match) {
         while (NextRegistryEntry(&cursor, &e)) {
             if (Expand(e.key, folder, key, sizeof key) && CopyLogText(e.name, name, sizeof name) &&
                 (root = ScopedRoot(e.root, key, sizeof key)) >= 0 &&
-                match(RegistryRoot(static_cast<uint32_t>(root)), key, name, e.flags))
+                RegistryRoot(static_cast<uint32_t>(root)) == query.root && match(query, key, name, e.flags))
                 return true;
         }
     }
     return false;
 }
 
-template <typename Match>
-bool AnyProductValue(Match match) {
+bool AnyProductValue(const ValueQuery& query, ValueMatch match) {
     for (int i = 0; i < scope.sourceCount; ++i)
-        if (AnySourceValue(scope.sources[i], match)) return true;
+        if (AnySourceValue(scope.sources[i], query, match)) return true;
     return false;
 }
 
@@ -262,10 +271,10 @@ bool MayDeleteKey(HKEY root, const char* key) {
     const int index = RootIndex(root);
     if (index < 0 || !KeyMayBeDeleted(static_cast<uint8_t>(index), key, static_cast<uint32_t>(std::strlen(key))))
         return false;
-    const bool shared = BelowSharedKey(index, key);
-    return AnyProductValue([&](HKEY r, const char* k, const char* name, uint8_t flags) {
-        if (r != root || !KeyInside(k, key)) return false;
-        return !shared || (SamePath(k, key) && (!name[0] || (flags & EntryDeleteKey)));
+    const ValueQuery query = {root, key, nullptr, BelowSharedKey(index, key)};
+    return AnyProductValue(query, [](const ValueQuery& q, const char* k, const char* name, uint8_t flags) {
+        if (!KeyInside(k, q.key)) return false;
+        return !q.shared || (SamePath(k, q.key) && (!name[0] || (flags & EntryDeleteKey)));
     });
 }
 
@@ -310,8 +319,7 @@ bool BeginProductScopeOf(const ScopeSource& source, const char* installDir) {
     scope.sources[0] = source;
     scope.sourceCount = 1;
     scope.folderCount = 0;
-    UINT n = GetWindowsDirectoryA(scope.windows, PathCapacity);
-    if (n == 0 || n >= PathCapacity) return false;
+    if (!WindowsFolder(scope.windows)) return false;
     RemoveBackslash(scope.windows);
     FolderOfMacro(0, scope.programFiles);
     FolderOfMacro(2, scope.system);
@@ -351,9 +359,9 @@ bool ScopeAllowsFile(const char* path) {
     for (int i = 0; i < scope.folderCount; ++i)
         if (IsInside(path, scope.installDirs[i]) && !SamePath(path, scope.installDirs[i])) return true;
     // An INI file left blank goes to a backup too, when an upgrade removes the earlier installation.
-    return AnyNamed(NamedFile | NamedLink | NamedIni, [&](const char* named) {
-        return SamePath(path, named) || IsSiblingOf(path, named);
-    });
+    return AnyNamed(
+        NamedFile | NamedLink | NamedIni,
+        [](const char* named, const char* file) { return SamePath(file, named) || IsSiblingOf(file, named); }, path);
 }
 
 bool ScopeAllowsFolder(const char* path) {
@@ -362,7 +370,7 @@ bool ScopeAllowsFolder(const char* path) {
     RemoveBackslash(folder);
     for (int i = 0; i < scope.folderCount; ++i)
         if (IsInside(folder, scope.installDirs[i]) || CreatedOnTheWay(scope.installDirs[i], folder)) return true;
-    return AnyNamed(NamedFile | NamedLink | NamedIni, [&](const char* named) { return CreatedOnTheWay(named, folder); });
+    return AnyNamed(NamedFile | NamedLink | NamedIni, CreatedOnTheWay, folder);
 }
 
 bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool wholeKey) {
@@ -371,16 +379,22 @@ bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool whol
     if (wholeKey) return MayDeleteKey(root, key);
     const char* value = name ? name : "";
     if (root == HKEY_LOCAL_MACHINE && SameKey(key, SharedDllsKeyPath))
-        return AnyNamed(NamedShared, [&](const char* named) {
-            // A 64-bit product names its counts as 64-bit programs name the files.
-            char spelled[PathCapacity];
-            return SamePath(value, named) || (SpellFor64BitReaders(named, spelled) && SamePath(value, spelled));
-        });
+        return AnyNamed(
+            NamedShared,
+            [](const char* named, const char* count) {
+                // A 64-bit product names its counts as 64-bit programs name the files.
+                char spelled[PathCapacity];
+                return SamePath(count, named) || (SpellFor64BitReaders(named, spelled) && SamePath(count, spelled));
+            },
+            value);
     if (root == ScopeRoot() && SameKey(key, FontsKeyPath())) {
-        return AnyNamed(NamedFont, [&](const char* named) {
-            char valueName[FontValueNameSize];
-            return FontValueName(named, valueName) && SamePath(value, valueName);
-        });
+        return AnyNamed(
+            NamedFont,
+            [](const char* named, const char* font) {
+                char valueName[FontValueNameSize];
+                return FontValueName(named, valueName) && SamePath(font, valueName);
+            },
+            value);
     }
     // Any value of a key that the product writes into is its own (an earlier version may have
     // written others there, which its log carries over), except in a key that Windows and other
@@ -388,8 +402,9 @@ bool ScopeAllowsRegistry(HKEY root, const char* key, const char* name, bool whol
     const int index = RootIndex(root);
     const bool ownKey = index >= 0 && KeyMayBeDeleted(static_cast<uint8_t>(index), key, static_cast<uint32_t>(std::strlen(key))) &&
                         !BelowSharedKey(index, key);
-    return AnyProductValue([&](HKEY r, const char* k, const char* n, uint8_t) {
-        return r == root && SameKey(k, key) && (ownKey || SamePath(n, value));
+    const ValueQuery query = {root, key, value, !ownKey};
+    return AnyProductValue(query, [](const ValueQuery& q, const char* k, const char* n, uint8_t) {
+        return SameKey(k, q.key) && (!q.shared || SamePath(n, q.name));
     });
 }
 

@@ -16,28 +16,6 @@ namespace varnel {
 
 namespace {
 
-bool KeyIsEmpty(HKEY root, const char* path) {
-    HKEY key;
-    if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | RegistryView(), &key) != ERROR_SUCCESS)
-        return false;
-    DWORD subkeys = 1, values = 1;
-    LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                              nullptr, nullptr);
-    RegCloseKey(key);
-    return r == ERROR_SUCCESS && !subkeys && !values;
-}
-
-// Deletes `path` and its parents while they are empty, down to the level of `createdLength`
-// characters: the first one this installation created.
-void DeleteCreatedKeys(HKEY root, char* path, size_t createdLength) {
-    while (std::strlen(path) >= createdLength && createdLength) {
-        if (!KeyIsEmpty(root, path) || DeleteRegistryKey(root, path) != ERROR_SUCCESS) return;
-        char* cut = std::strrchr(path, '\\');
-        if (!cut) return;
-        *cut = 0;
-    }
-}
-
 // Whether value `name` of `key` holds exactly `type` and the `size` bytes at `data`.
 bool HoldsWritten(HKEY key, const char* name, uint32_t type, const uint8_t* data, uint32_t size) {
     DWORD nowType = 0, nowSize = 0;
@@ -94,7 +72,7 @@ void RemoveRegistryEntryInItsView(const RegistryEntry& e, UninstallOutcome* outc
         if (!cut || static_cast<size_t>(cut - path) < e.createdKey.length) return;
         *cut = 0;
     }
-    DeleteCreatedKeys(root, path, e.createdKey.length);
+    DeleteEmptyKeys(root, path, e.createdKey.length);
 }
 
 void RemoveIniEntry(const IniEntry& e, UninstallOutcome* outcome) {

@@ -20,24 +20,34 @@ HKEY RootKey(uint32_t index) {
     }
 }
 
-// Deletes `keyPath` and then its parents while they hold neither values nor subkeys; the
-// first component (such as "Software") always stays.
-void DeleteEmptyKeyChain(HKEY root, const char* keyPath) {
-    char path[PathCapacity];
-    if (!SetPath(path, keyPath)) return;
-    for (;;) {
+namespace {
+
+bool KeyIsEmpty(HKEY root, const char* path) {
+    HKEY key;
+    if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | RegistryView(), &key) != ERROR_SUCCESS)
+        return false;
+    DWORD subkeys = 1, values = 1;
+    LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                              nullptr, nullptr);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS && !subkeys && !values;
+}
+
+}  // namespace
+
+void DeleteEmptyKeys(HKEY root, char* path, size_t shortest) {
+    while (std::strlen(path) >= shortest && shortest) {
+        if (!KeyIsEmpty(root, path) || DeleteRegistryKey(root, path) != ERROR_SUCCESS) return;
         char* cut = std::strrchr(path, '\\');
         if (!cut) return;
-        HKEY key;
-        if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | RegistryView(), &key) != ERROR_SUCCESS)
-            return;
-        DWORD subkeys = 1, values = 1;
-        LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                                  nullptr, nullptr);
-        RegCloseKey(key);
-        if (r != ERROR_SUCCESS || subkeys || values || DeleteRegistryKey(root, path) != ERROR_SUCCESS) return;
         *cut = 0;
     }
+}
+
+void DeleteEmptyKeyChain(HKEY root, const char* keyPath) {
+    char path[PathCapacity];
+    const char* first = std::strchr(keyPath, '\\');
+    if (first && SetPath(path, keyPath)) DeleteEmptyKeys(root, path, static_cast<size_t>(first - keyPath) + 1);
 }
 
 namespace {
@@ -113,8 +123,7 @@ namespace {
 // Windows directory.
 bool IniFilePath(const char* name, char* path) {
     if (std::strchr(name, '\\') || std::strchr(name, ':') || std::strchr(name, '/')) return Canonical(name, path);
-    UINT n = GetWindowsDirectoryA(path, PathCapacity);
-    return n && n < PathCapacity && AppendPathPart(path, name);
+    return WindowsFolder(path, name);
 }
 
 }  // namespace

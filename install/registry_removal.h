@@ -16,6 +16,9 @@ HKEY RootKey(uint32_t index);
 // Deletes `keyPath` and then its parents while they hold neither values nor subkeys; the
 // first component (such as "Software") always stays.
 void DeleteEmptyKeyChain(HKEY root, const char* keyPath);
+// The same for `path` (changed in place) down to the parent that is `shortest` characters long
+// or longer: the first level that an installation created (none for 0).
+void DeleteEmptyKeys(HKEY root, char* path, size_t shortest);
 
 // Deletes every value of key `path` (a buffer of MaxRegistryKeyText + 1 bytes, given back as it
 // came) and of the keys below it, down to 32 levels, through the removal's actions: under a

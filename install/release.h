@@ -3,10 +3,9 @@
 
 namespace varnel {
 
-// FreeBuffer on extraDataBlock, dialogTemplates, dirIniKey, dirIniSection, dirIniFile,
-// dirRegValue, dirRegKey, framePicture, backgroundData1, backgroundData2 and stringLists[0..8],
-// in this order. Null fields are passed over; a second call releases nothing. uninstallName,
-// which points into extraDataBlock, is cleared with it.
+// FreeBuffer on the field of every block of the install data (BlockSlot) but the file list, and
+// the decoder's memory. Null fields are passed over; a second call releases nothing.
+// uninstallName, which points into extraDataBlock, is cleared with it.
 void ReleaseLoadedData();
 
 }  // namespace varnel

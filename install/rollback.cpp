@@ -15,6 +15,7 @@
 #include "install/product_scope.h"
 #include "install/protected_folders.h"
 #include "win/code_page.h"
+#include "win/directories.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
 #include "win/memory.h"
@@ -375,8 +376,7 @@ Verdict Judge(Journal* j, int place, const char* folder, const char* path) {
 // A folder that is the current directory cannot be removed.
 void LeaveFolders() {
     char windows[PathCapacity];
-    UINT n = GetWindowsDirectoryA(windows, PathCapacity);
-    if (n != 0 && n < PathCapacity) SetCurrentDirectoryA(windows);
+    if (WindowsFolder(windows)) SetCurrentDirectoryA(windows);
 }
 
 }  // namespace

@@ -92,6 +92,14 @@ bool GroupFolderPath(const char* group, char* folder, bool own) {
     return true;
 }
 
+bool LinkPath(char* link, const char* folder, const char* name) {
+    return SetPath(link, folder) && AppendPathPart(link, name) && AppendToPath(link, ".lnk");
+}
+
+bool DesktopLinkPath(char* link, const char* name) {
+    return ShellFolderPath(ScopeShellFolder(CSIDL_DESKTOP), link) && AppendPathPart(link, name) && AppendToPath(link, ".lnk");
+}
+
 int PlaceGroupShortcut(const char* target, const char* group, const char* name, const char* arguments,
                        int iconIndex, HANDLE logHandle) {
     char folder[PathCapacity];
@@ -105,8 +113,7 @@ int PlaceGroupShortcut(const char* target, const char* group, const char* name, 
     if (!AddBackslash(folder)) return 0;
     const size_t folderLength = std::strlen(folder);
     char link[PathCapacity];
-    SetPath(link, folder);
-    if (!AppendToPath(link, name) || !AppendToPath(link, ".lnk")) return 0;
+    if (!LinkPath(link, folder, name)) return 0;
     CreateShortcut(target, link, arguments, iconIndex);
 
     if (logHandle == INVALID_HANDLE_VALUE) return 0;

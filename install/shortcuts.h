@@ -13,6 +13,12 @@ namespace varnel {
 // optional (EntryDesktopOptional) and the ready page's box was cleared.
 bool DesktopShortcutWanted(const FileEntry* entry, uint32_t index);
 
+// The link file `name`.lnk in `folder` into `link` (PathCapacity); false when it does not fit.
+bool LinkPath(char* link, const char* folder, const char* name);
+// The link file `name`.lnk on the desktop of the run's scope into `link`; false when the shell
+// gives no desktop or the path does not fit.
+bool DesktopLinkPath(char* link, const char* name);
+
 // Writes the shell link `linkPath` that starts `target`, with the target's folder as working
 // directory (none when the target has no backslash), `arguments` (null or empty: none) and, for
 // a non-zero `iconIndex`, that icon of the target. COM must be initialised on the thread.

@@ -76,12 +76,6 @@ uint8_t LogFlagsOf(const FileEntry* entry) {
     return flags;
 }
 
-// The desktop folder + name + ".lnk" into destinationPath; false when it cannot be had.
-static bool DesktopLinkPath(const char* name) {
-    char* path = g_state.destinationPath;
-    return ShellFolderPath(ScopeShellFolder(CSIDL_DESKTOP), path) && AppendPathPart(path, name) && AppendToPath(path, ".lnk");
-}
-
 uint32_t BeginLogRecord(HANDLE log) {
     const uint32_t start = FileTell(log);
     uint8_t placeholder[RecordHeaderSize + 4] = {};
@@ -128,7 +122,7 @@ void WriteFileListRecord(HANDLE log) {
             EntryByte(entry, EntryInstallModeOffset) == InstallLogged) {
             count += NoteLogged(WriteFileLogEntry(log, flags), i);
         }
-        if (DesktopShortcutWanted(entry, i) && DesktopLinkPath(EntryString(entry, StringDesktopShortcutName))) {
+        if (DesktopShortcutWanted(entry, i) && DesktopLinkPath(s.destinationPath, EntryString(entry, StringDesktopShortcutName))) {
             count += NoteLogged(WriteFileLogEntry(log, 0), i);
         }
     }

@@ -1,7 +1,9 @@
 #include "install/uninstall_log_reader.h"
 
+#include <cstddef>
 #include <cstring>
 
+#include "format/check_failure.h"
 #include "format/string_list.h"
 #include "install/install_data_loader.h"
 #include "install/uninstall_paths.h"
@@ -15,12 +17,44 @@ namespace varnel {
 
 namespace {
 
-// An uninstall program is the engine plus small blocks; anything near this size is not one.
-enum : uint32_t { MaxUninstallProgramSize = 64u << 20 };
+// An uninstall program is the engine plus small blocks; anything near the largest size, or below
+// the smallest, is not one.
+enum : uint32_t { MinUninstallProgramSize = 64, MaxUninstallProgramSize = 64u << 20 };
 
-void SetError(FormatError* error, uint32_t offset, const char* message) {
+// A check of a loaded block's contents failed: its reason, which names the check, is the error.
+bool BlockFailed(FormatError* error, uint32_t offset, const char* why) {
     error->offset = offset;
-    lstrcpynA(error->message, message, sizeof error->message);
+    lstrcpynA(error->message, why, sizeof error->message);
+    return false;
+}
+
+// The blocks of the program's install data that it reads, each into its field: the texts of
+// lists 6 and 8, which must hold their count of texts, the directory value's and INI entry's
+// texts, which must end with a NUL inside their length, and the blocks that the product scope
+// judges the log by, each checked as a setup's loader checks it.
+enum BlockCheck : uint8_t { CheckList, CheckText, CheckContents };
+const struct {
+    uint8_t id;
+    BlockCheck check;
+    uint16_t field;
+} LoadedBlocks[] = {
+#define FIELD(f) static_cast<uint16_t>(offsetof(UninstallData, f))
+    {BlockStringList0 + 6, CheckList, FIELD(texts6)},
+    {BlockStringList0 + 8, CheckList, FIELD(texts8)},
+    {BlockDirRegKey, CheckText, FIELD(dirRegKey)},
+    {BlockDirRegValue, CheckText, FIELD(dirRegValue)},
+    {BlockDirIniFile, CheckText, FIELD(dirIniFile)},
+    {BlockDirIniSection, CheckText, FIELD(dirIniSection)},
+    {BlockDirIniKey, CheckText, FIELD(dirIniKey)},
+    {BlockFileList, CheckContents, FIELD(fileList)},
+    {BlockRegistryEntries, CheckContents, FIELD(registryEntries)},
+    {BlockIniEntries, CheckContents, FIELD(iniEntries)},
+    {BlockProductTexts, CheckContents, FIELD(productTexts)},
+#undef FIELD
+};
+
+uint8_t** FieldOf(UninstallData* data, uint16_t field) {
+    return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(data) + field);
 }
 
 }  // namespace
@@ -35,17 +69,7 @@ bool LogNamesProduct(const UninstallChain& chain) {
 void ReleaseUninstallData(UninstallData* data) {
     FreeBuffer(&data->file);
     FreeBuffer(&data->logFile);
-    FreeBuffer(&data->dirRegKey);
-    FreeBuffer(&data->dirRegValue);
-    FreeBuffer(&data->dirIniFile);
-    FreeBuffer(&data->dirIniSection);
-    FreeBuffer(&data->dirIniKey);
-    FreeBuffer(&data->texts6);
-    FreeBuffer(&data->texts8);
-    FreeBuffer(&data->fileList);
-    FreeBuffer(&data->registryEntries);
-    FreeBuffer(&data->iniEntries);
-    FreeBuffer(&data->productTexts);
+    for (const auto& b : LoadedBlocks) FreeBuffer(FieldOf(data, b.field));
 }
 
 ScopeSource ScopeSourceOf(const UninstallData* data) {
@@ -68,48 +92,23 @@ ScopeSource ScopeSourceOf(const UninstallData* data) {
 
 namespace {
 
-// Loads one block of the install data from the program's bytes; absent blocks stay null. Text
-// blocks must end with a NUL inside their length, text lists must hold their count of texts.
-bool LoadOptionalBlock(const UninstallData* data, const InstallDataInfo& info, int id, bool isList, void** out,
-                       FormatError* error) {
-    *out = nullptr;
-    const BlockInfo& b = info.blocks[id];
-    if (!b.present) return true;
-    uint8_t* bytes = nullptr;
-    const char* fault = nullptr;
-    if (LoadStoredBlock(data->file + b.position, b, info.compressionMethod, &bytes) != UnpackOk)
-        fault = "a block of the uninstall data cannot be read";
-    else if (!(isList ? ValidateStringList(bytes, b.length) : b.length && bytes[b.length - 1] == 0))
-        fault = "a text block of the uninstall data is damaged";
-    if (fault) {
-        FreeBuffer(&bytes);
-        SetError(error, b.position, fault);
-        return false;
-    }
-    *out = bytes;
-    return true;
-}
-
-// The blocks that the product scope judges the log by, each checked as a setup's loader checks it.
-bool LoadScopeBlocks(UninstallData* data, const InstallDataInfo& info, FormatError* error) {
-    const struct {
-        int id;
-        uint8_t** slot;
-    } blocks[] = {{BlockFileList, &data->fileList},
-                  {BlockRegistryEntries, &data->registryEntries},
-                  {BlockIniEntries, &data->iniEntries},
-                  {BlockProductTexts, &data->productTexts}};
-    for (const auto& b : blocks) {
+// Loads the blocks of LoadedBlocks that are present; absent ones stay null.
+bool LoadBlocks(UninstallData* data, const InstallDataInfo& info, FormatError* error) {
+    for (const auto& b : LoadedBlocks) {
         const BlockInfo& block = info.blocks[b.id];
         if (!block.present) continue;
+        uint8_t* bytes = nullptr;
         char why[200];
-        if (LoadStoredBlock(data->file + block.position, block, info.compressionMethod, b.slot) != UnpackOk) {
-            SetError(error, block.position, "a block of the uninstall data cannot be read");
-            return false;
-        }
-        if (!CheckBlockContents(b.id, *b.slot, block.length, info.fileCount, info.compressionMethod, why, sizeof why)) {
-            SetError(error, block.position, why);
-            return false;
+        const bool loaded = LoadStoredBlock(data->file + block.position, block, info.compressionMethod, &bytes) == UnpackOk;
+        // The caller releases what was loaded when the program is refused.
+        *FieldOf(data, b.field) = bytes;
+        if (!loaded) return VARNEL_FAIL(822, error, block.position, "a block of the uninstall data cannot be read");
+        if (b.check == CheckContents) {
+            if (!CheckBlockContents(b.id, bytes, block.length, info.fileCount, info.compressionMethod, why, sizeof why))
+                return BlockFailed(error, block.position, why);
+        } else if (b.check == CheckList ? !ValidateStringList(bytes, block.length)
+                                        : !block.length || bytes[block.length - 1] != 0) {
+            return VARNEL_FAIL(823, error, block.position, "a text block of the uninstall data is damaged");
         }
     }
     data->fileCount = data->fileList ? info.fileCount : 0;
@@ -118,45 +117,38 @@ bool LoadScopeBlocks(UninstallData* data, const InstallDataInfo& info, FormatErr
     return true;
 }
 
-// Reads the whole file at `path` (a record header's 8 bytes to MaxUninstallProgramSize) into
-// *bytes; false with `error` set, saying what it is, when it cannot be had.
-bool ReadWhole(const char* path, uint8_t** bytes, uint32_t* size, const char* what, FormatError* error) {
+// Reads the whole file at `path` (`minimum` bytes to MaxUninstallProgramSize) into *bytes;
+// false with `error` set when it cannot be had: check `code` when it cannot be opened, the next
+// one when its size is impossible, the one after when it cannot be read, each saying `what` it is.
+bool ReadWhole(const char* path, uint8_t** bytes, uint32_t* size, uint32_t minimum, [[maybe_unused]] const char* what,
+               uint16_t code, FormatError* error) {
     HANDLE file = FileOpen(path, OpenRead);
-    char text[120];
-    if (file == INVALID_HANDLE_VALUE) {
-        wsprintfA(text, "%s cannot be opened", what);
-        SetError(error, 0, text);
-        return false;
-    }
+    if (file == INVALID_HANDLE_VALUE) return VARNEL_FAIL(code, error, 0, "%s cannot be opened", what);
     *size = FileLength(file);
-    const char* fault = nullptr;
-    if (*size < RecordHeaderSize || *size > MaxUninstallProgramSize) fault = "%s has an impossible size";
+    bool read = false;
+    if (*size < minimum || *size > MaxUninstallProgramSize)
+        VARNEL_FAIL(code + 1, error, 0, "%s has an impossible size", what);
     else if (!AllocBuffer(*size, bytes) || FileSeekSet(file, 0) != 0 || FileReadExact(file, *bytes, *size) != FileOk)
-        fault = "%s cannot be read";
+        VARNEL_FAIL(code + 2, error, 0, "%s cannot be read", what);
+    else
+        read = true;
     FileClose(file);
-    if (!fault) return true;
-    FreeBuffer(bytes);
-    wsprintfA(text, fault, what);
-    SetError(error, 0, text);
-    return false;
+    if (!read) FreeBuffer(bytes);
+    return read;
 }
 
 // The log beside the program: a chain of its own that begins with the program's own
 // UninstallDataRecord, as the installation copied it.
 bool ReadLogFile(UninstallData* data, const UninstallChain& own, FormatError* error) {
     uint32_t size = 0;
-    if (!UninstallLogPath(data->programPath, data->logPath, sizeof data->logPath)) {
-        SetError(error, 0, "the uninstall log's path is too long");
-        return false;
-    }
-    if (!ReadWhole(data->logPath, &data->logFile, &size, "the uninstall log", error) ||
+    if (!UninstallLogPath(data->programPath, data->logPath, sizeof data->logPath))
+        return VARNEL_FAIL(815, error, 0, "the uninstall log's path is too long");
+    if (!ReadWhole(data->logPath, &data->logFile, &size, RecordHeaderSize, "the uninstall log", 812, error) ||
         !ParseUninstallChain(data->logFile, size, 0, &data->chain, error))
         return false;
     if (data->chain.programName.length != own.programName.length ||
-        std::memcmp(data->chain.programName.text, own.programName.text, own.programName.length) != 0) {
-        SetError(error, 0, "the uninstall log belongs to another uninstall program");
-        return false;
-    }
+        std::memcmp(data->chain.programName.text, own.programName.text, own.programName.length) != 0)
+        return VARNEL_FAIL(816, error, 0, "the uninstall log belongs to another uninstall program");
     data->chainBytes = data->logFile;
     data->chainOffset = 0;
     return true;
@@ -175,7 +167,8 @@ bool WidenLog(UninstallData* data, FormatError* error) {
                     ParseUninstallChain(widened, static_cast<uint32_t>(w.length), 0, &data->chain, error);
     if (!ok) {
         FreeBuffer(&widened);
-        if (!error->message[0]) SetError(error, data->chainOffset, "the uninstall log cannot be read in this code page");
+        if (!error->message[0])
+            VARNEL_FAIL(817, error, data->chainOffset, "the uninstall log cannot be read in this code page");
         return false;
     }
     FreeBuffer(&data->logFile);
@@ -190,20 +183,16 @@ bool WidenLog(UninstallData* data, FormatError* error) {
 bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatError* error) {
     std::memset(data, 0, sizeof *data);
     std::memset(error, 0, sizeof *error);
-    if (!Canonical(programPath, data->programPath)) {
-        SetError(error, 0, "the uninstall program's path is too long");
-        return false;
-    }
+    if (!Canonical(programPath, data->programPath))
+        return VARNEL_FAIL(808, error, 0, "the uninstall program's path is too long");
     bool ok = false;
     InstallDataInfo info;
     uint32_t size = 0;
     UninstallChain own;
     char name[PathCapacity];
     size_t pathLength, nameLength;
-    if (!ReadWhole(data->programPath, &data->file, &size, "the uninstall program", error) || size < 64) {
-        if (!error->message[0]) SetError(error, 0, "the uninstall program has an impossible size");
+    if (!ReadWhole(data->programPath, &data->file, &size, MinUninstallProgramSize, "the uninstall program", 809, error))
         goto done;
-    }
     data->fileSize = size;
     if (!ReadProgramChain(data->file, size, &info, &data->chainOffset, &own, error)) goto done;
     data->formatVersion = info.formatVersion;
@@ -217,7 +206,7 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
         goto done;
     }
     if (!data->chain.logWritten) {
-        SetError(error, data->chainOffset, "the uninstall log is missing: the installation did not complete");
+        VARNEL_FAIL(818, error, data->chainOffset, "the uninstall log is missing: the installation did not complete");
         goto done;
     }
     if (!CheckLogSealed(info.formatVersion, data->chain, data->chainOffset, error)) goto done;
@@ -226,29 +215,22 @@ bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatEr
         goto done;
     // The installation directory: the program's own path less its name below that directory.
     if (!CopyLogText(data->chain.programName, name, sizeof name)) {
-        SetError(error, data->chainOffset, "the uninstall program's name is too long");
+        VARNEL_FAIL(819, error, data->chainOffset, "the uninstall program's name is too long");
         goto done;
     }
     pathLength = std::strlen(data->programPath);
     nameLength = std::strlen(name);
     if (nameLength + 2 > pathLength || data->programPath[pathLength - nameLength - 1] != '\\' ||
         !SameText(data->programPath + pathLength - nameLength, name, static_cast<int>(nameLength))) {
-        SetError(error, data->chainOffset, "the uninstall program does not lie where its installation put it");
+        VARNEL_FAIL(820, error, data->chainOffset, "the uninstall program does not lie where its installation put it");
         goto done;
     }
     lstrcpynA(data->installDir, data->programPath, static_cast<int>(pathLength - nameLength));
     if (IsProtectedFolder(data->installDir)) {
-        SetError(error, data->chainOffset, "the installation directory is a folder of the system");
+        VARNEL_FAIL(821, error, data->chainOffset, "the installation directory is a folder of the system");
         goto done;
     }
-    ok = LoadOptionalBlock(data, info, BlockStringList0 + 6, true, reinterpret_cast<void**>(&data->texts6), error) &&
-         LoadOptionalBlock(data, info, BlockStringList0 + 8, true, reinterpret_cast<void**>(&data->texts8), error) &&
-         LoadOptionalBlock(data, info, BlockDirRegKey, false, reinterpret_cast<void**>(&data->dirRegKey), error) &&
-         LoadOptionalBlock(data, info, BlockDirRegValue, false, reinterpret_cast<void**>(&data->dirRegValue), error) &&
-         LoadOptionalBlock(data, info, BlockDirIniFile, false, reinterpret_cast<void**>(&data->dirIniFile), error) &&
-         LoadOptionalBlock(data, info, BlockDirIniSection, false, reinterpret_cast<void**>(&data->dirIniSection), error) &&
-         LoadOptionalBlock(data, info, BlockDirIniKey, false, reinterpret_cast<void**>(&data->dirIniKey), error) &&
-         LoadScopeBlocks(data, info, error);
+    ok = LoadBlocks(data, info, error);
 done:
     if (!ok) ReleaseUninstallData(data);
     return ok;

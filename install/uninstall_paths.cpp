@@ -97,10 +97,9 @@ void CollectRoots(const UninstallData* data, Roots* roots) {
     Root* files = roots->files;
     int* fileCount = &roots->fileCount;
     AddRoot(files, fileCount, data->installDir, RootInstallDir);
-    UINT n = GetWindowsDirectoryA(path, PathCapacity);
-    if (n && n < PathCapacity) AddRoot(files, fileCount, path, RootWindows);
+    if (WindowsFolder(path)) AddRoot(files, fileCount, path, RootWindows);
     // A 64-bit product's system folder is the 64-bit one, which this process reaches as Sysnative.
-    n = GetSystemDirectoryA(path, PathCapacity);
+    const UINT n = GetSystemDirectoryA(path, PathCapacity);
     if ((data->optionFlags & OptionX64) ? SysnativeFolder(path) : n && n < PathCapacity) AddRoot(files, fileCount, path, RootSystem);
     if (ShellFolder(CSIDL_FONTS, path)) AddRoot(files, fileCount, path, RootFonts);
     if (UserFontFolder(path)) AddRoot(files, fileCount, path, RootFonts);

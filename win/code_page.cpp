@@ -7,6 +7,23 @@
 
 namespace varnel {
 
+namespace {
+
+// The `units` UTF-16 units at `wide` in code page `page` into `out` (`size` bytes). Returns the
+// bytes written (0 when they do not fit); *exact says whether the code page holds every
+// character, that is whether they read back as they were (systems before Windows 2000 refuse
+// WC_NO_BEST_FIT_CHARS and would map a character they lack to a look-alike). More than
+// PathCapacity units are never exact.
+int Narrow(UINT page, const WCHAR* wide, int units, char* out, int size, bool* exact) {
+    WCHAR back[PathCapacity];
+    const int n = WideCharToMultiByte(page, 0, wide, units, out, size, nullptr, nullptr);
+    *exact = n > 0 && MultiByteToWideChar(page, 0, out, n, back, PathCapacity) == units &&
+             std::memcmp(back, wide, static_cast<size_t>(units) * sizeof(WCHAR)) == 0;
+    return n;
+}
+
+}  // namespace
+
 bool ProcessTextIsUtf8() { return GetACP() == CP_UTF8; }
 
 UINT SystemCodePage() {
@@ -31,24 +48,23 @@ size_t WidenSystemText(const char* text, size_t length, char* out, size_t room) 
 }
 
 bool TextInSystemCodePage(const char* text, char* out, size_t size) {
-    WCHAR wide[PathCapacity], back[PathCapacity];
-    const UINT page = SystemCodePage();
+    WCHAR wide[PathCapacity];
     const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, PathCapacity);
-    const int n = units > 0 ? WideCharToMultiByte(page, 0, wide, units, out, static_cast<int>(size), nullptr, nullptr) : 0;
-    return n > 0 && MultiByteToWideChar(page, 0, out, n, back, PathCapacity) == units && lstrcmpW(back, wide) == 0;
+    bool exact = false;
+    if (units > 0) Narrow(SystemCodePage(), wide, units, out, static_cast<int>(size), &exact);
+    return exact;
 }
 
 size_t NarrowToProcessCodePage(uint16_t character, char* out) {
     const WCHAR wide = character;
-    const int n = WideCharToMultiByte(CP_ACP, 0, &wide, 1, out, 2, nullptr, nullptr);
-    WCHAR back = 0;
-    return n > 0 && MultiByteToWideChar(CP_ACP, 0, out, n, &back, 1) == 1 && back == wide ? static_cast<size_t>(n) : 0;
+    bool exact;
+    const int n = Narrow(CP_ACP, &wide, 1, out, 2, &exact);
+    return exact ? static_cast<size_t>(n) : 0;
 }
 
 bool PathFromWide(const WCHAR* path, char* out, size_t capacity) {
-    const int n = WideCharToMultiByte(CP_ACP, 0, path, -1, out, static_cast<int>(capacity), nullptr, nullptr);
-    WCHAR back[PathUnits + 1];
-    bool ok = n > 0 && MultiByteToWideChar(CP_ACP, 0, out, -1, back, PathUnits + 1) > 0 && lstrcmpW(back, path) == 0;
+    bool ok;
+    const int n = Narrow(CP_ACP, path, lstrlenW(path) + 1, out, static_cast<int>(capacity), &ok);
     // UTF-8 has no lead bytes: a backslash byte is always one.
     for (const char* p = out; ok && !ProcessTextIsUtf8() && *p; ++p)
         if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] && *++p == '\\') ok = false;

@@ -16,6 +16,12 @@ bool SamePath(const char* a, const char* b) {
     return lstrlenA(a) == lstrlenA(b) && SameText(a, b, lstrlenA(a));
 }
 
+bool WindowsFolder(char* out, const char* name) {
+    const UINT n = GetWindowsDirectoryA(out, PathCapacity);
+    if (n == 0 || n >= PathCapacity) return out[0] = 0, false;
+    return !name || AppendPathPart(out, name);
+}
+
 int CreateDirectoryPath(const char* path, bool (*beforeCreate)(const char* directory)) {
     char prefix[PathCapacity];
     if (!SetPath(prefix, path)) return 0;
@@ -47,7 +53,7 @@ void RemoveEmptyDirectories(const char* directory, int levels) {
     if (levels <= 0 || !SetPath(path, directory)) return;
     // A directory that is the current one cannot be removed: step out of all of them first.
     char windows[PathCapacity];
-    if (GetWindowsDirectoryA(windows, sizeof windows) - 1u < sizeof windows - 1u) SetCurrentDirectoryA(windows);
+    if (WindowsFolder(windows)) SetCurrentDirectoryA(windows);
     for (int i = 0; i < levels; ++i) {
         if (!RemoveDirectoryA(path)) return;
         char* cut = std::strrchr(path, '\\');

@@ -13,6 +13,10 @@ namespace varnel {
 // created; when it returns false nothing more is created and the result is -1.
 int CreateDirectoryPath(const char* path, bool (*beforeCreate)(const char* directory) = nullptr);
 
+// The Windows folder into `out` (PathCapacity) as the system gives it, with `name`, when given,
+// as one more component; false (and `out` empty) when it does not fit.
+bool WindowsFolder(char* out, const char* name = nullptr);
+
 // Removes, deepest first, the last `levels` directories of `directory` (bare, no trailing
 // backslash) while they are empty; stops at the first that cannot be removed.
 void RemoveEmptyDirectories(const char* directory, int levels);

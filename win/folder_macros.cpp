@@ -52,7 +52,7 @@ void FolderOfMacro(int folder, char* out) {
     if (folder == 0 && g_state.perUser) return UserProgramFolder(out);
     const bool x64 = g_state.optionFlags & OptionX64;
     if (folder == 1) {
-        if (GetWindowsDirectoryA(out, PathCapacity) >= PathCapacity) out[0] = 0;
+        WindowsFolder(out);
         return;
     }
     if (folder == 2 && x64) {
@@ -80,7 +80,7 @@ void FolderOfMacro(int folder, char* out) {
     if (!out[0]) {
         // Systems without the value keep their programs on the Windows directory's drive.
         char windows[PathCapacity];
-        if (GetWindowsDirectoryA(windows, PathCapacity) - 1u < PathCapacity - 1u && DriveRoot(windows, out))
+        if (WindowsFolder(windows) && DriveRoot(windows, out))
             AppendToPath(out, "Program Files");
         else
             SetPath(out, "C:\\Program Files");

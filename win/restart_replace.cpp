@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "win/directories.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
 #include "win/wow64.h"
@@ -19,14 +20,9 @@ static void ShortForm(const char* path, char* shortPath) {
     if (n == 0 || n >= PathCapacity) SetPath(shortPath, path);
 }
 
-static bool WininitPath(char* ini) {
-    UINT n = GetWindowsDirectoryA(ini, PathCapacity);
-    return n != 0 && n < PathCapacity && AppendPathPart(ini, "WININIT.INI");
-}
-
 bool WriteWininitRename(const char* destination, const char* source) {
     char ini[PathCapacity], shortDestination[PathCapacity], shortSource[PathCapacity];
-    if (!WininitPath(ini)) return false;
+    if (!WindowsFolder(ini, "WININIT.INI")) return false;
     ShortForm(destination, shortDestination);
     if (source) ShortForm(source, shortSource);
     return WritePrivateProfileStringA("Rename", shortDestination, source ? shortSource : nullptr, ini) != FALSE;

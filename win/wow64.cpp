@@ -23,17 +23,11 @@ bool IsWow64() {
     return process && process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-bool WindowsChild(const char* name, char* out) {
-    const UINT n = GetWindowsDirectoryA(out, PathCapacity);
-    if (n == 0 || n >= PathCapacity) return out[0] = 0, false;
-    return AppendPathPart(out, name);
-}
-
 // `path` with a leading folder `from` of the Windows folder (followed by a backslash or the end)
 // given the name `to` in `out`; any other path copied as it is. False when it does not fit.
 bool Respell(const char* path, const char* from, const char* to, char* out) {
     char folder[PathCapacity], rest[PathCapacity];
-    if (WindowsChild(from, folder)) {
+    if (WindowsFolder(folder, from)) {
         const int n = lstrlenA(folder);
         if (lstrlenA(path) >= n && SameText(path, folder, n) && (path[n] == '\\' || path[n] == 0)) {
             lstrcpynA(rest, path + n, PathCapacity);
@@ -83,8 +77,8 @@ LONG DeleteRegistryKey(HKEY root, const char* path) {
     return RegistryView() ? RegDeleteKeyExA(root, path, RegistryView(), 0) : RegDeleteKeyA(root, path);
 }
 
-bool System32Folder(char* out) { return WindowsChild("System32", out); }
-bool SysnativeFolder(char* out) { return WindowsChild("Sysnative", out); }
+bool System32Folder(char* out) { return WindowsFolder(out, "System32"); }
+bool SysnativeFolder(char* out) { return WindowsFolder(out, "Sysnative"); }
 
 bool SpellFor64BitReaders(const char* path, char* out) { return Respell(path, "Sysnative", "System32", out); }
 bool SpellForFileCalls(const char* path, char* out) { return Respell(path, "System32", "Sysnative", out); }
