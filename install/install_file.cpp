@@ -247,6 +247,7 @@ static int FinishFile(FileEntry* entry, HANDLE* temp) {
         return 1;
     }
     s.unpacking = 0;
+    // A damaged stream has already recorded its error; checking the sum would only mask it.
     return r && PlaceUnpacked(entry, written, temp) && AfterPlacing(entry);
 }
 
