@@ -279,7 +279,8 @@ InstallDataFields SharedFields(const Project& project) {
     fields.scope = project.scope;
     fields.backgroundStyle = project.backgroundStyle;
     for (int list = 0; list < StringListCount; ++list)
-        fields.blocks.push_back({static_cast<uint16_t>(BlockOfList(list)), MakeStringList(project.texts[static_cast<size_t>(list)])});
+        if (list != ListComponents)  // the setup's alone, with the components
+            fields.blocks.push_back({static_cast<uint16_t>(BlockOfList(list)), MakeStringList(project.texts[static_cast<size_t>(list)])});
     TemplateTexts tt;
     tt.frameCaption = project.title;
     tt.webCaption = project.name + " on the Web";
@@ -639,7 +640,10 @@ BuildSummary Build(const BuildOptions& options) {
     // Only the setup shows the license.
     if (project.licenseText) fields.blocks.push_back({BlockLicenseText, TextBlock(*project.licenseText)});
     // Only the setup chooses: the uninstall program removes what the log names.
-    if (!project.components.empty()) fields.blocks.push_back({BlockComponents, ComponentBlock(project)});
+    if (!project.components.empty()) {
+        fields.blocks.push_back({BlockComponents, ComponentBlock(project)});
+        fields.blocks.push_back({BlockStringList11, MakeStringList(project.texts[static_cast<size_t>(ListComponents)])});
+    }
 
     // The packed stream waits beside the setup until the file list, which comes first, is known.
     std::error_code ec;

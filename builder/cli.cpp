@@ -149,7 +149,10 @@ std::string ShownPages(const SetupFile& s) {
     std::string pages = "welcome";
     if (s.HasBlock(BlockLicenseText)) pages += ", license";
     if (information) pages += ", information";
-    pages += ", directory, ready, installing, finish";
+    if (s.info.scope == ScopeChoose) pages += ", scope";
+    pages += ", directory";
+    if (s.HasBlock(BlockComponents)) pages += ", components";
+    pages += ", ready, installing, finish";
     if (webLink) pages += ", web link";
     return pages;
 }
@@ -199,7 +202,7 @@ int DoInspect(const std::string& file) {
         std::printf("dir ini        %s [%s] %s\n", text(BlockDirIniFile).c_str(), text(BlockDirIniSection).c_str(), text(BlockDirIniKey).c_str());
     std::printf("picture        %s\n", s.HasBlock(BlockFramePicture) ? Human(s.blocks[BlockFramePicture].size()).c_str() : "(none)");
     if (s.HasBlock(BlockDialogTemplates))
-        std::printf("templates      %d (frame, pages 0-7), %s\n", TemplateCount, Human(s.blocks[BlockDialogTemplates].size()).c_str());
+        std::printf("templates      %d (frame, pages 0-%d), %s\n", TemplateCount, PageCount - 1, Human(s.blocks[BlockDialogTemplates].size()).c_str());
     std::printf("\nblocks\n");
     for (int id = 1; id <= BlockIdLast; ++id)
         if (s.HasBlock(id))

@@ -16,10 +16,11 @@ enum : uint32_t {
     DsModalFrame = 0x80, DsSetFont = 0x40, Ds3dLook = 0x04, DsControl = 0x400,
     BsPushButton = 0, BsDefPushButton = 1, BsAutoCheckBox = 3, BsAutoRadioButton = 9,
     EsAutoHScroll = 0x80, EsMultiline = 0x4, EsReadOnly = 0x800, EsAutoVScroll = 0x40,
+    LbsNotify = 0x1, LbsOwnerDrawFixed = 0x10, LbsNoIntegralHeight = 0x100, LbsWantKeyboardInput = 0x400,
     SsLeft = 0, SsEtchedHorz = 0x10, SsNoPrefix = 0x80,
     WsExControlParent = 0x10000,
 };
-enum : uint16_t { ClassButton = 0x80, ClassEdit = 0x81, ClassStatic = 0x82 };
+enum : uint16_t { ClassButton = 0x80, ClassEdit = 0x81, ClassStatic = 0x82, ClassListBox = 0x83 };
 
 struct Item {
     uint32_t style;
@@ -156,6 +157,16 @@ std::vector<uint8_t> MakeDefaultTemplates(const TemplateTexts& texts) {
         {WsVisible | WsTabStop | WsGroup | BsAutoRadioButton, 0, 56, PageW, 12, ControlScopeAllUsers, ClassButton, ""},
         {WsVisible | BsAutoRadioButton, 0, 74, PageW, 12, ControlScopeOnlyMe, ClassButton, ""},
         Label(1003, 98, 30)});
+    // Components: the list (1023) whose rows the engine draws as check boxes with each
+    // component's title and size, the description of the one pointed at (1001), and the space
+    // needed and free (1016 and 1019) beside their labels (1002 and 1003).
+    templates[TemplateForPage(PageComponents)] = Page({heading,
+        Label(1000, 16, 20),
+        {WsVisible | WsBorder | WsVScroll | WsTabStop | LbsNotify | LbsOwnerDrawFixed | LbsNoIntegralHeight | LbsWantKeyboardInput,
+         0, 38, PageW, 90, ControlComponentList, ClassListBox, ""},
+        Label(1001, 132, 28),
+        Label(1002, 164, 10, 0, 90), Label(ControlSpaceNeeded, 164, 10, 92, 80),
+        Label(1003, 176, 10, 0, 90), Label(ControlSpaceFree, 176, 10, 92, 80)});
 
     Writer block;
     for (int i = 0; i < TemplateCount; ++i) block.U32(0);

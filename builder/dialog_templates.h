@@ -1,4 +1,4 @@
-// The default wizard templates: a frame and nine pages as in-memory DLGTEMPLATEs, numbered as
+// The default wizard templates: a frame and ten pages as in-memory DLGTEMPLATEs, numbered as
 // format/dialog_templates.h says.
 #pragma once
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The project table [texts] (LIST.NUMBER = "text", lists 0 to 10) and the texts made from it.
+// The project table [texts] (LIST.NUMBER = "text", lists 0 to 11) and the texts made from it.
 #include "builder/project_tables.h"
 
 #include <algorithm>
@@ -17,10 +17,13 @@ namespace {
 void ReadTexts(Reader& r, const toml::table& t, const Where&, Draft& d) {
     for (auto&& [listKey, listNode] : t) {
         std::string lk(listKey.str());
-        int list = (lk.size() == 1 && lk[0] >= '0' && lk[0] <= '9') ? lk[0] - '0' : lk == "10" ? ListScope : -1;
+        int list = (lk.size() == 1 && lk[0] >= '0' && lk[0] <= '9') ? lk[0] - '0'
+                   : lk == "10"                                       ? ListScope
+                   : lk == "11"                                       ? ListComponents
+                                                                      : -1;
         const toml::table* lt = listNode.as_table();
         if (list < 0 || !lt) {
-            r.Error(r.At(listKey, listNode, "texts." + lk), "lists are numbered 0 to 10 and hold numbered texts, as in texts.6.15 = \"...\"");
+            r.Error(r.At(listKey, listNode, "texts." + lk), "lists are numbered 0 to 11 and hold numbered texts, as in texts.6.15 = \"...\"");
             continue;
         }
         for (auto&& [numKey, textNode] : *lt) {

@@ -211,6 +211,13 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
     scope[ScopeAllUsers] = "Install for &all users of this computer";
     scope[ScopeOnlyMe] = "Install only for &me (%s)";
     scope[ScopeNeedsAdmin] = "Only an administrator can install " + n + " for all users.";
+    std::vector<std::string>& components = t[ListComponents];
+    components.assign(ComponentsSpaceFreeLabel + 1, "");
+    components[PageTitle] = "Choose Components";
+    components[ComponentsIntro] = "Check the components of " + n + " that Setup should install, and clear those you do not want.";
+    components[ComponentsNoDescription] = "Point at a component to read its description.";
+    components[ComponentsSpaceNeededLabel] = "Space required:";
+    components[ComponentsSpaceFreeLabel] = "Space available:";
     for (auto& list : t)
         for (auto& text : list) text = WithCrLf(text);
     return t;

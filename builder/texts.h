@@ -1,4 +1,4 @@
-// The eleven text lists of a setup: the English defaults, the format rules the engine relies on,
+// The twelve text lists of a setup: the English defaults, the format rules the engine relies on,
 // and the conversions of texts between the project, the setup (UTF-8 with CR LF) and UTF-16.
 #pragma once
 #include <array>
@@ -10,7 +10,7 @@
 
 namespace varnel::builder {
 
-using TextLists = std::array<std::vector<std::string>, 11>;
+using TextLists = std::array<std::vector<std::string>, 12>;
 
 // The default lists for a product: `name` is the product name, `title` the setup title.
 TextLists DefaultTexts(const std::string& name, const std::string& title);

@@ -4,7 +4,8 @@
 //   ...       templates           each a Win32 DLGTEMPLATE (not DLGTEMPLATEEX) with its items,
 //                                 as CreateDialogIndirectParamA takes it; offsets are multiples of 4
 //
-// Template 0 is the frame; template 1 + n is wizard page n (0 welcome .. 6 web link, 7 license, 8 scope).
+// Template 0 is the frame; template 1 + n is wizard page n (0 welcome .. 6 web link, 7 license, 8 scope,
+// 9 components).
 // The engine copies a template from its offset to the end of the block into a working copy of
 // TemplateCopySize bytes, so no template may start more than that many bytes before the end.
 #pragma once
@@ -21,7 +22,7 @@ enum : int {
     TemplateCount = TemplateFirstPage + PageCount,
 };
 
-// Template number of wizard page `page` (0..8).
+// Template number of wizard page `page` (0..9).
 constexpr int TemplateForPage(int page) { return TemplateFirstPage + page; }
 
 enum : uint32_t {
@@ -61,6 +62,7 @@ enum ControlId : uint16_t {
     ControlPageHeading = 1022,  // pages: the page's title, in bold, at the top
     ControlScopeAllUsers = 1001,  // scope page: the two choices, list 10 texts 2 and 3
     ControlScopeOnlyMe = 1002,
+    ControlComponentList = 1023,  // components page: the list box whose rows are the components
 };
 
 // Checks a loaded template block of `size` bytes: an offset table of TemplateCount entries, each

@@ -124,16 +124,22 @@ enum BlockId : uint16_t {
     BlockCopyBatch = 25,     // u32: milliseconds of copying per tick of the progress page
     BlockStringList10 = 26,  // the scope page's texts
     BlockComponents = 27,    // format/components.h
-    BlockIdLast = 27,
+    BlockStringList11 = 28,  // the components page's texts
+    BlockIdLast = 28,
 };
 
-// The block of text list `list` (0..10), and the list of block `id` (-1 when it holds none): lists
-// 0 to 8 are blocks 1 to 9, list 9 is block 21 and list 10 block 26 (the others hold other data).
+// The block of text list `list` (0..11), and the list of block `id` (-1 when it holds none): lists
+// 0 to 8 are blocks 1 to 9, list 9 is block 21, list 10 block 26 and list 11 block 28 (the others
+// hold other data).
 constexpr int BlockOfList(int list) {
-    return list == 10 ? BlockStringList10 : list == 9 ? BlockStringList9 : BlockStringList0 + list;
+    return list == 11 ? BlockStringList11 : list == 10 ? BlockStringList10 : list == 9 ? BlockStringList9 : BlockStringList0 + list;
 }
 constexpr int ListOfBlock(int id) {
-    return id >= BlockStringList0 && id <= BlockStringList8 ? id - BlockStringList0 : id == BlockStringList9 ? 9 : id == BlockStringList10 ? 10 : -1;
+    return id >= BlockStringList0 && id <= BlockStringList8 ? id - BlockStringList0
+           : id == BlockStringList9                         ? 9
+           : id == BlockStringList10                        ? 10
+           : id == BlockStringList11                        ? 11
+                                                            : -1;
 }
 
 // Texts of the product-texts block.

@@ -7,7 +7,7 @@
 
 namespace varnel {
 
-enum : int { StringListCount = 11 };
+enum : int { StringListCount = 12 };
 
 // Text `number` of the block, or the shared empty text when the block is null or the number is
 // negative or not below the count. Never null. The block must have passed ValidateStringList.

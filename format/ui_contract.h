@@ -1,5 +1,5 @@
 // The numbers by which a setup's wizard, its messages and the uninstall program are named: the
-// text lists (blocks 1..9, 21 and 26) and their texts, the wizard's pages, and the messages of list
+// text lists (blocks 1..9, 21, 26 and 28) and their texts, the wizard's pages, and the messages of list
 // 6 that are also exit codes or error codes. The engine and the builder use these names;
 // docs/format.md ("The text lists", "Install errors") says what each text is.
 // Portable: no Win32 calls.
@@ -19,7 +19,8 @@ enum TextList : int {
     ListButtons = 7,   // ButtonLabel
     ListUninstall = 8, // UninstallText
     ListLicense = 9,   // the license page's texts (PageText)
-    ListScope = 10,    // the scope page's texts (PageText, ScopeText); StringListCount lists in all
+    ListScope = 10,    // the scope page's texts (PageText, ScopeText)
+    ListComponents = 11,  // the components page's texts (PageText, ComponentsText); StringListCount lists in all
 };
 
 // The wizard's pages, in the order of their templates (1 + page) and of the page table.
@@ -33,10 +34,11 @@ enum WizardPage : int {
     PageWebLink = 6,
     PageLicense = 7,  // shown after the welcome page; its texts are list 9
     PageScope = 8,    // "for all users" or "only for me", before the directory page; list 10
-    PageCount = 9,
+    PageComponents = 9,  // the components to install, after the directory page; list 11
+    PageCount = 10,
 };
 
-// Texts of every page list (0..5 and 9): the title and the texts of controls 1000..1003.
+// Texts of every page list (0..5 and 9..11): the title and the texts of controls 1000..1003.
 enum PageText : int {
     PageTitle = 0,
     PageControlText = 1,  // 1..4: the text of control 1000 + (number - 1)
@@ -72,6 +74,14 @@ enum ScopeText : int {
     ScopeAllUsers = 2,    // radio button 1001
     ScopeOnlyMe = 3,      // radio button 1002; one %s, the user's name
     ScopeNeedsAdmin = 4,  // control 1003, shown only to a run without an administrator's rights
+};
+
+// List 11: the components page's control texts (PageControlText numbering: text n is control 999 + n).
+enum ComponentsText : int {
+    ComponentsIntro = 1,            // control 1000
+    ComponentsNoDescription = 2,    // control 1001 while no component is pointed at or in focus
+    ComponentsSpaceNeededLabel = 3, // control 1002, beside the space needed (1016)
+    ComponentsSpaceFreeLabel = 4,   // control 1003, beside the space free (1019)
 };
 
 // List 7: the frame's button labels.

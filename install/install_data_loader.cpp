@@ -141,9 +141,10 @@ uint8_t** BlockSlot(int id) {
         SLOT(stringLists[8]), SLOT(dialogTemplates), SLOT(fileList), SLOT(dirRegKey), SLOT(dirRegValue),
         SLOT(dirIniFile), SLOT(dirIniSection), SLOT(dirIniKey), SLOT(framePicture), SLOT(backgroundData1),
         SLOT(backgroundData2), SLOT(extraDataBlock), SLOT(stringLists[9]), SLOT(licenseText),
-        SLOT(registryEntries), SLOT(iniEntries), SLOT(copyBatchBlock), SLOT(stringLists[10]), SLOT(componentBlock)};
+        SLOT(registryEntries), SLOT(iniEntries), SLOT(copyBatchBlock), SLOT(stringLists[10]), SLOT(componentBlock),
+        SLOT(stringLists[11])};
 #undef SLOT
-    static_assert(BlockStringList0 == 1 && BlockStringList9 == 21 && BlockComponents == BlockIdLast, "slot order");
+    static_assert(BlockStringList0 == 1 && BlockStringList9 == 21 && BlockStringList11 == BlockIdLast, "slot order");
     return reinterpret_cast<uint8_t**>(reinterpret_cast<uint8_t*>(&g_state) + slots[id - 1]);
 }
 

@@ -6,6 +6,7 @@
 #include "format/dialog_templates.h"
 #include "win/install_state.h"
 #include "win/memory.h"
+#include "wizard/components_page.h"
 #include "wizard/directory_page.h"
 #include "wizard/finish_page.h"
 #include "wizard/info_pages.h"
@@ -18,6 +19,7 @@ namespace varnel {
 
 const DLGPROC PageProcTable[PageCount] = {
     WelcomePage, InfoPage, DirectoryPage, ReadyPage, ProgressPageProc, FinishPageProc, WebLinkPage, LicensePage, ScopePage,
+    ComponentsPage,
 };
 
 void* CopyTemplate(int templateNumber) {

@@ -14,7 +14,7 @@
 namespace varnel {
 
 // Page procedures by page number: 0 WelcomePage, 1 InfoPage, 2 DirectoryPage, 3 ReadyPage,
-// 4 ProgressPageProc, 5 FinishPageProc, 6 WebLinkPage, 7 LicensePage.
+// 4 ProgressPageProc, 5 FinishPageProc, 6 WebLinkPage, 7 LicensePage, 8 ScopePage, 9 ComponentsPage.
 extern const DLGPROC PageProcTable[PageCount];
 
 // Shows template `templateNumber` as a page of the frame with `procedure` (its WM_INITDIALOG gets

@@ -3,6 +3,7 @@
 #include "format/byte_size.h"
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
+#include "install/components.h"
 #include "install/disk_check.h"
 #include "install/messages.h"
 #include "install/protected_folders.h"
@@ -12,6 +13,7 @@
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/shell_helpers.h"
+#include "wizard/components_page.h"
 #include "wizard/dialog_defaults.h"
 #include "wizard/dialog_runner.h"
 #include "wizard/info_pages.h"
@@ -25,20 +27,12 @@ enum : int {
     SizeTextSize = 100,
 };
 
-uint64_t RequiredSpaceBytes() {
-    uint64_t sum = 0;
-    const FileEntry* entry = g_state.fileList;
-    for (uint32_t i = 0; i < g_state.fileCount; ++i, entry = NextEntry(entry))
-        sum += (uint64_t{EntryU32(entry, EntryFileSizeOffset)} + 0x7FFF) & ~uint64_t{0x7FFF};
-    return sum;
-}
-
 uint64_t FreeSpaceBytes(uint64_t freeKB) {
     if (freeKB == FreeSpaceUnknown) return 0;
     return freeKB >> 54 ? ~uint64_t{0} : freeKB << 10;
 }
 
-static void ShowSize(HWND page, int control, uint64_t bytes) {
+void ShowSize(HWND page, int control, uint64_t bytes) {
     char size[ByteSizeTextSize];
     FormatByteSize(bytes, size);
     // wsprintfA writes at most 1024 characters: the format's result is cut to the 100-byte field.
@@ -48,7 +42,7 @@ static void ShowSize(HWND page, int control, uint64_t bytes) {
     SetDlgItemTextA(page, control, text);
 }
 
-static void ShowFreeSpace(HWND page) { ShowSize(page, ControlSpaceFree, FreeSpaceBytes(GetFreeSpaceKB(g_state.installDir))); }
+void ShowFreeSpace(HWND page) { ShowSize(page, ControlSpaceFree, FreeSpaceBytes(GetFreeSpaceKB(g_state.installDir))); }
 
 static void ReadDirectoryField(HWND page) {
     GetDlgItemTextA(page, ControlDirEdit, g_state.installDir, PathCapacity);  // 259 characters and the NUL
@@ -84,6 +78,15 @@ static bool AcceptDirectory(HWND page) {
         }
     }
     AddBackslash(s.installDir);
+    // With components the space is checked once they are chosen, on the next page.
+    if (!ComponentsPageShown() && !AcceptDiskSpace(page)) return false;
+    // Asked now, while the folder can still be changed, not over the progress page.
+    AskRemoveEarlier();
+    return true;
+}
+
+bool AcceptDiskSpace(HWND page) {
+    InstallState& s = g_state;
     SetDlgItemTextA(page, ControlText1, GetListString(ListMessages, MessageChecking));
     SetDlgItemTextA(page, ControlText2, EmptyText);
     SetDlgItemTextA(page, ControlText3, EmptyText);
@@ -99,13 +102,9 @@ static bool AcceptDirectory(HWND page) {
         wsprintfA(text, "%.1020s\n\n%s", GetListString(ListMessages, MessageCheckFailed), text + 1024);
         ShowMessage(text, MB_OK | MB_ICONINFORMATION);
     }
-    if (s.diskCheckResult != 0) {
-        ShowPageTexts(page);
-        return false;
-    }
-    // Asked now, while the folder can still be changed, not over the progress page.
-    AskRemoveEarlier();
-    return true;
+    if (s.diskCheckResult == 0) return true;
+    ShowPageTexts(page);
+    return false;
 }
 
 INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -117,7 +116,7 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
         AddBackslash(s.installDir);
         SetDlgItemTextA(page, ControlSpaceNeededLabel, GetListString(ListDirectory, DirectorySpaceNeededLabel));
         SetDlgItemTextA(page, ControlSpaceFreeLabel, GetListString(ListDirectory, DirectorySpaceFreeLabel));
-        ShowSize(page, ControlSpaceNeeded, RequiredSpaceBytes());
+        ShowSize(page, ControlSpaceNeeded, ChosenBytes());
         ShowFreeSpace(page);
         if (s.optionFlags & OptionAllowDirChange) {
             SetFocus(GetDlgItem(page, ControlDirEdit));
@@ -130,7 +129,9 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
     if (message != WM_COMMAND) return DefaultDialogHandler(page, message, wParam, lParam);
 
     int control = LOWORD(wParam);
-    if (s.modeWord != 0xFFFF && control != ControlBrowse) return DefaultDialogHandler(page, message, wParam, lParam);
+    // Another mode word moves on without any check, to the components page too.
+    const bool relaxed = s.modeWord != 0xFFFF;
+    if (relaxed && control != ControlBrowse && control != ControlNext) return DefaultDialogHandler(page, message, wParam, lParam);
     switch (control) {
     case ControlDirEdit:
         ReadDirectoryField(page);
@@ -153,7 +154,11 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
         }
         break;
     case ControlNext:
-        if (!AcceptDirectory(page)) return MarkHandled(page);
+        if (!relaxed && !AcceptDirectory(page)) return MarkHandled(page);
+        if (ComponentsPageShown()) {
+            GoToPage(PageComponents);
+            return MarkHandled(page);
+        }
         break;
     default: break;
     }

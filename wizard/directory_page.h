@@ -13,8 +13,17 @@ INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lP
 // else says so (list 6 text 10 naming it, in a message box unless `silent`) and returns false.
 bool TakeInstallFolder(char* path, bool silent);
 
-// The space shown as required, in bytes: every entry's fileSize rounded up to 32 KB.
-uint64_t RequiredSpaceBytes();
+// Control `control` of the page shows `bytes` with its unit, formatted by list 2 text 7.
+void ShowSize(HWND page, int control, uint64_t bytes);
+// Control 1019 of the page shows the space free on installDir's drive.
+void ShowFreeSpace(HWND page);
+
+// The disk space check of Next, with control 1001 saying so while it runs: true when the wizard
+// may move on (enough room, or too little and the user goes on all the same); else the user has
+// been told why, the page's texts 1001-1003 are back and the page stays. diskCheckResult and
+// protectedFilesFound hold the outcome.
+bool AcceptDiskSpace(HWND page);
+
 // Free KB (FreeSpaceUnknown counts as 0) in bytes.
 uint64_t FreeSpaceBytes(uint64_t freeKB);
 

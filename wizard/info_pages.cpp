@@ -8,6 +8,7 @@
 #include "win/install_state.h"
 #include "win/path_edit.h"
 #include "win/shell_helpers.h"
+#include "wizard/components_page.h"
 #include "wizard/dialog_defaults.h"
 #include "wizard/dialog_runner.h"
 #include "wizard/page_setup.h"
@@ -130,6 +131,10 @@ INT_PTR CALLBACK ReadyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam
     }
     if (message == WM_COMMAND && LOWORD(wParam) == ControlDesktopCheck) {
         s.desktopChecked = IsDlgButtonChecked(page, ControlDesktopCheck) == BST_CHECKED ? 1 : 0;
+        return MarkHandled(page);
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) == ControlBack && ComponentsPageShown()) {
+        GoToPage(PageComponents);
         return MarkHandled(page);
     }
     if (message == WM_COMMAND && LOWORD(wParam) == ControlNext && s.protectedFilesFound &&

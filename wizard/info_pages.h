@@ -18,7 +18,8 @@ INT_PTR CALLBACK InfoPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 INT_PTR CALLBACK LicensePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 // Shows list 3 text 2 with the destination directory and, when some file's desktop shortcut is
 // optional, check box 1021 (list 3 text 5) for all of them (desktopChecked); Next asks list 6
-// text 7 when the disk space check found write-protected files (No stays).
+// text 7 when the disk space check found write-protected files (No stays); Back returns to the
+// components page when it is shown.
 INT_PTR CALLBACK ReadyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 // Only Next is enabled, labelled Finish (list 7 text 4). Its control 1005 gives the caption; 1006
 // opens the product's web page (product text 2); any other command ends the page with its

@@ -106,7 +106,9 @@ void ShowPageTexts(HWND page) {
 
 void FocusNext() { SetFocus(GetDlgItem(g_wizard.frameWindow, ControlNext)); }
 
-int PageTextList(int page) { return page == PageLicense ? ListLicense : page == PageScope ? ListScope : page; }
+int PageTextList(int page) {
+    return page == PageLicense ? ListLicense : page == PageScope ? ListScope : page == PageComponents ? ListComponents : page;
+}
 
 void EnableNavButtons(uint32_t mask) {
     g_state.buttonMask = mask;

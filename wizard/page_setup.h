@@ -14,8 +14,9 @@ namespace varnel {
 // (mask, plus NoCancelConfirm when modeWord is not 0xFFFF).
 void SetupPage(HWND page, uint32_t mask);
 
-// The text list of page `page`: its own number, but list 9 for the license page (7), since list 7
-// holds the button labels and list 8 the uninstall program's texts.
+// The text list of page `page`: its own number, but list 9 for the license page (7), 10 for the
+// scope page (8) and 11 for the components page (9), since list 7 holds the button labels, list 8
+// the uninstall program's texts and list 9 the license page's.
 int PageTextList(int page);
 
 // Keeps the whole mask in buttonMask and enables Back (1007), Next (1) and Cancel (2) of the

@@ -100,7 +100,7 @@ bool RunPageSequence() {
         else if (result == ResultBack) page = g_wizard.currentPage - 1;
         else break;
         if (page < 0) page = 0;
-        if (page > 5 && page != PageLicense && page != PageScope) break;
+        if (page > 5 && page != PageLicense && page != PageScope && page != PageComponents) break;
     }
     // A wizard left before the installation, or one whose installation failed, leaves no empty
     // folder of its own making behind.

@@ -84,7 +84,7 @@ const BrokenProject kBroken[] = {
     {"size text written for megabytes", "[texts]\n2.7 = \"%u MB\"\n", "p.toml:4: texts.2.7: takes %s now, the size with its unit"},
     {"format text with a stray percent", "[texts]\n6.9 = \"%s is 50% done\"\n", "p.toml:4: texts.6.9: holds \"% \""},
     {"disk prompt given a text argument", "[texts]\n6.28 = \"Insert %s\"\n", "p.toml:4: texts.6.28: must hold exactly one %d"},
-    {"text list out of range", "[texts]\n11.1 = \"x\"\n", "p.toml:4: texts.11: lists are numbered 0 to 10"},
+    {"text list out of range", "[texts]\n12.1 = \"x\"\n", "p.toml:4: texts.12: lists are numbered 0 to 11"},
     {"use count in the installation folder", "[[files]]\nsource = \"a.txt\"\nshared_count = true\n",
      "p.toml:5: files[1].shared_count: use counts are kept only for files outside"},
     {"unknown kind", "[[files]]\nsource = \"a.txt\"\nkind = \"system\"\n", "p.toml:5: files[1].kind: must be install, windows, shared or fonts"},
@@ -532,6 +532,10 @@ const NamedText kScopeTexts[] = {
     TEXT(ScopeIntro, ListScope, Plain), TEXT(ScopeAllUsers, ListScope, Plain),
     TEXT(ScopeOnlyMe, ListScope, OneString), TEXT(ScopeNeedsAdmin, ListScope, Plain),
 };
+const NamedText kComponentsTexts[] = {
+    TEXT(ComponentsIntro, ListComponents, Plain), TEXT(ComponentsNoDescription, ListComponents, Plain),
+    TEXT(ComponentsSpaceNeededLabel, ListComponents, Plain), TEXT(ComponentsSpaceFreeLabel, ListComponents, Plain),
+};
 #undef TEXT
 
 TEST(BuilderProject, EveryNamedTextHasADefaultAndItsFormatRule) {
@@ -541,9 +545,11 @@ TEST(BuilderProject, EveryNamedTextHasADefaultAndItsFormatRule) {
     ExpectTableComplete(kErrors, "format/ui_contract.h", "enum InstallError");
     ExpectTableComplete(kUninstallTexts, "format/ui_contract.h", "enum UninstallText");
     ExpectTableComplete(kScopeTexts, "format/ui_contract.h", "enum ScopeText");
+    ExpectTableComplete(kComponentsTexts, "format/ui_contract.h", "enum ComponentsText");
     const TextLists t = DefaultTexts("Demo", "Demo Setup");
     // Every page list has its title and the texts of controls 1000..1003.
-    for (int list : {ListWelcome, ListInformation, ListDirectory, ListReady, ListProgress, ListFinish, ListLicense, ListScope})
+    for (int list : {ListWelcome, ListInformation, ListDirectory, ListReady, ListProgress, ListFinish, ListLicense, ListScope,
+                     ListComponents})
         EXPECT_GE(t[static_cast<size_t>(list)].size(), size_t{PageControlText + PageControlTextCount}) << list;
     auto check = [&t](const auto& table) {
         for (const NamedText& text : table) {
@@ -562,6 +568,7 @@ TEST(BuilderProject, EveryNamedTextHasADefaultAndItsFormatRule) {
     check(kErrors);
     check(kUninstallTexts);
     check(kScopeTexts);
+    check(kComponentsTexts);
 }
 
 TEST(BuilderProject, TextFilesAreReadAsUtf8OrWindows1252) {

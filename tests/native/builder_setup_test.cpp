@@ -339,10 +339,15 @@ TEST(BuilderSetup, InspectShowsThePagesAndTheUninstallProgramAsWhatItIs) {
     struct {
         const char* setup;
         const char* pages;
+        const char* files;
     } cases[] = {
-        {"", "pages          welcome, directory, ready, installing, finish\n"},
+        {"", "pages          welcome, directory, ready, installing, finish\n", "files          2, named only"},
         {"license = \"a.txt\"\ninfo = \"a.txt\"\nweb_page = \"https://example.com\"\n",
-         "pages          welcome, license, information, directory, ready, installing, finish, web link\n"},
+         "pages          welcome, license, information, directory, ready, installing, finish, web link\n",
+         "files          2, named only"},
+        {"scope = \"choose\"\n[[components]]\nname = \"docs\"\ntitle = \"Docs\"\n"
+         "[[files]]\nsource = \"a.txt\"\ndest = \"b.txt\"\ncomponent = \"docs\"\n",
+         "pages          welcome, scope, directory, components, ready, installing, finish\n", "files          3, named only"},
     };
     for (auto& c : cases) {
         Sandbox box;
@@ -356,7 +361,7 @@ TEST(BuilderSetup, InspectShowsThePagesAndTheUninstallProgramAsWhatItIs) {
         ASSERT_EQ(box.Varnel({"extract", box.Path("SETUP.EXE").string(), "-d", box.Path("x").string()}).code, ExitOk);
         auto program = box.Varnel({"inspect", box.Path("x/UNINST.EXE").string()});
         EXPECT_EQ(program.out.rfind("uninstall program ", 0), 0u) << program.out;
-        EXPECT_NE(program.out.find("files          2, named only"), std::string::npos) << program.out;
+        EXPECT_NE(program.out.find(c.files), std::string::npos) << program.out;
         EXPECT_EQ(program.out.find("\npages "), std::string::npos) << program.out;
     }
 }

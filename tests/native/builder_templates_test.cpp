@@ -69,6 +69,7 @@ TEST(BuilderTemplates, EachWindowHasTheControlsItsProcedureUses) {
         {TemplateForPage(PageLicense), {1000, 1001, 1002, 1003, 1020, 1022}},
         {TemplateForPage(6), {1005, 1006}},
         {TemplateForPage(PageScope), texts},  // 1001 and 1002 the two choices
+        {TemplateForPage(PageComponents), {1000, 1001, 1002, 1003, 1016, 1019, 1022, 1023}},
     };
     for (auto& w : windows) {
         uint32_t style = 0;

@@ -71,7 +71,7 @@ TEST(DialogTemplates, NumberingPutsTheFrameFirstAndThePagesInOrder) {
     EXPECT_EQ(TemplateForPage(0), 1);
     EXPECT_EQ(TemplateForPage(6), 7);
     EXPECT_EQ(TemplateForPage(PageLicense), 8);  // page 7, shown second
-    EXPECT_EQ(TemplateCount, 10);
+    EXPECT_EQ(TemplateCount, 11);
 }
 
 TEST(DialogTemplates, SoundBlockPassesAndItemsAreCounted) {

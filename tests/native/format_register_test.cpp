@@ -36,7 +36,7 @@ const Enumerator kBlockIds[] = {
     E(BlockDirIniSection), E(BlockDirIniKey),       E(BlockFramePicture),    E(BlockBackground1),
     E(BlockBackground2),   E(BlockProductTexts),    E(BlockStringList9),     E(BlockLicenseText),
     E(BlockRegistryEntries), E(BlockIniEntries),    E(BlockCopyBatch),       E(BlockStringList10),
-    E(BlockComponents),    E(BlockIdLast),
+    E(BlockComponents),    E(BlockStringList11),    E(BlockIdLast),
 };
 const Enumerator kOptionFlags[] = {
     E(OptionTitleInFrame), E(OptionAllowDirChange), E(OptionDirRegistry), E(OptionDirIni), E(OptionUninstaller), E(OptionX64),

@@ -77,6 +77,7 @@ void CreateEveryTemplate(const std::vector<uint8_t>& block) {
         {1005, 1006},
         {1000, 1001, 1002, 1003, 1020},
         {1000, 1001, 1002, 1003},
+        {1000, 1001, 1002, 1003, 1016, 1019, 1023},
     };
     for (int page = 0; page < PageCount; ++page) {
         // The engine hands the page a 16 KiB working copy from the template's offset on.

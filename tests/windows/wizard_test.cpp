@@ -8,6 +8,7 @@
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
 #include "format/install_data_writer.h"
+#include "install/components.h"
 #include "install/install_scope.h"
 #include "install/messages.h"
 #include "install/protected_folders.h"
@@ -22,6 +23,7 @@
 #include "win/install_state.h"
 #include "win/memory.h"
 #include "win/path_edit.h"
+#include "wizard/components_page.h"
 #include "wizard/dialog_defaults.h"
 #include "wizard/dialog_runner.h"
 #include "wizard/directory_page.h"
@@ -794,6 +796,120 @@ TEST_F(DirectoryPageTest, FixedDirectoryAndRelaxedMode) {
     EXPECT_EQ(g_wizard.dialogResult, ResultNext);
     EXPECT_TRUE(g_questions.empty());
     EXPECT_EQ(g_engine.diskCalls, 0);
+}
+
+// --- Components page ----------------------------------------------------------------------------
+
+// Three components over three files of 1, 40,000 and 100,000 bytes (32, 64 and 128 KB as the
+// pages count them): a fixed one, one chosen by default, one not.
+static void LoadComponents() {
+    LoadWizard({}, {1, 40000, 100000});
+    InstallState& s = g_state;
+    const Bytes owners = {1, 2, 3};
+    const Bytes block = MakeComponentBlock({{"core", "Program", "The program itself.", ComponentFixed},
+                                            {"docs", "Documentation", "The manuals.", ComponentDefault},
+                                            {"extras", "Extras", "Samples.", 0}},
+                                           owners);
+    AllocBuffer(static_cast<uint32_t>(block.size()), &s.componentBlock);
+    std::memcpy(s.componentBlock, block.data(), block.size());
+    char why[200] = "";
+    ASSERT_TRUE(ReadComponents(s.componentBlock, block.size(), reinterpret_cast<const uint8_t*>(s.fileList), s.fileCount,
+                               0, 0, s.components, &s.componentCount, why, sizeof why))
+        << why;
+    s.entryComponents = s.componentBlock + block.size() - owners.size();
+    PresetComponents();
+    SetFreeKB(1025);
+}
+
+class ComponentsPageTest : public Wizard {
+protected:
+    HWND page = nullptr, list = nullptr;
+    void Show() {
+        g_wizard.currentPage = PageComponents;
+        page = CreatePage(PageComponents, ComponentsPage);
+        ASSERT_NE(page, nullptr);
+        list = GetDlgItem(page, ControlComponentList);
+    }
+    // The mouse over row `row` (-1: away from the list), as the system reports it to the page.
+    void Mouse(int row, UINT button) {
+        POINT at = {0, 0};
+        if (row >= 0) {
+            RECT r;
+            SendMessageA(list, LB_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r));
+            at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            ClientToScreen(list, &at);
+        }
+        SetCursorPos(at.x, at.y);
+        SendMessageA(page, WM_SETCURSOR, reinterpret_cast<WPARAM>(row >= 0 ? list : page), MAKELPARAM(HTCLIENT, button));
+    }
+    void TearDown() override {
+        if (page) DestroyWindow(page);
+        Wizard::TearDown();
+    }
+};
+
+// After the directory page and before the ready page, both ways; the directory page shows the
+// chosen components' space and leaves the disk space check to this page's Next.
+TEST_F(ComponentsPageTest, StandsBetweenTheDirectoryAndTheReadyPageAndChecksTheSpace) {
+    LoadComponents();
+    CreateDirectoryA("C:\\Hello", nullptr);
+    g_answers = {IDYES, IDOK};
+    auto pages = RunSequence({ControlNext, ControlNext, ControlNext, ControlBack, ControlBack, ControlCancel});
+    EXPECT_EQ(pages, (std::vector<int>{PageWelcome, PageDirectory, PageComponents, PageReady, PageComponents, PageDirectory}));
+    EXPECT_EQ(g_engine.diskCalls, 1);
+
+    g_wizard.currentPage = PageDirectory;
+    page = CreatePage(PageDirectory, DirectoryPage);
+    EXPECT_EQ(ControlText(page, ControlSpaceNeeded), "96.0 KB");  // the extras are not chosen
+    DestroyWindow(page);
+
+    // Too little room, and the user stays.
+    Show();
+    g_engine.diskResult = 11;
+    g_answers = {IDNO};
+    g_wizard.dialogResult = ResultRunning;
+    SendMessageA(g_wizard.frameWindow, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(g_wizard.dialogResult, ResultRunning);
+    EXPECT_EQ(g_engine.diskCalls, 2);
+    EXPECT_EQ(ControlText(page, ControlText1), GetListString(ListComponents, ComponentsNoDescription));
+}
+
+TEST_F(ComponentsPageTest, RowsFollowTheKeysAndTheMouse) {
+    LoadComponents();
+    Show();
+    EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(GetFocus(), list);
+    EXPECT_EQ(ControlText(page, ControlText1), "The program itself.");  // the row in focus
+    EXPECT_EQ(ControlText(page, ControlText2), GetListString(ListComponents, ComponentsSpaceNeededLabel));
+    EXPECT_EQ(ControlText(page, ControlSpaceNeeded), "96.0 KB");
+    EXPECT_EQ(ControlText(page, ControlSpaceFree), "1.00 MB");
+
+    // The space bar on the fixed component changes nothing, and its character leaves the focus
+    // where it is.
+    SendMessageA(list, WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageA(list, WM_CHAR, ' ', 0);
+    EXPECT_TRUE(ComponentChosen(0));
+    SendMessageA(list, WM_KEYDOWN, VK_DOWN, 0);
+    SendMessageA(list, WM_KEYDOWN, VK_DOWN, 0);
+    SendMessageA(list, WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageA(list, WM_CHAR, ' ', 0);
+    EXPECT_EQ(SendMessageA(list, LB_GETCARETINDEX, 0, 0), 2);
+    EXPECT_TRUE(ComponentChosen(2));
+    EXPECT_EQ(ControlText(page, ControlSpaceNeeded), "224 KB");
+    EXPECT_EQ(ControlText(page, ControlText1), "Samples.");
+
+    // The row under the mouse is described; a click checks or clears it; away from the list the
+    // row in focus is described again.
+    Mouse(1, WM_MOUSEMOVE);
+    EXPECT_EQ(ControlText(page, ControlText1), "The manuals.");
+    EXPECT_TRUE(ComponentChosen(1));
+    Mouse(1, WM_LBUTTONDOWN);
+    EXPECT_FALSE(ComponentChosen(1));
+    EXPECT_EQ(ControlText(page, ControlSpaceNeeded), "160 KB");
+    Mouse(0, WM_LBUTTONDOWN);
+    EXPECT_TRUE(ComponentChosen(0));
+    Mouse(-1, WM_MOUSEMOVE);
+    EXPECT_EQ(ControlText(page, ControlText1), "Samples.");
 }
 
 // --- Progress page ------------------------------------------------------------------------------
