@@ -180,16 +180,31 @@ Bytes ReadEngine(const fs::path& file, Messages& messages) {
     return engine;
 }
 
-// A source file as read: its bytes, checksum and, where asked, its version resource and times.
+// A source file as the build found it: its size and, where asked, its version resource and
+// times. Its bytes are read when it is packed.
 struct Source {
-    Bytes data;
-    uint32_t checksum = 0;
+    uint64_t size = 0;
+    uint32_t checksum = 0;  // external files only: the others get theirs as they are packed
     VersionResource version{};
     uint32_t times[6] = {};
     bool machine64 = false;
+    SolidLook look;  // a solid setup's files: their kind and checksum, read in pieces
 };
 
-// Reads every source on `threads` threads; problems go to `messages` with the entry's line. A
+// Whether `file`, `size` bytes, is a PE image for a 64-bit machine, read from its headers alone.
+bool IsMachine64File(std::ifstream& file, uint64_t size) {
+    uint8_t dos[64];
+    if (size < sizeof dos || !file.read(reinterpret_cast<char*>(dos), sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
+    const uint32_t pe = ReadU32(dos + PeSignatureOffsetField);
+    uint8_t header[PeFileHeaderSize];
+    if (uint64_t{pe} + sizeof header > size || !file.seekg(pe) || !file.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+    return std::memcmp(header, "PE\0\0", 4) == 0 && PeIs64BitMachine(ReadU16(header + 4));
+}
+
+// What a version check reads at once: its sources are held whole while they are looked at.
+constexpr uint64_t VersionReadBudget = 32u << 20;
+
+// Looks at every source on `threads` threads; problems go to `messages` with the entry's line. A
 // file matched by a glob that has no version to check is installed without the check, with a
 // warning: a pattern over a program's folder takes its data files too.
 std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& messages) {
@@ -197,37 +212,54 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
     std::vector<std::string> problems(project.files.size());
     std::vector<const Where*> problemWhere(project.files.size());
     std::vector<char> unchecked(project.files.size());
+    MemoryBudget wholeReads(VersionReadBudget);
     ParallelFor(project.files.size(), threads, [&](size_t i) {
         const FileItem& f = project.files[i];
         Source& s = sources[i];
+        std::error_code ec;
+        s.size = fs::file_size(f.source, ec);
+        std::ifstream in(f.source, std::ios::binary);
+        if (ec || !in) {
+            problems[i] = "cannot open " + Utf8Of(f.source);
+            return;
+        }
+        if (s.size > 0xFFFFFFF0u) {
+            problems[i] = Utf8Of(f.source) + " is larger than 4 GB";
+            return;
+        }
+        s.machine64 = IsMachine64File(in, s.size);
+        if (f.keepTimes) FileTimeOf(f.source, s.times);
+        if (f.installMode == InstallExternal) {
+            s.checksum = ChecksumOfFile(f.source, s.size);
+        } else if (project.solid) {
+            try {
+                s.look = LookForSolid(PackSource{f.source, nullptr, s.size});
+            } catch (const std::exception& e) {
+                problems[i] = e.what();
+                return;
+            }
+        }
+        if (!f.checkVersion && !f.checkLanguage) return;
+        MemoryBudget::Hold hold(wholeReads, s.size);
+        Bytes data;
         try {
-            s.data = ReadWholeFile(f.source);
+            data = ReadWholeFile(f.source);
         } catch (const std::exception& e) {
             problems[i] = e.what();
             return;
         }
-        if (s.data.size() > 0xFFFFFFF0u) {
-            problems[i] = Utf8Of(f.source) + " is larger than 4 GB";
-            return;
+        char why[200] = "";
+        VersionReadResult r = ReadVersionResource(data.data(), data.size(), &s.version, why, sizeof why);
+        problemWhere[i] = f.checkVersion ? &f.versionWhere : &f.languageWhere;
+        if (r != VersionFound) {
+            problems[i] = Utf8Of(f.source) + " has no version resource (" + why + ")";
+        } else if (f.checkVersion && !s.version.hasFixedInfo) {
+            problems[i] = "the version resource of " + Utf8Of(f.source) + " has no fixed file version";
+        } else if (f.checkLanguage && !s.version.hasTranslation) {
+            problems[i] = "the version resource of " + Utf8Of(f.source) + " names no language";
+            problemWhere[i] = &f.languageWhere;
         }
-        s.checksum = ChecksumBlock(s.data.data(), static_cast<uint32_t>(s.data.size()), 0);
-        if (f.checkVersion || f.checkLanguage) {
-            char why[200] = "";
-            VersionReadResult r = ReadVersionResource(s.data.data(), s.data.size(), &s.version, why, sizeof why);
-            problemWhere[i] = f.checkVersion ? &f.versionWhere : &f.languageWhere;
-            if (r != VersionFound) {
-                problems[i] = Utf8Of(f.source) + " has no version resource (" + why + ")";
-            } else if (f.checkVersion && !s.version.hasFixedInfo) {
-                problems[i] = "the version resource of " + Utf8Of(f.source) + " has no fixed file version";
-            } else if (f.checkLanguage && !s.version.hasTranslation) {
-                problems[i] = "the version resource of " + Utf8Of(f.source) + " names no language";
-                problemWhere[i] = &f.languageWhere;
-            }
-            unchecked[i] = !problems[i].empty() && f.fromPattern;
-        }
-        if (f.keepTimes) FileTimeOf(f.source, s.times);
-        PeImage pe;
-        s.machine64 = ReadPeFileHeader(s.data.data(), s.data.size(), &pe) == PeRead && PeIs64BitMachine(pe.machine);
+        unchecked[i] = !problems[i].empty() && f.fromPattern;
     });
     for (size_t i = 0; i < problems.size(); ++i) {
         FileItem& f = project.files[i];
@@ -319,10 +351,11 @@ InstallDataFields SharedFields(const Project& project) {
     return fields;
 }
 
-// One entry of the file list and the bytes it packs (null for external files).
+// One entry of the file list and where its bytes come from (none for external files).
 struct Entry {
     FileEntryFields fields;
-    Bytes* data;  // released once packed
+    std::optional<PackSource> source;
+    SolidLook look;  // a solid setup's files
 };
 
 FileEntryFields UninstallFields(const std::string& name) {
@@ -333,12 +366,11 @@ FileEntryFields UninstallFields(const std::string& name) {
     return f;
 }
 
-Entry UninstallEntry(Bytes& uninstaller, const std::string& name) {
+Entry UninstallEntry(const Bytes& uninstaller, const std::string& name) {
     Entry e;
     e.fields = UninstallFields(name);
-    e.fields.checksum = ChecksumBlock(uninstaller.data(), static_cast<uint32_t>(uninstaller.size()), 0);
     e.fields.fileSize = static_cast<uint32_t>(uninstaller.size());
-    e.data = &uninstaller;
+    e.source = PackSource{{}, &uninstaller, uninstaller.size()};
     return e;
 }
 
@@ -364,35 +396,31 @@ FileEntryFields PlacementFields(const FileItem& f) {
     return x;
 }
 
-Entry MakeEntry(const FileItem& f, Source& s) {
+Entry MakeEntry(const FileItem& f, const Source& s) {
     Entry e;
     FileEntryFields& x = e.fields;
     x = PlacementFields(f);
     x.checksum = s.checksum;
-    x.fileSize = static_cast<uint32_t>(s.data.size());
+    x.fileSize = static_cast<uint32_t>(s.size);
     x.versionMS = s.version.fileVersionMS;
     x.versionLS = s.version.fileVersionLS;
     x.language = s.version.language;
     std::memcpy(x.times, s.times, sizeof x.times);
-    e.data = f.installMode == InstallExternal ? nullptr : &s.data;
+    if (f.installMode != InstallExternal) e.source = PackSource{f.source, nullptr, s.size};
+    e.look = s.look;
     return e;
 }
 
-// How one entry's data was packed into the stream.
-struct PackedInfo {
-    uint32_t size = 0;
-    uint8_t method = CompressionStored, filter = FilterNone;
-};
-
-// Packs the entries' data in parallel into `stream`, reporting progress; `total` gets the bytes
-// packed in all.
-// A solid setup's files but the uninstall program go into one solid stream with `dictionary`.
-std::vector<PackedInfo> PackEntries(std::vector<Entry>& entries, uint8_t method, bool solid, uint32_t dictionary,
-                                    const BuildOptions& options, unsigned threads, uint64_t& total, PackedSpool& stream) {
-    std::vector<Bytes*> inputs;
+// Packs the entries' bytes in parallel into `stream`, reporting progress, and writes how each
+// went in, with its checksum, into its fields; `total` gets the bytes packed in all. A solid
+// setup's files but the uninstall program go into one solid stream with `dictionary`.
+void PackEntries(std::vector<Entry>& entries, uint8_t method, bool solid, uint32_t dictionary, const BuildOptions& options,
+                 unsigned threads, uint64_t& total, PackedSpool& stream) {
+    std::vector<PackSource> sources;
+    std::vector<SolidLook> looks;
     total = 0;
     for (Entry& e : entries)
-        if (e.data) inputs.push_back(e.data), total += e.data->size();
+        if (e.source) sources.push_back(*e.source), looks.push_back(e.look), total += e.source->size;
     std::atomic<uint64_t> done{0};
     std::mutex progressLock;
     auto onPacked = [&](uint64_t n) {
@@ -402,24 +430,32 @@ std::vector<PackedInfo> PackEntries(std::vector<Entry>& entries, uint8_t method,
             options.progress(now, total);
         }
     };
-    std::vector<PackedInfo> packed(inputs.size());
     // A solid setup's uninstall program, first in the list, is packed on its own: the
     // installation appends its log to it.
-    size_t alone = inputs.size();
-    if (solid) alone = !entries.empty() && entries.front().data && (entries.front().fields.flags & EntryUninstallLogFile) ? 1 : 0;
-    PackFiles({inputs.begin(), inputs.begin() + static_cast<ptrdiff_t>(alone)}, method, threads, onPacked, [&](size_t i, PackedFile&& f) {
-        if (f.bytes.size() > 0xFFFFFFFFu - stream.Size()) throw std::runtime_error("the packed files exceed 4 GB");
-        stream.Append(f.bytes);
-        packed[i] = {static_cast<uint32_t>(f.bytes.size()), f.method, f.filter};
-    });
-    if (alone == inputs.size()) return packed;
-    std::vector<uint8_t> filters;
-    const uint64_t start = stream.Size();
-    PackSolid({inputs.begin() + static_cast<ptrdiff_t>(alone), inputs.end()}, dictionary, threads, onPacked, stream, filters);
-    // The first member holds the whole stream's packed bytes, the others none (docs/format.md).
-    for (size_t i = alone; i < inputs.size(); ++i)
-        packed[i] = {i == alone ? static_cast<uint32_t>(stream.Size() - start) : 0u, CompressionLzma, filters[i - alone]};
-    return packed;
+    size_t alone = sources.size();
+    if (solid) alone = !entries.empty() && entries.front().source && (entries.front().fields.flags & EntryUninstallLogFile) ? 1 : 0;
+    std::vector<PackedInfo> packed =
+        PackFiles({sources.begin(), sources.begin() + static_cast<ptrdiff_t>(alone)}, method, threads, onPacked, stream);
+    if (alone < sources.size()) {
+        const uint64_t start = stream.Size();
+        PackSolid({sources.begin() + static_cast<ptrdiff_t>(alone), sources.end()}, {looks.begin() + static_cast<ptrdiff_t>(alone), looks.end()},
+                  dictionary, threads, onPacked, stream, alone);
+        if (stream.Size() > 0xFFFFFFFFu) throw std::runtime_error("the packed files exceed 4 GB");
+        // The first member holds the whole stream's packed bytes, the others none (docs/format.md).
+        for (size_t i = alone; i < sources.size(); ++i)
+            packed.push_back({looks[i].checksum, i == alone ? static_cast<uint32_t>(stream.Size() - start) : 0u, CompressionLzma, looks[i].filter});
+    }
+    size_t p = 0;
+    for (Entry& e : entries) {
+        FileEntryFields& x = e.fields;
+        x.method = CompressionStored;  // external files: nothing in the stream
+        if (!e.source) continue;
+        const PackedInfo& f = packed[p++];
+        x.checksum = f.checksum;
+        x.packedSize = f.size;
+        x.method = f.method;
+        x.filter = f.filter;
+    }
 }
 
 // A solid stream's order: files of one kind of content together, then by extension, each group in
@@ -438,7 +474,7 @@ void OrderForSolid(std::vector<FileItem>& files, std::vector<Source>& sources) {
         const size_t dot = name.rfind('.'), slash = name.rfind('\\');
         std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : name.substr(dot);
         for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        keys.push_back({files[i].installMode == InstallExternal ? 6 : SolidContentRank(sources[i].data), extension, i});
+        keys.push_back({files[i].installMode == InstallExternal ? 6 : sources[i].look.kind, extension, i});
     }
     std::stable_sort(keys.begin(), keys.end(),
                      [](const Key& a, const Key& b) { return std::tie(a.rank, a.extension) < std::tie(b.rank, b.extension); });
@@ -464,20 +500,10 @@ uint32_t ChecksumKey(const Project& project, const std::vector<Entry>& entries) 
     return key;
 }
 
-// Writes the file list, with how each entry was packed, into `fields`.
-void MakeFileList(std::vector<Entry>& entries, const std::vector<PackedInfo>& packed, uint32_t key, InstallDataFields& fields) {
+// Writes the file list into `fields`.
+void MakeFileList(const std::vector<Entry>& entries, uint32_t key, InstallDataFields& fields) {
     Bytes list;
-    size_t p = 0;
-    for (Entry& e : entries) {
-        e.fields.method = CompressionStored;  // external files: nothing in the stream
-        if (e.data) {
-            const PackedInfo& f = packed[p++];
-            e.fields.packedSize = f.size;
-            e.fields.method = f.method;
-            e.fields.filter = f.filter;
-        }
-        AppendFileEntry(list, e.fields, key);
-    }
+    for (const Entry& e : entries) AppendFileEntry(list, e.fields, key);
     fields.checksumKey = key;
     fields.fileCount = static_cast<uint32_t>(entries.size());
     fields.blocks.push_back({BlockFileList, list});
@@ -652,9 +678,8 @@ BuildSummary Build(const BuildOptions& options) {
     PackedSpool stream(outDir / PathOf(project.output + ".varnel-stream-" + std::to_string(ProcessId())));
     uint64_t total = 0;
     if (project.solid) fields.optionFlags |= OptionSolid;
-    std::vector<PackedInfo> packed =
-        PackEntries(entries, project.compression, project.solid, project.dictionary, options, threads, total, stream);
-    MakeFileList(entries, packed, ChecksumKey(project, entries), fields);
+    PackEntries(entries, project.compression, project.solid, project.dictionary, options, threads, total, stream);
+    MakeFileList(entries, ChecksumKey(project, entries), fields);
 
     uint64_t volumeSize = options.volumeSize ? *options.volumeSize : project.volumeSize.value_or(0);
     Bytes head = SetupHead(engine, fields);

@@ -201,7 +201,7 @@ const Key<Project> kSetupKeys[] = {
     {"about_url", Type::Text, nullptr, nullptr, [](Project& p, const Value& v, Reader&) { p.aboutUrl = v.text; }},
     {"architecture", Type::Text, "x86", nullptr,
      [](Project& p, const Value& v, Reader& r) { Pick<bool>(v, r, {{"x86", false}, {"x64", true}}, p.x64); }},
-    {"copy_batch_ms", Type::Integer, "0", IsCopyBatch,
+    {"copy_batch_ms", Type::Integer, "30", IsCopyBatch,
      [](Project& p, const Value& v, Reader&) { p.copyBatchMs = static_cast<uint32_t>(v.number); }},
 };
 

@@ -8,26 +8,31 @@
 #include <functional>
 #include <vector>
 
-#include "format/install_data_writer.h"
+#include "builder/pack.h"
 
 namespace varnel::builder {
-
-class PackedSpool;
 
 // The most unpacked bytes of a chunk: two dictionaries, at least 64 MiB. A chunk starts with an
 // empty window: on the corpus of bench/, chunks of 32 MiB made the setup 1.1% larger than one
 // stream, chunks of 64 MiB and of one kind each 0.2% smaller.
 uint32_t SolidChunkLength(uint32_t dictionary);
 
-// A rank for ordering a solid stream's files: files of one kind of content side by side pack
-// smaller (programs with code, other programs, text, fonts, other data, and packed data last).
-int SolidContentRank(const Bytes& data);
+// A solid setup's file as the build looked at it, piece by piece: its kind of content (files of
+// one kind side by side pack smaller: programs with code, other programs, text, fonts, other
+// data, and packed data last), its filter and its checksum.
+struct SolidLook {
+    int kind = 0;
+    uint8_t filter = FilterNone;
+    uint32_t checksum = 0;
+};
+SolidLook LookForSolid(const PackSource& source);
 
-// Packs the inputs, in order, into the solid stream appended to `stream`, on up to `threads`
-// threads; filters[i] gets input i's PackFilter. Each input is emptied once packed. `onPacked`
-// is told of every input byte packed, from any thread. Throws when the stream would exceed
+// Packs the inputs, in order, as the solid stream into `spool`, its chunks as files `file`,
+// `file` + 1 and so on, on up to `threads` threads; looks[i] is input i's. Each input is read in
+// pieces, never whole, and refused when its bytes no longer sum to its checksum. `onPacked` is
+// told of every input byte packed, from any thread. Throws when the unpacked stream would exceed
 // 4 GB.
-void PackSolid(const std::vector<Bytes*>& inputs, uint32_t dictionary, unsigned threads,
-               const std::function<void(uint64_t)>& onPacked, PackedSpool& stream, std::vector<uint8_t>& filters);
+void PackSolid(const std::vector<PackSource>& inputs, const std::vector<SolidLook>& looks, uint32_t dictionary, unsigned threads,
+               const std::function<void(uint64_t)>& onPacked, PackedSpool& spool, size_t file);
 
 }  // namespace varnel::builder

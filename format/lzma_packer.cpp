@@ -3,6 +3,7 @@
 #include "LzmaEnc.h"
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -73,6 +74,77 @@ std::optional<Bytes> LzmaPack(const uint8_t* data, size_t size, std::optional<si
     if (r == SZ_ERROR_OUTPUT_EOF && limit) return std::nullopt;
     if (r != SZ_OK) throw std::runtime_error("lzma: the encoder failed (code " + std::to_string(r) + ")");
     return Bytes(out.get(), out.get() + LZMA_PROPS_SIZE + packed);
+}
+
+namespace {
+
+// The encoder's streams over the caller's functions. The encoder is C: an exception must not pass
+// through it, so it is kept here and passed on once the encoder has returned.
+struct StreamIn {
+    ISeqInStream vtable;
+    const std::function<size_t(uint8_t*, size_t)>* read;
+    std::exception_ptr fault;
+};
+
+struct StreamOut {
+    ISeqOutStream vtable;
+    const std::function<void(const uint8_t*, size_t)>* write;
+    uint64_t written, limit;
+    bool overLimit;
+    std::exception_ptr fault;
+};
+
+SRes ReadIn(void* p, void* buffer, size_t* size) {
+    auto* in = static_cast<StreamIn*>(p);
+    try {
+        *size = (*in->read)(static_cast<uint8_t*>(buffer), *size);
+        return SZ_OK;
+    } catch (...) {
+        in->fault = std::current_exception();
+        *size = 0;
+        return SZ_ERROR_READ;
+    }
+}
+
+size_t WriteOut(void* p, const void* data, size_t size) {
+    auto* out = static_cast<StreamOut*>(p);
+    if (out->written + size > out->limit) {
+        out->overLimit = true;
+        return 0;
+    }
+    try {
+        (*out->write)(static_cast<const uint8_t*>(data), size);
+    } catch (...) {
+        out->fault = std::current_exception();
+        return 0;
+    }
+    out->written += size;
+    return size;
+}
+
+}  // namespace
+
+bool LzmaPackStream(size_t size, const std::function<size_t(uint8_t*, size_t)>& read,
+                    const std::function<void(const uint8_t*, size_t)>& write, std::optional<size_t> limit, const LzmaModel& model) {
+    if (size > 0xFFFFFFFFu) throw std::runtime_error("lzma: input larger than 4 GB");
+    CLzmaEncProps props = PropsFor(size, model);
+    StreamIn in{{ReadIn}, &read, nullptr};
+    // As LzmaPack: a result of `limit` bytes or more is none.
+    StreamOut out{{WriteOut}, &write, 0, limit ? (*limit > 0 ? *limit - 1 : 0) : UINT64_MAX, false, nullptr};
+    CLzmaEncHandle encoder = LzmaEnc_Create(&Allocator);
+    if (!encoder) throw std::runtime_error("lzma: out of memory");
+    Byte header[LZMA_PROPS_SIZE];
+    SizeT headerSize = sizeof header;
+    SRes r = LzmaEnc_SetProps(encoder, &props);
+    if (r == SZ_OK) r = LzmaEnc_WriteProperties(encoder, header, &headerSize);
+    if (r == SZ_OK) r = WriteOut(&out, header, headerSize) == headerSize ? SZ_OK : SZ_ERROR_WRITE;
+    if (r == SZ_OK) r = LzmaEnc_Encode(encoder, &out.vtable, &in.vtable, nullptr, &Allocator, &Allocator);
+    LzmaEnc_Destroy(encoder, &Allocator, &Allocator);
+    if (in.fault) std::rethrow_exception(in.fault);
+    if (out.fault) std::rethrow_exception(out.fault);
+    if (out.overLimit) return false;
+    if (r != SZ_OK) throw std::runtime_error("lzma: the encoder failed (code " + std::to_string(r) + ")");
+    return true;
 }
 
 Bytes PackWith(uint8_t method, const uint8_t* data, size_t size) {

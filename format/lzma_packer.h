@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "format/install_data_writer.h"
@@ -32,6 +33,15 @@ struct LzmaModel {
 // `limit` bytes (the packer stops as soon as it knows). Throws on an encoder fault.
 std::optional<Bytes> LzmaPack(const uint8_t* data, size_t size, std::optional<size_t> limit = std::nullopt,
                               const LzmaModel& model = {});
+
+// The same bytes as LzmaPack for `size` bytes that the encoder reads as it goes: `read` fills up
+// to `room` bytes at `into` and says how many (fewer only at the end of the input), and `write`
+// takes the packed bytes, properties first, in order and in pieces. False when the result would
+// not be shorter than `limit` bytes (`write` may have had part of it by then). Exceptions of
+// `read` and `write` are passed on; throws on an encoder fault.
+bool LzmaPackStream(size_t size, const std::function<size_t(uint8_t* into, size_t room)>& read,
+                    const std::function<void(const uint8_t* data, size_t size)>& write, std::optional<size_t> limit = std::nullopt,
+                    const LzmaModel& model = {});
 
 // About the memory that LzmaPack takes for `size` bytes, beside its input.
 uint64_t LzmaPackMemory(size_t size, const LzmaModel& model = {});

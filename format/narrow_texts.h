@@ -1,4 +1,5 @@
-// Narrowing the texts of loaded install-data blocks from UTF-8 to a legacy code page, in place.
+// Narrowing the texts of loaded install-data blocks from UTF-8 to a legacy code page, in place;
+// and widening those of an earlier uninstall program's install data from a code page to UTF-8.
 //
 // Where a process's code page is not UTF-8 (Windows before 10 version 1903, where the manifest's
 // code page is not honoured, and Windows 95/NT, which have no UTF-8 conversion of their own), the
@@ -22,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/uninstall_log.h"  // WidenText
+
 namespace varnel {
 
 // Turns one character of the Basic Multilingual Plane into the code page's bytes at `out` (room
@@ -41,11 +44,12 @@ struct Narrowing {
 size_t NarrowText(Narrowing& n, const char* text, size_t size, char* out, bool name, bool* refused);
 
 // The block walkers: false when a text was refused (or the block is cut short).
-// Blocks of a u16 count and that many records, `*length` bytes, which becomes their new length:
-// records laid out by `layout`, one letter per field: a digit is that many bytes kept, 'n' a
-// NUL-terminated name or path, 'x' a NUL-terminated text, 's' a LogString that is a name or path,
-// 't' one that is a text, 'd' a u32 length and data, narrowed text by text when the record's
-// second byte (the value's type) is a string type.
+// Blocks of a u16 count and that many records (or, with a layout that begins with '=', of one
+// record alone), `*length` bytes, which becomes their new length: records laid out by `layout`,
+// one letter per field: a digit is that many bytes kept, 'n' a NUL-terminated name or path, 'x' a
+// NUL-terminated text, 's' a LogString that is a name or path, 't' one that is a text, 'd' a
+// u32 length and data, narrowed text by text when the record's second byte (the value's type)
+// is a string type.
 bool NarrowRecords(Narrowing& n, uint8_t* block, uint32_t* length, const char* layout);
 // A string list (format/string_list.h); `names`: its texts are names or paths.
 inline bool NarrowStringList(Narrowing& n, uint8_t* block, uint32_t length, bool names) {
@@ -62,4 +66,16 @@ inline bool NarrowIniEntries(Narrowing& n, uint8_t* block, uint32_t* length) {
 // A file list (format/file_entry.h) of `count` records: the names (relative name, shortcut and
 // group names) and the shortcut arguments.
 bool NarrowFileList(Narrowing& n, uint8_t* block, size_t size, uint32_t count);
+
+// Widening. An uninstall program's install data of a version before 10 holds its texts as the
+// earlier builder wrote them and the earlier engine took them: in the installing system's code
+// page, as that engine's log does. A UTF-8 engine that reads such a program widens its blocks as
+// it widens the log, so that what the log names is compared with names of one form. The
+// walker takes the layouts of NarrowRecords, or null for a file list of `count` records (a
+// record then takes the size of what it holds), and writes the widened block (`*length` bytes
+// of `block`) into `out` (`room` bytes: 3 times the block's length always suffice); `*length`
+// becomes the widened length. False when a text cannot be widened or does not fit, or the block
+// is cut short.
+bool WidenTexts(WidenText widen, const uint8_t* block, uint32_t* length, const char* layout, uint32_t count,
+                uint8_t* out, size_t room);
 }  // namespace varnel

@@ -12,6 +12,27 @@
 
 namespace varnel {
 
+HANDLE OpenDataFile(const char* path, int volume) {
+    const WCHAR* own = g_state.dataFileWide;
+    if (!own[0]) return FileOpen(path, OpenRead);
+    WCHAR name[PathUnits + 1];
+    lstrcpyW(name, own);
+    if (volume) {
+        // As ReplaceExtension does: from the last dot of the file's own name on.
+        WCHAR* const end = name + lstrlenW(name);
+        WCHAR* cut = end;
+        for (WCHAR* p = name; p < end; ++p)
+            if (*p == L'.') cut = p;
+            else if (*p == L'\\') cut = end;
+        WCHAR extension[16];
+        if (static_cast<size_t>(cut - name + wsprintfW(extension, L".D%2.2d", volume)) > PathUnits)
+            return INVALID_HANDLE_VALUE;
+        lstrcpyW(cut, extension);
+    }
+    return CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 int BeginExtraction() {
     InstallState& s = g_state;
     SetPath(s.volumePath, s.dataFilePath);  // both are PathCapacity buffers: always fits
@@ -20,7 +41,7 @@ int BeginExtraction() {
     s.volumeNumber = 0;
     s.nextFile = s.fileList;
     DiscardReadAhead(s.decoderMemory);
-    s.dataFile = FileOpen(s.volumePath, OpenRead);
+    s.dataFile = OpenDataFile(s.volumePath, 0);
     if (s.dataFile == INVALID_HANDLE_VALUE) {
         s.installError = ErrorOpenFailed;
         SetErrorFileName(s.volumePath);
@@ -44,7 +65,7 @@ static void CloseDataFile() {
 // Opens volumePath and reads its u32; false (file closed) when it is missing or too short.
 static bool OpenVolume() {
     InstallState& s = g_state;
-    s.dataFile = FileOpen(s.volumePath, OpenRead);
+    s.dataFile = OpenDataFile(s.volumePath, s.volumeNumber);
     if (s.dataFile == INVALID_HANDLE_VALUE) return false;
     s.volumeSize = 0;
     if (FileReadExact(s.dataFile, &s.volumeSize, 4) == FileOk) {

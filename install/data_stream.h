@@ -6,6 +6,13 @@
 
 namespace varnel {
 
+// Opens the data file, whose name in the process's code page is `path`, or its volume `volume`
+// (1 on: the name's extension replaced by .Dnn) for reading. Where dataFileWide holds the data
+// file's wide name (the setup on NT), by that name: so the setup and its volumes are reached in
+// a folder that the code page cannot name, where 8.3 names are off too. INVALID_HANDLE_VALUE
+// when it cannot be opened.
+HANDLE OpenDataFile(const char* path, int volume);
+
 // Opens the data file (dataFilePath) for the extraction and positions it at the first file's
 // data (fileDataOffset + 4). Sets installError 0, currentIndex -1, volumeNumber 0, nextFile =
 // fileList, volumePath = dataFilePath; then extracting = 1 and returns 1. When the file cannot

@@ -13,6 +13,7 @@
 #include "format/narrow_texts.h"
 #include "format/string_list.h"
 #include "install/components.h"
+#include "install/data_stream.h"
 #include "win/code_page.h"
 #include "win/data_location.h"
 #include "win/directories.h"
@@ -162,7 +163,7 @@ UnpackResult LoadStoredBlock(const uint8_t* stored, const BlockInfo& b, uint8_t 
 bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size_t whySize) {
     InstallState& s = g_state;
     FormatError error = {};
-    HANDLE file = FileOpen(setupPath, OpenRead);
+    HANDLE file = OpenDataFile(setupPath, 0);
     if (file == INVALID_HANDLE_VALUE) {
         return Refuse(why, whySize, 0, VARNEL_CHECK(801, "it cannot be opened"), 0);
     }

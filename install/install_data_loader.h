@@ -9,14 +9,15 @@
 
 namespace varnel {
 
-// Opens `setupPath`, reads the header and block table at `dataOffset`, loads every block that is
-// present and checks each: text lists and product texts hold their count of texts, the file list
-// holds fileCount sound records, the dialog templates pass the template validator, registration
-// texts end in a NUL, the frame picture is a drawable BMP, the background blocks hold a colour,
-// and a compressed block unpacks to exactly its stated length. On success the install state holds
-// the blocks, the header's fields, dataFilePath and, as installDir, the default directory with
-// its folder macro expanded. On failure returns false with the reason in `why` (the state may
-// hold some blocks; the caller exits).
+// Opens `setupPath` (by dataFileWide where that is set: OpenDataFile), reads the header and
+// block table at `dataOffset`, loads every block that is present and checks each: text lists
+// and product texts hold their count of texts, the file list holds fileCount sound records, the
+// dialog templates pass the template validator, registration texts end in a NUL, the frame
+// picture is a drawable BMP, the background blocks hold a colour, and a compressed block
+// unpacks to exactly its stated length. On success the install state holds the blocks, the
+// header's fields, dataFilePath and, as installDir, the default directory with its folder macro
+// expanded. On failure returns false with the reason in `why` (the state may hold some blocks;
+// the caller exits).
 bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size_t whySize);
 
 // Where block `id` (1 to BlockIdLast) goes in the install state: every block has its field.

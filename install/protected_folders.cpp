@@ -6,6 +6,7 @@
 
 #include "format/names.h"
 #include "install/messages.h"
+#include "win/code_page.h"
 #include "win/directories.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
@@ -206,10 +207,11 @@ bool CheckInstallFolder(const char* path, char* canonical) {
     return true;
 }
 
-void TellUnusableFolder(const char* path, bool silent) {
+int TellUnusableFolder(const char* path, bool silent) {
     SetErrorFileName(path);
-    if (silent) return;
-    ShowListMessage(MessageUnusableFolder, MB_OK | MB_ICONEXCLAMATION);
+    const int code = !ProcessTextIsUtf8() && std::strchr(path, '?') ? int{ExitUnnameable} : int{MessageUnusableFolder};
+    if (!silent) ShowListMessage(code, MB_OK | MB_ICONEXCLAMATION);
+    return code;
 }
 
 }  // namespace varnel

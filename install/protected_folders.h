@@ -39,8 +39,11 @@ bool IsProtectedFolder(const char* folder);
 // protected folder itself.
 bool CheckInstallFolder(const char* path, char* canonical);
 
-// Says that `path` cannot be installed into: list 6 text 10 with the path, in a message box
-// unless `silent`. The caller stops with exit code 10 (MessageUnusableFolder).
-void TellUnusableFolder(const char* path, bool silent);
+// Says that `path` cannot be installed into, in a message box unless `silent`, and returns the
+// code the caller stops with: 27 (ExitUnnameable, list 6 text 27 with the path) where the
+// process's code page is not UTF-8 and the path holds a '?', which no folder name holds: the
+// code page had no form for a character of the folder typed or given; else 10
+// (MessageUnusableFolder, text 10 with the path).
+int TellUnusableFolder(const char* path, bool silent);
 
 }  // namespace varnel

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/check_failure.h"
+#include "format/narrow_texts.h"
 #include "format/string_list.h"
 #include "install/install_data_loader.h"
 #include "install/uninstall_paths.h"
@@ -92,28 +93,49 @@ ScopeSource ScopeSourceOf(const UninstallData* data) {
 
 namespace {
 
-// Loads the blocks of LoadedBlocks that are present; absent ones stay null.
+// Replaces loaded block `id` (`*length` bytes; a file list of `count` records) by its texts
+// widened from the system's code page; false when they cannot be.
+bool WidenBlock(int id, uint32_t count, uint8_t** block, uint32_t* length) {
+    const char* layout = id == BlockFileList          ? nullptr
+                         : id == BlockRegistryEntries ? "3ssd"
+                         : id == BlockIniEntries      ? "1sttt"
+                         : ListOfBlock(id) >= 0 || id == BlockProductTexts ? "x"
+                                                                            : "=x";  // one NUL-terminated text
+    const uint32_t room = 3 * *length + 1;
+    uint8_t* widened = nullptr;
+    const bool ok = AllocBuffer(room, &widened) && WidenTexts(WidenSystemText, *block, length, layout, count, widened, room);
+    FreeBuffer(ok ? block : &widened);
+    if (ok) *block = widened;
+    return ok;
+}
+
+// Loads the blocks of LoadedBlocks that are present; absent ones stay null. Install data before
+// version 10 holds its texts as the earlier engine took them, in the system's code page
+// (format/narrow_texts.h): in a UTF-8 process they are read widened, as its log is, and the
+// contents are checked as they are then used.
 bool LoadBlocks(UninstallData* data, const InstallDataInfo& info, FormatError* error) {
+    const bool widen = info.formatVersion < Utf8LogVersion && SystemTextsNeedWidening();
     for (const auto& b : LoadedBlocks) {
         const BlockInfo& block = info.blocks[b.id];
         if (!block.present) continue;
-        uint8_t* bytes = nullptr;
+        uint8_t** field = FieldOf(data, b.field);
+        uint32_t length = block.length;
         char why[200];
-        const bool loaded = LoadStoredBlock(data->file + block.position, block, info.compressionMethod, &bytes) == UnpackOk;
         // The caller releases what was loaded when the program is refused.
-        *FieldOf(data, b.field) = bytes;
-        if (!loaded) return VARNEL_FAIL(822, error, block.position, "a block of the uninstall data cannot be read");
-        if (b.check == CheckContents) {
-            if (!CheckBlockContents(b.id, bytes, block.length, info.fileCount, info.compressionMethod, why, sizeof why))
-                return BlockFailed(error, block.position, why);
-        } else if (b.check == CheckList ? !ValidateStringList(bytes, block.length)
-                                        : !block.length || bytes[block.length - 1] != 0) {
+        if (LoadStoredBlock(data->file + block.position, block, info.compressionMethod, field) != UnpackOk)
+            return VARNEL_FAIL(822, error, block.position, "a block of the uninstall data cannot be read");
+        if (b.check != CheckContents && (b.check == CheckList ? !ValidateStringList(*field, length)
+                                                              : !length || (*field)[length - 1] != 0))
             return VARNEL_FAIL(823, error, block.position, "a text block of the uninstall data is damaged");
-        }
+        if (widen && !WidenBlock(b.id, info.fileCount, field, &length))
+            return VARNEL_FAIL(822, error, block.position, "a block of the uninstall data cannot be read");
+        if (b.check == CheckContents &&
+            !CheckBlockContents(b.id, *field, length, info.fileCount, info.compressionMethod, why, sizeof why))
+            return BlockFailed(error, block.position, why);
+        if (b.id == BlockRegistryEntries) data->registryEntriesLength = length;
+        if (b.id == BlockIniEntries) data->iniEntriesLength = length;
     }
     data->fileCount = data->fileList ? info.fileCount : 0;
-    data->registryEntriesLength = data->registryEntries ? info.blocks[BlockRegistryEntries].length : 0;
-    data->iniEntriesLength = data->iniEntries ? info.blocks[BlockIniEntries].length : 0;
     return true;
 }
 

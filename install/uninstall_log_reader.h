@@ -60,6 +60,8 @@ struct UninstallData {
 // the name that the UninstallDataRecord gives). The log is the chain of the file beside the
 // program (UninstallLogPath), which must begin with the program's own UninstallDataRecord; only
 // a program whose own chain holds a log (appended by an earlier build) is read without it.
+// Install data before version 10 holds the texts in the system's code page: in a UTF-8 process
+// its blocks are loaded widened (format/narrow_texts.h), as the log is.
 // On failure returns false with `error` saying why; `data` holds nothing to release then.
 bool LoadUninstallProgram(const char* programPath, UninstallData* data, FormatError* error);
 void ReleaseUninstallData(UninstallData* data);

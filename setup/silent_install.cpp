@@ -40,7 +40,7 @@ int RunSilentInstall(const char* directory) {
     if (RefuseDowngrade()) return ExitNewerInstalled;  // before anything is written
     if (directory && directory[0]) SetPath(s.installDir, directory);
     // The folder offered by the setup is checked as one given with /D= is.
-    if (!TakeInstallFolder(s.installDir, true)) return MessageUnusableFolder;
+    if (const int refused = TakeInstallFolder(s.installDir, true)) return refused;
     AskRemoveEarlier();
     // Everything from here on is journaled: the folder made for the installation too. Each stop
     // from here on goes through the run's outcome: a rollback that leaves something is 12.

@@ -64,19 +64,26 @@ static void ReportDamaged(const char* setupPath, const char* why) {
     g_hooks.messageBox(nullptr, text, "Setup", MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
 }
 
-// The setup program's own path. On NT its wide name is had and narrowed; a folder whose name the
-// code page cannot hold is reached by its short name, so that the setup starts from any folder.
+// The setup program's own path. On NT it is opened, and its volumes are, by its wide name
+// (dataFileWide), which reaches any folder; `path` is that name as the code page holds it, to
+// show and to find the files beside the setup by: where the code page cannot name the folder,
+// the folder's short name, else what the code page makes of it.
 static bool OwnPath(char* path) {
     if (!IsWindowsNT()) {
         DWORD n = GetModuleFileNameA(nullptr, path, PathCapacity);
         return n && n < PathCapacity;
     }
-    WCHAR wide[PathUnits + 1];
+    WCHAR* wide = g_state.dataFileWide;
     DWORD n = GetModuleFileNameW(nullptr, wide, PathUnits + 1);
-    if (!n || n > PathUnits) return false;
+    if (!n || n > PathUnits) {
+        wide[0] = 0;
+        return false;
+    }
     if (PathFromWide(wide, path, PathCapacity)) return true;
-    n = GetShortPathNameW(wide, wide, PathUnits + 1);
-    return n && n <= PathUnits && PathFromWide(wide, path, PathCapacity);
+    WCHAR shortName[PathUnits + 1];
+    n = GetShortPathNameW(wide, shortName, PathUnits + 1);
+    if (n && n <= PathUnits) PathFromWide(shortName, path, PathCapacity);
+    return true;
 }
 
 // Where the process's code page is not UTF-8, a text of the install data that it cannot hold
@@ -148,11 +155,9 @@ static int Setup(HINSTANCE instance) {
     s.shutdownPrivilegeNeeded = IsWindowsNT();
     RemoveLeftUninstallCopies();
     // A folder given on the command line is checked before anything is written.
-    if (line.directoryTooLong) {
-        TellUnusableFolder(line.directory, line.silent);
-        return MessageUnusableFolder;
-    }
-    if (line.directoryGiven && !TakeInstallFolder(line.directory, line.silent)) return MessageUnusableFolder;
+    if (line.directoryTooLong) return TellUnusableFolder(line.directory, line.silent);
+    if (line.directoryGiven)
+        if (const int refused = TakeInstallFolder(line.directory, line.silent)) return refused;
     FindInstalledProduct();
 
     int code;

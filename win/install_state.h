@@ -38,6 +38,8 @@ struct InstallState {
     uint32_t fileDataOffset;    // absolute offset of the file-data area (a u32 stands there first)
     char dataFilePath[PathCapacity];  // the file carrying the install data (the setup program itself)
     char volumePath[PathCapacity];    // the data file open now: dataFilePath, or its .Dnn volume
+    WCHAR dataFileWide[PathUnits + 1];  // on NT the data file's own name, by which it and its
+                                        // volumes are opened; "" = by dataFilePath (install/data_stream.h)
     HANDLE dataFile = INVALID_HANDLE_VALUE;
     int volumeNumber;           // 0 = the data file itself, n = volume .Dnn
     uint32_t volumeSize;        // the u32 at the start of the volume last opened

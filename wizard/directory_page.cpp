@@ -48,14 +48,11 @@ static void ReadDirectoryField(HWND page) {
     GetDlgItemTextA(page, ControlDirEdit, g_state.installDir, PathCapacity);  // 259 characters and the NUL
 }
 
-bool TakeInstallFolder(char* path, bool silent) {
+int TakeInstallFolder(char* path, bool silent) {
     char folder[PathCapacity];
-    if (!CheckInstallFolder(path, folder)) {
-        TellUnusableFolder(path, silent);
-        return false;
-    }
+    if (!CheckInstallFolder(path, folder)) return TellUnusableFolder(path, silent);
     SetPath(path, folder);
-    return true;
+    return 0;
 }
 
 // Next: the directory made whole and existing, then the disk space check. True when the wizard
@@ -63,7 +60,7 @@ bool TakeInstallFolder(char* path, bool silent) {
 static bool AcceptDirectory(HWND page) {
     InstallState& s = g_state;
     ReadDirectoryField(page);
-    if (!TakeInstallFolder(s.installDir, false)) return false;
+    if (TakeInstallFolder(s.installDir, false)) return false;
     if (EnterDirectory(s.installDir) != 0) {
         if (ShowListText(MessageAskCreate, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
         // Only the folder made last is kept in mind: one made before for another choice goes.

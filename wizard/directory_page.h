@@ -9,9 +9,10 @@ namespace varnel {
 
 INT_PTR CALLBACK DirectoryPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Replaces `path` by the whole form of the folder it names when an installation may go there;
-// else says so (list 6 text 10 naming it, in a message box unless `silent`) and returns false.
-bool TakeInstallFolder(char* path, bool silent);
+// Replaces `path` by the whole form of the folder it names when an installation may go there
+// and returns 0; else says so (TellUnusableFolder: list 6 text 10 or 27 naming it, in a message
+// box unless `silent`) and returns that code.
+int TakeInstallFolder(char* path, bool silent);
 
 // Control `control` of the page shows `bytes` with its unit, formatted by list 2 text 7.
 void ShowSize(HWND page, int control, uint64_t bytes);

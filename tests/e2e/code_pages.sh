@@ -7,13 +7,15 @@
 # - the legacy fallback: the setup's manifest element for UTF-8 renamed, so that the process runs
 #   under the code page that LANG gives Wine (1252 for en_US, 1251 for ru_RU) and its ANSI calls
 #   really take that code page: a product of characters the code page holds installs with its
-#   names right, also from a folder whose name the code page cannot hold; one of characters it
-#   lacks stops with exit code 27 before anything is written, silently or after the wizard's
-#   message;
+#   names right, also from a folder whose name the code page cannot hold (its volumes too); one
+#   of characters it lacks, or a /D= folder the code page cannot hold, stops with exit code 27
+#   before anything is written, silently or after the wizard's message;
 # - an installation of an engine before UTF-8 (its log in the system's code page, 1252 or 1251,
 #   and its uninstall program of install-data version 9), upgraded in place: the earlier files
 #   are found and replaced, and one uninstall removes both versions and the folders made; a
-#   killed run's journal of such an engine (version 2 and 1, named and written in the system's
+#   setup that moves such an installation to another folder removes its files outside its
+#   folder too (the program's own install data names them in that code page); a killed run's
+#   journal of such an engine (version 2 and 1, named and written in the system's
 #   code page) is recovered by the next setup.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
@@ -33,12 +35,13 @@ c=$prefix/drive_c
 programs="$c/Program Files (x86)"
 trap e2e_session_end EXIT
 
-# build NAME FILE [TOML]: the setup of product NAME with one file FILE (and the project text
-# TOML) into $work/NAME/SETUP.EXE, and a copy without the manifest's code page, LEGACY.EXE.
+# build NAME FILE [TOML [OPTION...]]: the setup of product NAME with one file FILE (and the
+# project text TOML; varnel's options) into $work/NAME/SETUP.EXE, and a copy without the
+# manifest's code page, LEGACY.EXE. A FILE named *.bin holds 300 KB of random bytes.
 build() {
   local dir=$work/$1
   rm -rf "$dir" && mkdir -p "$dir/project"
-  echo "$1" >"$dir/project/$2"
+  if [[ $2 == *.bin ]]; then head -c 300000 /dev/urandom >"$dir/project/$2"; else echo "$1" >"$dir/project/$2"; fi
   cat >"$dir/project/project.toml" <<EOF
 [setup]
 name = "$1"
@@ -51,7 +54,7 @@ program = "UNINST.EXE"
 source = "$2"
 ${3:-}
 EOF
-  "$build/bin/varnel" build -q "$dir/project/project.toml" -o "$dir" || return 1
+  "$build/bin/varnel" build -q "$dir/project/project.toml" -o "$dir" "${@:4}" || return 1
   python3 - "$dir/SETUP.EXE" "$dir/LEGACY.EXE" <<'PY' || return 1
 import sys
 data = open(sys.argv[1], 'rb').read()
@@ -74,7 +77,8 @@ file = "привет.ini"
 section = "Раздел"
 key = "Ключ"
 value = "Значение"'
-build "$western" "café.txt" && build "$cyrillic" "привет.txt" "$settings" || { echo "e2e-code-pages: cannot build" >&2; exit 1; }
+build "$western" "café.txt" && build "$cyrillic" "привет.txt" "$settings" &&
+  build Spanned "données.bin" "" --volume-size 200K || { echo "e2e-code-pages: cannot build" >&2; exit 1; }
 # A Unix name holds at most 255 bytes, so under Wine a name of 3-byte characters holds 85 of them.
 long_name=$(python3 -c 'print("中" * 83 + ".txt")')  # 87 units
 build Long "$long_name" || { echo "e2e-code-pages: cannot build the long name" >&2; exit 1; }
@@ -96,7 +100,19 @@ earlier() {
   done
   "$build/bin/varnel" build -q "$dir/project/project.toml" -o "$dir"
 }
+# beside VERSION FILE: the product Beside into $work/beside-VERSION-FILE, of one file FILE, in the
+# Windows folder in version 1.0, in the installation folder in 2.0.
+beside() {
+  local dir=$work/beside-$1-$2 kind=install
+  [ "$1" = 2.0 ] || kind=windows
+  rm -rf "$dir" && mkdir -p "$dir/project"
+  echo "$2" >"$dir/project/$2"
+  printf '[setup]\nname = "Beside"\nversion = "%s"\n\n[uninstall]\nprogram = "UNINST.EXE"\n\n[[files]]\nsource = "%s"\nkind = "%s"\n' \
+    "$1" "$2" "$kind" >"$dir/project/project.toml"
+  "$build/bin/varnel" build -q "$dir/project/project.toml" -o "$dir"
+}
 earlier western 1.0 café.txt décor.txt && earlier western 2.0 café.txt new.txt &&
+  beside 1.0 décor.txt && beside 1.0 старый.txt && beside 2.0 new.txt &&
   earlier cyrillic 1.0 привет.txt старый.txt && earlier cyrillic 2.0 привет.txt new.txt ||
   { echo "e2e-code-pages: cannot build Earlier" >&2; exit 1; }
 
@@ -163,12 +179,22 @@ check "then exit code 27" wiz_exit_is 27 "$work/wizard"
 check "nothing written by the wizard" not uninstall_key "$cyrillic"
 case_end
 
+# The setup opens itself and its volumes by its wide name; a folder given that the code page
+# cannot hold is refused as one it cannot name.
 case_begin StartsFromAFolderTheCodePageCannotName
 e2e_session_fresh "$pristine" "$prefix"
 mkdir -p "$c/Загрузки"
 cp "$work/$western/LEGACY.EXE" "$c/Загрузки/SETUP.EXE"
 check "installed from C:\\Загрузки under 1252" test "$(LANG=en_US.UTF-8 e2e_run 'C:\Загрузки\SETUP.EXE' /S)" = 0
 check "its file" test -f "$programs/$western/café.txt"
+mkdir -p "$c/Загрузки/Spanned"
+cp "$work/Spanned/LEGACY.EXE" "$c/Загрузки/Spanned/SETUP.EXE"
+cp "$work/Spanned"/SETUP.D* "$c/Загрузки/Spanned/"
+check "a setup of volumes" test -f "$c/Загрузки/Spanned/SETUP.D01"
+check "installed from there" test "$(LANG=en_US.UTF-8 e2e_run 'C:\Загрузки\Spanned\SETUP.EXE' /S)" = 0
+check "its file whole" cmp "$work/Spanned/project/données.bin" "$programs/Spanned/données.bin"
+check "/D= of a folder 1252 cannot hold" test "$(LANG=en_US.UTF-8 e2e_run "$work/$western/LEGACY.EXE" /S '/D=C:\Программы')" = 27
+check "the installation there untouched" test -f "$programs/$western/café.txt"
 case_end
 
 # What an engine before UTF-8 left: the texts of its log in the system's code page, its
@@ -189,6 +215,27 @@ for system in "en_US cp1252 western C:\\Café\\Earlier café.txt décor.txt" \
   sleep 0.5
   check "$locale: nothing left of either version: $(ls -R "$(dirname "$app")" 2>&1 | tr '\n' ' ')" \
     test ! -e "$(dirname "$app")"
+done
+case_end
+
+# The uninstall program of an engine before UTF-8 names its files (install data of version 9) as
+# that engine took them, in the system's code page: a setup that moves the product to another
+# folder removes the earlier version's files also outside its folder.
+case_begin AnEarlierEnginesProgramNamesItsFilesInTheSystemsCodePage
+for system in "en_US cp1252 décor.txt" "ru_RU cp1251 старый.txt"; do
+  read -r locale codepage made <<<"$system"
+  e2e_session_fresh "$pristine" "$prefix"
+  app="$programs/Beside"
+  check "$locale: 1.0 installed" test "$(LANG=$locale.UTF-8 e2e_run "$work/beside-1.0-$made/SETUP.EXE" /S)" = 0
+  check "$locale: its file in the Windows folder" test -f "$c/windows/$made"
+  named=$(python3 -c 'import sys; print("".join("\\x%02X" % b for b in sys.argv[1].encode(sys.argv[2])))' "$made" "$codepage")
+  check "$locale: its log recoded" python3 "$root/tests/e2e/edit_log.py" "$app/UNINST.DAT" recode "$codepage"
+  check "$locale: its program of version 9, the name in the code page" \
+    python3 "$root/tests/e2e/setup_edit.py" "$app/UNINST.EXE" "$app/UNINST.EXE" "name:1:0:$named" version:9
+  check "$locale: 2.0 in another folder" \
+    test "$(LANG=$locale.UTF-8 e2e_run "$work/beside-2.0-new.txt/SETUP.EXE" /S '/D=C:\Other\Beside')" = 0
+  check "$locale: the earlier file removed" test ! -e "$c/windows/$made"
+  check "$locale: and the earlier folder" test ! -e "$app"
 done
 case_end
 

@@ -1,17 +1,22 @@
 // The builder's packing of files: each kind of file gets its filter and LZMA model, packed data
-// is stored without a full packing, and whatever was chosen unpacks to the file's own bytes.
+// is stored without a full packing, and whatever was chosen unpacks to the file's own bytes; a
+// large file read piece by piece packs to the bytes it would give packed whole.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "builder/pack.h"
 #include "format/byte_order.h"
+#include "format/checksum.h"
 #include "format/decompressor.h"
+#include "format/x86_filter.h"
 #include "tests/native/builder_fixture.h"
 
 using namespace varnel;
 using namespace varnel::builder;
 using varnel::testing_support::Noise;
+using varnel::testing_support::Sandbox;
 
 namespace {
 
@@ -57,6 +62,35 @@ Bytes NoiseWithoutCalls(size_t size, uint32_t seed) {
     return b;
 }
 
+// Packs `sources` into a spool beside `dir` and gives each file's info and stream bytes.
+struct Packed {
+    std::vector<PackedInfo> info;
+    std::vector<Bytes> bytes;
+};
+Packed Pack(const std::vector<PackSource>& sources, uint8_t method, const std::filesystem::path& spoolFile) {
+    PackedSpool spool(spoolFile);
+    Packed out;
+    out.info = PackFiles(sources, method, 4, nullptr, spool);
+    uint64_t at = 0;
+    for (const PackedInfo& f : out.info) {
+        std::ostringstream part;
+        spool.CopyTo(part, at, f.size);
+        at += f.size;
+        std::string b = part.str();
+        out.bytes.emplace_back(b.begin(), b.end());
+    }
+    EXPECT_EQ(at, spool.Size());
+    return out;
+}
+
+Bytes Unpacked(const PackedInfo& f, const Bytes& packed, size_t size) {
+    Bytes out(size);
+    Decompressor d;
+    PackedData pd{static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(size), f.method, f.filter};
+    EXPECT_EQ(d.UnpackBuffer(pd, packed.data(), out.data()), UnpackOk);
+    return out;
+}
+
 }  // namespace
 
 TEST(PackFiles, EachKindGetsItsFilterAndModelAndUnpacksToItself) {
@@ -79,32 +113,72 @@ TEST(PackFiles, EachKindGetsItsFilterAndModelAndUnpacksToItself) {
         {"other data", Prefixed(std::string("\0\0\0\x07", 4), Text(50000)), true, FilterNone, 93},
     };
     for (uint8_t method : {CompressionDeflate, CompressionLzma}) {
-        std::vector<Bytes> copies;
-        for (const Case& c : cases) copies.push_back(c.data);
-        std::vector<Bytes*> inputs;
-        for (Bytes& b : copies) inputs.push_back(&b);
-        std::vector<PackedFile> packed(std::size(cases));
-        PackFiles(inputs, method, 4, nullptr, [&](size_t i, PackedFile&& f) { packed[i] = std::move(f); });
+        std::vector<PackSource> sources;
+        for (const Case& c : cases) sources.push_back({{}, &c.data, c.data.size()});
+        const Packed packed = Pack(sources, method, ::testing::TempDir() + "varnel-pack-test-spool");
         for (size_t i = 0; i < std::size(cases); ++i) {
             const Case& c = cases[i];
-            const PackedFile& f = packed[i];
+            const PackedInfo& f = packed.info[i];
+            const Bytes& bytes = packed.bytes[i];
             SCOPED_TRACE(std::string(c.name) + (method == CompressionLzma ? ", lzma" : ", deflate"));
+            EXPECT_EQ(f.checksum, ChecksumBlock(c.data.data(), static_cast<uint32_t>(c.data.size()), 0));
             if (!c.packs) {
                 EXPECT_EQ(f.method, CompressionStored);
-                EXPECT_TRUE(f.bytes == c.data);
+                EXPECT_TRUE(bytes == c.data);
                 continue;
             }
             EXPECT_EQ(f.method, method);
             EXPECT_EQ(f.filter, method == CompressionLzma ? c.filter : uint8_t{FilterNone});  // deflate goes without
-            ASSERT_GT(f.bytes.size(), 5u);
+            ASSERT_GT(bytes.size(), 5u);
             if (method == CompressionLzma) {
-                EXPECT_EQ(f.bytes[0], c.model);
+                EXPECT_EQ(bytes[0], c.model);
             }
-            Bytes out(c.data.size());
-            Decompressor d;
-            PackedData pd{static_cast<uint32_t>(f.bytes.size()), static_cast<uint32_t>(c.data.size()), f.method, f.filter};
-            ASSERT_EQ(d.UnpackBuffer(pd, f.bytes.data(), out.data()), UnpackOk);
-            EXPECT_TRUE(out == c.data);
+            EXPECT_TRUE(Unpacked(f, bytes, c.data.size()) == c.data);
+        }
+    }
+}
+
+// Files larger than what is packed from memory (2 MiB for deflate, 8 MiB for LZMA) are read
+// piece by piece: they pack to the bytes that packing them whole gives, are stored when that is
+// not shorter, and a file that no longer holds what the build saw stops the build.
+TEST(PackFiles, LargeFilesReadInPiecesPackAsWholeOnes) {
+    Sandbox box;
+    const Bytes code = Image(WithCalls(Text(9u << 20), 6, 5)), text = Text(5u << 20);
+    const Bytes gzip = Prefixed("\x1F\x8B", Noise(9u << 20, 7)), noise = Noise(3u << 20, 8);
+    struct Case {
+        const char* name;
+        const Bytes& data;
+        uint8_t method, stored;  // stored: 1 where it does not shrink
+    } cases[] = {
+        {"code, lzma", code, CompressionLzma, 0},    {"packed data, lzma", gzip, CompressionLzma, 1},
+        {"code, deflate", code, CompressionDeflate, 0}, {"text, deflate", text, CompressionDeflate, 0},
+        {"noise, deflate", noise, CompressionDeflate, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box.Write("source", c.data);
+        const Packed packed = Pack({{box.Path("source"), nullptr, c.data.size()}}, c.method, box.Path("spool"));
+        const PackedInfo& f = packed.info[0];
+        EXPECT_EQ(f.checksum, ChecksumBlock(c.data.data(), static_cast<uint32_t>(c.data.size()), 0));
+        EXPECT_EQ(f.method, c.stored ? uint8_t{CompressionStored} : c.method);
+        EXPECT_TRUE(Unpacked(f, packed.bytes[0], c.data.size()) == c.data);
+        if (c.stored || c.method != CompressionLzma) continue;
+        // Whole: the plan from all of it, the filter over all of it, one LZMA call.
+        const PackPlan plan = PlanPacking(c.data);
+        ASSERT_EQ(f.filter, plan.filter);
+        Bytes input = c.data;
+        if (plan.filter == FilterX86) X86Filter(input.data(), static_cast<uint32_t>(input.size()), 0, X86Encode);
+        EXPECT_TRUE(packed.bytes[0] == *LzmaPack(input.data(), input.size(), std::nullopt, plan.model));
+    }
+    // A source whose size is no longer the one the build saw.
+    box.Write("source", text);
+    for (uint8_t method : {CompressionDeflate, CompressionLzma}) {
+        PackedSpool spool(box.Path("spool"));
+        try {
+            PackFiles({{box.Path("source"), nullptr, text.size() + 1}}, method, 4, nullptr, spool);
+            ADD_FAILURE() << "a changed file was packed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("changed while the setup was built"), std::string::npos) << e.what();
         }
     }
 }

@@ -459,6 +459,27 @@ external = true
     EXPECT_EQ(box.Varnel({"verify", box.Path("SETUP.EXE").string()}).code, ExitOk);
 }
 
+// The wizard copies for 30 ms per step unless the project asks for another pace; 0 (one file
+// per step) is what the engine does without the block.
+TEST(BuilderSetup, CopyPacingDefaultsToThirtyMillisecondsAndZeroLeavesTheBlockOut) {
+    Sandbox box;
+    box.Write("a.txt", "a\n");
+    const struct {
+        const char* line;
+        std::optional<uint32_t> block;
+    } cases[] = {{"", 30}, {"copy_batch_ms = 120\n", 120}, {"copy_batch_ms = 0\n", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        box.Write("p.toml", std::string("[setup]\nname = \"Demo\"\n") + c.line + "[[files]]\nsource = \"a.txt\"\n");
+        ASSERT_EQ(box.Varnel({"build", box.Path("p.toml").string()}).code, ExitOk);
+        SetupFile s = SetupFile::Open(box.Path("SETUP.EXE"));
+        ASSERT_EQ(s.HasBlock(BlockCopyBatch), c.block.has_value());
+        if (c.block) {
+            EXPECT_EQ(ReadU32(s.blocks[BlockCopyBatch].data()), *c.block);
+        }
+    }
+}
+
 // Each file's bitness is recorded from its PE machine field, in either architecture; an x64
 // setup says so in its header and puts its registry entries into the 64-bit view unless they ask
 // for the 32-bit one. A 64-bit program in an x86 setup is installed, with a warning.

@@ -23,6 +23,22 @@ size_t TestCodePage(uint16_t c, char* out) {
     return 0;
 }
 
+// Latin-1 as a code page to widen from: every byte is the character of its number.
+size_t WidenLatin1(const char* text, size_t length, char* out, size_t room) {
+    size_t put = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t b = static_cast<uint8_t>(text[i]);
+        if (put + 1 + (b >= 0x80) > room) return 0;
+        if (b < 0x80) {
+            out[put++] = static_cast<char>(b);
+        } else {
+            out[put++] = static_cast<char>(0xC0 | b >> 6);
+            out[put++] = static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return put;
+}
+
 struct Narrowed {
     std::string text;
     bool refused = false;
@@ -155,4 +171,55 @@ TEST(NarrowTexts, RegistryAndIniBlocksShrink) {
     length = static_cast<uint32_t>(bad.size());
     EXPECT_FALSE(NarrowIniEntries(n, bad.data(), &length));
     EXPECT_STREQ(first, "?.ini");
+}
+
+// Each block of a code page's texts widens to exactly the block a builder makes of the same
+// texts in UTF-8 (data that is no text kept as it is); a block cut short, or an output buffer
+// too small, is refused.
+TEST(WidenTexts, BlocksBecomeTheirUtf8Form) {
+    auto files = [](const std::string& name, const std::string& shortcut) {
+        Bytes list;
+        FileEntryFields a;
+        a.strings[StringRelativeName] = name;
+        a.strings[StringShortcutName] = shortcut;
+        a.flags = EntryHasFileTimes;
+        FileEntryFields b;
+        b.strings[StringRelativeName] = "b.txt";
+        AppendFileEntry(list, a, 0);
+        AppendFileEntry(list, b, 0);
+        return list;
+    };
+    auto registry = [](const std::string& key, const std::string& value) {
+        return MakeRegistryEntries({{RootLocalMachine, ValueSz, EntryRemoveAtUninstall, key, "N", Bytes(value.begin(), value.end())},
+                                    {RootCurrentUser, ValueDword, 0, "Software\\A", "d", Bytes{0xE9, 0, 0, 0}}});
+    };
+    auto ini = [](const std::string& file, const std::string& value) {
+        return MakeIniEntries({{EntryRemoveAtUninstall, file, "S", "k", value}});
+    };
+    const struct {
+        Bytes codePage, utf8;
+        const char* layout;  // null: the file list
+    } cases[] = {
+        {Bytes{'C', 0xE9, 0}, Bytes{'C', 0xC3, 0xA9, 0}, "=x"},
+        {MakeStringList({"caf\xE9", "", "x"}), MakeStringList({"caf\xC3\xA9", "", "x"}), "n"},
+        {registry("Software\\Caf\xE9", "\xE9t\xE9"), registry("Software\\Caf\xC3\xA9", "\xC3\xA9t\xC3\xA9"), "3ssd"},
+        {ini("caf\xE9.ini", "\xE9"), ini("caf\xC3\xA9.ini", "\xC3\xA9"), "1sttt"},
+        {files("d\xE9j\xE0\\caf\xE9.txt", "Caf\xE9"), files("d\xC3\xA9j\xC3\xA0\\caf\xC3\xA9.txt", "Caf\xC3\xA9"),
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.layout ? c.layout : "file list";
+        auto widen = [&](uint32_t length, size_t room, Bytes* out) {
+            out->assign(room, 0xCC);
+            const bool ok = WidenTexts(WidenLatin1, c.codePage.data(), &length, c.layout, 2, out->data(), room);
+            if (ok) out->resize(length);
+            return ok;
+        };
+        const uint32_t size = static_cast<uint32_t>(c.codePage.size());
+        Bytes out;
+        ASSERT_TRUE(widen(size, 3 * size, &out)) << what;
+        EXPECT_EQ(out, c.utf8) << what;
+        EXPECT_FALSE(widen(size - 1, 3 * size, &out)) << what;
+        EXPECT_FALSE(widen(size, c.utf8.size() - 1, &out)) << what;
+    }
 }

@@ -238,6 +238,35 @@ TEST(LzmaPack, GivesUpWhenTheResultWouldNotBeShorter) {
     EXPECT_EQ(*packed, *LzmaPack(text.data(), text.size()));  // the limit does not change the bytes
 }
 
+// Fed in pieces of any size, the streaming encoder gives LzmaPack's bytes, also for an input many
+// times its dictionary (the encoder's window then moves), and gives up as LzmaPack does.
+TEST(LzmaPack, TheStreamingEncoderGivesTheSameBytes) {
+    Bytes data = Calls(600000, 11), noise = Noise(100000, 12);
+    data.insert(data.end(), noise.begin(), noise.end());
+    const LzmaModel models[] = {{}, {.lc = 1, .pb = 0, .dictionary = 1u << 16}, {.dictionary = 1u << 16, .quick = true}};
+    for (const LzmaModel& model : models) {
+        for (size_t piece : {size_t{1}, size_t{4093}, size_t{1} << 20}) {
+            SCOPED_TRACE("dictionary " + std::to_string(model.dictionary) + ", pieces of " + std::to_string(piece));
+            size_t at = 0;
+            Bytes out;
+            auto read = [&](uint8_t* into, size_t room) {
+                size_t n = std::min({room, piece, data.size() - at});
+                std::memcpy(into, data.data() + at, n);
+                return at += n, n;
+            };
+            auto write = [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); };
+            ASSERT_TRUE(LzmaPackStream(data.size(), read, write, std::nullopt, model));
+            EXPECT_TRUE(out == *LzmaPack(data.data(), data.size(), std::nullopt, model));
+            at = 0;
+            EXPECT_FALSE(LzmaPackStream(noise.size(), [&](uint8_t* into, size_t room) {
+                size_t n = std::min(room, noise.size() - at);
+                std::memcpy(into, noise.data() + at, n);
+                return at += n, n;
+            }, [](const uint8_t*, size_t) {}, noise.size(), model));
+        }
+    }
+}
+
 // Several files from one stream, read ahead: each gets exactly its own bytes, whatever the read
 // sizes, and a source without read-ahead starts afresh.
 TEST(Decompressor, ReadAheadHandsEachFileItsOwnBytes) {

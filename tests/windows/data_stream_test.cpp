@@ -110,6 +110,22 @@ TEST_F(DataStreamTest, StreamRunsFromTheSetupFileThroughTwoVolumes) {
     FileClose(h);
 }
 
+// Where the setup has its wide name (on NT), it and its volumes are opened by that name alone: a
+// name in the code page that reaches no file (a folder the code page cannot name, without a
+// short name) does not matter.
+TEST_F(DataStreamTest, TheSetupAndItsVolumesAreOpenedByTheWideName) {
+    BuildThreeVolumes();
+    MultiByteToWideChar(CP_ACP, 0, Volume(0).c_str(), -1, g_state.dataFileWide, PathUnits + 1);
+    std::strcpy(g_state.dataFilePath, "C:\\?????\\SETUP.EXE");
+    ASSERT_EQ(BeginExtraction(), 1);
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Extract(i)) << i << " error " << g_state.installError;
+        EXPECT_EQ(ReadBytes(Output(i)), contents[i]) << i;
+    }
+    EXPECT_EQ(g_state.volumeNumber, 2);
+    EXPECT_TRUE(g_questions.empty());
+}
+
 TEST_F(DataStreamTest, SkippedFileSpanningTwoVolumesLeavesTheStreamAtTheNextFile) {
     BuildThreeVolumes();
     ASSERT_EQ(BeginExtraction(), 1);

@@ -584,4 +584,19 @@ TEST_F(Loader, MissingFileAndMissingDataAreRefused) {
     }
 }
 
+// Where the setup has its wide name (on NT) it is opened by that alone: its name in the code
+// page may reach no file (a folder the code page cannot name), and a wide name that reaches none
+// is the damaged-file report's check 8.01.
+TEST_F(Loader, TheSetupIsOpenedByItsWideName) {
+    Write();
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, g_state.dataFileWide, PathUnits + 1);
+    ASSERT_TRUE(LoadInstallData("C:\\?????\\setup.exe", dataOffset, why, sizeof why)) << why;
+    EXPECT_STREQ(g_state.dataFilePath, "C:\\?????\\setup.exe");
+    ReleaseLoadedData();
+    FreeBuffer(&g_state.fileList);
+    lstrcpyW(g_state.dataFileWide, L"C:\\no\\such\\setup.exe");
+    EXPECT_FALSE(LoadInstallData(path.c_str(), dataOffset, why, sizeof why));
+    EXPECT_NE(std::string(why).find("check 8.01"), std::string::npos) << why;
+}
+
 }  // namespace

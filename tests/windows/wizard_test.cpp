@@ -16,6 +16,7 @@
 #include "install/upgrade.h"
 #include "tests/support/files.h"
 #include "tests/windows/wizard_fixture.h"
+#include "win/code_page.h"
 #include "win/directories.h"
 #include "win/disk_space.h"
 #include "win/file_io.h"
@@ -680,24 +681,32 @@ TEST_F(DirectoryPageTest, MissingDirectoryIsCreatedOnlyWhenTheUserAgrees) {
 }
 
 // A folder no installation may take is refused with text 10 naming it, before anything is
-// asked or made.
-TEST_F(DirectoryPageTest, UnusableFolderIsRefusedWithTextTen) {
+// asked or made; one with a '?', which is what a process of a legacy code page reads for a
+// character it has no form for, with text 27.
+TEST_F(DirectoryPageTest, UnusableFolderIsRefusedWithItsText) {
     char windows[MAX_PATH];
     GetWindowsDirectoryA(windows, MAX_PATH);
     LoadWizard();
     Show();
-    for (std::string folder : {std::string("Relative\\App"), std::string("C:\\"), std::string(windows),
-                               std::string("C:\\a?b")}) {
+    const int unnameable = ProcessTextIsUtf8() ? MessageUnusableFolder : ExitUnnameable;
+    const struct {
+        std::string folder;
+        int text;
+    } cases[] = {{"Relative\\App", MessageUnusableFolder},
+                 {"C:\\", MessageUnusableFolder},
+                 {windows, MessageUnusableFolder},
+                 {"C:\\a?b", unnameable}};
+    for (const auto& c : cases) {
         g_questions.clear();
         g_answers = {IDOK};
-        SetDlgItemTextA(page, ControlDirEdit, folder.c_str());
+        SetDlgItemTextA(page, ControlDirEdit, c.folder.c_str());
         Next();
-        EXPECT_EQ(g_wizard.dialogResult, ResultRunning) << folder;
-        ASSERT_EQ(g_questions.size(), 1u) << folder;
+        EXPECT_EQ(g_wizard.dialogResult, ResultRunning) << c.folder;
+        ASSERT_EQ(g_questions.size(), 1u) << c.folder;
         char expected[1024];
-        wsprintfA(expected, GetListString(ListMessages, MessageUnusableFolder), folder.c_str());
-        EXPECT_EQ(g_questions[0].text, expected) << folder;
-        EXPECT_EQ(g_engine.diskCalls, 0) << folder;
+        wsprintfA(expected, GetListString(ListMessages, c.text), c.folder.c_str());
+        EXPECT_EQ(g_questions[0].text, expected) << c.folder;
+        EXPECT_EQ(g_engine.diskCalls, 0) << c.folder;
     }
     EXPECT_EQ(GetFileAttributesA("Relative"), INVALID_FILE_ATTRIBUTES);
 }
