@@ -439,7 +439,7 @@ void PackEntries(std::vector<Entry>& entries, uint8_t method, bool solid, uint32
     if (alone < sources.size()) {
         const uint64_t start = stream.Size();
         PackSolid({sources.begin() + static_cast<ptrdiff_t>(alone), sources.end()}, {looks.begin() + static_cast<ptrdiff_t>(alone), looks.end()},
-                  dictionary, threads, onPacked, stream, alone);
+                  dictionary, SolidChunkLength(dictionary), threads, onPacked, stream, alone);
         if (stream.Size() > 0xFFFFFFFFu) throw std::runtime_error("the packed files exceed 4 GB");
         // The first member holds the whole stream's packed bytes, the others none (docs/format.md).
         for (size_t i = alone; i < sources.size(); ++i)

@@ -104,13 +104,13 @@ SolidLook LookForSolid(const PackSource& source) {
     return {KindOf(look), look.plan.filter, look.checksum};
 }
 
-void PackSolid(const std::vector<PackSource>& inputs, const std::vector<SolidLook>& looks, uint32_t dictionary, unsigned threads,
-               const std::function<void(uint64_t)>& onPacked, PackedSpool& spool, size_t file) {
+void PackSolid(const std::vector<PackSource>& inputs, const std::vector<SolidLook>& looks, uint32_t dictionary, uint32_t chunkLength,
+               unsigned threads, const std::function<void(uint64_t)>& onPacked, PackedSpool& spool, size_t file) {
     // A chunk holds files of one kind (a new kind starts a new one: few repeats reach across
-    // kinds, and each kind packs best with its own model), at most SolidChunkLength bytes.
+    // kinds, and each kind packs best with its own model), at most chunkLength bytes.
     std::vector<uint64_t> starts;
     std::vector<Chunk> chunks;
-    const uint32_t most = SolidChunkLength(dictionary);
+    const uint32_t most = chunkLength;
     uint64_t total = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
         starts.push_back(total);

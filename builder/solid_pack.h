@@ -27,12 +27,13 @@ struct SolidLook {
 };
 SolidLook LookForSolid(const PackSource& source);
 
-// Packs the inputs, in order, as the solid stream into `spool`, its chunks as files `file`,
-// `file` + 1 and so on, on up to `threads` threads; looks[i] is input i's. Each input is read in
+// Packs the inputs, in order, as the solid stream into `spool`, its chunks (of at most
+// `chunkLength` bytes: SolidChunkLength) as files `file`, `file` + 1 and so on, on up to `threads`
+// threads; looks[i] is input i's. Each input is read in
 // pieces, never whole, and refused when its bytes no longer sum to its checksum. `onPacked` is
 // told of every input byte packed, from any thread. Throws when the unpacked stream would exceed
 // 4 GB.
-void PackSolid(const std::vector<PackSource>& inputs, const std::vector<SolidLook>& looks, uint32_t dictionary, unsigned threads,
-               const std::function<void(uint64_t)>& onPacked, PackedSpool& spool, size_t file);
+void PackSolid(const std::vector<PackSource>& inputs, const std::vector<SolidLook>& looks, uint32_t dictionary, uint32_t chunkLength,
+               unsigned threads, const std::function<void(uint64_t)>& onPacked, PackedSpool& spool, size_t file);
 
 }  // namespace varnel::builder
