@@ -17,7 +17,10 @@ if(VARNEL_TESTS)
   # place of the engine's), and start-up's pieces.
   varnel_test(varnel-wizard-tests
     SOURCES tests/windows/wizard_fixture.cpp
-            tests/windows/wizard_test.cpp
+            tests/windows/wizard_sequence_test.cpp
+            tests/windows/wizard_frame_test.cpp
+            tests/windows/wizard_directory_test.cpp
+            tests/windows/wizard_progress_test.cpp
             tests/windows/startup_test.cpp
             builder/dialog_templates.cpp
             builder/texts.cpp

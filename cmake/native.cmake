@@ -17,6 +17,8 @@ if(VARNEL_TESTS)
   # The floors' includes (docs/floors.md): one case per floor.
   add_test(NAME floors COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/check-floors
                                --report ${VARNEL_RESULTS_DIR}/floors.xml)
+  add_test(NAME e2e-library COMMAND bash ${CMAKE_SOURCE_DIR}/tests/native/e2e_library_test.sh)
+  set_tests_properties(e2e-library PROPERTIES ENVIRONMENT VARNEL_RESULTS_DIR=${VARNEL_RESULTS_DIR})
 endif()
 # Benchmark (bench/inflate-bench runs it; not a test).
 add_executable(varnel-inflate-bench bench/inflate_bench.cpp)

@@ -56,11 +56,6 @@ struct Scope {
 
 Scope scope;
 
-bool IsCanonical(const char* path) {
-    char canonical[PathCapacity];
-    return Canonical(path, canonical) && lstrcmpA(canonical, path) == 0;
-}
-
 // `text` with its folder macros expanded for installation folder `folder` (NUL-terminated).
 bool Expand(const LogText& text, int folder, char* out, uint32_t size) {
     uint32_t n = ExpandMacros(text.text, text.length, scope.macros[folder], out, size);

@@ -34,6 +34,11 @@ bool Canonical(const char* path, char* out) {
     return true;
 }
 
+bool IsCanonical(const char* path) {
+    char canonical[PathCapacity];
+    return Canonical(path, canonical) && lstrcmpA(canonical, path) == 0;
+}
+
 namespace {
 
 // The shell's folders that the engine asks for (CSIDL numbers, all below 256); each of them is

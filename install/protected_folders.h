@@ -15,6 +15,8 @@ bool HoldsDirectory(const char* value, const char* installDir);
 // The system's canonical form of `path` into `out` (PathCapacity): ".." and "." resolved, "/"
 // turned into "\", repeated separators and trailing dots and spaces of components dropped.
 bool Canonical(const char* path, char* out);
+// Whether `path` is in that form already.
+bool IsCanonical(const char* path);
 // The path of a shell folder (CSIDL_...) into `path` (PathCapacity), as the shell gives it;
 // false when it gives none, and (with *unnameable set) when it is no path the process can use
 // (PathOfItem, win/shell_helpers.h). The folders that IsProtectedFolder knows are asked for once

@@ -31,11 +31,14 @@ HKEY RegistryRoot(uint32_t index) {
 
 namespace {
 
+// The folders that the macros name, in the order of FolderMacros: the installation folder,
+// Program Files, the system and Windows folders, and a 64-bit product's Program Files (x86) and
+// SysWOW64 ("" in others).
 struct Folders {
-    char install[PathCapacity], programFiles[PathCapacity], system[PathCapacity], windows[PathCapacity];
-    char programFilesX86[PathCapacity], sysWow64[PathCapacity];  // a 64-bit product's; "" in others
+    char path[6][PathCapacity];
     FolderMacros macros;
 };
+enum { FolderWindows = 3 };
 
 void Strip(char* path) {
     size_t n = std::strlen(path);
@@ -46,17 +49,15 @@ void Strip(char* path) {
 void GetFolders(Folders* f) {
     // The values name the folders as 64-bit programs do; only an INI file's path is the engine's
     // own file call (WriteIniEntry).
-    if (!SetPath(f->install, g_state.installDir) || !SpellForOthers(f->install, f->install)) f->install[0] = 0;
-    FolderOfMacro(0, f->programFiles);
-    FolderOfMacro(1, f->windows);
-    FolderOfMacro(2, f->system);
-    f->programFilesX86[0] = f->sysWow64[0] = 0;
-    if (g_state.optionFlags & OptionX64) {
-        FolderOfMacro(3, f->programFilesX86);
-        FolderOfMacro(4, f->sysWow64);
+    char* install = f->path[0];
+    if (!SetPath(install, g_state.installDir) || !SpellForOthers(install, install)) install[0] = 0;
+    static const uint8_t folderOfMacro[] = {0, 0, 2, 1, 3, 4};  // FolderOfMacro's number of each other path
+    for (int i = 1; i < 6; ++i) {
+        f->path[i][0] = 0;
+        if (i <= FolderWindows || (g_state.optionFlags & OptionX64)) FolderOfMacro(folderOfMacro[i], f->path[i]);
     }
-    for (char* p : {f->install, f->programFiles, f->system, f->windows, f->programFilesX86, f->sysWow64}) Strip(p);
-    f->macros = FolderMacros{f->install, f->programFiles, f->system, f->windows, f->programFilesX86, f->sysWow64};
+    for (char* p : f->path) Strip(p);
+    f->macros = FolderMacros{f->path[0], f->path[1], f->path[2], f->path[3], f->path[4], f->path[5]};
 }
 
 // `text` with its macros expanded into `out` (`size` bytes, NUL-terminated); false when it does
@@ -194,7 +195,7 @@ void WriteRegistryEntry(const RegistryEntry& entry, const Folders& f, RecordWrit
 // The file the profile functions use for `name`: a name without a folder lies in the Windows folder.
 bool IniPath(const char* name, const Folders& f, char* path) {
     if (std::strchr(name, '\\') || std::strchr(name, ':') || std::strchr(name, '/')) return SetPath(path, name);
-    return SetPath(path, f.windows) && AppendPathPart(path, name);
+    return SetPath(path, f.path[FolderWindows]) && AppendPathPart(path, name);
 }
 
 // A text GetPrivateProfileString gives when the entry is absent; no INI file holds it.

@@ -12,7 +12,8 @@
 
 namespace varnel {
 
-// The root key of registryRoots index `index`: 0 HKCR, 1 HKCU, 2 HKLM, 3 HKU, any other HKCU.
+// The root key of registryRoots index `index`: 0 HKCR, 1 HKCU, 2 HKLM, 3 HKU, 4 (HKA) the
+// scope's (ScopeRoot), any other HKCU.
 // (Here rather than with the completion pass, so that what judges registry paths links without
 // the completion pass.)
 HKEY RegistryRoot(uint32_t index);

@@ -4,6 +4,7 @@
 
 #include "format/byte_order.h"
 #include "format/registry_entries.h"
+#include "install/registry_entries.h"
 #include "install/registry_removal.h"
 #include "install/rollback.h"
 #include "install/uninstall_paths.h"
@@ -37,7 +38,7 @@ void Failed(UninstallOutcome* outcome, const char* what) {
 void RemoveRegistryEntryInItsView(const RegistryEntry& e, UninstallOutcome* outcome) {
     char path[MaxRegistryKeyText + 1], name[MaxRegistryNameText + 1];
     if (!CopyLogText(e.key, path, sizeof path) || !CopyLogText(e.name, name, sizeof name)) return;
-    const HKEY root = RootKey(e.root);
+    const HKEY root = RegistryRoot(e.root);
     const RemovalActions& act = ActiveRemoval();
     const bool wholeKey = e.flags & EntryDeleteKey;
     // Only a value, or a whole key, of the product's own registry entries (its install data).

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "format/registry_entries.h"
+#include "install/install_scope.h"
+#include "install/registry_entries.h"
 #include "install/uninstall_paths.h"
 #include "win/directories.h"
 #include "win/file_io.h"
@@ -10,15 +12,6 @@
 #include "win/wow64.h"
 
 namespace varnel {
-
-HKEY RootKey(uint32_t index) {
-    switch (index) {
-        case 0: return HKEY_CLASSES_ROOT;
-        case 2: return HKEY_LOCAL_MACHINE;
-        case 3: return HKEY_USERS;
-        default: return HKEY_CURRENT_USER;
-    }
-}
 
 namespace {
 
@@ -42,12 +35,6 @@ void DeleteEmptyKeys(HKEY root, char* path, size_t shortest) {
         if (!cut) return;
         *cut = 0;
     }
-}
-
-void DeleteEmptyKeyChain(HKEY root, const char* keyPath) {
-    char path[PathCapacity];
-    const char* first = std::strchr(keyPath, '\\');
-    if (first && SetPath(path, keyPath)) DeleteEmptyKeys(root, path, static_cast<size_t>(first - keyPath) + 1);
 }
 
 namespace {
@@ -100,21 +87,33 @@ bool NamesInstallDir(const UninstallData* data, char* value) {
 }  // namespace
 
 void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome) {
-    if (!(data->optionFlags & OptionDirRegistry) || !data->dirRegKey || !data->dirRegKey[0]) return;
-    HKEY root = RootKey(data->dirRegRoot), key;
+    char path[MaxRegistryKeyText + 1];
+    if (!(data->optionFlags & OptionDirRegistry) || !data->dirRegKey || !data->dirRegKey[0] ||
+        std::strlen(data->dirRegKey) >= sizeof path)
+        return;
+    // Where the installation wrote it: HKA and a per-user HKCR resolve by the installation's scope.
+    lstrcpynA(path, data->dirRegKey, sizeof path);
+    const int index = ScopedRoot(data->dirRegRoot, path, sizeof path);
+    if (index < 0) return;
+    HKEY root = RegistryRoot(static_cast<uint32_t>(index)), key;
     const char* name = data->dirRegValue ? data->dirRegValue : "";
-    if (RegOpenKeyExA(root, data->dirRegKey, 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | RegistryView(), &key) != ERROR_SUCCESS) return;
     char value[PathCapacity + 1] = "";
     DWORD type = 0, size = sizeof value - 1;
     bool ours = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
                 type == REG_SZ && NamesInstallDir(data, value);
     RegCloseKey(key);
-    if (ours && ActiveRemoval().deleteValue(root, data->dirRegKey, name) != ERROR_SUCCESS) {
+    if (ours && ActiveRemoval().deleteValue(root, path, name) != ERROR_SUCCESS) {
         outcome->failed++;
-        NoteProblem(outcome, data->dirRegKey);
+        NoteProblem(outcome, path);
         ours = false;
     }
-    if (ours) DeleteEmptyKeyChain(root, data->dirRegKey);
+    // The emptied keys go, up to the first level of the key as the install data names it (such as
+    // "Software", or an HKCR class), which stays.
+    const char* first = std::strchr(data->dirRegKey, '\\');
+    if (ours && first)
+        DeleteEmptyKeys(root, path, std::strlen(path) - std::strlen(data->dirRegKey) +
+                                        static_cast<size_t>(first - data->dirRegKey) + 1);
 }
 
 namespace {

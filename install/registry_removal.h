@@ -10,14 +10,9 @@
 
 namespace varnel {
 
-// The registry root of an install data root index (0 HKCR, 1 HKCU, 2 HKLM, 3 HKU).
-HKEY RootKey(uint32_t index);
-
-// Deletes `keyPath` and then its parents while they hold neither values nor subkeys; the
-// first component (such as "Software") always stays.
-void DeleteEmptyKeyChain(HKEY root, const char* keyPath);
-// The same for `path` (changed in place) down to the parent that is `shortest` characters long
-// or longer: the first level that an installation created (none for 0).
+// Deletes `path` (changed in place) and then its parents while they hold neither values nor
+// subkeys, down to the parent that is `shortest` characters long or longer: the first level that
+// an installation created (none for 0).
 void DeleteEmptyKeys(HKEY root, char* path, size_t shortest);
 
 // Deletes every value of key `path` (a buffer of MaxRegistryKeyText + 1 bytes, given back as it
@@ -25,8 +20,9 @@ void DeleteEmptyKeys(HKEY root, char* path, size_t shortest);
 // journal each can be given back, its key with it. True when every value went.
 bool DeleteValuesBelow(HKEY root, char* path);
 
-// Deletes the directory's registry value when it still holds the installation directory, and
-// its key chain when that is left empty.
+// Deletes the directory's registry value, where the installation's scope put it (HKA below HKLM
+// or HKCU, HKCR of one user below HKCU\Software\Classes), when it still holds the installation
+// directory, and its key chain when that is left empty.
 void RemoveDirectoryValue(const UninstallData* data, UninstallOutcome* outcome);
 
 // Removes the INI entry when it still holds the installation directory, its section when that

@@ -174,7 +174,7 @@ bool ShortcutFitsItsFolder(const Roots* roots, const char* path) {
 // "..", "/" or trailing dot can move it. On success `root` is the root that holds it.
 bool ResolveLogPath(const UninstallData* data, const Root* roots, int rootCount, const LogText& folderText,
                     const LogText& nameText, char* path, const Root** root) {
-    char folder[PathCapacity], name[PathCapacity], canonical[PathCapacity];
+    char folder[PathCapacity], name[PathCapacity];
     path[0] = 0;
     if (!CopyLogText(folderText, folder, sizeof folder) || !CopyLogText(nameText, name, sizeof name)) return false;
     bool relative = folder[0] == '.' && (folder[1] == 0 || folder[1] == '\\');
@@ -190,7 +190,7 @@ bool ResolveLogPath(const UninstallData* data, const Root* roots, int rootCount,
         if (!path[0]) SetPath(path, name);
         return false;
     }
-    if (!Canonical(path, canonical) || lstrcmpA(canonical, path) != 0) return false;
+    if (!IsCanonical(path)) return false;
     if (relative) {
         *root = &roots[0];  // the installation directory is always the first root
         return IsInside(path, data->installDir) && !SamePath(path, data->installDir);
@@ -215,14 +215,13 @@ namespace {
 // a folder that holds the installation folder, logged in the system's canonical form, and
 // never a folder of the system or the shell: an edited log cannot name another.
 void RemoveCreatedFolders(const UninstallData* data, const char* installDir, bool atRestart) {
-    char folder[PathCapacity], canonical[PathCapacity];
+    char folder[PathCapacity];
     LogCursor cursor;
     LogText text;
     BeginLogFolders(&data->chain, &cursor);
     while (NextLogFolder(data->chainBytes, &cursor, &text)) {
-        if (!CopyLogText(text, folder, sizeof folder) || !Canonical(folder, canonical) ||
-            lstrcmpA(canonical, folder) != 0 || folder[text.length - 1] == '\\' || !IsInside(installDir, folder) ||
-            SamePath(installDir, folder) || IsProtectedFolder(folder))
+        if (!CopyLogText(text, folder, sizeof folder) || !IsCanonical(folder) || folder[text.length - 1] == '\\' ||
+            !IsInside(installDir, folder) || SamePath(installDir, folder) || IsProtectedFolder(folder))
             continue;
         if (!atRestart)
             RemoveDirectoryA(folder);

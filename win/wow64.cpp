@@ -26,13 +26,13 @@ bool IsWow64() {
 // `path` with a leading folder `from` of the Windows folder (followed by a backslash or the end)
 // given the name `to` in `out`; any other path copied as it is. False when it does not fit.
 bool Respell(const char* path, const char* from, const char* to, char* out) {
-    char folder[PathCapacity], rest[PathCapacity];
+    char folder[PathCapacity];
     if (WindowsFolder(folder, from)) {
         const int n = lstrlenA(folder);
         if (lstrlenA(path) >= n && SameText(path, folder, n) && (path[n] == '\\' || path[n] == 0)) {
-            lstrcpynA(rest, path + n, PathCapacity);
+            // `path` is read whole before `out`, which may be `path`, is written.
             folder[n - lstrlenA(from)] = 0;
-            return AppendToPath(folder, to) && AppendToPath(folder, rest) && SetPath(out, folder);
+            return AppendToPath(folder, to) && AppendToPath(folder, path + n) && SetPath(out, folder);
         }
     }
     return out == path || SetPath(out, path);

@@ -145,6 +145,24 @@ case_end() {
   fi
 }
 
+# --- The script's end ------------------------------------------------------------------------------
+# The library owns the script's EXIT trap. It runs the script's cleanup (e2e_at_exit COMMAND; by
+# default the end of the script's Wine session), and it fails a script that recorded cases but
+# ended without write_report: ctest judges a script by its exit code alone, so such a script
+# would pass with failed cases.
+e2e_cleanup=e2e_session_end e2e_reported=
+e2e_at_exit() { e2e_cleanup=$1; }
+e2e_exit() {
+  local status=$?
+  $e2e_cleanup
+  if [ "$status" = 0 ] && [ -z "$e2e_reported" ] && [ -n "${cases[*]}$current" ]; then
+    echo "$e2e_report: the script ended without write_report; its cases count as failed" >&2
+    status=1
+  fi
+  exit "$status"
+}
+trap e2e_exit EXIT
+
 # Text for an XML attribute (the replacements are quoted: an unquoted & stands for the match).
 xml_text() { local t=${1//&/"&amp;"}; t=${t//</"&lt;"}; echo "${t//\"/"&quot;"}"; }
 
@@ -170,6 +188,7 @@ write_report() {
     echo "  </testsuite>"
     echo "</testsuites>"
   } >"$results/$e2e_report.xml"
+  e2e_reported=1
   echo "$e2e_report: $((n - f - s)) of $n cases passed$([ "$s" = 0 ] || echo ", $s skipped")"
   [ "$f" -eq 0 ]
 }

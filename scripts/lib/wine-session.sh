@@ -28,7 +28,8 @@ _xvfb_pid=
 wine_session_start() {  # prefix
   wine_env "$1"
   wine_prefix_ensure
-  trap wine_session_stop EXIT
+  # A caller with an EXIT trap of its own (the end-to-end library's) stops the session there.
+  [ -n "$(trap -p EXIT)" ] || trap wine_session_stop EXIT
   if [ -z "${DISPLAY:-}" ] || [ "${VARNEL_OWN_DISPLAY:-1}" = 1 ]; then
     # Xvfb picks a free display number itself and writes it out once it listens: sessions that
     # start side by side cannot end up on one display (chosen from outside, the number's lock

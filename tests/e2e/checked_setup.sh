@@ -27,7 +27,6 @@ hello_setup "$work/volumes" --volume-size 150K || { echo "e2e-checked: cannot bu
 setup=$work/one/setup/SETUP.EXE
 
 prefix=$work/prefix
-trap e2e_session_end EXIT
 e2e_session_fresh "$build/e2e-checked-pristine" "$prefix" || exit 1
 c=$prefix/drive_c
 

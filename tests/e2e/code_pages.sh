@@ -33,7 +33,6 @@ pristine=$work/pristine
 prefix=$work/prefix
 c=$prefix/drive_c
 programs="$c/Program Files (x86)"
-trap e2e_session_end EXIT
 
 # build NAME FILE [TOML [OPTION...]]: the setup of product NAME with one file FILE (and the
 # project text TOML; varnel's options) into $work/NAME/SETUP.EXE, and a copy without the

@@ -24,7 +24,6 @@ c=$prefix/drive_c
 app="$c/Program Files (x86)/CompDemo"
 programs="$c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 desktop=$c/users/Public/Desktop
-trap e2e_session_end EXIT
 
 # What the product touches, as text: its folder, shortcut folders, keys and INI file; with
 # `names`, files by name and size only (no bytes, times).

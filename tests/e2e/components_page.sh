@@ -21,7 +21,6 @@ prefix=$work/prefix
 c=$prefix/drive_c
 app="$c/Program Files (x86)/Parts"
 group="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Parts"
-trap e2e_session_end EXIT
 
 # --- Build ---------------------------------------------------------------------------------------
 # Each file rounded up to 32 KB: core 32 KB, docs 128 KB, extras 224 KB.

@@ -42,7 +42,6 @@ planted() {  # command...: runs it with Wine loading a native copy of the plante
 
 mkdir -p "$work"
 hello_setup "$work/hello" || { echo "e2e-dll-planting: cannot build the Hello setup" >&2; exit 1; }
-trap e2e_session_end EXIT
 
 # --- Cases ---------------------------------------------------------------------------------------
 case_begin SetupLoadsNothingFromItsFolder

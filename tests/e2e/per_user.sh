@@ -5,7 +5,8 @@
 # it below HKLM, in the Windows folder or on the all-users desktop; its UNINST.EXE leaves the
 # prefix as it was. A per-user font on Windows 7 (exit 36, nothing written) and on Windows 10. A
 # "choose" product with /CURRENTUSER and /ALLUSERS: two installations, each removed from its own
-# root; and through its scope page, only for me.
+# root (HKA values below HKCU and HKLM), leaving the prefix as it was; and through its scope
+# page, only for me.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
 # $VARNEL_RESULTS_DIR/e2e-per-user.xml, which scripts/test counts. Leaves nothing running.
@@ -21,7 +22,6 @@ source "$root/scripts/lib/drive-wizard.sh"
 pristine=$work/pristine
 prefix=$work/prefix
 c=$prefix/drive_c
-trap e2e_session_end EXIT
 font_source=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\PerUser'
@@ -234,6 +234,7 @@ case_end
 # One user's installation and every user's are two: each is registered and removed in its own root.
 case_begin ChooseInstallsForTheUserAndForAllUsersSideBySide
 start
+snapshot "$work/before.txt"
 check "/CURRENTUSER installed" test "$(e2e_run "$work/choose/out/SETUP.EXE" /S /CURRENTUSER)" = 0
 check "/ALLUSERS installed" test "$(e2e_run "$work/choose/out/SETUP.EXE" /S /ALLUSERS)" = 0
 mine="$user_dir/AppData/Local/Programs/PerUser" all="$c/Program Files (x86)/PerUser"
@@ -257,6 +258,10 @@ check "every user's uninstall program gone" wait_gone "$all/UNINST.EXE"
 sleep 0.5
 check "every user's entry gone" not key_exists "HKLM\\$uninstall_key"
 check "all users' desktop shortcut gone" test ! -e "$c/users/Public/Desktop/PerUser App.lnk"
+# The directory value (HKA) and the class (HKCR) of every user's go with it, and their keys.
+snapshot "$work/after.txt"
+check "prefix as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | head -5 | tr '\n' ' ')" \
+  diff "$work/before.txt" "$work/after.txt"
 case_end
 
 e2e_session_end

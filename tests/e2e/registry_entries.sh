@@ -22,7 +22,6 @@ prefix=$work/prefix
 c=$prefix/drive_c
 publisher="$c/Program Files (x86)/RegPub"
 app="$publisher/RegDemo"
-trap e2e_session_end EXIT
 
 # The keys and files the product touches, as text.
 keys=('HKCR\.regdemo' 'HKCR\RegDemo.Document' 'HKLM\Software\RegDemo' 'HKCU\Software\RegDemo Tree'

@@ -37,7 +37,6 @@ data = open(sys.argv[1], 'rb').read()
 sys.exit(not any(sys.argv[2].encode(e) in data for e in ('utf-16-le', 'utf-8')))
 PY
 }
-trap e2e_session_end EXIT
 
 # --- Build ---------------------------------------------------------------------------------------
 rm -rf "$work/project" "$work/linux" "$work/windows"

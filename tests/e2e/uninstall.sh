@@ -55,7 +55,6 @@ ini_value() { sed -n "s/^$2=//p" "$c/windows/hello.ini" 2>/dev/null | tr -d '\r'
 mkdir -p "$work" "$shots"
 hello_setup "$work/hello" || { echo "e2e-uninstall: cannot build the Hello setup" >&2; exit 1; }
 setup=$work/hello/setup/SETUP.EXE
-trap e2e_session_end EXIT
 
 # --- Cases ---------------------------------------------------------------------------------------
 case_begin SilentUninstallLeavesThePrefixAsItWas

@@ -19,7 +19,6 @@ prefix=$work/prefix
 fresh_prefix() {
   e2e_session_fresh "$pristine" "$prefix"
 }
-trap e2e_session_end EXIT
 fresh_prefix || exit 1
 c=$prefix/drive_c
 

@@ -36,7 +36,7 @@ cleanup() {
   mountpoint -q "$small" 2>/dev/null && umount "$small"
   e2e_session_end
 }
-trap cleanup EXIT
+e2e_at_exit cleanup
 c=$prefix/drive_c
 mkdir -p "$shots"
 

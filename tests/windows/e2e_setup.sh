@@ -23,7 +23,6 @@ source "$root/scripts/lib/e2e.sh"
 
 # --- The prefix and helpers -------------------------------------------------------------------
 prefix=$work/prefix
-trap e2e_session_end EXIT
 e2e_session_fresh "$build/e2e/pristine-prefix" "$prefix" || exit 1
 drive_c=$prefix/drive_c
 user_dir=$(ls -d "$drive_c"/users/* | grep -v /Public | head -1)

@@ -135,7 +135,7 @@ cleanup() {
   [ -d "$p32" ] && WINEPREFIX=$p32 wineserver -k 2>/dev/null
   e2e_session_end
 }
-trap cleanup EXIT
+e2e_at_exit cleanup
 e2e_session_fresh "$work/pristine" "$prefix" || exit 1
 c=$prefix/drive_c
 # The use counts of a 64-bit product are kept in the 64-bit view, where Windows has the key too.

@@ -253,7 +253,7 @@ void Product::WriteProgram(const Bytes& image, void (*chainEdit)(Bytes& chain)) 
     InstallDataFields fields;
     fields.optionFlags = OptionUninstaller | (withDirValue ? uint32_t{OptionDirRegistry} : 0u) |
                          (withIni ? uint32_t{OptionDirIni} : 0u);
-    fields.dirRegRoot = 1;  // HKEY_CURRENT_USER
+    fields.dirRegRoot = dirRegRoot;
     fields.blocks.push_back({BlockStringList0 + 6, MakeStringList({"Varnel Test Setup"})});
     fields.blocks.push_back({BlockStringList0 + 8, MakeStringList({"Varnel Test Uninstall", "Remove Varnel Test?",
                                                                     "Removing Varnel Test...", "Removed.", "Partly removed.",

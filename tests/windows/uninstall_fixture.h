@@ -64,6 +64,7 @@ public:
     std::string programName = "UNINST.EXE";
     std::string uninstallKey;  // below HKLM
     std::string dirRegKey;     // below HKCU
+    uint32_t dirRegRoot = 1;   // the install data's root index of dirRegKey (HKCU)
     std::string iniFile;       // full path
     std::string windowsDir;    // a folder of ours below the Windows directory (shared files)
     std::string groupFolder;   // Programs\<unique>

@@ -13,6 +13,7 @@
 #include "format/registry_entries_writer.h"
 #include "format/uninstall_log.h"
 #include "install/front_end.h"
+#include "install/registry_removal.h"
 #include "install/removal.h"
 #include "install/uninstall_paths.h"
 #include "tests/support/hooks.h"
@@ -190,6 +191,37 @@ TEST(Uninstall, RemovesWhatTheLogNamesAndKeepsUserData) {
 // Under the restricted DLL search of the uninstall program, a module finds the DLL it imports
 // beside it, also where the log names that DLL first; a module whose DllUnregisterServer fails
 // is a problem of the removal. Every file goes at once: none is claimed for the restart.
+// The directory value is looked for where the installation's scope put it: HKA below HKLM for
+// every user and below HKCU for one, one user's HKCR below HKCU\Software\Classes; it goes with
+// the keys it leaves empty.
+TEST(Uninstall, DirectoryValueGoesFromWhereTheScopePutIt) {
+    const struct {
+        uint32_t root;
+        bool perUser;
+        HKEY where;
+        const char* prefix;
+    } cases[] = {{RootAllUsers, false, HKEY_LOCAL_MACHINE, ""},
+                 {RootAllUsers, true, HKEY_CURRENT_USER, ""},
+                 {RootClassesRoot, true, HKEY_CURRENT_USER, "Software\\Classes\\"}};
+    for (const auto& c : cases) {
+        Product p;
+        p.withUninstallKey = p.withIni = false;
+        p.dirRegRoot = c.root;
+        p.WriteProgram(FakeEngineImage());
+        const std::string key = c.prefix + p.dirRegKey, top = key.substr(0, key.rfind('\\'));
+        SetString(c.where, key, "Path", p.installDir);
+        g_state.perUser = c.perUser;
+        UninstallData data = Load(p);
+        UninstallOutcome outcome;
+        RemoveDirectoryValue(&data, &outcome);
+        ReleaseUninstallData(&data);
+        g_state.perUser = 0;
+        EXPECT_EQ(outcome.failed, 0u) << key;
+        EXPECT_FALSE(KeyExists(c.where, top)) << key << ": the value and its emptied keys go";
+        DeleteKeyTree(c.where, top);
+    }
+}
+
 TEST(Uninstall, ModulesAreUnregisteredWithTheDllsBesideThem) {
     auto setDefault = reinterpret_cast<BOOL(WINAPI*)(DWORD)>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
