@@ -31,6 +31,14 @@ namespace varnel::builder {
 
 namespace {
 
+#ifdef __GLIBC__
+// glibc raises its mmap threshold to the size of every large block freed, after which the
+// encoders' tens of megabytes and the readers' pieces come from the heaps of the threads and stay
+// there: a threshold fixed from the start gives each one back when its file is packed or looked
+// at.
+[[maybe_unused]] const bool FixedMmapThreshold = mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+
 // Deflate's pieces, and the unit in which a large file is read.
 constexpr size_t PieceSize = 1u << 20;
 constexpr size_t Window = 32768;
@@ -771,13 +779,6 @@ class PackRun {
 
 std::vector<PackedInfo> PackFiles(const std::vector<PackSource>& sources, uint8_t method, unsigned threads,
                                   const std::function<void(uint64_t)>& onPacked, PackedSpool& spool) {
-#ifdef __GLIBC__
-    // glibc raises its mmap threshold to the size of every large block freed, after which the
-    // encoders' tens of megabytes come from the heaps of the threads and stay there: a fixed
-    // threshold gives each one back when its file is packed.
-    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    (void)fixed;
-#endif
     PackRun run(sources, method, onPacked, spool);
     // No more threads than there are files and deflate pieces to pack.
     uint64_t work = 0;

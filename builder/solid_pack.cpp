@@ -11,10 +11,11 @@ namespace varnel::builder {
 
 namespace {
 
-// Chunks are packed side by side only while their encoders fit 192 MiB and twelve dictionaries
-// (one always runs): the builder's memory stays near 256 MiB and twelve dictionaries, whatever
-// the number of cores and the size of the product.
-uint64_t SolidBudget(uint32_t dictionary) { return (192u << 20) + 12ull * dictionary; }
+// Chunks are packed side by side only while their encoders fit 128 MiB and twelve dictionaries
+// (one always runs): with what the rest of the build holds, the builder's memory stays within
+// 256 MiB and twelve dictionaries, whatever the number of cores and the size of the product
+// (measured: 16 copies of the corpus of bench/, 1 GB).
+uint64_t SolidBudget(uint32_t dictionary) { return (128u << 20) + 12ull * dictionary; }
 
 // The unit in which a chunk's packed bytes go into the spool.
 constexpr size_t PartSize = 1u << 20;
