@@ -19,6 +19,7 @@
 #include "install/journal.h"
 #include "install/place_file.h"
 #include "install/protected_folders.h"
+#include "install/run_log.h"
 #include "install/shortcuts.h"
 #include "install/uninstall_log.h"
 #include "install/version_check.h"
@@ -186,7 +187,10 @@ static int UnpackSome(const FileEntry* entry, HANDLE temp, uint32_t* written) {
 // closed by the caller's way out when it is still open.
 static int PlaceUnpacked(FileEntry* entry, uint32_t written, HANDLE* temp) {
     InstallState& s = g_state;
-    if (*temp == INVALID_HANDLE_VALUE) return 1;
+    if (*temp == INVALID_HANDLE_VALUE) {
+        LogLine(s.unpackKept, s.destinationPath);
+        return 1;
+    }
     if (EntryByte(entry, EntryFlagsOffset) & EntryHasFileTimes) SetStoredFileTimes(entry, *temp);
     // The sum is of the bytes as they were written, every one of which WriteFile took: no
     // reopening and reading back (an open, three seeks and the reads under Wine). The uninstall
@@ -204,6 +208,7 @@ static int PlaceUnpacked(FileEntry* entry, uint32_t written, HANDLE* temp) {
             return 0;
         }
         s.restartNeeded = 1;
+        LogLine("Replaced at restart: %s", s.destinationPath);
     } else {
         PlaceFile(entry, s.tempPath, temp);
     }
@@ -254,6 +259,7 @@ static int FinishFile(FileEntry* entry, HANDLE* temp) {
 // The step's way out: the entry's checksum masked again, and a failed step's temporary file gone.
 static int EndStep(FileEntry* entry, HANDLE temp, int result) {
     InstallState& s = g_state;
+    if (!result) LogLine("Not installed: %s (error %u)", s.destinationPath, s.installError);
     if (temp != INVALID_HANDLE_VALUE) FileClose(temp);
     if (!result && s.tempPath[0]) std::remove(s.tempPath);
     MaskChecksum(entry);
@@ -300,7 +306,10 @@ int InstallNextFile() {
     s.nextFile = NextEntry(entry);
     SetEntryStatus(entry, StatusNone);
     if (s.currentIndex == 0) ReadEarlierLog();  // before anything replaces the uninstall program
-    if (!FileChosen(static_cast<uint32_t>(s.currentIndex))) return PassOver(entry);
+    if (!FileChosen(static_cast<uint32_t>(s.currentIndex))) {
+        LogLine("Skipped (not chosen): %s", EntryString(entry, StringRelativeName));
+        return PassOver(entry);
+    }
     MaskChecksum(entry);  // unmasked from here to the way out
     s.tempPath[0] = 0;
     HANDLE temp = INVALID_HANDLE_VALUE;
@@ -323,15 +332,15 @@ int InstallNextFile() {
     const bool counted = kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1;
     s.unpackCounted = counted;
     s.unpackExisted = counted && GetFileAttributesA(s.destinationPath) != INVALID_FILE_ATTRIBUTES;
-    int extract;
+    // The file there stays when it is the entry's own (in use), or newer (or the answer kept it).
+    const char* kept = nullptr;
     if (inUse && SameAsEntry(entry, s.destinationPath))
-        extract = 0;
-    else if (flags & (EntryCheckVersion | EntryCheckLanguage))
-        extract = CheckFileVersion(entry);
-    else
-        extract = 1;
+        kept = "Kept (in use): %s";
+    else if ((flags & (EntryCheckVersion | EntryCheckLanguage)) && !CheckFileVersion(entry))
+        kept = "Kept (newer): %s";
     s.unpackEntry = entry;
-    if (!BeginUnpacking(entry, inUse, extract, &temp)) return EndStep(entry, temp, 0);
+    s.unpackKept = kept;
+    if (!BeginUnpacking(entry, inUse, !kept, &temp)) return EndStep(entry, temp, 0);
     return EndStep(entry, temp, FinishFile(entry, &temp));
 }
 

@@ -63,6 +63,7 @@ struct InstallState {
     int unpacking;              // 1 while a step has left unpackEntry half unpacked (install_file.h)
     FileEntry* unpackEntry;     // the record whose data is being unpacked
     HANDLE unpackOutput;        // its temporary file while unpacking is 1; -1: not extracted
+    const char* unpackKept;     // not extracted: the log's line for the file that stays
     uint8_t unpackInUse;        // its destination is in use: replaced at the restart
     uint8_t unpackCounted;      // it keeps a SharedDLLs count ...
     uint8_t unpackExisted;      // ... and was there before
@@ -86,6 +87,7 @@ struct InstallState {
     uint32_t optionFlags;       // OptionFlags of the install data header
     uint8_t installScope;       // InstallScope of the install data header
     uint8_t perUser;            // this run installs (or removes) for the user alone (install/install_scope.h)
+    uint8_t noRestart;          // /NORESTART: a restart that the run needs is not offered
     int unnameable;             // a text of the install data is one the process's code page cannot
                                 // hold (errorFileName names the first): the run stops with 27
     REGSAM registryView;        // KEY_WOW64_64KEY while a 64-bit product's keys are meant (win/wow64.h)
