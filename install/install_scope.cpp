@@ -10,6 +10,7 @@
 #include "format/string_list.h"
 #include "format/ui_contract.h"
 #include "format/uninstall_log.h"
+#include "install/components.h"
 #include "install/destination.h"
 #include "install/protected_folders.h"
 #include "win/directories.h"
@@ -65,12 +66,18 @@ bool UserScopePossible() {
         if (EntryByte(entry, EntryInstallModeOffset) == InstallExternal) continue;
         const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
         if (kind == KindWindowsDir || kind == KindSharedFile || EntryByte(entry, EntrySharedCountOffset) == 1) return false;
-        if (kind == KindFontsDir && !fonts) {
+        // A font of a component left out stops nothing; RefuseUserFonts catches one chosen later.
+        if (kind == KindFontsDir && !fonts && FileChosen(i)) {
             SetErrorFileName(EntryString(entry, StringRelativeName));
             return false;
         }
     }
     return true;
+}
+
+int RefuseUserFonts() {
+    g_state.errorFileName[0] = 0;
+    return g_state.perUser && !UserScopePossible() && g_state.errorFileName[0] ? MessageFontForAllUsers : 0;
 }
 
 namespace {
@@ -107,7 +114,7 @@ int DecideScope(int wish) {
     // The folder offered follows the scope (#Program Files# is the user's in a per-user run).
     ExpandFolderMacros(StringListText(s.extraDataBlock, ProductDefaultDir), s.installDir);
     if (!perUser) return 0;
-    if (!UserScopePossible() && s.errorFileName[0]) return MessageFontForAllUsers;
+    if (const int refused = RefuseUserFonts()) return refused;
     char folder[PathCapacity];
     FolderOfMacro(0, folder);
     if (!folder[0]) return MessageNoUserPrograms;

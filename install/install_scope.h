@@ -41,9 +41,14 @@ bool PerUserFontsExist();
 bool UserFontFolder(char* out);
 
 // Whether this setup's files can be installed for one user: false when an entry is of the
-// windows or shared kind or keeps a use count, or is a font where Windows has no per-user fonts
-// (then errorFileName names the font).
+// windows or shared kind or keeps a use count, or is a chosen font (install/components.h) where
+// Windows has no per-user fonts (then errorFileName names the font).
 bool UserScopePossible();
+
+// 36 when this per-user run would install a chosen font that Windows can only install for all
+// users (errorFileName names it), else 0. The scope is decided before the components are chosen:
+// the components page's Next and the silent install ask this again before anything is written.
+int RefuseUserFonts();
 
 // Decides g_state.perUser for the setup, once its install data is loaded and before anything is
 // written: a "user" setup installs for the user, a "machine" one for all users, a "choose" one as

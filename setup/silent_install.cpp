@@ -3,6 +3,7 @@
 
 #include "install/completion.h"
 #include "install/disk_check.h"
+#include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/rollback.h"
 #include "install/upgrade.h"
@@ -38,6 +39,8 @@ int RunSilentInstall(const char* directory) {
     InstallState& s = g_state;
     g_hooks.messageBox = SilentAnswer;
     if (RefuseDowngrade()) return ExitNewerInstalled;  // before anything is written
+    // The scope was decided before /COMPONENTS= chose: a font chosen so may not fit it.
+    if (const int refused = RefuseUserFonts()) return refused;
     if (directory && directory[0]) SetPath(s.installDir, directory);
     // The folder offered by the setup is checked as one given with /D= is.
     if (const int refused = TakeInstallFolder(s.installDir, true)) return refused;

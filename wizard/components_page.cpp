@@ -3,6 +3,7 @@
 #include "format/byte_size.h"
 #include "format/dialog_templates.h"
 #include "install/components.h"
+#include "install/install_scope.h"
 #include "install/messages.h"
 #include "win/code_page.h"
 #include "win/install_state.h"
@@ -106,6 +107,11 @@ INT_PTR CALLBACK ComponentsPage(HWND page, UINT message, WPARAM wParam, LPARAM l
             if (HIWORD(wParam) == LBN_SELCHANGE) Describe(page, static_cast<int>(SendMessageA(list, LB_GETCURSEL, 0, 0)));
             break;
         case ControlNext:
+            // The scope was decided before this choice: a font chosen now may not fit it.
+            if (const int refused = RefuseUserFonts()) {
+                ShowListMessage(refused, MB_OK | MB_ICONSTOP);
+                return MarkHandled(page);
+            }
             if (s.modeWord == 0xFFFF && !AcceptDiskSpace(page)) {
                 SetWindowLongPtrA(page, DWLP_USER, 0);  // 1001 shows the page's own text again
                 return MarkHandled(page);

@@ -3,6 +3,7 @@
 #include "format/dialog_templates.h"
 #include "format/install_data.h"
 #include "format/string_list.h"
+#include "install/components.h"
 #include "install/messages.h"
 #include "install/upgrade.h"
 #include "win/install_state.h"
@@ -100,11 +101,13 @@ INT_PTR CALLBACK LicensePage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
     }
 }
 
-// Some file's desktop shortcut is optional: the ready page offers one box for all of them.
+// Some chosen file's desktop shortcut is optional: the ready page offers one box for all of them.
+// The page is made anew each time it is shown, so the box follows the components page's choice.
 static bool OptionalDesktopShortcuts() {
     const FileEntry* entry = g_state.fileList;
     for (uint32_t i = 0; i < g_state.fileCount; ++i, entry = NextEntry(entry))
-        if ((EntryByte(entry, EntryFlagsOffset) & EntryDesktopOptional) && EntryString(entry, StringDesktopShortcutName)[0])
+        if ((EntryByte(entry, EntryFlagsOffset) & EntryDesktopOptional) && EntryString(entry, StringDesktopShortcutName)[0] &&
+            FileChosen(i))
             return true;
     return false;
 }

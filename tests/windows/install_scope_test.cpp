@@ -10,6 +10,7 @@
 #include "format/install_data.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
+#include "install/components.h"
 #include "install/fonts.h"
 #include "install/install_scope.h"
 #include "install/protected_folders.h"
@@ -125,6 +126,35 @@ TEST_F(InstallScopeTest, TheScopeOfTheRun) {
         }
         EXPECT_EQ(ScopeRoot(), c.perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteKeyA(root, key.c_str());
+    }
+}
+
+// A font of a component left out neither stops a per-user run nor makes a "choose" setup take
+// all users; once chosen, it is refused (36) in a per-user run, and not in one for all users.
+TEST_F(InstallScopeTest, FontsOfComponentsLeftOutDecideNothing) {
+    static const uint8_t owners[] = {NoComponent, 1};
+    static const char name[] = "fonts";
+    for (uint8_t scope : {ScopeUser, ScopeChoose}) {
+        SCOPED_TRACE(int{scope});
+        std::vector<TestFile> files = {TestFile{}, Of(KindFontsDir)};
+        files[0].fields.strings[StringRelativeName] = "app.exe";
+        TestInstall install(scratch, files, scratch.path());
+        g_state.installScope = scope;
+        g_state.componentCount = 1;
+        g_state.components[0] = {name, name, name, 0};
+        g_state.entryComponents = owners;
+        g_state.chosenComponents = 0;
+        g_elevated = FALSE;
+        EXPECT_EQ(DecideScope(WishNone), 0);
+        EXPECT_TRUE(g_state.perUser);
+        EXPECT_EQ(RefuseUserFonts(), 0);
+        ChooseComponent(0, true);
+        EXPECT_EQ(RefuseUserFonts(), MessageFontForAllUsers);
+        EXPECT_STREQ(g_state.errorFileName, "scope.ttf");
+        g_state.perUser = 0;
+        EXPECT_EQ(RefuseUserFonts(), 0);
+        g_state.componentCount = 0;
+        g_state.entryComponents = nullptr;
     }
 }
 

@@ -354,4 +354,26 @@ TEST_F(ComponentsPageTest, RowsFollowTheKeysAndTheMouse) {
     EXPECT_EQ(ControlText(page, ControlText1), "Samples.");
 }
 
+// The scope is decided before the components are chosen: a font of a component left out lets a
+// per-user run go on where Windows has no per-user fonts, and Next refuses it once it is chosen
+// (text 36, naming it), before anything is written.
+TEST_F(ComponentsPageTest, NextRefusesAFontChosenForOneUserWhereWindowsHasNone) {
+    LoadComponents();
+    reinterpret_cast<uint8_t*>(NextEntry(NextEntry(g_state.fileList)))[EntryDestinationKindOffset] = KindFontsDir;
+    g_state.perUser = 1;
+    EXPECT_TRUE(UserScopePossible());
+    Show();
+    ChooseComponent(2, true);
+    g_wizard.dialogResult = ResultRunning;
+    g_answers = {IDOK};
+    SendMessageA(g_wizard.frameWindow, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(g_wizard.dialogResult, ResultRunning);
+    ASSERT_EQ(g_questions.size(), 1u);
+    EXPECT_NE(g_questions[0].text.find("file2.txt"), std::string::npos) << g_questions[0].text;
+    EXPECT_EQ(g_engine.diskCalls, 0);
+    ChooseComponent(2, false);
+    SendMessageA(g_wizard.frameWindow, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(g_wizard.dialogResult, ResultNext);
+}
+
 }  // namespace

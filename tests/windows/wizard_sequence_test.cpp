@@ -8,6 +8,7 @@
 #include "format/byte_order.h"
 #include "format/dialog_templates.h"
 #include "format/install_data_writer.h"
+#include "install/components.h"
 #include "install/install_scope.h"
 #include "install/messages.h"
 #include "install/protected_folders.h"
@@ -301,11 +302,15 @@ TEST_F(Wizard, ScopePageOffersWhatTheRunMayDoAndTheFolderFollowsTheChoice) {
     }
 }
 
+// The box is offered for a chosen file's optional shortcut only, and follows the components
+// page's choice: the page is made anew when Back and Next come to it again.
 TEST_F(Wizard, ReadyPageOffersTheOptionalDesktopShortcutsInOneBox) {
-    for (bool optional : {false, true}) {
+    enum Kind { Always, Optional, OfALeftOutComponent };
+    for (Kind kind : {Always, Optional, OfALeftOutComponent}) {
+        SCOPED_TRACE(kind);
         LoadWizard({}, {5, 6});
         FileEntry* second = NextEntry(g_state.fileList);
-        if (optional) {
+        if (kind != Always) {
             // A desktop shortcut name and the flag: rebuild the list with them.
             Bytes list;
             FileEntryFields plain, desk;
@@ -320,11 +325,26 @@ TEST_F(Wizard, ReadyPageOffersTheOptionalDesktopShortcutsInOneBox) {
             std::memcpy(g_state.fileList, list.data(), list.size());
             second = NextEntry(g_state.fileList);
         }
+        static const uint8_t owners[] = {NoComponent, 1};
+        static const char name[] = "extras";
+        if (kind == OfALeftOutComponent) {
+            g_state.componentCount = 1;
+            g_state.components[0] = {name, name, name, 0};
+            g_state.entryComponents = owners;
+        }
         g_wizard.currentPage = PageReady;
         HWND page = CreatePage(PageReady, ReadyPage);
         ASSERT_NE(page, nullptr);
-        EXPECT_EQ(Visible(page, ControlDesktopCheck), optional);
-        if (optional) {
+        EXPECT_EQ(Visible(page, ControlDesktopCheck), kind == Optional);
+        if (kind == OfALeftOutComponent) {
+            EXPECT_FALSE(DesktopShortcutWanted(second, 1));
+            DestroyWindow(page);
+            ChooseComponent(0, true);
+            page = CreatePage(PageReady, ReadyPage);
+            EXPECT_TRUE(Visible(page, ControlDesktopCheck));
+            EXPECT_TRUE(DesktopShortcutWanted(second, 1));
+        }
+        if (kind == Optional) {
             EXPECT_EQ(ControlText(page, ControlDesktopCheck), GetListString(ListReady, ReadyDesktopLabel));
             EXPECT_EQ(IsDlgButtonChecked(page, ControlDesktopCheck), BST_CHECKED);
             EXPECT_TRUE(DesktopShortcutWanted(second, 1));
