@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <mutex>
 #include <numeric>
+#include <tuple>
 #include <thread>
 
 #include "builder/dialog_templates.h"
@@ -18,6 +20,7 @@
 #include "builder/resources.h"
 #include "builder/setup_reader.h"
 #include "builder/sign.h"
+#include "builder/solid_pack.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/components.h"
@@ -185,6 +188,7 @@ struct Source {
     VersionResource version{};
     uint32_t times[6] = {};
     bool machine64 = false;
+    SolidLook look;  // a solid setup's files: their kind and checksum, read in pieces
 };
 
 // Whether `file`, `size` bytes, is a PE image for a 64-bit machine, read from its headers alone.
@@ -225,7 +229,16 @@ std::vector<Source> ReadSources(Project& project, unsigned threads, Messages& me
         }
         s.machine64 = IsMachine64File(in, s.size);
         if (f.keepTimes) FileTimeOf(f.source, s.times);
-        if (f.installMode == InstallExternal) s.checksum = ChecksumOfFile(f.source, s.size);
+        if (f.installMode == InstallExternal) {
+            s.checksum = ChecksumOfFile(f.source, s.size);
+        } else if (project.solid) {
+            try {
+                s.look = LookForSolid(PackSource{f.source, nullptr, s.size});
+            } catch (const std::exception& e) {
+                problems[i] = e.what();
+                return;
+            }
+        }
         if (!f.checkVersion && !f.checkLanguage) return;
         MemoryBudget::Hold hold(wholeReads, s.size);
         Bytes data;
@@ -342,6 +355,7 @@ InstallDataFields SharedFields(const Project& project) {
 struct Entry {
     FileEntryFields fields;
     std::optional<PackSource> source;
+    SolidLook look;  // a solid setup's files
 };
 
 FileEntryFields UninstallFields(const std::string& name) {
@@ -393,17 +407,20 @@ Entry MakeEntry(const FileItem& f, const Source& s) {
     x.language = s.version.language;
     std::memcpy(x.times, s.times, sizeof x.times);
     if (f.installMode != InstallExternal) e.source = PackSource{f.source, nullptr, s.size};
+    e.look = s.look;
     return e;
 }
 
 // Packs the entries' bytes in parallel into `stream`, reporting progress, and writes how each
-// went in, with its checksum, into its fields; `total` gets the bytes packed in all.
-void PackEntries(std::vector<Entry>& entries, uint8_t method, const BuildOptions& options, unsigned threads, uint64_t& total,
-                 PackedSpool& stream) {
+// went in, with its checksum, into its fields; `total` gets the bytes packed in all. A solid
+// setup's files but the uninstall program go into one solid stream with `dictionary`.
+void PackEntries(std::vector<Entry>& entries, uint8_t method, bool solid, uint32_t dictionary, const BuildOptions& options,
+                 unsigned threads, uint64_t& total, PackedSpool& stream) {
     std::vector<PackSource> sources;
+    std::vector<SolidLook> looks;
     total = 0;
     for (Entry& e : entries)
-        if (e.source) sources.push_back(*e.source), total += e.source->size;
+        if (e.source) sources.push_back(*e.source), looks.push_back(e.look), total += e.source->size;
     std::atomic<uint64_t> done{0};
     std::mutex progressLock;
     auto onPacked = [&](uint64_t n) {
@@ -413,7 +430,21 @@ void PackEntries(std::vector<Entry>& entries, uint8_t method, const BuildOptions
             options.progress(now, total);
         }
     };
-    const std::vector<PackedInfo> packed = PackFiles(sources, method, threads, onPacked, stream);
+    // A solid setup's uninstall program, first in the list, is packed on its own: the
+    // installation appends its log to it.
+    size_t alone = sources.size();
+    if (solid) alone = !entries.empty() && entries.front().source && (entries.front().fields.flags & EntryUninstallLogFile) ? 1 : 0;
+    std::vector<PackedInfo> packed =
+        PackFiles({sources.begin(), sources.begin() + static_cast<ptrdiff_t>(alone)}, method, threads, onPacked, stream);
+    if (alone < sources.size()) {
+        const uint64_t start = stream.Size();
+        PackSolid({sources.begin() + static_cast<ptrdiff_t>(alone), sources.end()}, {looks.begin() + static_cast<ptrdiff_t>(alone), looks.end()},
+                  dictionary, SolidChunkLength(dictionary), threads, onPacked, stream, alone);
+        if (stream.Size() > 0xFFFFFFFFu) throw std::runtime_error("the packed files exceed 4 GB");
+        // The first member holds the whole stream's packed bytes, the others none (docs/format.md).
+        for (size_t i = alone; i < sources.size(); ++i)
+            packed.push_back({looks[i].checksum, i == alone ? static_cast<uint32_t>(stream.Size() - start) : 0u, CompressionLzma, looks[i].filter});
+    }
     size_t p = 0;
     for (Entry& e : entries) {
         FileEntryFields& x = e.fields;
@@ -425,6 +456,36 @@ void PackEntries(std::vector<Entry>& entries, uint8_t method, const BuildOptions
         x.method = f.method;
         x.filter = f.filter;
     }
+}
+
+// A solid stream's order: files of one kind of content together, then by extension, each group in
+// project order; external files, which have no data, last. The project's files are put in that
+// order with their sources, so that everything made from the list (the uninstall program's copy,
+// the components' block) follows it.
+void OrderForSolid(std::vector<FileItem>& files, std::vector<Source>& sources) {
+    struct Key {
+        int rank;
+        std::string extension;
+        size_t index;
+    };
+    std::vector<Key> keys;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& name = files[i].dest;
+        const size_t dot = name.rfind('.'), slash = name.rfind('\\');
+        std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : name.substr(dot);
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        keys.push_back({files[i].installMode == InstallExternal ? 6 : sources[i].look.kind, extension, i});
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key& a, const Key& b) { return std::tie(a.rank, a.extension) < std::tie(b.rank, b.extension); });
+    std::vector<FileItem> orderedFiles;
+    std::vector<Source> orderedSources;
+    for (const Key& k : keys) {
+        orderedFiles.push_back(std::move(files[k.index]));
+        orderedSources.push_back(std::move(sources[k.index]));
+    }
+    files.swap(orderedFiles);
+    sources.swap(orderedSources);
 }
 
 // The project's key, or one derived from the contents, so that the same inputs give the same bytes.
@@ -537,10 +598,11 @@ void SignSetup(const std::string& command, const fs::path& setup) {
     CheckSignature(ReadWholeFile(setup), setup);
     const SetupFile file = SetupFile::Open(setup);
     const PackedStream stream = ReadPackedStream(file);
+    EntryUnpacker unpacker(file, stream);
     for (const EntryView& e : file.entries) {
         if (e.installMode == InstallExternal) continue;
         try {
-            UnpackEntryTo(stream, e, {});
+            unpacker.UnpackTo(e, {});
         } catch (const std::exception& x) {
             throw std::runtime_error("--sign: " + Utf8Of(setup) + ": file " + std::to_string(e.index) + " is damaged after signing: " + x.what());
         }
@@ -575,8 +637,11 @@ BuildSummary Build(const BuildOptions& options) {
     engine = ApplyIdentity(engine, project);
     if (project.uninstallProgram) uninstallEngine = ApplyIdentity(uninstallEngine, project);
 
+    if (project.solid) OrderForSolid(project.files, sources);
+
     InstallDataFields fields = SharedFields(project);
-    // The file list: the uninstall program first, then the project's files in project order.
+    // The file list: the uninstall program first, then the project's files in project order (a
+    // solid setup's in the stream's).
     std::vector<Entry> entries;
     Bytes uninstaller;
     const fs::path outDir = options.outDir ? *options.outDir : project.folder;
@@ -612,7 +677,8 @@ BuildSummary Build(const BuildOptions& options) {
     if (ec) throw std::runtime_error("cannot create the output folder " + Utf8Of(outDir) + ": " + ec.message());
     PackedSpool stream(outDir / PathOf(project.output + ".varnel-stream-" + std::to_string(ProcessId())));
     uint64_t total = 0;
-    PackEntries(entries, project.compression, options, threads, total, stream);
+    if (project.solid) fields.optionFlags |= OptionSolid;
+    PackEntries(entries, project.compression, project.solid, project.dictionary, options, threads, total, stream);
     MakeFileList(entries, ChecksumKey(project, entries), fields);
 
     uint64_t volumeSize = options.volumeSize ? *options.volumeSize : project.volumeSize.value_or(0);

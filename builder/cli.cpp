@@ -164,7 +164,8 @@ int DoInspect(const std::string& file) {
     std::printf("%s%s\n", uninstaller ? "uninstall program " : "setup          ", file.c_str());
     std::printf("data offset    %u (engine image of %u bytes)\n", s.dataOffset, s.dataOffset);
     std::printf("mode word      0x%04X%s\n", s.modeWord, s.modeWord == 0xFFFF ? " (ordinary run)" : "");
-    std::printf("format         %u, %s\n", i.formatVersion, MethodName(i.compressionMethod, FilterNone));
+    std::printf("format         %u, %s%s\n", i.formatVersion, MethodName(i.compressionMethod, FilterNone),
+                (i.optionFlags & OptionSolid) ? ", solid" : "");
     std::printf("checksum key   0x%08X\n", i.checksumKey);
     std::printf("file data at   %u\n", i.fileDataOffset);
     if (uninstaller)
@@ -253,12 +254,13 @@ int DoInspect(const std::string& file) {
 int DoVerify(const std::string& file) {
     SetupFile s = SetupFile::Open(PathOf(file));
     PackedStream stream = ReadPackedStream(s);
+    EntryUnpacker unpacker(s, stream);
     uint64_t bytes = 0;
     size_t checked = 0;
     for (const EntryView& e : s.entries) {
         if (e.installMode == InstallExternal) continue;
         try {
-            UnpackEntryTo(stream, e, {});
+            unpacker.UnpackTo(e, {});
         } catch (const std::exception& x) {
             std::fprintf(stderr, "varnel: %s: file %zu \"%s\" is damaged: %s\n", file.c_str(), e.index, Show(e.name).c_str(), x.what());
             return ExitBadInput;
@@ -291,6 +293,7 @@ int DoExtract(const std::string& file, const std::string& dir) {
         targets.push_back(*target);
     }
     PackedStream stream = ReadPackedStream(s);
+    EntryUnpacker unpacker(s, stream);
     fs::create_directories(root);
     size_t written = 0;
     for (const EntryView& e : s.entries) {
@@ -301,7 +304,7 @@ int DoExtract(const std::string& file, const std::string& dir) {
         CheckNoLinkBelow(root, target);
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         try {
-            UnpackEntryTo(stream, e, [&](const uint8_t* piece, uint32_t size) {
+            unpacker.UnpackTo(e, [&](const uint8_t* piece, uint32_t size) {
                 out.write(reinterpret_cast<const char*>(piece), static_cast<std::streamsize>(size));
             });
         } catch (const std::exception& x) {

@@ -31,6 +31,14 @@ namespace varnel::builder {
 
 namespace {
 
+#ifdef __GLIBC__
+// glibc raises its mmap threshold to the size of every large block freed, after which the
+// encoders' tens of megabytes and the readers' pieces come from the heaps of the threads and stay
+// there: a threshold fixed from the start gives each one back when its file is packed or looked
+// at.
+[[maybe_unused]] const bool FixedMmapThreshold = mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+
 // Deflate's pieces, and the unit in which a large file is read.
 constexpr size_t PieceSize = 1u << 20;
 constexpr size_t Window = 32768;
@@ -298,6 +306,64 @@ PackPlan PlanPacking(const uint8_t* d, size_t headSize, uint64_t size, bool hasC
 PackPlan PlanPacking(const Bytes& d) { return PlanPacking(d.data(), d.size(), d.size(), IsX86Image(d) && HasCode(d)); }
 
 bool IsX86Image(const Bytes& d) { return IsX86Image(d.data(), d.size()); }
+
+SourceLook LookAtSource(const PackSource& source) {
+    SourceLook look;
+    Bytes piece(PieceSize), head;
+    CallCount calls(source.size);
+    X86RoundTrip roundTrip;
+    SourceReader reader(source);
+    for (size_t n; (n = reader.Read(piece.data(), piece.size())) != 0;) {
+        if (head.empty()) {
+            head.assign(piece.begin(), piece.begin() + static_cast<ptrdiff_t>(n));
+            look.image = IsX86Image(head.data(), head.size());
+        }
+        if (!look.image) continue;
+        calls.Feed(piece.data(), n);
+        roundTrip.Feed(piece.data(), n);
+    }
+    look.checksum = reader.Checksum();
+    look.plan = PlanPacking(head.data(), head.size(), source.size, calls.HasCode());
+    if (look.plan.filter == FilterX86 && !roundTrip.Holds()) look.plan.filter = FilterNone;
+    return look;
+}
+
+struct SourceStream::State {
+    State(const PackSource& source, uint8_t filter) : reader(source), filter(filter) {}
+    SourceReader reader;
+    const uint8_t filter;
+    X86Pieces filtering{X86Encode};
+    Bytes raw = Bytes(PieceSize), ready;
+    size_t readyAt = 0;
+    bool ended = false;
+};
+
+SourceStream::SourceStream(const PackSource& source, uint8_t filter) : state_(std::make_unique<State>(source, filter)) {}
+
+SourceStream::~SourceStream() = default;
+
+size_t SourceStream::Read(uint8_t* into, size_t room) {
+    State& s = *state_;
+    size_t given = 0;
+    while (given < room) {
+        if (s.readyAt == s.ready.size()) {
+            if (s.ended) break;
+            s.ready.clear(), s.readyAt = 0;
+            const size_t n = s.reader.Read(s.raw.data(), s.raw.size());
+            s.ended = n == 0;
+            if (s.filter != FilterX86) s.ready.assign(s.raw.begin(), s.raw.begin() + static_cast<ptrdiff_t>(n));
+            else if (n) s.filtering.Feed(s.raw.data(), n, s.ready);
+            else s.filtering.Finish(s.ready);
+            continue;
+        }
+        const size_t k = std::min(room - given, s.ready.size() - s.readyAt);
+        std::memcpy(into + given, s.ready.data() + s.readyAt, k);
+        given += k, s.readyAt += k;
+    }
+    return given;
+}
+
+void SourceStream::ExpectChecksum(uint32_t checksum) const { state_->reader.ExpectChecksum(checksum); }
 
 uint32_t ChecksumOfFile(const std::filesystem::path& file, uint64_t size) {
     PackSource source{file, nullptr, size};
@@ -642,26 +708,9 @@ class PackRun {
     // it, its packed bytes put into the spool as they come; stored where that is not shorter.
     void PackStreamed(size_t f) {
         const PackSource& source = sources_[f];
-        Bytes piece(PieceSize), head;
-        CallCount calls(source.size);
-        X86RoundTrip roundTrip;
-        uint32_t checksum;
-        {
-            SourceReader reader(source);
-            bool image = false;
-            for (size_t n; (n = reader.Read(piece.data(), piece.size())) != 0;) {
-                if (head.empty()) {
-                    head.assign(piece.begin(), piece.begin() + static_cast<ptrdiff_t>(n));
-                    image = IsX86Image(head.data(), head.size());
-                }
-                if (!image) continue;
-                calls.Feed(piece.data(), n);
-                roundTrip.Feed(piece.data(), n);
-            }
-            checksum = reader.Checksum();
-        }
-        PackPlan plan = PlanPacking(head.data(), head.size(), source.size, calls.HasCode());
-        if (plan.filter == FilterX86 && !roundTrip.Holds()) plan.filter = FilterNone;
+        const SourceLook look = LookAtSource(source);
+        const PackPlan& plan = look.plan;
+        const uint32_t checksum = look.checksum;
         const bool worth = !plan.pretest || Encode(f, plan.filter, {.quick = true}, checksum, false);
         const std::optional<uint64_t> packed = worth ? Encode(f, plan.filter, plan.model, checksum, true) : std::nullopt;
         if (packed) {
@@ -679,31 +728,14 @@ class PackRun {
     // they would not be shorter than the file (some may be in the spool then).
     std::optional<uint64_t> Encode(size_t f, uint8_t filter, const LzmaModel& model, uint32_t checksum, bool keep) {
         const PackSource& source = sources_[f];
-        SourceReader reader(source);
-        X86Pieces filtering(X86Encode);
-        Bytes raw(PieceSize), ready, out;
-        size_t readyAt = 0, part = 0;
-        bool ended = false;
+        SourceStream stream(source, filter);
+        Bytes out;
+        size_t part = 0;
         uint64_t total = 0, reported = 0;
         auto read = [&](uint8_t* into, size_t room) {
-            size_t given = 0;
-            while (given < room) {
-                if (readyAt == ready.size()) {
-                    if (ended) break;
-                    ready.clear(), readyAt = 0;
-                    const size_t n = reader.Read(raw.data(), raw.size());
-                    ended = n == 0;
-                    if (filter != FilterX86) ready.assign(raw.begin(), raw.begin() + static_cast<ptrdiff_t>(n));
-                    else if (n) filtering.Feed(raw.data(), n, ready);
-                    else filtering.Finish(ready);
-                    if (keep && n) Packed(n), reported += n;
-                    continue;
-                }
-                const size_t k = std::min(room - given, ready.size() - readyAt);
-                std::memcpy(into + given, ready.data() + readyAt, k);
-                given += k, readyAt += k;
-            }
-            return given;
+            const size_t n = stream.Read(into, room);
+            if (keep) Packed(n), reported += n;
+            return n;
         };
         auto write = [&](const uint8_t* data, size_t size) {
             total += size;
@@ -714,7 +746,7 @@ class PackRun {
         const bool shorter = LzmaPackStream(static_cast<size_t>(source.size), read, write, static_cast<size_t>(source.size), model);
         if (keep) Packed(source.size - reported);
         if (!shorter) return std::nullopt;
-        reader.ExpectChecksum(checksum);
+        stream.ExpectChecksum(checksum);
         if (keep && !out.empty()) spool_.Put(f, part, out.data(), out.size());
         return total;
     }
@@ -747,13 +779,6 @@ class PackRun {
 
 std::vector<PackedInfo> PackFiles(const std::vector<PackSource>& sources, uint8_t method, unsigned threads,
                                   const std::function<void(uint64_t)>& onPacked, PackedSpool& spool) {
-#ifdef __GLIBC__
-    // glibc raises its mmap threshold to the size of every large block freed, after which the
-    // encoders' tens of megabytes come from the heaps of the threads and stay there: a fixed
-    // threshold gives each one back when its file is packed.
-    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    (void)fixed;
-#endif
     PackRun run(sources, method, onPacked, spool);
     // No more threads than there are files and deflate pieces to pack.
     uint64_t work = 0;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -118,6 +119,33 @@ PackPlan PlanPacking(const Bytes& data);
 // The same for a file of `size` bytes whose first `headSize` bytes are `head` (4 KiB or more, or
 // all of them), `hasCode` saying whether its near calls make it code (asked of x86 images only).
 PackPlan PlanPacking(const uint8_t* head, size_t headSize, uint64_t size, bool hasCode);
+
+// A file looked at piece by piece, never held whole: its checksum and how LZMA packs it, an x86
+// image's filter kept only where unfiltering gives the file back.
+struct SourceLook {
+    uint32_t checksum = 0;
+    PackPlan plan;
+    bool image = false;  // a 32-bit x86 PE image
+};
+SourceLook LookAtSource(const PackSource& source);
+
+// A source read from its start in pieces, x86-filtered where `filter` says; refused once it no
+// longer holds the size it had when the build looked at it.
+class SourceStream {
+  public:
+    SourceStream(const PackSource& source, uint8_t filter);
+    ~SourceStream();
+    SourceStream(const SourceStream&) = delete;
+    SourceStream& operator=(const SourceStream&) = delete;
+    // Fills `into` with the next bytes, up to `room` of them; fewer only at the end.
+    size_t Read(uint8_t* into, size_t room);
+    // Once read to the end: throws unless the file's bytes summed to `checksum`.
+    void ExpectChecksum(uint32_t checksum) const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // True for a 32-bit x86 PE image ("MZ", a PE header, machine i386): where the filter may help.
 bool IsX86Image(const Bytes& data);

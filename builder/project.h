@@ -106,6 +106,8 @@ struct Project {
     std::optional<uint32_t> checksumKey;
     uint8_t compression = 1;  // CompressionMethod: 1 deflate, 2 lzma
     bool x64 = false;         // architecture "x64": a 64-bit product (OptionX64)
+    bool solid = false;       // all files in one LZMA stream (OptionSolid)
+    uint32_t dictionary = 8u << 20;  // the solid stream's LZMA dictionary
     uint32_t copyBatchMs = 30;  // wizard: milliseconds of copying per tick; 0 = one file per tick
     std::optional<std::string> licenseText;  // Windows-1252, CR LF: the license page's text
     std::optional<std::string> infoText;     // [setup] info: the information page's text (list 1 text 1)

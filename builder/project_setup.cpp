@@ -99,6 +99,11 @@ std::optional<std::string> IsUint32(const Value& v) {
     return std::nullopt;
 }
 
+std::optional<std::string> IsDictionary(const Value& v) {
+    if (v.number < (64 << 10) || v.number > (64 << 20)) return "must be a size from 64 KiB to 64 MiB (8 MiB is the default)";
+    return std::nullopt;
+}
+
 std::optional<std::string> IsCopyBatch(const Value& v) {
     if (v.number < 0 || v.number > 1000) return "must be a number of milliseconds from 0 to 1000 (30 is a good choice)";
     return std::nullopt;
@@ -187,6 +192,9 @@ const Key<Project> kSetupKeys[] = {
      [](Project& p, const Value& v, Reader& r) {
          Pick<uint8_t>(v, r, {{"deflate", CompressionDeflate}, {"lzma", CompressionLzma}}, p.compression);
      }},
+    {"solid", Type::Bool, "false", nullptr, [](Project& p, const Value& v, Reader&) { p.solid = v.flag; }},
+    {"dictionary", Type::Size, nullptr, IsDictionary,
+     [](Project& p, const Value& v, Reader&) { p.dictionary = static_cast<uint32_t>(v.number); }},
     {"license", Type::Path, nullptr, nullptr, [](Project& p, const Value& v, Reader& r) { p.licenseText = ReadBoxText(v, r); }},
     {"info", Type::Path, nullptr, nullptr,
      [](Project& p, const Value& v, Reader& r) { p.infoText = ReadBoxText(v, r), p.infoWhere = v.where; }},
@@ -226,6 +234,9 @@ void ReadSetup(Reader& r, const toml::table& t, const Where& at, Draft& d) {
     if (!read.Has("default_dir")) p.defaultDir = "#Program Files#\\" + p.name;
     else if (auto why = X64OnlyMacro(p.defaultDir, p.x64)) r.Error(read.Of("default_dir"), *why);
     if (!read.Has("uninstall_name")) p.uninstallName = p.name;
+    // One stream of all files is LZMA's, whose window the dictionary sizes.
+    if (p.solid && p.compression != CompressionLzma) r.Error(read.Of("solid"), "needs compression = \"lzma\"");
+    if (!p.solid && read.Has("dictionary")) r.Error(read.Of("dictionary"), "sizes the window of a solid setup: set solid = true");
     d.nameWhere = read.Has("name") ? read.Of("name") : at;
     // The scope decides what the manifest asks for: no elevation for one user, the highest the
     // user has where the user chooses.

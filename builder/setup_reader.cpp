@@ -101,6 +101,10 @@ SetupFile SetupFile::Open(const fs::path& path) {
         s.entryComponents.assign(b.end() - (s.info.fileCount + s.Count(BlockRegistryEntries) + s.Count(BlockIniEntries)), b.end());
     }
     const Bytes& list = s.blocks[BlockFileList];
+    char why[200] = "";
+    if ((s.info.optionFlags & OptionSolid) &&
+        !SolidStreamSize(list.data(), s.info.fileCount, s.info.compressionMethod, &s.solidSize, why, sizeof why))
+        throw std::runtime_error(name + ": block " + std::to_string(BlockFileList) + ": " + why);
     const FileEntry* e = reinterpret_cast<const FileEntry*>(list.data());
     uint64_t offset = 0;
     for (uint32_t i = 0; i < s.info.fileCount; ++i, e = NextEntry(e)) {
@@ -182,61 +186,65 @@ PackedStream ReadPackedStream(const SetupFile& setup) {
 
 namespace {
 
-// The file checksum over pieces of any length: whole words are summed as they complete.
-struct RunningChecksum {
-    uint32_t sum = 0;
-    uint8_t carry[4];
-    uint32_t carried = 0;
-    void Add(const uint8_t* data, uint32_t size) {
-        while (size && carried) {
-            carry[carried++] = *data++;
-            --size;
-            if (carried == 4) sum = ChecksumBlock(carry, 4, sum), carried = 0;
-        }
-        uint32_t whole = size & ~3u;
-        sum = ChecksumBlock(data, whole, sum);
-        for (uint32_t i = whole; i < size; ++i) carry[carried++] = data[i];
-    }
-    uint32_t Finish() const { return ChecksumBlock(carry, carried, sum); }
-};
+// A reader of packed bytes held in memory.
+uint32_t ReadCursor(void* c, uint8_t* buffer, uint32_t want) {
+    PackedCursor* s = static_cast<PackedCursor*>(c);
+    const uint32_t n = std::min(want, s->left);
+    std::memcpy(buffer, s->at, n);
+    s->at += n;
+    s->left -= n;
+    return n;
+}
 
-struct EntrySink {
-    RunningChecksum checksum;
-    const std::function<void(const uint8_t*, uint32_t)>* write;
-};
+// Hands the unpacked pieces to the caller's function (an empty one: they are only checked).
+bool Forward(void* c, const uint8_t* data, uint32_t size) {
+    const auto& write = *static_cast<const std::function<void(const uint8_t*, uint32_t)>*>(c);
+    if (write) write(data, size);
+    return true;
+}
+
+UnpackSink SinkFor(const std::function<void(const uint8_t*, uint32_t)>* write) {
+    return {write ? Forward : nullptr, const_cast<std::function<void(const uint8_t*, uint32_t)>*>(write)};
+}
 
 }  // namespace
 
 void UnpackEntryTo(const PackedStream& stream, const EntryView& e, const std::function<void(const uint8_t*, uint32_t)>& write) {
     if (e.streamOffset + e.packedSize > stream.data.size()) throw std::runtime_error("its packed data is cut off");
-    struct Source {
-        const uint8_t* at;
-        uint32_t left;
-    } source{stream.data.data() + e.streamOffset, e.packedSize};
-    EntrySink sink{{}, &write};
+    PackedCursor source{stream.data.data() + e.streamOffset, e.packedSize};
     // Piece by piece: memory stays small whatever size the entry states.
-    UnpackSource in{[](void* c, uint8_t* buffer, uint32_t want) -> uint32_t {
-                        Source* s = static_cast<Source*>(c);
-                        uint32_t n = std::min(want, s->left);
-                        std::memcpy(buffer, s->at, n);
-                        s->at += n;
-                        s->left -= n;
-                        return n;
-                    },
-                    &source};
-    UnpackSink out{[](void* c, const uint8_t* data, uint32_t size) {
-                       EntrySink* s = static_cast<EntrySink*>(c);
-                       s->checksum.Add(data, size);
-                       if (*s->write) (*s->write)(data, size);
-                       return true;
-                   },
-                   &sink};
     Decompressor unpacker;
-    UnpackResult r = unpacker.Unpack({e.packedSize, e.fileSize, e.method, e.filter}, in, out);
+    UnpackResult r = unpacker.Unpack({e.packedSize, e.fileSize, e.method, e.filter}, {ReadCursor, &source}, SinkFor(&write));
     if (r == UnpackNoMemory) throw std::runtime_error("there is not enough memory to unpack it");
     if (r != UnpackOk) throw std::runtime_error("its packed data is damaged (in " + stream.VolumeOf(e.streamOffset) + ")");
-    if (sink.checksum.Finish() != e.checksum)
+    if (unpacker.Checksum() != e.checksum)
         throw std::runtime_error("its checksum does not match (data in " + stream.VolumeOf(e.streamOffset) + ")");
+}
+
+EntryUnpacker::EntryUnpacker(const SetupFile& setup, const PackedStream& stream) : setup_(setup), stream_(stream) {}
+
+EntryUnpacker::~EntryUnpacker() { ReleaseDecoderMemory(&memory_); }
+
+void EntryUnpacker::UnpackTo(const EntryView& e, const std::function<void(const uint8_t*, uint32_t)>& write) {
+    if (!(setup_.info.optionFlags & OptionSolid) || !IsSolidMember(e.entry)) return UnpackEntryTo(stream_, e, write);
+    if (e.index < next_) throw std::runtime_error("the solid stream has been read past it");
+    for (; next_ < e.index; ++next_)
+        if (IsSolidMember(setup_.entries[next_].entry)) Solid(setup_.entries[next_], nullptr);
+    Solid(e, &write);
+    ++next_;
+}
+
+void EntryUnpacker::Solid(const EntryView& e, const std::function<void(const uint8_t*, uint32_t)>* write) {
+    if (e.packedSize) {  // the stream begins
+        if (e.streamOffset + e.packedSize > stream_.data.size()) throw std::runtime_error("its packed data is cut off");
+        solid_ = {stream_.data.data() + e.streamOffset, e.packedSize};
+    }
+    Decompressor unpacker(&memory_);
+    const PackedData data{e.packedSize, e.fileSize, e.method, e.filter, true, e.packedSize ? setup_.solidSize : 0};
+    UnpackResult r = unpacker.Unpack(data, {ReadCursor, &solid_, true}, SinkFor(write));
+    if (r == UnpackNoMemory) throw std::runtime_error("there is not enough memory to unpack it");
+    if (r != UnpackOk) throw std::runtime_error("its packed data in the solid stream is damaged");
+    if (write && unpacker.Checksum() != e.checksum) throw std::runtime_error("its checksum does not match");
 }
 
 Bytes UnpackEntry(const PackedStream& stream, const EntryView& e) {

@@ -11,6 +11,10 @@
 #include "format/install_data.h"
 #include "format/install_data_writer.h"
 
+namespace varnel {
+struct DecoderMemory;  // format/decompressor.h
+}
+
 namespace varnel::builder {
 
 struct EntryView {
@@ -33,6 +37,7 @@ struct SetupFile {
     InstallDataInfo info{};
     Bytes blocks[BlockIdLast + 1];  // loaded blocks by id
     std::vector<EntryView> entries;
+    uint32_t solidSize = 0;  // OptionSolid: the unpacked bytes of the solid stream
     std::vector<Component> components;  // block 27 (texts point into blocks[27]); none without it
     Bytes entryComponents;  // each file-list record's, block-23 and block-24 entry's component
 
@@ -61,10 +66,36 @@ struct PackedStream {
 };
 PackedStream ReadPackedStream(const SetupFile& setup);
 
+// Packed bytes in memory, read from `at` on.
+struct PackedCursor {
+    const uint8_t* at;
+    uint32_t left;
+};
+
 // Unpacks one entry piece by piece, giving each piece to `write` (may be empty: only checked),
 // and checks its checksum at the end; throws naming the fault. Memory does not grow with the
-// size the entry states, so a damaged size costs no more than its real data.
+// size the entry states, so a damaged size costs no more than its real data. Not for the files
+// of a solid stream (EntryUnpacker).
 void UnpackEntryTo(const PackedStream& stream, const EntryView& entry, const std::function<void(const uint8_t*, uint32_t)>& write);
+
+// Unpacks the entries of a setup as UnpackEntryTo does, the files of a solid stream too: those in
+// list order, each after the ones before it (a file passed over is decoded and dropped).
+class EntryUnpacker {
+  public:
+    EntryUnpacker(const SetupFile& setup, const PackedStream& stream);
+    ~EntryUnpacker();
+    EntryUnpacker(const EntryUnpacker&) = delete;
+    EntryUnpacker& operator=(const EntryUnpacker&) = delete;
+    void UnpackTo(const EntryView& entry, const std::function<void(const uint8_t*, uint32_t)>& write);
+
+  private:
+    void Solid(const EntryView& entry, const std::function<void(const uint8_t*, uint32_t)>* write);
+    const SetupFile& setup_;
+    const PackedStream& stream_;
+    DecoderMemory* memory_ = nullptr;
+    size_t next_ = 0;       // the next entry of the solid stream
+    PackedCursor solid_{};  // the solid stream's packed bytes not yet read
+};
 
 // The contents of one entry, unpacked and checked against its checksum; throws otherwise.
 Bytes UnpackEntry(const PackedStream& stream, const EntryView& entry);

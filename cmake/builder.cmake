@@ -30,6 +30,7 @@ add_library(varnel_builder STATIC
   builder/source_glob.cpp
   builder/setup_reader.cpp
   builder/sign.cpp
+  builder/solid_pack.cpp
   builder/texts.cpp
   builder/wildcard.cpp)
 varnel_floor_includes(varnel_builder builder)

@@ -4,7 +4,8 @@
 // unpackings: Begin makes it at the first stream and resets it for every later one. Step decodes
 // some of the stream: it uses bytes of in[0, *inLen) (*inLen gets how many) and produces at most
 // maxOut bytes, handed back in *out/*outLen (valid until the next call). A stream ends (CodecEnd)
-// exactly when it has produced all the bytes it was begun with; maxOut is what is left of them.
+// exactly when it has produced all the bytes it was begun with; for deflate maxOut is what is left
+// of them, LZMA takes any smaller bound (the Decompressor's steps, a file of the solid stream).
 // A call that neither uses input nor produces output is no progress: the caller treats the stream
 // as damaged.
 //

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format/byte_order.h"
+#include "format/checksum.h"
 #include "format/codec.h"
 #include "format/install_data.h"
 #include "format/x86_filter.h"
@@ -20,6 +22,34 @@ enum : uint32_t {
     FilterCarry = 4,         // bytes the filter holds back for the next piece
 };
 
+// Unfilters the unpacked bytes on their way to the sink. The decoder's output cannot be changed
+// in place (LZMA's lies in its window), so it is copied first.
+struct FilterStage {
+    uint32_t held;      // bytes at the front of the filter buffer not yet filtered or written
+    uint32_t position;  // offset in the file of its first byte
+};
+
+// The stream that the codec decodes: a file's own, or the solid stream across files.
+struct CodecStream {
+    uint32_t packedLeft;  // its packed bytes not yet taken from the input
+    uint32_t chunkLeft;   // unpacked bytes left of the codec's present stream (a chunk)
+    uint32_t sizeLeft;    // unpacked bytes left of the whole stream, chunks to come included
+    uint32_t headerHave;  // solid: bytes of the next chunk's header gathered so far
+    uint8_t header[SolidChunkHeaderSize];
+    bool solid;
+    bool open;            // the codec's present stream has not ended
+};
+
+// The file being unpacked.
+struct UnpackJob {
+    PackedData data;
+    uint32_t produced;
+    bool decode, write;
+    FilterStage filter;
+    uint32_t sum, pendingCount;  // the checksum of the bytes written; its word grid waits for
+    uint8_t pending[4];          // up to three bytes of the next word
+};
+
 }  // namespace
 
 struct DecoderMemory {
@@ -27,31 +57,40 @@ struct DecoderMemory {
     uint32_t heldAt, held;  // stream bytes read ahead for the next unpacking: input[heldAt, +held)
     uint8_t filtered[FilterSize + FilterCarry];
     void* codecState[CodecSlots + 1];  // indexed by method
+    CodecStream stream;
+    UnpackJob job;
 };
 
 namespace {
 
-// Unfilters the unpacked bytes on their way to the sink. The decoder's output cannot be changed
-// in place (LZMA's lies in its window), so it is copied first.
-struct FilterStage {
-    uint8_t* buffer;
-    uint32_t held;      // bytes at the front of buffer not yet filtered or written
-    uint32_t position;  // offset in the file of buffer[0]
-};
+bool Sink(UnpackJob& j, UnpackSink sink, const uint8_t* data, uint32_t n) {
+    if (!sink.write(sink.context, data, n)) return false;
+    while (j.pendingCount && j.pendingCount < 4 && n) {
+        j.pending[j.pendingCount++] = *data++;
+        --n;
+    }
+    if (j.pendingCount == 4) j.sum = ChecksumBlock(j.pending, 4, j.sum), j.pendingCount = 0;
+    const uint32_t whole = n & ~3u;
+    j.sum = ChecksumBlock(data, whole, j.sum);
+    for (uint32_t i = whole; i < n; ++i) j.pending[j.pendingCount++] = data[i];
+    return true;
+}
 
-bool Emit(uint8_t filter, FilterStage& f, UnpackSink sink, const uint8_t* data, uint32_t n) {
-    if (filter == FilterNone) return sink.write(sink.context, data, n);
+bool Emit(DecoderMemory* m, UnpackSink sink, const uint8_t* data, uint32_t n) {
+    UnpackJob& j = m->job;
+    if (j.data.filter == FilterNone) return Sink(j, sink, data, n);
+    FilterStage& f = j.filter;
     while (n) {
         uint32_t take = FilterSize + FilterCarry - f.held;
         if (take > n) take = n;
-        std::memcpy(f.buffer + f.held, data, take);
+        std::memcpy(m->filtered + f.held, data, take);
         data += take;
         n -= take;
         uint32_t total = f.held + take;
-        uint32_t done = X86Filter(f.buffer, total, f.position, X86Decode);
-        if (done && !sink.write(sink.context, f.buffer, done)) return false;
+        uint32_t done = X86Filter(m->filtered, total, f.position, X86Decode);
+        if (done && !Sink(j, sink, m->filtered, done)) return false;
         f.held = total - done;
-        std::memmove(f.buffer, f.buffer + done, f.held);
+        std::memmove(m->filtered, m->filtered + done, f.held);
         f.position += done;
     }
     return true;
@@ -81,75 +120,117 @@ void ReleaseDecoderMemory(DecoderMemory** memory) {
     *memory = nullptr;
 }
 
-// Up to `packedLeft` packed bytes at *at: those read ahead first, then a new read of the source,
-// a whole buffer of it when the source allows reading ahead. 0 when the source has no more.
-static uint32_t TakeInput(DecoderMemory* m, UnpackSource source, uint32_t packedLeft, const uint8_t** at) {
-    if (m->held == 0) {
-        uint32_t want = source.readAhead || packedLeft > InputSize ? InputSize : packedLeft;
-        m->heldAt = 0;
-        m->held = source.read(source.context, m->input, want);
-    }
-    uint32_t n = m->held < packedLeft ? m->held : packedLeft;
-    *at = m->input + m->heldAt;
-    m->heldAt += n;
-    m->held -= n;
-    return n;
-}
-
 void DiscardReadAhead(DecoderMemory* memory) {
-    if (memory) memory->held = 0;
+    if (memory) memory->held = 0, memory->stream.solid = false;
 }
 
-UnpackResult Decompressor::Unpack(const PackedData& data, UnpackSource source, UnpackSink sink) {
+UnpackResult Decompressor::Begin(const PackedData& data, bool write) {
     if (!Acquire()) return UnpackNoMemory;
-    // Bytes read ahead belong to the stream they were read from, and a memory that is not kept
-    // has nowhere to keep them.
-    if (!source.readAhead) memory_->held = 0;
-    if (!keep_) source.readAhead = false;
-    uint32_t packedLeft = data.packedSize;
-
+    UnpackJob& j = memory_->job;
+    CodecStream& st = memory_->stream;
+    j = UnpackJob{data, 0, true, write, {0, 0}, 0, 0, {}};
+    if (data.solid) {
+        if (data.solidSize) st = CodecStream{data.packedSize, 0, data.solidSize, 0, {}, true, false};
+        else if (data.packedSize || (!st.solid && data.size)) return UnpackBadData;  // bytes of its own, or none begun
+        // Every file takes the next bytes of the stream, which must hold them.
+        if (data.size > st.sizeLeft || !FindCodec(data.method) || data.filter > FilterX86) return UnpackBadData;
+        return UnpackMore;
+    }
+    st = CodecStream{data.packedSize, data.size, data.size, 0, {}, false, true};
     // Stored bytes, and any stream that nobody reads (a file skipped), are copied as they come.
     // An empty file has no packed bytes, whatever the method: no stream is smaller than nothing.
-    const bool copy = !sink.write || data.method == CompressionStored || (data.size == 0 && data.packedSize == 0);
-    const Codec* codec = nullptr;
-    void** state = nullptr;
-    if (copy) {
-        if (sink.write && data.method == CompressionStored && (data.packedSize != data.size || data.filter != FilterNone))
+    j.decode = write && data.method != CompressionStored && !(data.size == 0 && data.packedSize == 0);
+    if (!j.decode) {
+        if (write && data.method == CompressionStored && (data.packedSize != data.size || data.filter != FilterNone))
             return UnpackBadData;
-    } else {
-        codec = data.size ? FindCodec(data.method) : nullptr;
-        if (!codec || data.filter > FilterX86) return UnpackBadData;
-        state = &memory_->codecState[data.method];
-        if (!codec->begin(state, data.size)) return UnpackNoMemory;
+        return UnpackMore;
     }
+    const Codec* codec = data.size ? FindCodec(data.method) : nullptr;
+    if (!codec || data.filter > FilterX86) return UnpackBadData;
+    return codec->begin(&memory_->codecState[data.method], data.size) ? UnpackMore : UnpackNoMemory;
+}
 
-    FilterStage filter = {memory_->filtered, 0, 0};
-    uint32_t produced = 0, have = 0;
-    const uint8_t* next = nullptr;
+UnpackResult Decompressor::Step(UnpackSource source, UnpackSink sink) {
+    DecoderMemory* m = memory_;
+    UnpackJob& j = m->job;
+    CodecStream& st = m->stream;
+    if (!keep_) source.readAhead = false;
+    const Codec* codec = j.decode ? FindCodec(j.data.method) : nullptr;
+    uint32_t out = 0;
     for (;;) {
-        if (have == 0 && packedLeft) {
-            have = TakeInput(memory_, source, packedLeft, &next);
-            if (!have) return UnpackReadFailed;
-            packedLeft -= have;
+        // A copied stream ends with its packed bytes, a decoded file with its unpacked ones; one
+        // that ends with the codec's stream waits for the codec to say so (it may have bits to
+        // read after the last byte).
+        if (j.decode ? j.produced == j.data.size && !(st.open && st.chunkLeft == 0) : st.packedLeft == 0) break;
+        if (out >= StepOutput) return UnpackMore;
+        if (m->held == 0 && st.packedLeft) {
+            const uint32_t want = source.readAhead || st.packedLeft > InputSize ? InputSize : st.packedLeft;
+            m->heldAt = 0;
+            m->held = source.read(source.context, m->input, want);
+            if (!m->held) return UnpackReadFailed;
         }
+        const uint32_t have = m->held < st.packedLeft ? m->held : st.packedLeft;
+        const uint8_t* next = m->input + m->heldAt;
         uint32_t used = have, n = have;
-        const uint8_t* out = next;
-        CodecStatus s = packedLeft ? CodecMore : CodecEnd;
-        if (!copy) {
-            s = codec->step(*state, next, &used, data.size - produced, &out, &n);
+        if (j.decode && !st.open) {
+            // The solid stream's next chunk: its length, then a codec stream of that length.
+            used = n = 0;
+            while (st.headerHave < SolidChunkHeaderSize && used < have) st.header[st.headerHave++] = next[used++];
+            if (used == 0) return UnpackBadData;  // the stream ends before the chunk
+            if (st.headerHave == SolidChunkHeaderSize) {
+                const uint32_t length = ReadU32(st.header);
+                st.headerHave = 0;
+                if (length == 0 || length > st.sizeLeft) return UnpackBadData;
+                if (!codec->begin(&m->codecState[j.data.method], length)) return UnpackNoMemory;
+                st.chunkLeft = length;
+                st.open = true;
+            }
+        } else if (j.decode) {
+            // Deflate is given what is left of its stream and hands out at most a window's worth;
+            // LZMA decodes into its window as far as it is let, which is this file's bytes of the
+            // step.
+            uint32_t want = st.chunkLeft;
+            if (j.data.method == CompressionLzma) {
+                if (want > j.data.size - j.produced) want = j.data.size - j.produced;
+                if (want > StepOutput - out) want = StepOutput - out;
+            }
+            const CodecStatus s = codec->step(m->codecState[j.data.method], next, &used, want, &next, &n);
             if (s == CodecNoMemory) return UnpackNoMemory;
-            if (s == CodecBad || (used == 0 && n == 0)) return UnpackBadData;
+            if (s == CodecBad || (s != CodecEnd && used == 0 && n == 0) || n > st.chunkLeft) return UnpackBadData;
+            st.chunkLeft -= n;
+            st.sizeLeft -= n;
+            if (s == CodecEnd) {
+                if (st.chunkLeft) return UnpackBadData;
+                st.open = false;
+            }
         }
-        next += used;
-        have -= used;
-        produced += n;
-        if (n && sink.write && !Emit(data.filter, filter, sink, out, n)) return UnpackWriteFailed;
-        if (s == CodecEnd) break;
+        m->heldAt += used;
+        m->held -= used;
+        st.packedLeft -= used;
+        j.produced += n;
+        out += n;
+        if (n && j.write && !Emit(m, sink, next, n)) return UnpackWriteFailed;
     }
-    // The record and its data must agree: no packed bytes may be left over.
-    if (have || packedLeft) return UnpackBadData;
-    if (filter.held && !sink.write(sink.context, filter.buffer, filter.held)) return UnpackWriteFailed;
+    // The record and its data must agree: no packed bytes may be left over once the stream ends.
+    if (j.decode && st.sizeLeft == 0 && st.packedLeft) return UnpackBadData;
+    if (j.write && j.filter.held && !Sink(j, sink, m->filtered, j.filter.held)) return UnpackWriteFailed;
     return UnpackOk;
+}
+
+uint32_t Decompressor::Checksum() const {
+    const UnpackJob& j = memory_->job;
+    return ChecksumBlock(j.pending, j.pendingCount, j.sum);
+}
+
+uint32_t Decompressor::Produced() const { return memory_ ? memory_->job.produced : 0; }
+
+UnpackResult Decompressor::Unpack(const PackedData& data, UnpackSource source, UnpackSink sink) {
+    UnpackResult r = Begin(data, sink.write != nullptr);
+    // Bytes read ahead belong to the stream they were read from, and a memory that is not kept
+    // has nowhere to keep them.
+    if (r == UnpackMore && !data.solid && (!source.readAhead || !keep_)) memory_->held = 0;
+    while (r == UnpackMore) r = Step(source, sink);
+    return r;
 }
 
 namespace {

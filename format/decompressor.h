@@ -12,6 +12,16 @@
 // the builder's verify and extract. The operations over Win32 handles (blocks of the setup file,
 // the data stream with volumes in decompressor_files.cpp) are built for the engine only.
 //
+// An unpacking can also run in steps (Begin, then Step until it is no longer UnpackMore), each of
+// which hands back control after some StepOutput bytes of output, so that a large file does not
+// hold up the caller: the state lives in the kept DecoderMemory, between steps as between files.
+//
+// The solid stream (docs/format.md): the files of a solid setup are unpacked one after another
+// from one stream of chunks, each a u32 of its unpacked length and an LZMA stream (as a file's)
+// of that length. Its first file's PackedData begins it (solidSize: the unpacked bytes of the
+// whole stream, packedSize: its packed bytes); every later file takes the next `size` bytes. A
+// file that is not written is decoded all the same, so that the next one finds its bytes.
+//
 // Which methods an image can unpack is the choice of the codec table that it links (codec.h):
 // CompressionStored always, deflate and lzma as linked.
 #pragma once
@@ -47,6 +57,12 @@ enum UnpackResult : int {
     UnpackBadData = 3,      // not a sound stream of this method and filter that unpacks to exactly `size` bytes
                             // from exactly packedSize bytes; or a method this image cannot unpack
     UnpackNoMemory = 4,
+    UnpackMore = 5,         // Step: the file has bytes left; call Step again
+};
+
+enum : uint32_t {
+    StepOutput = 64 * 1024,      // about the unpacked bytes of one Step
+    SolidChunkHeaderSize = 4,    // u32 unpacked length before each chunk of the solid stream
 };
 
 // How one file or block is packed (format/file_entry.h, format/install_data.h).
@@ -55,6 +71,8 @@ struct PackedData {
     uint32_t size;        // bytes once unpacked
     uint8_t method;       // CompressionMethod
     uint8_t filter;       // PackFilter
+    bool solid = false;   // a file of the solid stream (above)
+    uint32_t solidSize = 0;  // not 0: the solid stream begins with this file
 };
 
 struct DecoderMemory;  // working memory kept between unpackings
@@ -73,6 +91,17 @@ public:
     // have been read partly.
     UnpackResult Unpack(const PackedData& data, UnpackSource source, UnpackSink sink);
 
+    // The same in steps. Begin prepares the unpacking of `data` (`write`: false when the bytes go
+    // nowhere): UnpackMore when begun, else why not. Step then reads from `source` and writes to
+    // `sink` (unused when not writing) until about StepOutput bytes more are out: UnpackMore while
+    // the file has bytes left, else the result, as Unpack's. Between steps, source and sink may be
+    // given anew (the same stream and output). Checksum: the file checksum (format/checksum.h) of
+    // the bytes written so far, once the file is complete; Produced: how many are unpacked.
+    UnpackResult Begin(const PackedData& data, bool write);
+    UnpackResult Step(UnpackSource source, UnpackSink sink);
+    uint32_t Checksum() const;
+    uint32_t Produced() const;
+
     // Unpack from one buffer into another of exactly data.size bytes.
     UnpackResult UnpackBuffer(const PackedData& data, const uint8_t* packed, uint8_t* out);
 
@@ -88,6 +117,13 @@ public:
     // When `checksum` is not null it receives the checksum (format/checksum.h) of the bytes
     // written. After a fault the stream position is undefined (the extraction stops).
     bool DecompressToFile(HANDLE output, HANDLE source, const PackedData& data, uint32_t* checksum = nullptr);
+
+    // The same in steps over the data stream (dataFile): BeginFile, then ContinueFile until it is
+    // no longer 2. BeginFile: true when begun (else installError 19 or 20, as above). ContinueFile
+    // writes to `output` (-1: not written) and returns 2 while the file has bytes left, 1 when it
+    // is complete (`checksum`, when not null, gets its checksum), 0 after a fault (installError).
+    bool BeginFile(const PackedData& data, bool write);
+    int ContinueFile(HANDLE output, uint32_t* checksum);
 #endif
 
 private:
@@ -99,7 +135,8 @@ private:
 // Frees the working memory kept in *memory and sets it to null; harmless when already null.
 void ReleaseDecoderMemory(DecoderMemory** memory);
 
-// Drops the stream bytes read ahead (a new stream begins); harmless with null.
+// Drops the stream bytes read ahead and any solid stream begun (a new stream begins); harmless
+// with null.
 void DiscardReadAhead(DecoderMemory* memory);
 
 }  // namespace varnel

@@ -214,4 +214,34 @@ bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, uint8_t
     return CheckDestinations(block, count, why, whySize);
 }
 
+bool IsSolidMember(const FileEntry* e) {
+    return EntryByte(e, EntryInstallModeOffset) != InstallExternal && !(EntryByte(e, EntryFlagsOffset) & EntryUninstallLogFile);
+}
+
+bool SolidStreamSize(const uint8_t* block, uint32_t count, uint8_t setupMethod, uint32_t* size, char* why, size_t whySize) {
+    const FileEntry* e = reinterpret_cast<const FileEntry*>(block);
+    uint64_t sum = 0;
+    bool begun = false, empty = false;
+    for (uint32_t i = 0; i < count; ++i, e = NextEntry(e)) {
+        const uint32_t packed = EntryU32(e, EntryPackedSizeOffset);
+        [[maybe_unused]] const size_t at = reinterpret_cast<const uint8_t*>(e) - block;
+        if (EntryByte(e, EntryInstallModeOffset) == InstallExternal) continue;
+        if (setupMethod != CompressionLzma || (IsSolidMember(e) && EntryByte(e, EntryMethodOffset) != CompressionLzma))
+            return VARNEL_WHY(211, why, whySize, at, "file list: record %u at offset %zu is not packed in the solid stream",
+                              i, at);
+        if (begun && packed)
+            return VARNEL_WHY(212, why, whySize, at,
+                              "file list: record %u at offset %zu has packed data after the solid stream began", i, at);
+        if (!IsSolidMember(e)) continue;
+        if (!begun) empty = packed == 0;
+        begun = true;
+        sum += EntryU32(e, EntryFileSizeOffset);
+    }
+    if (sum > 0xFFFFFFFFu || (sum == 0) != (empty || !begun))
+        return VARNEL_WHY(213, why, whySize, 0, "file list: the solid stream of %llu bytes does not fit its packed size",
+                          static_cast<unsigned long long>(sum));
+    *size = static_cast<uint32_t>(sum);
+    return true;
+}
+
 }  // namespace varnel

@@ -135,4 +135,16 @@ const uint8_t* EntryFileTimeBlock(const FileEntry* e);
 // record and its offset) to `why`.
 bool ValidateFileList(const uint8_t* block, size_t size, uint32_t count, uint8_t setupMethod, char* why, size_t whySize);
 
+// In a solid setup (OptionSolid), whether the record's data lies in the solid stream: every
+// record's but the uninstall program's and external files'.
+bool IsSolidMember(const FileEntry* e);
+
+// Checks the file list of a solid setup (one that ValidateFileList accepted) and gives the
+// unpacked size of its solid stream, the sum of the members' fileSize, in *size: the setup is
+// packed with LZMA, so is every member; the first member's packedSize is the whole stream's (0
+// when the stream is empty) and no record after it has a packedSize (external files apart), so
+// that nothing lies in the data stream after the solid stream; the sum fits 32 bits. On failure
+// returns false and writes the reason to `why`.
+bool SolidStreamSize(const uint8_t* block, uint32_t count, uint8_t setupMethod, uint32_t* size, char* why, size_t whySize);
+
 }  // namespace varnel

@@ -62,8 +62,15 @@ enum : uint32_t {
 // back from EarliestUninstallDataVersion on, so that a setup still finds the log of an installation
 // made with the builder before (the header and block table have not changed since).
 // ScopeDataVersion: the first version whose header carries the scope (byte 33). From 13 on the
-// uninstall log carries the user's choices (ChoicesRecord, format/uninstall_log.h).
-enum : uint16_t { ScopeDataVersion = 12, InstallDataVersion = 14, EarliestUninstallDataVersion = 8 };
+// uninstall log carries the user's choices (ChoicesRecord, format/uninstall_log.h), from 14 on
+// block 27 the components; from SolidDataVersion on the files may lie in one solid stream
+// (OptionSolid).
+enum : uint16_t {
+    ScopeDataVersion = 12,
+    SolidDataVersion = 15,
+    InstallDataVersion = SolidDataVersion,
+    EarliestUninstallDataVersion = 8
+};
 
 // For whom the product is installed (header byte 33): every user of the computer (what data
 // before ScopeDataVersion means), the user who runs the setup, or as that user chooses (the scope page,
@@ -92,6 +99,7 @@ enum OptionFlags : uint32_t {
     OptionDirIni = 0x08,         // record the directory in an INI entry
     OptionUninstaller = 0x10,    // this is an uninstall program's data (docs/format.md)
     OptionX64 = 0x20,            // a 64-bit product: the 64-bit folders and registry view
+    OptionSolid = 0x80,          // the files lie in one solid LZMA stream (SolidStreamSize)
 };
 
 enum BlockId : uint16_t {

@@ -9,6 +9,7 @@
 #include "install/components.h"
 #include "install/destination.h"
 #include "install/front_end.h"
+#include "install/install_file.h"
 #include "install/install_scope.h"
 #include "install/journal.h"
 #include "install/registry_entries.h"
@@ -156,6 +157,7 @@ static void CheckEveryEntrySettled() {
 
 void CompletionPass() {
     InstallState& s = g_state;
+    AbandonFile();
     if (s.dataFile != INVALID_HANDLE_VALUE) {
         FileClose(s.dataFile);
         s.dataFile = INVALID_HANDLE_VALUE;

@@ -206,6 +206,13 @@ bool LoadInstallData(const char* setupPath, uint32_t dataOffset, char* why, size
         s.backgroundStyle = info.backgroundStyle;
         s.compressionMethod = info.compressionMethod;
         ok = LoadBlocks(data, dataOffset, info, &error, why, whySize);
+        char reason[200] = "";
+        if (ok && (info.optionFlags & OptionSolid) &&
+            !SolidStreamSize(reinterpret_cast<const uint8_t*>(s.fileList), s.fileCount, info.compressionMethod,
+                             &s.solidSize, reason, sizeof reason)) {
+            Say(why, whySize, BlockFileList, reason);
+            ok = false;
+        }
     }
     if (!ok && error.code) Say(why, whySize, 0, error.message);
     FreeBuffer(&data);

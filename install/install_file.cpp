@@ -8,6 +8,7 @@
 
 #include "format/byte_order.h"
 #include "format/decompressor.h"
+#include "format/install_data.h"
 #include "format/registry_entries.h"
 #include "format/uninstall_log.h"
 #include "install/components.h"
@@ -131,64 +132,159 @@ static bool CreateTempFile(HANDLE* temp) {
     return false;
 }
 
-// The step from the decision to extract on. 1 = dealt with, 0 = failed. `temp` is the open
-// temporary file, closed by the caller's way out when it is still open.
-static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
+enum : DWORD {
+    StepTime = 100,  // ms of unpacking after which a step hands back control inside a file
+};
+enum : uint32_t {
+    StepBytes = 4u << 20,  // nor more bytes than this in one step (most files take one)
+};
+
+// The file's place in the data stream: a member of the solid stream is one of its files, and the
+// first with packed bytes begins it.
+static PackedData PackedDataOf(const FileEntry* entry) {
+    PackedData d = {EntryU32(entry, EntryPackedSizeOffset), EntryU32(entry, EntryFileSizeOffset),
+                    EntryByte(entry, EntryMethodOffset), EntryByte(entry, EntryFilterOffset)};
+    if ((g_state.optionFlags & OptionSolid) && IsSolidMember(entry)) {
+        d.solid = true;
+        if (d.packedSize) d.solidSize = g_state.solidSize;
+    }
+    return d;
+}
+
+// From the decision to extract to the start of the unpacking: the temporary file (when the file
+// is extracted), then the Decompressor begun. 1 = begun, 0 = failed.
+static int BeginUnpacking(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
     InstallState& s = g_state;
-    const uint8_t flags = EntryByte(entry, EntryFlagsOffset);
-    const PackedData packed = {EntryU32(entry, EntryPackedSizeOffset), EntryU32(entry, EntryFileSizeOffset),
-                               EntryByte(entry, EntryMethodOffset), EntryByte(entry, EntryFilterOffset)};
     s.installError = ErrorNone;
+    if (extract && !CreateTempFile(temp)) return 0;
+    if (!Decompressor(&s.decoderMemory).BeginFile(PackedDataOf(entry), extract != 0)) return 0;
+    s.unpackInUse = static_cast<uint8_t>(inUse);
+    return 1;
+}
+
+// Unpacks the file's data for a while: 2 when bytes are left for the next step, 1 when it is
+// complete, 0 when it failed (or was cancelled: installError 15). `written` gets the checksum.
+static int UnpackSome(const FileEntry* entry, HANDLE temp, uint32_t* written) {
+    InstallState& s = g_state;
+    const DWORD start = GetTickCount();
     Decompressor unpacker(&s.decoderMemory);
+    const uint32_t first = unpacker.Produced();
+    int r;
+    while ((r = unpacker.ContinueFile(temp, written)) == 2 && GetTickCount() - start < StepTime &&
+           unpacker.Produced() - first < StepBytes) {
+    }
+    if (CancelledInStep()) return Cancelled();
+    if (r == 2) {
+        // Inside the file, the progress moves with its bytes.
+        const uint32_t size = EntryU32(entry, EntryFileSizeOffset);
+        SetProgressPercent(Proportion(s.currentIndex * 100u + Proportion(unpacker.Produced(), 100, size), 1, s.fileCount));
+    }
+    return r;
+}
 
-    if (!extract) {
-        unpacker.DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, packed);
-        if (CancelledInStep()) return Cancelled();
+// The step after the unpacking: the file times, the checksum, and the file put in place. 1 =
+// dealt with, 0 = failed. `temp` is the open temporary file (-1: the file was not extracted),
+// closed by the caller's way out when it is still open.
+static int PlaceUnpacked(FileEntry* entry, uint32_t written, HANDLE* temp) {
+    InstallState& s = g_state;
+    if (*temp == INVALID_HANDLE_VALUE) {
+        LogLine(s.unpackKept, s.destinationPath);
+        return 1;
+    }
+    if (EntryByte(entry, EntryFlagsOffset) & EntryHasFileTimes) SetStoredFileTimes(entry, *temp);
+    // The sum is of the bytes as they were written, every one of which WriteFile took: no
+    // reopening and reading back (an open, three seeks and the reads under Wine). The uninstall
+    // program too: its log is appended to it later, but only to sound bytes.
+    if (written != EntryU32(entry, EntryMaskedChecksumOffset)) {
+        Fail(ErrorChecksumMismatch, s.destinationPath);
+        return 0;
+    }
+    if (s.unpackInUse) {
+        FileClose(*temp);
+        *temp = INVALID_HANDLE_VALUE;
+        if (!NoteRestartMove(s.destinationPath, s.tempPath, UsesWininit())) return 0;
+        if (!ReplaceAtRestart(s.destinationPath, s.tempPath)) {
+            Fail(ErrorFileBlocked, s.destinationPath);
+            return 0;
+        }
+        s.restartNeeded = 1;
+        LogLine("Replaced at restart: %s", s.destinationPath);
     } else {
-        if (!CreateTempFile(temp)) return 0;
-        uint32_t written = 0;
-        unpacker.DecompressToFile(*temp, s.dataFile, packed, &written);
-        if (CancelledInStep()) return Cancelled();
-        if (flags & EntryHasFileTimes) SetStoredFileTimes(entry, *temp);
-        // A damaged stream has already recorded its error; checking the sum would only mask it.
-        if (s.installError) return 0;
-
-        // The sum is of the bytes as they were written, every one of which WriteFile took: no
-        // reopening and reading back (an open, three seeks and the reads under Wine). The uninstall
-        // program too: its log is appended to it later, but only to sound bytes.
-        if (written != EntryU32(entry, EntryMaskedChecksumOffset)) {
-            Fail(ErrorChecksumMismatch, s.destinationPath);
-            return 0;
-        }
-        if (inUse) {
-            FileClose(*temp);
-            *temp = INVALID_HANDLE_VALUE;
-            if (!NoteRestartMove(s.destinationPath, s.tempPath, UsesWininit())) return 0;
-            if (!ReplaceAtRestart(s.destinationPath, s.tempPath)) {
-                Fail(ErrorFileBlocked, s.destinationPath);
-                return 0;
-            }
-            s.restartNeeded = 1;
-            LogLine("Replaced at restart: %s", s.destinationPath);
-        } else {
-            PlaceFile(entry, s.tempPath, temp);
-        }
-        if (EntryStatus(entry) == StatusBlocked) {
-            // A journal that could not be written has said why already.
-            if (!s.installError) Fail(ErrorFileBlocked, s.destinationPath);
-            return 0;
-        }
+        PlaceFile(entry, s.tempPath, temp);
+    }
+    if (EntryStatus(entry) == StatusBlocked) {
+        // A journal that could not be written has said why already.
+        if (!s.installError) Fail(ErrorFileBlocked, s.destinationPath);
+        return 0;
     }
     return s.installError == ErrorNone ? 1 : 0;
 }
 
-// A file of a component left out: its data is read past as stored bytes, without unpacking, so
-// that the stream stays in step. 1, or 0 after a cancel or a read fault.
+// What follows the file's placing: the use count, the font, the finish roles, the desktop
+// shortcut and the percentage. 1 = done, 0 = failed.
+static int AfterPlacing(FileEntry* entry) {
+    InstallState& s = g_state;
+    const uint8_t flags = EntryByte(entry, EntryFlagsOffset);
+    const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
+    if (EntryByte(entry, EntryInstallModeOffset) != InstallExternal) {
+        if (flags & EntryUninstallLogFile) SetEntryStatus(entry, StatusNone);
+        if (s.unpackCounted && !CountSharedUse(s.unpackExisted)) return 0;
+        if (kind == KindFontsDir && !InstallFont(s.destinationPath)) return 0;
+        if (EntryByte(entry, EntryPostActionOffset) == PostRemember) s.actionEntry = entry;
+    }
+    if (EntryByte(entry, EntryFinishRoleOffset) == FinishView) s.viewEntry = entry;
+    if (EntryByte(entry, EntryFinishRoleOffset) == FinishRun) s.runEntry = entry;
+    MakeDesktopShortcut(entry);
+    SetProgressPercent(Proportion(s.currentIndex + 1, 100, s.fileCount));
+    return 1;
+}
+
+// The rest of the file whose unpacking a step began: from where the last step stopped, then, when
+// it is complete, placed and settled as the first step would have.
+static int FinishFile(FileEntry* entry, HANDLE* temp) {
+    InstallState& s = g_state;
+    uint32_t written = 0;
+    const int r = UnpackSome(entry, *temp, &written);
+    if (r == 2) {
+        s.unpacking = 1;
+        s.unpackOutput = *temp;
+        *temp = INVALID_HANDLE_VALUE;  // the next step's
+        return 1;
+    }
+    s.unpacking = 0;
+    // A damaged stream has already recorded its error; checking the sum would only mask it.
+    return r && PlaceUnpacked(entry, written, temp) && AfterPlacing(entry);
+}
+
+// The step's way out: the entry's checksum masked again, and a failed step's temporary file gone.
+static int EndStep(FileEntry* entry, HANDLE temp, int result) {
+    InstallState& s = g_state;
+    if (!result) LogLine("Not installed: %s (error %u)", s.destinationPath, s.installError);
+    if (temp != INVALID_HANDLE_VALUE) FileClose(temp);
+    if (!result && s.tempPath[0]) std::remove(s.tempPath);
+    MaskChecksum(entry);
+    return result;
+}
+
+void AbandonFile() {
+    InstallState& s = g_state;
+    if (!s.unpacking) return;
+    s.unpacking = 0;
+    if (s.unpackOutput != INVALID_HANDLE_VALUE) FileClose(s.unpackOutput);
+    s.unpackOutput = INVALID_HANDLE_VALUE;
+    if (s.tempPath[0]) std::remove(s.tempPath);
+}
+
+// A file of a component left out: its data is read past without unpacking (a file of the solid
+// stream is decoded and dropped), so that the stream stays in step. 1, or 0 after a cancel or a
+// read fault.
 static int PassOver(const FileEntry* entry) {
     InstallState& s = g_state;
-    const uint32_t size = EntryByte(entry, EntryInstallModeOffset) == InstallExternal ? 0 : EntryU32(entry, EntryPackedSizeOffset);
     s.installError = ErrorNone;
-    Decompressor(&s.decoderMemory).DecompressToFile(INVALID_HANDLE_VALUE, s.dataFile, {size, size, CompressionStored, FilterNone});
+    Decompressor unpacker(&s.decoderMemory);
+    if (EntryByte(entry, EntryInstallModeOffset) != InstallExternal && unpacker.BeginFile(PackedDataOf(entry), false))
+        while (unpacker.ContinueFile(INVALID_HANDLE_VALUE, nullptr) == 2) {
+        }
     if (CancelledInStep()) return Cancelled();
     SetProgressPercent(Proportion(s.currentIndex + 1, 100, s.fileCount));
     return s.installError == ErrorNone ? 1 : 0;
@@ -196,6 +292,13 @@ static int PassOver(const FileEntry* entry) {
 
 int InstallNextFile() {
     InstallState& s = g_state;
+    if (s.unpacking) {
+        FileEntry* entry = s.unpackEntry;
+        MaskChecksum(entry);
+        HANDLE temp = s.unpackOutput;
+        s.unpacking = 0;
+        return EndStep(entry, temp, FinishFile(entry, &temp));
+    }
     ++s.currentIndex;
     if (static_cast<uint32_t>(s.currentIndex) >= s.fileCount) return 0;
 
@@ -210,53 +313,35 @@ int InstallNextFile() {
     MaskChecksum(entry);  // unmasked from here to the way out
     s.tempPath[0] = 0;
     HANDLE temp = INVALID_HANDLE_VALUE;
-    int result = 0;
 
     const int resolved = ResolveDestination(entry);
     const uint8_t flags = EntryByte(entry, EntryFlagsOffset);
     const uint8_t kind = EntryByte(entry, EntryDestinationKindOffset);
-    const uint32_t percent = Proportion(s.currentIndex + 1, 100, s.fileCount);
 
     if (resolved == DestinationTooLong) {
         // The destination cannot be named in a Windows path: nothing can be created there.
         Fail(ErrorCreateFailed, s.destinationPath);
-        goto out;
+        return EndStep(entry, temp, 0);
     }
     SetProgressFile(s.destinationPath);
     if (flags & EntryUninstallLogFile) SetPath(s.uninstallLogPath, s.destinationPath);
 
-    if (EntryByte(entry, EntryInstallModeOffset) != InstallExternal) {
-        const int inUse = resolved == DestinationInUse;
-        // Asked only where a use count is kept: one call less for every other file.
-        const bool counted = kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1;
-        const bool existed = counted && GetFileAttributesA(s.destinationPath) != INVALID_FILE_ATTRIBUTES;
-        // The file there stays when it is the entry's own (in use), or newer (or the answer kept it).
-        const char* kept = nullptr;
-        if (inUse && SameAsEntry(entry, s.destinationPath))
-            kept = "Kept (in use): %s";
-        else if ((flags & (EntryCheckVersion | EntryCheckLanguage)) && !CheckFileVersion(entry))
-            kept = "Kept (newer): %s";
-        if (!WriteOrSkip(entry, inUse, !kept, &temp)) goto out;
-        if (kept) LogLine(kept, s.destinationPath);
-
-        if (flags & EntryUninstallLogFile) SetEntryStatus(entry, StatusNone);
-        if (counted && !CountSharedUse(existed))
-            goto out;
-        if (kind == KindFontsDir && !InstallFont(s.destinationPath)) goto out;
-        if (EntryByte(entry, EntryPostActionOffset) == PostRemember) s.actionEntry = entry;
-    }
-    if (EntryByte(entry, EntryFinishRoleOffset) == FinishView) s.viewEntry = entry;
-    if (EntryByte(entry, EntryFinishRoleOffset) == FinishRun) s.runEntry = entry;
-    MakeDesktopShortcut(entry);
-    SetProgressPercent(percent);
-    result = 1;
-
-out:
-    if (!result) LogLine("Not installed: %s (error %u)", s.destinationPath, s.installError);
-    if (temp != INVALID_HANDLE_VALUE) FileClose(temp);
-    if (!result && s.tempPath[0]) std::remove(s.tempPath);
-    MaskChecksum(entry);
-    return result;
+    if (EntryByte(entry, EntryInstallModeOffset) == InstallExternal) return EndStep(entry, temp, AfterPlacing(entry));
+    const int inUse = resolved == DestinationInUse;
+    // Asked only where a use count is kept: one call less for every other file.
+    const bool counted = kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1;
+    s.unpackCounted = counted;
+    s.unpackExisted = counted && GetFileAttributesA(s.destinationPath) != INVALID_FILE_ATTRIBUTES;
+    // The file there stays when it is the entry's own (in use), or newer (or the answer kept it).
+    const char* kept = nullptr;
+    if (inUse && SameAsEntry(entry, s.destinationPath))
+        kept = "Kept (in use): %s";
+    else if ((flags & (EntryCheckVersion | EntryCheckLanguage)) && !CheckFileVersion(entry))
+        kept = "Kept (newer): %s";
+    s.unpackEntry = entry;
+    s.unpackKept = kept;
+    if (!BeginUnpacking(entry, inUse, !kept, &temp)) return EndStep(entry, temp, 0);
+    return EndStep(entry, temp, FinishFile(entry, &temp));
 }
 
 }  // namespace varnel

@@ -17,6 +17,13 @@ namespace varnel {
 // it could not be written. Every change is journaled before it is made (install/journal.h).
 // Whatever the way out, the entry's checksum is masked again and a temporary file of a failed
 // step is deleted.
+// A large file takes several steps: a step that has unpacked for some 100 ms (or 4 MiB) inside
+// a file returns 1 with `unpacking` set and the progress moved by the file's bytes; the next
+// steps go on with the same file (currentIndex stays) until it is done.
 int InstallNextFile();
+
+// Ends the unpacking of a file that a step left half done (the run stops there): its temporary
+// file is closed and deleted. Harmless when no file is half done.
+void AbandonFile();
 
 }  // namespace varnel

@@ -47,6 +47,7 @@ struct InstallState {
     uint8_t compressionMethod;  // CompressionMethod of the install data's blocks and files
     DecoderMemory* decoderMemory;         // the Decompressor's working memory, kept between
                                           // unpackings (format/decompressor.h); freed at the end
+    uint32_t solidSize;         // OptionSolid: unpacked bytes of the solid stream (SolidStreamSize)
 
     // --- Paths of the file being installed ---
     char installDir[PathCapacity];       // chosen installation directory
@@ -59,6 +60,13 @@ struct InstallState {
     FileEntry* nextFile;        // record that the next step installs
     int currentIndex;           // index of the record being installed; -1 before the first step
     int extracting;             // 1 from BeginExtraction until the completion pass ends
+    int unpacking;              // 1 while a step has left unpackEntry half unpacked (install_file.h)
+    FileEntry* unpackEntry;     // the record whose data is being unpacked
+    HANDLE unpackOutput;        // its temporary file while unpacking is 1; -1: not extracted
+    const char* unpackKept;     // not extracted: the log's line for the file that stays
+    uint8_t unpackInUse;        // its destination is in use: replaced at the restart
+    uint8_t unpackCounted;      // it keeps a SharedDLLs count ...
+    uint8_t unpackExisted;      // ... and was there before
     uint32_t installError;      // InstallError: 0, or the number of its message in list 6
     int restartNeeded;          // a replacement waits for the next restart
     FileEntry* viewEntry;       // last installed record with finishRole 1

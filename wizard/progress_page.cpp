@@ -84,7 +84,8 @@ static void InstallOneFile(HWND page) {
             return;
         }
     } while (batch && GetTickCount() - start < batch && !InputWaiting());
-    StartTimer(page, batch ? 1u : static_cast<UINT>(NextTickDelay));
+    // Inside a large file the next step follows as soon as the queue allows.
+    StartTimer(page, batch || g_state.unpacking ? 1u : static_cast<UINT>(NextTickDelay));
 }
 
 // The folders the directory page made for the installation before the journal existed: a run

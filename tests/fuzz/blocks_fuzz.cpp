@@ -4,6 +4,9 @@
 // engine's loader and varnel's reader do. Whatever is accepted is walked as the engine walks it.
 //   byte 0: block id (1 + byte % 20); byte 1: bit 0 compressed, bit 1 LZMA (else deflate);
 //   bytes 2-3: fileCount; the rest: the stored bytes.
+// With byte 1 bit 2 the stored bytes are a solid stream instead, of 1 + byte 0 % 4 files that
+// share bytes 2-3 (its unpacked size) evenly, unpacked in turn from one source read ahead, every
+// second one dropped: nothing is written beyond a file's size.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +34,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* stored = data + 4;
     uint32_t storedSize = static_cast<uint32_t>(size - 4);
     std::vector<uint8_t> block;
+    if (data[1] & 4) {
+        struct Source {
+            const uint8_t* at;
+            uint32_t left;
+        } source{stored, storedSize};
+        struct Sink {
+            uint32_t room;
+        } sink{0};
+        const UnpackSource in{[](void* c, uint8_t* buffer, uint32_t want) -> uint32_t {
+                                  Source* s = static_cast<Source*>(c);
+                                  const uint32_t n = want < s->left ? want : s->left;
+                                  std::memcpy(buffer, s->at, n);
+                                  s->at += n;
+                                  s->left -= n;
+                                  return n;
+                              },
+                              &source, true};
+        const UnpackSink out{[](void* c, const uint8_t*, uint32_t n) {
+                                 Sink* s = static_cast<Sink*>(c);
+                                 Check(n <= s->room);
+                                 s->room -= n;
+                                 return true;
+                             },
+                             &sink};
+        const uint32_t files = 1 + data[0] % 4, total = fileCount;
+        DecoderMemory* kept = nullptr;
+        for (uint32_t i = 0; i < files; ++i) {
+            const uint32_t share = total / files + (i == 0 ? total % files : 0);
+            PackedData d{i == 0 ? storedSize : 0, share, CompressionLzma, FilterNone, true, i == 0 ? total : 0};
+            sink.room = share;
+            Decompressor unpacker(&kept);
+            const UnpackResult r = unpacker.Unpack(d, in, i % 2 ? UnpackSink{nullptr, nullptr} : out);
+            if (r != UnpackOk) break;
+            Check(i % 2 || sink.room == 0);
+        }
+        ReleaseDecoderMemory(&kept);
+        return 0;
+    }
     if (compressed) {
         if (storedSize < 5) return 0;
         uint32_t length = ReadU32(stored);

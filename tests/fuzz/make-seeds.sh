@@ -15,14 +15,15 @@ hello_setup "$work/one"
 hello_setup "$work/floppy" --volume-size 1.44MB
 "$build/bin/varnel" extract "$work/one/setup/SETUP.EXE" -d "$work/extracted" >/dev/null
 # Small setups for the readers that unpack everything: a few kilobytes run fast.
-for method in deflate lzma; do
+for method in deflate lzma solid; do
   mkdir -p "$work/small-$method"
   cp "$root/examples/hello/readme.txt" "$work/small-$method/"
   printf 'MZ small program stand-in %.0s' $(seq 40) >"$work/small-$method/tool.exe"
   cat >"$work/small-$method/p.toml" <<TOML
 [setup]
 name = "Seed"
-compression = "$method"
+compression = "${method/solid/lzma}"
+solid = $([ "$method" = solid ] && echo true || echo false)
 [uninstall]
 program = "UNINST.EXE"
 [[files]]
@@ -55,7 +56,7 @@ def blocks(b, off):
 def texts(block):
     count = struct.unpack_from('<H', block, 0)[0]
     return block[2:].split(b'\0')[:count]
-for kind in ('one', 'floppy', 'small-deflate', 'small-lzma'):
+for kind in ('one', 'floppy', 'small-deflate', 'small-lzma', 'small-solid'):
     setup = open(os.path.join(work, kind, 'setup', 'SETUP.EXE'), 'rb').read()
     off = data_offset(setup)
     put('install_data', kind, setup[off:])

@@ -38,10 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SetupFile setup = SetupFile::Open(file);
         for (int list = 0; list < StringListCount; ++list) setup.Text(list, 0);
         PackedStream stream = ReadPackedStream(setup);
+        EntryUnpacker unpacker(setup, stream);
         for (const EntryView& e : setup.entries) {
             if (e.installMode == InstallExternal) continue;
             try {
-                UnpackEntryTo(stream, e, {});
+                unpacker.UnpackTo(e, {});
             } catch (const std::runtime_error&) {
             }
         }

@@ -3,10 +3,12 @@
 // large file read piece by piece packs to the bytes it would give packed whole.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
 #include "builder/pack.h"
+#include "builder/solid_pack.h"
 #include "format/byte_order.h"
 #include "format/checksum.h"
 #include "format/decompressor.h"
@@ -60,6 +62,23 @@ Bytes NoiseWithoutCalls(size_t size, uint32_t seed) {
     for (size_t i = 0; i < b.size(); ++i)
         if ((b[i] & 0xFE) == 0xE8) b[i] = static_cast<uint8_t>(b[(i + 1) % b.size()] & 0xE7);
     return b;
+}
+
+// The stream bytes of a test's source, handed out as asked.
+struct StreamFeed {
+    const Bytes& bytes;
+    size_t at = 0;
+};
+uint32_t ReadFeed(void* context, uint8_t* buffer, uint32_t want) {
+    StreamFeed* f = static_cast<StreamFeed*>(context);
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(want, f->bytes.size() - f->at));
+    std::memcpy(buffer, f->bytes.data() + f->at, n);
+    f->at += n;
+    return n;
+}
+bool WriteBytes(void* context, const uint8_t* data, uint32_t size) {
+    static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), data, data + size);
+    return true;
 }
 
 // Packs `sources` into a spool beside `dir` and gives each file's info and stream bytes.
@@ -180,5 +199,58 @@ TEST(PackFiles, LargeFilesReadInPiecesPackAsWholeOnes) {
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find("changed while the setup was built"), std::string::npos) << e.what();
         }
+    }
+}
+
+// A solid stream read from the sources in pieces: chunks that begin inside a filtered program
+// and inside text, an empty file between, each file unpacking to itself with its checksum; and a
+// file whose bytes changed after the build looked at it stops the build.
+TEST(PackSolid, MembersReadInPiecesUnpackToThemselves) {
+    Sandbox box;
+    const std::vector<Bytes> files = {Image(WithCalls(Text(300000), 6, 5)), Text(200000), {}, Image(Text(150000)), Text(90000)};
+    std::vector<PackSource> sources;
+    std::vector<SolidLook> looks;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string name = "member" + std::to_string(i);
+        box.Write(name, files[i]);
+        sources.push_back({box.Path(name), nullptr, files[i].size()});
+        looks.push_back(LookForSolid(sources.back()));
+        EXPECT_EQ(looks[i].checksum, ChecksumBlock(files[i].data(), static_cast<uint32_t>(files[i].size()), 0)) << i;
+    }
+    EXPECT_EQ(looks[0].filter, FilterX86);
+    EXPECT_NE(looks[0].kind, looks[3].kind);  // a program with code, one without
+    Bytes stream;
+    {
+        PackedSpool spool(box.Path("spool"));
+        PackSolid(sources, looks, 64u << 10, 128u << 10, 4, nullptr, spool, 0);
+        std::ostringstream out;
+        spool.CopyTo(out, 0, spool.Size());
+        const std::string b = out.str();
+        stream.assign(b.begin(), b.end());
+    }
+    uint64_t total = 0;
+    for (const Bytes& f : files) total += f.size();
+    DecoderMemory* kept = nullptr;
+    StreamFeed feed{stream};
+    for (size_t i = 0; i < files.size(); ++i) {
+        PackedData data{i == 0 ? static_cast<uint32_t>(stream.size()) : 0u, static_cast<uint32_t>(files[i].size()), CompressionLzma,
+                        looks[i].filter, true, i == 0 ? static_cast<uint32_t>(total) : 0u};
+        Bytes out;
+        Decompressor d(&kept);
+        ASSERT_EQ(d.Unpack(data, {ReadFeed, &feed, true}, {WriteBytes, &out}), UnpackOk) << i;
+        EXPECT_TRUE(out == files[i]) << i;
+    }
+    EXPECT_EQ(feed.at, stream.size());
+    ReleaseDecoderMemory(&kept);
+
+    Bytes changed = files[1];
+    changed[1000] ^= 1;
+    box.Write("member1", changed);
+    PackedSpool spool(box.Path("spool"));
+    try {
+        PackSolid(sources, looks, 64u << 10, 128u << 10, 4, nullptr, spool, 0);
+        ADD_FAILURE() << "a changed file was packed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("changed while the setup was built"), std::string::npos) << e.what();
     }
 }

@@ -164,6 +164,9 @@ const BrokenProject kBroken[] = {
      "p.toml:6: files[1].kind: kind windows and shared need"},
     {"a use count for one user", "scope = \"user\"\n[[files]]\nsource = \"a.txt\"\nkind = \"fonts\"\nshared_count = true\n",
      "p.toml:7: files[1].shared_count: use counts need an installation for all users"},
+    {"solid with deflate", "solid = true\n", "p.toml:3: setup.solid: needs compression = \"lzma\""},
+    {"dictionary without solid", "compression = \"lzma\"\ndictionary = \"1MiB\"\n", "p.toml:4: setup.dictionary: sizes the window of a solid setup"},
+    {"dictionary too large", "compression = \"lzma\"\nsolid = true\ndictionary = \"128MiB\"\n", "p.toml:5: setup.dictionary: must be a size from 64 KiB to 64 MiB"},
     {"volume too small for the fixed part", "volume_size = 200\n[[files]]\nsource = \"a.txt\"\n", "p.toml:3: setup.volume_size: volume size 200 cannot hold"},
     // Components: names, what names them, and what each holds.
     {"a component of no [[components]]", "[[files]]\nsource = \"a.txt\"\ncomponent = \"docs\"\n",

@@ -94,15 +94,20 @@ void WriteSources(const Sandbox& box) {
 TEST(BuilderSetup, RoundTripThroughVerifyAndExtractGivesTheSources) {
     // Each method, and what each file became: files that do not shrink are stored, the code
     // is filtered under LZMA.
+    // A solid setup packs every file but the uninstall program into its stream, code first.
     struct {
-        const char* method;
-        const char *text, *noise, *code;
-    } methods[] = {{"deflate", "deflate", "stored", "deflate"}, {"lzma", "lzma", "stored", "lzma+x86"}};
+        const char *method, *setup;
+        const char *empty, *text, *noise, *code;
+    } methods[] = {{"deflate", "", "stored", "deflate", "stored", "deflate"},
+                   {"lzma", "", "stored", "lzma", "stored", "lzma+x86"},
+                   {"lzma", "solid = true\n", "lzma", "lzma", "lzma", "lzma+x86"}};
     for (auto& m : methods) {
-        SCOPED_TRACE(m.method);
+        SCOPED_TRACE(std::string(m.method) + " " + m.setup);
         Sandbox box;
         WriteSources(box);
-        box.Write("p.toml", ProjectWith(m.method));
+        std::string project = ProjectWith(m.method);
+        project.insert(project.find("\n") + 1, m.setup);
+        box.Write("p.toml", project);
         auto built = box.Varnel({"build", box.Path("p.toml").string(), "-o", box.Path("out").string()});
         ASSERT_EQ(built.code, ExitOk) << built.err;
         auto verified = box.Varnel({"verify", box.Path("out/SETUP.EXE").string()});
@@ -133,7 +138,10 @@ TEST(BuilderSetup, RoundTripThroughVerifyAndExtractGivesTheSources) {
         EXPECT_STREQ(MethodName(setup.info.compressionMethod, FilterNone), m.method);
         std::map<std::string, std::string> methodOf;
         for (const EntryView& e : setup.entries) methodOf[e.name] = MethodName(e.method, e.filter);
-        EXPECT_EQ(methodOf["empty.dat"], "stored");
+        EXPECT_EQ(methodOf["empty.dat"], m.empty);
+        if (*m.setup) {
+            EXPECT_EQ(setup.entries[1].name, "Tree\\code.dll");
+        }
         EXPECT_EQ(methodOf["Data\\big.txt"], m.text);
         EXPECT_EQ(methodOf["Tree\\sub\\b.bin"], m.noise);
         EXPECT_EQ(methodOf["Tree\\code.dll"], m.code);
@@ -168,7 +176,7 @@ TEST(BuilderSetup, CodeThatTheFilterCannotRestoreIsPackedWithoutIt) {
 }
 
 TEST(BuilderSetup, SameInputsGiveTheSameBytesWhateverTheThreads) {
-    for (const char* method : {"deflate", "lzma"}) {
+    for (const char* method : {"deflate", "lzma", "lzma\"\nsolid = true\ndictionary = \"64KiB"}) {
         Sandbox box;
         WriteSources(box);
         box.Write("p.toml", ProjectWith(method));

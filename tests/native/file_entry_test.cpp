@@ -158,3 +158,49 @@ TEST(FileEntry, NoTwoRecordsGoToOneDestination) {
         }
     }
 }
+
+// A solid setup's list: the uninstall program first with its own data, the members LZMA with the
+// stream's packed bytes on the first, external files anywhere.
+TEST(FileEntry, SolidListsKeepNothingAfterTheStream) {
+    struct Record {
+        uint8_t flags, method, mode;
+        uint32_t size, packed;
+    };
+    const Record uninstaller{EntryUninstallLogFile, CompressionLzma, InstallLogged, 5000, 2000};
+    const Record first{0, CompressionLzma, InstallKeep, 300, 120}, later{0, CompressionLzma, InstallKeep, 200, 0};
+    const Record external{0, CompressionStored, InstallExternal, 10, 0}, empty{0, CompressionLzma, InstallKeep, 0, 0};
+    struct Case {
+        const char* name;
+        std::vector<Record> records;
+        uint8_t setupMethod;
+        bool sound;
+        uint32_t size;
+    } cases[] = {
+        {"uninstall program, members, an external file", {uninstaller, first, external, later}, CompressionLzma, true, 500},
+        {"members only, every one empty", {empty, empty}, CompressionLzma, true, 0},
+        {"a setup packed with deflate", {first, later}, CompressionDeflate, false, 0},
+        {"a member stored", {first, {0, CompressionStored, InstallKeep, 200, 200}}, CompressionLzma, false, 0},
+        {"the uninstall program after the stream", {first, uninstaller}, CompressionLzma, false, 0},
+        {"a later member with packed bytes", {first, {0, CompressionLzma, InstallKeep, 200, 7}}, CompressionLzma, false, 0},
+        {"bytes in the stream but no packed bytes", {{0, CompressionLzma, InstallKeep, 300, 0}}, CompressionLzma, false, 0},
+        {"packed bytes but an empty stream", {{0, CompressionLzma, InstallKeep, 0, 9}}, CompressionLzma, false, 0},
+        {"more than 4 GB", {{0, CompressionLzma, InstallKeep, 0xFFFFFFF0u, 99}, later}, CompressionLzma, false, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes list;
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            const Record& r = c.records[i];
+            FileEntryFields f;
+            f.flags = r.flags, f.method = r.method, f.installMode = r.mode, f.fileSize = r.size, f.packedSize = r.packed;
+            f.strings[0] = "f" + std::to_string(i);
+            AppendFileEntry(list, f, 0);
+        }
+        uint32_t size = 12345;
+        char why[200] = "";
+        EXPECT_EQ(SolidStreamSize(list.data(), static_cast<uint32_t>(c.records.size()), c.setupMethod, &size, why, sizeof why), c.sound)
+            << c.name << ": " << why;
+        if (c.sound) {
+            EXPECT_EQ(size, c.size) << c.name;
+        }
+    }
+}

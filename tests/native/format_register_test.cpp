@@ -40,6 +40,7 @@ const Enumerator kBlockIds[] = {
 };
 const Enumerator kOptionFlags[] = {
     E(OptionTitleInFrame), E(OptionAllowDirChange), E(OptionDirRegistry), E(OptionDirIni), E(OptionUninstaller), E(OptionX64),
+    E(OptionSolid),
 };
 const Enumerator kLogTags[] = {
     E(UninstallDataTag), E(FileListTag), E(GroupShortcutTag), E(UninstallKeyTag),

@@ -1,12 +1,15 @@
 // The x86 filter and the Decompressor: round trips through every method and filter, fed in small
-// pieces, with the working memory kept from one unpacking to the next; and the faults of packed
-// data, each with the result the engine turns into its error.
+// pieces, with the working memory kept from one unpacking to the next; the files of a solid
+// stream, in steps; and the faults of packed data, each with the result the engine turns into its
+// error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 
+#include "format/byte_order.h"
+#include "format/checksum.h"
 #include "format/decompressor.h"
 #include "format/install_data.h"
 #include "format/lzma_packer.h"
@@ -290,4 +293,114 @@ TEST(Decompressor, ReadAheadHandsEachFileItsOwnBytes) {
         DiscardReadAhead(kept);
     }
     ReleaseDecoderMemory(&kept);
+}
+
+namespace {
+
+// A solid stream of `files` (each filtered where asked) in chunks of `chunk` unpacked bytes, and
+// each file's PackedData as the file list gives it.
+struct Solid {
+    Bytes stream;
+    std::vector<PackedData> data;
+};
+
+Solid MakeSolid(const std::vector<std::pair<Bytes, uint8_t>>& files, size_t chunk) {
+    Bytes all;
+    Solid s;
+    for (const auto& [bytes, filter] : files) {
+        Bytes b = bytes;
+        if (filter == FilterX86) X86Filter(b.data(), static_cast<uint32_t>(b.size()), 0, X86Encode);
+        all.insert(all.end(), b.begin(), b.end());
+        s.data.push_back({0, static_cast<uint32_t>(bytes.size()), CompressionLzma, filter, true, 0});
+    }
+    for (size_t at = 0; at < all.size(); at += chunk) {
+        const size_t n = std::min(chunk, all.size() - at);
+        PutU32(s.stream, static_cast<uint32_t>(n));
+        Bytes p = PackWith(CompressionLzma, all.data() + at, n);
+        s.stream.insert(s.stream.end(), p.begin(), p.end());
+    }
+    s.data[0].packedSize = static_cast<uint32_t>(s.stream.size());
+    s.data[0].solidSize = static_cast<uint32_t>(all.size());
+    return s;
+}
+
+}  // namespace
+
+// The files of one solid stream, unpacked in turn from one source read ahead: chunks that end
+// inside files and between them, files dropped (decoded, not written) without upsetting the
+// next, a large file in steps with source and sink given anew, and the checksum of each.
+TEST(Decompressor, SolidStreamHandsEachFileItsBytes) {
+    const std::vector<std::pair<Bytes, uint8_t>> files = {
+        {Calls(150000, 21), FilterX86}, {{}, FilterNone},          {Noise(3000, 22), FilterNone},
+        {Calls(90000, 23), FilterNone}, {Bytes(70000, 'q'), FilterNone}, {Calls(5, 24), FilterX86}};
+    const Solid s = MakeSolid(files, 50000);
+    DecoderMemory* kept = nullptr;
+    for (size_t piece : {size_t{13}, size_t{1} << 20}) {
+        for (size_t dropped : {size_t{99}, size_t{0}, size_t{3}}) {
+            Feed f{&s.stream, 0, piece, {}};
+            for (size_t i = 0; i < files.size(); ++i) {
+                const bool write = i != dropped;
+                f.out.clear();
+                Decompressor d(&kept);
+                UnpackResult r = d.Begin(s.data[i], write);
+                int steps = 0;
+                while (r == UnpackMore) {
+                    Decompressor again(&kept);  // a later step, as the engine's next one
+                    r = again.Step({Read, &f, true}, {Write, &f});
+                    ++steps;
+                }
+                ASSERT_EQ(r, UnpackOk) << i << " in pieces of " << piece;
+                if (!write) {
+                    EXPECT_TRUE(f.out.empty()) << i;
+                    continue;
+                }
+                EXPECT_TRUE(f.out == files[i].first) << i << " in pieces of " << piece;
+                EXPECT_EQ(d.Checksum(), ChecksumBlock(files[i].first.data(), static_cast<uint32_t>(files[i].first.size()), 0)) << i;
+                EXPECT_GE(steps, static_cast<int>(files[i].first.size() / (StepOutput + 1)) + 1) << i;
+            }
+            EXPECT_EQ(f.at, s.stream.size());
+            DiscardReadAhead(kept);
+        }
+    }
+    // Files that are all empty have no stream at all.
+    for (int i = 0; i < 2; ++i) {
+        Decompressor d(&kept);
+        Bytes none;
+        Feed f{&none, 0, 1, {}};
+        EXPECT_EQ(d.Unpack({0, 0, CompressionLzma, FilterNone, true, 0}, {Read, &f, true}, {Write, &f}), UnpackOk);
+    }
+    ReleaseDecoderMemory(&kept);
+}
+
+TEST(Decompressor, DamagedSolidStreamsAreRefused) {
+    const std::vector<std::pair<Bytes, uint8_t>> files = {{Calls(30000, 31), FilterNone}, {Calls(30000, 32), FilterNone}};
+    struct Case {
+        const char* name;
+        void (*damage)(Solid&);
+        UnpackResult result;
+    } cases[] = {
+        {"chunk of no bytes", [](Solid& s) { WriteU32(s.stream.data(), 0); }, UnpackBadData},
+        {"chunk beyond the stream", [](Solid& s) { WriteU32(s.stream.data(), 70000); }, UnpackBadData},
+        {"bytes after the stream", [](Solid& s) { s.stream.push_back(0), ++s.data[0].packedSize; }, UnpackBadData},
+        {"stream cut off", [](Solid& s) { s.data[0].packedSize -= 3; }, UnpackBadData},
+        {"header cut off", [](Solid& s) { s.data[0].packedSize = 2; }, UnpackBadData},
+        {"a later file with packed bytes of its own", [](Solid& s) { s.data[1].packedSize = 1; }, UnpackBadData},
+        {"a file beyond the stream", [](Solid& s) { ++s.data[1].size; }, UnpackBadData},
+        {"no stream begun", [](Solid& s) { s.data[0].solidSize = 0; }, UnpackBadData},
+        {"source runs dry", [](Solid& s) { s.stream.resize(s.stream.size() / 2); }, UnpackReadFailed},
+    };
+    for (const Case& c : cases) {
+        Solid s = MakeSolid(files, 20000);
+        c.damage(s);
+        DecoderMemory* kept = nullptr;
+        Feed f{&s.stream, 0, 4096, {}};
+        UnpackResult r = UnpackOk;
+        for (size_t i = 0; i < s.data.size() && r == UnpackOk; ++i) {
+            Decompressor d(&kept);
+            r = d.Unpack(s.data[i], {Read, &f, true}, {Write, &f});
+        }
+        EXPECT_EQ(r, c.result) << c.name;
+        EXPECT_LE(f.out.size(), 60000u) << c.name;
+        ReleaseDecoderMemory(&kept);
+    }
 }

@@ -35,9 +35,10 @@ printf '\n[[files]]\nsource = "times.txt"\nkeep_times = true\n' >>"$work/hello/p
 project_win='Z:'${work//\//\\}'\hello\project\project.toml'
 
 case_begin WindowsBuilderWritesTheSameBytes
-# Both packing methods, each split into volumes.
+# Both packing methods and a solid setup, each split into volumes.
 sed 's/^\[setup\]$/[setup]\ncompression = "lzma"/' "$work/hello/project/project.toml" >"$work/hello/project/lzma.toml"
-for method in project lzma; do
+sed 's/^\[setup\]$/[setup]\ncompression = "lzma"\nsolid = true/' "$work/hello/project/project.toml" >"$work/hello/project/solid.toml"
+for method in project lzma solid; do
   rm -rf "$work/hello/linux-$method" "$work/hello/windows-$method"
   "$build/bin/varnel" build -q "$work/hello/project/$method.toml" -o "$work/hello/linux-$method" --volume-size 300K
   out=$(varnel_win build -q "${project_win%project.toml}$method.toml" -o 'Z:'"${work//\//\\}"'\hello\windows-'$method \

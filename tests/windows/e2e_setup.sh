@@ -292,16 +292,26 @@ check "silent upgrade: the shortcuts in the Start menu are there" \
 forget_product  # the cases below install version 1.2, which version 2.0 would refuse as a downgrade
 case_end
 
-# --- LZMA: the same product packed with the other method, from one file and across volumes ---------
+# --- LZMA: the same product packed with the other method, from one file and across volumes, and ---
+# --- solid: all files in one stream, which varnel verify and extract read as the engine does ------
 case_begin LzmaSetupInstallsFromOneFileAndAcrossVolumes
-for variant in one volumes; do
+for variant in one volumes solid solid-volumes; do
   rm -rf "$work/lzma-$variant" && hello_stage "$work/lzma-$variant/project"
   sed -i 's/^\[setup\]$/[setup]\ncompression = "lzma"/' "$work/lzma-$variant/project/project.toml"
+  [[ $variant = solid* ]] && sed -i 's/^\[setup\]$/[setup]\nsolid = true/' "$work/lzma-$variant/project/project.toml"
   options=()
-  [ "$variant" = volumes ] && options=(--volume-size 300K)
+  [[ $variant = *volumes ]] && options=(--volume-size 300K)
   "$build/bin/varnel" build -q "$work/lzma-$variant/project/project.toml" -o "$work/lzma-$variant/setup" "${options[@]}"
   check "$variant: packed with lzma" bash -c "'$build/bin/varnel' inspect '$work/lzma-$variant/setup/SETUP.EXE' | grep -q '^format .*lzma'"
-  [ "$variant" = volumes ] && check "volumes: split into volumes" test -f "$work/lzma-$variant/setup/SETUP.D01"
+  [[ $variant = *volumes ]] && check "$variant: split into volumes" test -f "$work/lzma-$variant/setup/SETUP.D01"
+  if [[ $variant = solid* ]]; then
+    check "$variant: inspect says solid" bash -c "'$build/bin/varnel' inspect '$work/lzma-$variant/setup/SETUP.EXE' | grep -q '^format .*lzma, solid'"
+    check "$variant: verified" "$build/bin/varnel" verify "$work/lzma-$variant/setup/SETUP.EXE"
+    check "$variant: extracted" "$build/bin/varnel" extract "$work/lzma-$variant/setup/SETUP.EXE" -d "$work/lzma-$variant/extracted"
+    for f in hello.exe readme.txt DejaVuSans.ttf; do
+      check "$variant: $f extracted unchanged" cmp "$work/lzma-$variant/project/$f" "$(find "$work/lzma-$variant/extracted" -name "$f" | head -1)"
+    done
+  fi
   code=$(e2e_run "$work/lzma-$variant/setup/SETUP.EXE" /S "/D=C:\\Hello LZMA $variant")
   check "$variant: exit code 0 (was $code)" [ "$code" = 0 ]
   for f in hello.exe readme.txt; do
@@ -309,6 +319,13 @@ for variant in one volumes; do
   done
   check "$variant: uninstall log beside the program" uninstall_log_ok "$drive_c/Hello LZMA $variant/UNINST.EXE" hello.exe readme.txt
 done
+# The solid stream's second volume missing: the prompt, cancelled in a silent run, stops it (15).
+mv "$work/lzma-solid-volumes/setup/SETUP.D01" "$work/lzma-solid-volumes/setup/SETUP.D01.away"
+forget_product
+code=$(e2e_run "$work/lzma-solid-volumes/setup/SETUP.EXE" /S '/D=C:\Hello LZMA missing')
+check "solid, a volume missing: the prompt cancels with 15 (was $code)" [ "$code" = 15 ]
+check "solid, a volume missing: nothing left installed" test ! -e "$drive_c/Hello LZMA missing/hello.exe"
+mv "$work/lzma-solid-volumes/setup/SETUP.D01.away" "$work/lzma-solid-volumes/setup/SETUP.D01"
 case_end
 
 # --- A multi-volume setup: installed whole, then with a volume missing -----------------------------

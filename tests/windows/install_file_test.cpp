@@ -212,6 +212,63 @@ TEST_F(InstallFile, InUseIdenticalFileIsKeptWithItsDataConsumedAndItsRegistratio
     EXPECT_EQ(ReadText(app + "\\after.txt"), "after");
 }
 
+// Ten megabytes that pack fast: a block of varied text over and over.
+std::string LargeContents() {
+    std::string block;
+    for (int i = 0; block.size() < 4000; ++i) block += "line " + std::to_string(i * 7919 % 1000) + " of the large file\r\n";
+    std::string big;
+    while (big.size() < (10u << 20)) big += block;
+    return big;
+}
+
+// In a solid stream a kept file (in use and identical) and a file of a component left out are
+// decoded and dropped, and the files after them come out whole; a large file takes several steps,
+// the progress moving inside it.
+TEST_F(InstallFile, SolidStreamDropsKeptFilesAndTakesALargeOneInSteps) {
+    const std::string sys = scratch / "sys";
+    CreateDirectoryA(sys.c_str(), nullptr);
+    WriteBytes(sys + "\\shared.dll", "same bytes");
+    g_versionLibrary = {false, sys, sys, true};
+    const std::string big = LargeContents();
+    TestInstall install(scratch, {File("first.txt", "first"), File("left-out.txt", "a component not chosen"),
+                                  SharedFile("shared.dll", "same bytes"), File("big.txt", big), File("after.txt", "after")},
+                        app, false, true);
+    const uint8_t owners[] = {NoComponent, 1, NoComponent, NoComponent, NoComponent};
+    g_state.componentCount = 1;
+    g_state.entryComponents = owners;
+    g_state.chosenComponents = 0;
+    ASSERT_TRUE(install.Begin());
+    EXPECT_EQ(InstallNextFile(), 1);
+    EXPECT_EQ(InstallNextFile(), 1);
+    EXPECT_FALSE(Exists(app + "\\left-out.txt"));
+    {
+        Holder inUse(sys + "\\shared.dll", FILE_SHARE_READ);
+        EXPECT_EQ(InstallNextFile(), 1);
+    }
+    EXPECT_FALSE(Exists(sys + "\\shared.$$A"));
+    int steps = 0;
+    uint32_t percent = g_state.progressPercent;
+    do {
+        ASSERT_EQ(InstallNextFile(), 1) << g_state.installError;
+        ++steps;
+        EXPECT_EQ(g_state.currentIndex, 3);
+        EXPECT_GE(g_state.progressPercent, percent);
+        percent = g_state.progressPercent;
+        if (g_state.unpacking) {
+            EXPECT_LT(percent, 80u);
+        }
+    } while (g_state.unpacking);
+    EXPECT_GE(steps, 3);  // at most 4 MiB a step
+    EXPECT_EQ(percent, 80u);
+    EXPECT_TRUE(ReadText(app + "\\big.txt") == big);
+    EXPECT_EQ(InstallNextFile(), 1);
+    EXPECT_EQ(ReadText(app + "\\after.txt"), "after");
+    EXPECT_EQ(InstallNextFile(), 0);
+    EXPECT_EQ(g_state.installError, 0u);
+    g_state.entryComponents = nullptr;
+    g_state.componentCount = 0;
+}
+
 // An in-use file counts as identical only when it could be read and matches the entry. One that
 // is locked against reading, or differs, is written beside it and replaced at the restart, even
 // for an entry whose size and checksum are 0 (an empty file).

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "format/checksum.h"
+#include "format/install_data.h"
+#include "format/lzma_packer.h"
 #include "install/install_file.h"
 #include "win/file_io.h"
 #include "win/hooks.h"
@@ -59,23 +61,34 @@ uint32_t Checksum(const std::string& contents) {
 }
 
 TestInstall::TestInstall(const ScratchFolder& dir, std::vector<TestFile> files, const std::string& installDir,
-                         bool keepFields)
+                         bool keepFields, bool solid)
     : files_(std::move(files)) {
-    Bytes stream;
+    Bytes stream, members;
+    TestFile* first = nullptr;
     for (TestFile& f : files_) {
         if (!keepFields && f.fields.installMode != InstallExternal) {
             f.fields.checksum = Checksum(f.contents);
             f.fields.fileSize = static_cast<uint32_t>(f.contents.size());
         }
-        if (f.fields.installMode != InstallExternal) {
+        if (solid && f.fields.installMode != InstallExternal && !(f.fields.flags & EntryUninstallLogFile)) {
+            f.fields.method = CompressionLzma;
+            if (!first) first = &f;
+            members.insert(members.end(), f.contents.begin(), f.contents.end());
+        } else if (f.fields.installMode != InstallExternal) {
             Bytes packed = f.contents.empty() ? Bytes{}
                                               : DeflateRaw(reinterpret_cast<const uint8_t*>(f.contents.data()),
                                                            f.contents.size());
             if (!keepFields || f.fields.packedSize == 0) f.fields.packedSize = static_cast<uint32_t>(packed.size());
             stream.insert(stream.end(), packed.begin(), packed.end());
         }
-        AppendFileEntry(list_, f.fields, TestChecksumKey);
     }
+    if (first && !members.empty()) {
+        PutU32(stream, static_cast<uint32_t>(members.size()));
+        Bytes packed = PackWith(CompressionLzma, members.data(), members.size());
+        stream.insert(stream.end(), packed.begin(), packed.end());
+        first->fields.packedSize = static_cast<uint32_t>(4 + packed.size());
+    }
+    for (const TestFile& f : files_) AppendFileEntry(list_, f.fields, TestChecksumKey);
     // The data file: a few bytes standing for the install data, then the file-data area.
     std::string data = "VRND-test-header";
     const uint32_t dataOffset = static_cast<uint32_t>(data.size());
@@ -92,6 +105,11 @@ TestInstall::TestInstall(const ScratchFolder& dir, std::vector<TestFile> files, 
     lstrcpynA(g_state.dataFilePath, dataPath.c_str(), MAX_PATH);
     lstrcpynA(g_state.installDir, installDir.c_str(), MAX_PATH);
     g_state.modeWord = 0xFFFF;
+    if (solid) {
+        g_state.optionFlags |= OptionSolid;
+        g_state.solidSize = static_cast<uint32_t>(members.size());
+        g_state.compressionMethod = CompressionLzma;
+    }
 }
 
 TestInstall::~TestInstall() {

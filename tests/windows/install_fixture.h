@@ -41,11 +41,13 @@ void SetMessageTexts(const std::vector<std::pair<int, std::string>>& texts);
 
 // Builds the file list and the data stream of `files` (checksums and sizes filled in from the
 // contents unless `keepFields`), writes the data file under `dir` and sets the install state as
-// start-up and BeginExtraction leave it, with installDir = `installDir`.
+// start-up and BeginExtraction leave it, with installDir = `installDir`. Each file is packed
+// with deflate, or, `solid`, all but the uninstall program and external files in one solid
+// stream of one chunk.
 class TestInstall {
 public:
     TestInstall(const ScratchFolder& dir, std::vector<TestFile> files, const std::string& installDir,
-                bool keepFields = false);
+                bool keepFields = false, bool solid = false);
     ~TestInstall();
     varnel::FileEntry* entry(int index);
     bool Begin();  // BeginExtraction

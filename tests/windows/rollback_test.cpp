@@ -156,6 +156,34 @@ TEST_F(Rollback, FaultInTheLastFileUndoesTheRun) {
     DeleteValue(HKEY_LOCAL_MACHINE, SharedDlls, (sys + "\\counted.dll").c_str());
 }
 
+// A cancel in the middle of a large file of a solid stream, between two of its steps: its
+// temporary file goes with the rest of the run.
+TEST_F(Rollback, CancelInsideALargeSolidFileUndoesTheRun) {
+    Prepare();
+    std::vector<TestFile> files = Files("last");
+    std::string big;
+    for (int i = 0; big.size() < (10u << 20); ++i) big += "row " + std::to_string(i % 977) + " of a large file\r\n";
+    files.insert(files.begin() + 2, File("big.txt", big));
+    TestInstall install(scratch, files, app, false, true);
+    const Snapshot before = Take(scratch.path());
+    ASSERT_TRUE(OpenJournal());
+    ASSERT_TRUE(install.Begin());
+    while (!g_state.unpacking) ASSERT_EQ(InstallNextFile(), 1) << g_state.installError;
+    EXPECT_EQ(g_state.currentIndex, 2);
+    ASSERT_EQ(InstallNextFile(), 1);
+    EXPECT_EQ(g_state.unpacking, 1) << "10 MiB take more than two steps";
+    EXPECT_TRUE(Exists(app + "\\big.$$A"));
+    EXPECT_EQ(ReadText(app + "\\old.txt"), "newer bytes");
+    g_state.installError = ErrorCancelled;
+    CompletionPass();
+
+    EXPECT_EQ(g_state.unpacking, 0);
+    EXPECT_EQ(Take(scratch.path()), before);
+    EXPECT_EQ(g_state.rolledBack, 1);
+    EXPECT_FALSE(JournalLeft());
+    DeleteValue(HKEY_LOCAL_MACHINE, SharedDlls, (sys + "\\counted.dll").c_str());
+}
+
 TEST_F(Rollback, CompletedRunKeepsItsFilesAndLeavesNoBackup) {
     Prepare();
     TestInstall install(scratch, Files("last"), app);
