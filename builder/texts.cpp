@@ -132,7 +132,7 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
         "or Finish to restart later.";
     finish[FinishUpgrade] = "Setup has replaced version %s of " + n + " with version %s.";
     finish[FinishReinstall] = "Setup has installed version %s of " + n + " again.";
-    // List 6 by message number; the numbers without a message (1 to 3, 33 to 35) stay empty.
+    // List 6 by message number; the numbers without a message (1 to 3) stay empty.
     std::vector<std::string>& m = t[ListMessages];
     m.assign(MessageNoUserPrograms + 1, "");
     m[MessageTitle] = title;
@@ -172,6 +172,24 @@ TextLists DefaultTexts(const std::string& name, const std::string& title) {
     m[MessageVolumeLookedFor] = "Setup is looking for %s.";
     m[MessageAnotherRun] = "Another setup or uninstall of " + n + " is running. Wait until it has finished, then click "
         "Retry.";
+    m[ExitRestartHeldBack] = "Windows must be restarted to complete the installation of " + n + ". Setup does not "
+        "restart it (/NORESTART): please restart Windows later.";
+    m[ExitUnknownSwitch] = "Setup does not know the switch %s on its command line. Setup has not changed anything; /? "
+        "lists the switches.";
+    m[MessageSwitches] =
+        "Setup of " + n + "\n\n"
+        "SETUP.EXE [/S] [/LOG=file] [/NORESTART] [/COMPONENTS=a,b] [/ALLUSERS | /CURRENTUSER] [/D=folder]\n\n"
+        "/S\tinstall silently, without windows\n"
+        "/LOG=file\twrite a log of what Setup does\n"
+        "/NORESTART\tdo not restart Windows (exit code 33 when it must be restarted)\n"
+        "/COMPONENTS=a,b\tinstall exactly these components (and the fixed ones)\n"
+        "/ALLUSERS, /CURRENTUSER\tinstall for all users, or only for you\n"
+        "/D=folder\tthe installation folder; last on the line\n\n"
+        "Exit codes: 0 installed, 33 installed, Windows must be restarted, 15 cancelled, 10 the folder cannot be "
+        "used, 11 not enough disk space, 12 a change could not be undone, 16 to 22 a file could not be installed, "
+        "24 a newer version is installed, 32 another setup is running, 34 an unknown switch; others: see the "
+        "product's documentation.\n\n"
+        "The uninstall program takes /S and /LOG=file.";
     m[MessageFontForAllUsers] = "The font %s can only be installed for all users of this computer on this version of "
         "Windows. Run Setup as an administrator to install " + n + " for all users.";
     m[MessageNoUserPrograms] = "Setup cannot find the folder for your programs on this computer, so it cannot install " +

@@ -5,6 +5,9 @@ if(VARNEL_TESTS)
   target_link_options(e2e-hold-file PRIVATE -static)
   varnel_e2e_test(e2e-setup tests/windows/e2e_setup.sh TIMEOUT 400
                   ENVIRONMENT VARNEL_HOLD_FILE=$<TARGET_FILE:e2e-hold-file>)
+  # The switches of a deployment: /LOG=, /NORESTART, /COMPONENTS=, unknown switches.
+  varnel_e2e_test(e2e-deployment tests/e2e/deployment.sh TIMEOUT 400
+                  ENVIRONMENT VARNEL_HOLD_FILE=$<TARGET_FILE:e2e-hold-file>)
   add_executable(e2e-window-text tests/windows/e2e_window_text.cpp)
   target_link_options(e2e-window-text PRIVATE -static)
   varnel_e2e_test(e2e-components-page tests/e2e/components_page.sh TIMEOUT 300

@@ -123,6 +123,11 @@ enum MessageNumber : int {
     MessageOtherLanguage = 30,   // "%s": replace a file of another language?
     MessageVolumeLookedFor = 31, // below the disk prompt; one text: the path of the volume looked for
     MessageAnotherRun = 32,      // another setup or uninstall of this product runs; also an exit code
+    // The installation is complete and needs a restart, which /NORESTART held back (the finish
+    // page's notice in its place); also an exit code.
+    ExitRestartHeldBack = 33,
+    ExitUnknownSwitch = 34,      // "%s": a switch of the command line is unknown; also an exit code
+    MessageSwitches = 35,        // the text of /?: the switches and exit codes
     MessageFontForAllUsers = 36, // "%s": a font this Windows installs only for all users; also an exit code
     MessageNoUserPrograms = 37,  // no folder for the user's programs; also an exit code
 };

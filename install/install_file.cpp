@@ -18,6 +18,7 @@
 #include "install/journal.h"
 #include "install/place_file.h"
 #include "install/protected_folders.h"
+#include "install/run_log.h"
 #include "install/shortcuts.h"
 #include "install/uninstall_log.h"
 #include "install/version_check.h"
@@ -168,6 +169,7 @@ static int WriteOrSkip(FileEntry* entry, int inUse, int extract, HANDLE* temp) {
                 return 0;
             }
             s.restartNeeded = 1;
+            LogLine("Replaced at restart: %s", s.destinationPath);
         } else {
             PlaceFile(entry, s.tempPath, temp);
         }
@@ -201,7 +203,10 @@ int InstallNextFile() {
     s.nextFile = NextEntry(entry);
     SetEntryStatus(entry, StatusNone);
     if (s.currentIndex == 0) ReadEarlierLog();  // before anything replaces the uninstall program
-    if (!FileChosen(static_cast<uint32_t>(s.currentIndex))) return PassOver(entry);
+    if (!FileChosen(static_cast<uint32_t>(s.currentIndex))) {
+        LogLine("Skipped (not chosen): %s", EntryString(entry, StringRelativeName));
+        return PassOver(entry);
+    }
     MaskChecksum(entry);  // unmasked from here to the way out
     s.tempPath[0] = 0;
     HANDLE temp = INVALID_HANDLE_VALUE;
@@ -225,14 +230,14 @@ int InstallNextFile() {
         // Asked only where a use count is kept: one call less for every other file.
         const bool counted = kind != KindInstallDir && EntryByte(entry, EntrySharedCountOffset) == 1;
         const bool existed = counted && GetFileAttributesA(s.destinationPath) != INVALID_FILE_ATTRIBUTES;
-        int extract;
+        // The file there stays when it is the entry's own (in use), or newer (or the answer kept it).
+        const char* kept = nullptr;
         if (inUse && SameAsEntry(entry, s.destinationPath))
-            extract = 0;
-        else if (flags & (EntryCheckVersion | EntryCheckLanguage))
-            extract = CheckFileVersion(entry);
-        else
-            extract = 1;
-        if (!WriteOrSkip(entry, inUse, extract, &temp)) goto out;
+            kept = "Kept (in use): %s";
+        else if ((flags & (EntryCheckVersion | EntryCheckLanguage)) && !CheckFileVersion(entry))
+            kept = "Kept (newer): %s";
+        if (!WriteOrSkip(entry, inUse, !kept, &temp)) goto out;
+        if (kept) LogLine(kept, s.destinationPath);
 
         if (flags & EntryUninstallLogFile) SetEntryStatus(entry, StatusNone);
         if (counted && !CountSharedUse(existed))
@@ -247,6 +252,7 @@ int InstallNextFile() {
     result = 1;
 
 out:
+    if (!result) LogLine("Not installed: %s (error %u)", s.destinationPath, s.installError);
     if (temp != INVALID_HANDLE_VALUE) FileClose(temp);
     if (!result && s.tempPath[0]) std::remove(s.tempPath);
     MaskChecksum(entry);

@@ -8,6 +8,7 @@
 #include "format/install_data.h"
 #include "format/journal.h"
 #include "install/protected_folders.h"
+#include "install/run_log.h"
 #include "win/code_page.h"
 #include "win/directories.h"
 #include "win/file_io.h"
@@ -326,6 +327,7 @@ LONG JournaledSetValue(HKEY root, const char* path, const char* name, DWORD type
     result = NoteValue(root, path, name, key);
     if (result == ERROR_SUCCESS) result = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
+    LogRegistryValue(false, root, path, name, result);
     return result;
 }
 
@@ -336,6 +338,7 @@ LONG JournaledDeleteValue(HKEY root, const char* path, const char* name) {
     result = NoteValue(root, path, name, key);
     if (result == ERROR_SUCCESS) result = RegDeleteValueA(key, name);
     RegCloseKey(key);
+    LogRegistryValue(true, root, path, name, result);
     return result;
 }
 
@@ -389,6 +392,7 @@ bool JournaledWriteIni(const char* file, const char* section, const char* key, c
         if (!noted) return false;
     }
     const bool written = WritePrivateProfileStringA(section, key, text, file) != FALSE;
+    LogIniEntry(file, section, key, text, written);
     // Windows 95 caches INI files; this makes it write the file to disk now.
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, file);
     return written;

@@ -4,6 +4,7 @@
 
 #include "format/string_list.h"
 #include "install/front_end.h"
+#include "install/run_log.h"
 #include "win/hooks.h"
 #include "win/install_state.h"
 
@@ -11,10 +12,15 @@ namespace varnel {
 
 const char* GetListString(int list, int number) { return GetListString(g_state.stringLists, list, number); }
 
+// The log names an answer by its button: IDOK 1 to IDNO 7.
+static const char AnswerNames[] = "OK\0\0\0\0\0" "Cancel\0" "Abort\0\0" "Retry\0\0" "Ignore\0" "Yes\0\0\0\0" "No";
+
 int ShowMessage(const char* text, UINT style) {
     const char* caption = GetListString(ListMessages, MessageTitle);
-    if (g_frontEnd.ask) return g_frontEnd.ask(text, caption, style);
-    return g_hooks.messageBox(nullptr, text, caption, style);
+    LogLine((style & MB_TYPEMASK) ? "Question: %s" : "Message: %s", text);
+    const int answer = g_frontEnd.ask ? g_frontEnd.ask(text, caption, style) : g_hooks.messageBox(nullptr, text, caption, style);
+    LogLine("Answer: %s", answer >= IDOK && answer <= IDNO ? AnswerNames + 7 * (answer - IDOK) : "none");
+    return answer;
 }
 
 int ShowListText(int number, UINT style) { return ShowMessage(GetListString(ListMessages, number), style); }

@@ -5,6 +5,7 @@
 
 #include "install/journal.h"
 #include "install/messages.h"
+#include "install/run_log.h"
 #include "win/checksum_file.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
@@ -42,6 +43,7 @@ int ResolveBlockedFile(FileEntry* entry, const char* tempPath) {
             }
             s.restartNeeded = 1;
             SetEntryStatus(entry, StatusReplaced);
+            LogLine("Replaced at restart: %s", s.destinationPath);
             return BlockedIgnore;
         case KindFontsDir:
             break;  // a font in use is the font the system shows: keep it
@@ -58,7 +60,10 @@ int ResolveBlockedFile(FileEntry* entry, const char* tempPath) {
         }
     }
     std::remove(tempPath);
-    if (answer == BlockedIgnore) SetEntryStatus(entry, StatusReplaced);
+    if (answer == BlockedIgnore) {
+        SetEntryStatus(entry, StatusReplaced);
+        LogLine("Kept (in use): %s", s.destinationPath);
+    }
     return answer;
 }
 
@@ -138,6 +143,7 @@ void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
     CloseTemp(open);
     if (renamed || (!taken && MoveFileA(tempPath, destination))) {
         SetEntryStatus(entry, StatusCreated);
+        LogLine("Installed: %s", destination);
         return;
     }
     // Nothing was renamed: recorded again as a temporary file, the name stands for nothing else.
@@ -183,6 +189,7 @@ void PlaceFile(FileEntry* entry, const char* tempPath, HANDLE* open) {
         if (!DeleteFileA(backup)) DeleteAtRestart(backup);
     }
     SetEntryStatus(entry, StatusReplaced);
+    LogLine("Installed: %s", destination);
 }
 
 }  // namespace varnel

@@ -5,6 +5,7 @@
 #include "format/registry_entries.h"
 #include "install/install_scope.h"
 #include "install/registry_entries.h"
+#include "install/run_log.h"
 #include "install/uninstall_paths.h"
 #include "win/directories.h"
 #include "win/file_io.h"
@@ -200,10 +201,14 @@ void RemoveUninstallKey(const UninstallData* data, UninstallOutcome* outcome) {
     // A later installation of the same product elsewhere owns the key now: leave it to that one.
     bool ours = UninstallStringIsOurs(key, data->programPath);
     RegCloseKey(key);
+    if (!ours) return;
     char path[MaxRegistryKeyText + 1];
     lstrcpynA(path, keyPath, sizeof path);
-    if (ours && (!(ActiveRemoval().direct || DeleteValuesBelow(root, path)) ||
-                 DeleteRegistryKey(root, keyPath) != ERROR_SUCCESS)) {
+    const bool deleted =
+        (ActiveRemoval().direct || DeleteValuesBelow(root, path)) && DeleteRegistryKey(root, keyPath) == ERROR_SUCCESS;
+    LogLine(deleted ? "Registry key deleted: %s\\%s" : "Registry key not deleted: %s\\%s",
+            root == HKEY_CURRENT_USER ? "HKCU" : "HKLM", keyPath);
+    if (!deleted) {
         outcome->failed++;
         NoteProblem(outcome, keyPath);
     }

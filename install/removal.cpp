@@ -10,6 +10,7 @@
 #include "install/install_scope.h"
 #include "install/registry_entries_removal.h"
 #include "install/registry_removal.h"
+#include "install/run_log.h"
 #include "install/uninstall_paths.h"
 #include "win/directories.h"
 #include "win/file_io.h"
@@ -29,6 +30,7 @@ LONG SetValueDirectly(HKEY root, const char* keyPath, const char* name, DWORD ty
     if (r != ERROR_SUCCESS) return r;
     r = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
+    LogRegistryValue(false, root, keyPath, name, r);
     return r;
 }
 
@@ -38,11 +40,14 @@ LONG DeleteValueDirectly(HKEY root, const char* keyPath, const char* name) {
     if (r != ERROR_SUCCESS) return r;
     r = RegDeleteValueA(key, name);
     RegCloseKey(key);
+    LogRegistryValue(true, root, keyPath, name, r);
     return r;
 }
 
 bool WriteIniDirectly(const char* file, const char* section, const char* key, const char* text) {
-    return WritePrivateProfileStringA(section, key, text, file) != FALSE;
+    const bool written = WritePrivateProfileStringA(section, key, text, file) != FALSE;
+    LogIniEntry(file, section, key, text, written);
+    return written;
 }
 
 const RemovalActions* active = &DirectRemoval;
@@ -104,6 +109,7 @@ void RemoveFont(const char* path, const char* valueName) {
 }
 
 void Count(int result, UninstallOutcome* outcome, const char* path) {
+    LogLine(result == 0 ? "Removed: %s" : result == 1 ? "Removed at restart: %s" : "Not removed: %s", path);
     if (result == 0) {
         outcome->removed++;
     } else if (result == 1) {
@@ -114,6 +120,12 @@ void Count(int result, UninstallOutcome* outcome, const char* path) {
     }
 }
 
+// A log entry refused as naming what this product may not touch.
+void Skip(UninstallOutcome* outcome, const char* path) {
+    outcome->skipped++;
+    NoteProblem(outcome, path);
+    LogLine("Skipped (not the product's): %s", path);
+}
 
 // The path of a file entry when it is one that this engine writes (install/uninstall_paths.h);
 // false, with a printable `path`, for an entry that is refused.
@@ -200,6 +212,13 @@ int UninstallExitCode(const UninstallOutcome* outcome) {
 
 namespace {
 
+// A shared file that stays: false, it does not wait for the restart.
+bool KeepShared(UninstallOutcome* outcome, const char* path) {
+    outcome->sharedKept++;
+    LogLine("Kept (shared): %s", path);
+    return false;
+}
+
 // One logged file that lies where this engine writes: kept while it is shared or was not this
 // product's, else what was done for it undone and the file removed. True when it goes only at
 // the restart.
@@ -208,23 +227,16 @@ bool RemoveLoggedFile(const char* path, uint8_t flags, bool silent, UninstallOut
         long left = ReleaseSharedCount(path);
         // Kept while other installations use it (or its count is not ours to read), and
         // always when it was there before this product came.
-        if (left != 0 || !(flags & CreatedFlag)) {
-            outcome->sharedKept++;
-            return false;
-        }
-        if (!silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && g_frontEnd.removeShared && !g_frontEnd.removeShared(path)) {
-            outcome->sharedKept++;
-            return false;
-        }
+        if (left != 0 || !(flags & CreatedFlag) ||
+            (!silent && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && g_frontEnd.removeShared &&
+             !g_frontEnd.removeShared(path)))
+            return KeepShared(outcome, path);
     }
     // Outside the installation folder only what this product created goes: a file of the
     // Windows or system folder that was there before it stays, counted or not.
-    if ((flags & (WindowsKindFlag | SharedKindFlag)) && !(flags & CreatedFlag)) {
-        outcome->sharedKept++;
-        return false;
-    }
+    if ((flags & (WindowsKindFlag | SharedKindFlag)) && !(flags & CreatedFlag)) return KeepShared(outcome, path);
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
-        outcome->removed++;  // gone already
+        Count(0, outcome, path);  // gone already
         return false;
     }
     // Undo what was done for the file while it is still there. A module that cannot
@@ -232,6 +244,7 @@ bool RemoveLoggedFile(const char* path, uint8_t flags, bool silent, UninstallOut
     if ((flags & SelfRegisterFlag) && !CallModuleServer(path, "DllUnregisterServer", flags & Module64Flag)) {
         outcome->failed++;
         NoteProblem(outcome, path);
+        LogLine("Not unregistered: %s", path);
     }
     if (flags & FontFlag) {
         char valueName[FontValueNameSize];
@@ -268,8 +281,7 @@ void RemoveFiles(RemovalWalk& walk, uint8_t* pending) {
             if (((entry.flags & SelfRegisterFlag) != 0) != (round == 0) || (walk.only && !walk.only[index])) continue;
             walk.done++;
             if (!ResolveFileEntry(walk.data, walk.roots, entry, path, &root)) {
-                walk.outcome->skipped++;
-                NoteProblem(walk.outcome, path);
+                Skip(walk.outcome, path);
                 continue;
             }
             if (walk.options->progress) walk.options->progress(path, walk.done * 100 / walk.total);
@@ -290,8 +302,7 @@ void RemoveShortcuts(RemovalWalk& walk) {
         if (walk.only && !walk.only[index]) continue;
         walk.done++;
         if (!ResolveShortcutEntry(walk.data, walk.roots, shortcut, path, &root)) {
-            walk.outcome->skipped++;
-            NoteProblem(walk.outcome, path);
+            Skip(walk.outcome, path);
             continue;
         }
         if (walk.options->progress) walk.options->progress(path, walk.done * 100 / walk.total);

@@ -15,7 +15,7 @@ enum UninstallExit : int {
     UninstallExitDeclined = 2,   // the user said No: nothing removed
     UninstallExitPartly = 3,     // entries were skipped as unsafe, or could not be removed
     UninstallExitStartFailed = 4,  // the private copy could not be made or started, or it ended
-                                   // without reporting
+                                   // without reporting, or it could not create the log of /LOG=
     UninstallExitRestart = 5,    // removed; files in use go at the next restart
 };
 

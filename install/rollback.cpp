@@ -14,6 +14,7 @@
 #include "install/place_file.h"
 #include "install/product_scope.h"
 #include "install/protected_folders.h"
+#include "install/run_log.h"
 #include "win/code_page.h"
 #include "win/directories.h"
 #include "win/file_io.h"
@@ -289,7 +290,10 @@ bool Committed(const Journal& j) {
 // (PathCapacity) names the first of them.
 bool Admitted(const Journal& j, const JournalRecord& r, const Texts& x, char* skipped) {
     if (!j.judged || InScope(r, x)) return true;
-    if (!skipped[0]) NameRecord(r, x, skipped);
+    char name[PathCapacity];
+    NameRecord(r, x, name);
+    LogLine("Skipped (not the product's): %s", name);
+    if (!skipped[0]) lstrcpynA(skipped, name, PathCapacity);
     return false;
 }
 
@@ -335,8 +339,13 @@ void Undo(const Journal& j, bool show, char* left, char* skipped) {
             SetProgressPercent(Proportion(start, k, count));
             if (g_frontEnd.redrawProgress) g_frontEnd.redrawProgress();
         }
-        if (!Admitted(j, r, *x, skipped) || UndoRecord(r, later, *x) || left[0]) continue;
-        NameRecord(r, *x, left);
+        if (!Admitted(j, r, *x, skipped)) continue;
+        const bool undone = UndoRecord(r, later, *x);
+        char name[PathCapacity];
+        NameRecord(r, *x, name);
+        // The engine's own temporary files are named only when one of them is left.
+        if (!undone || !IsOwnTemporaryName(name)) LogLine(undone ? "Undone: %s" : "Not undone: %s", name);
+        if (!undone && !left[0]) lstrcpynA(left, name, PathCapacity);
     }
     g_state.registryView = view;
     FreeBuffer(&x);

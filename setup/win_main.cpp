@@ -12,7 +12,8 @@
 // setup file is damaged or incomplete; 2 the wizard's windows could not be created; 3 "/DEL"
 // given to a setup, or uninstall data behind the setup image (the uninstall program is an image
 // of its own: uninstall/uninstall_main.cpp); 26 a 64-bit product on a Windows that cannot run
-// it, before anything is written.
+// it, before anything is written; 33 installed, with a restart due that /NORESTART held back; 34
+// a switch of the command line is unknown; 17 also when the log of /LOG= cannot be created.
 #include <objbase.h>
 #include <shlobj.h>
 #include <windows.h>
@@ -21,6 +22,7 @@
 
 #include "format/file_entry.h"
 #include "format/install_data.h"
+#include "install/components.h"
 #include "install/install_data_loader.h"
 #include "install/install_scope.h"
 #include "install/messages.h"
@@ -28,6 +30,7 @@
 #include "install/release.h"
 #include "install/rollback.h"
 #include "install/run_lock.h"
+#include "install/run_log.h"
 #include "install/upgrade.h"
 #include "setup/silent_install.h"
 #include "start/command_line.h"
@@ -112,12 +115,31 @@ static int RefuseUnnameable(bool silent) {
     return ExitUnnameable;
 }
 
+// /COMPONENTS=a,b: exactly the components named (ASCII letters in any case), and the fixed ones,
+// which ChooseComponent keeps. A name the setup has no component of is ignored, as Inno Setup
+// does, so that one command line serves versions that add or drop a component; the log names it.
+static void ChooseListedComponents(const char* list) {
+    for (uint32_t i = 0; i < ComponentCount(); ++i) ChooseComponent(i, false);
+    while (*list) {
+        char name[64];
+        size_t n = 0;
+        for (; *list && *list != ','; ++list)
+            if (*list != ' ' && n + 1 < sizeof name) name[n++] = *list;
+        name[n] = 0;
+        if (*list) ++list;
+        const int found = FindComponent(name);
+        if (found >= 0) ChooseComponent(static_cast<uint32_t>(found), true);
+        else if (n) LogLine("Component ignored: %s", name);
+    }
+}
+
 // What the setup does; the loaded data is released by the caller, whichever way this ends.
 static int Setup(HINSTANCE instance) {
     PassStubMarker();
     InstallState& s = g_state;
     CommandLine line;
-    ParseCommandLine(CommandLineArguments(StrictCommandLine()), &line);
+    const char* arguments = CommandLineArguments(StrictCommandLine());
+    ParseCommandLine(arguments, &line);
     s.modeWord = EngineModeWord();
 
     char setupPath[PathCapacity];
@@ -132,6 +154,15 @@ static int Setup(HINSTANCE instance) {
         if (!line.silent) ReportDamaged(setupPath, why);
         return ExitDamaged;
     }
+    // The log is asked for first, so that it records every refusal below.
+    if (!line.help && line.log[0] && (line.tooLong || !OpenRunLog(line.log, "Setup", arguments))) {
+        SetErrorFileName(line.log);
+        if (!line.silent) ShowListMessage(ErrorCreateFailed, MB_OK | MB_ICONSTOP);
+        return ErrorCreateFailed;
+    }
+    int answered;
+    if (AnswerSwitches(line, &answered)) return answered;
+    s.noRestart = line.noRestart;
     if (const int refused = RefuseUnnameable(line.silent)) return refused;
     // The uninstall program is an image of its own (uninstall/uninstall_main.cpp).
     if (line.uninstall || (s.optionFlags & OptionUninstaller)) return ExitUninstallUnavailable;
@@ -159,6 +190,8 @@ static int Setup(HINSTANCE instance) {
     if (line.directoryGiven)
         if (const int refused = TakeInstallFolder(line.directory, line.silent)) return refused;
     FindInstalledProduct();
+    // The command line's choice of components replaces the one the earlier installation presets.
+    if (line.componentsGiven) ChooseListedComponents(line.components);
 
     int code;
     if (line.silent) {
@@ -179,11 +212,14 @@ static int Setup(HINSTANCE instance) {
         }
     }
     EndCom();
+    // A restart that the run needs and the command line held back is the caller's to arrange.
+    if (code == ExitInstalled && s.restartNeeded && s.noRestart) code = ExitRestartHeldBack;
     return code;
 }
 
 int ProgramMain(HINSTANCE instance) {
     const int code = Setup(instance);
+    CloseRunLog(code);
     ReleaseLoadedData();
     return code;
 }

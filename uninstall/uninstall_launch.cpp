@@ -12,7 +12,9 @@
 #include "install/removal.h"
 #include "install/rollback.h"
 #include "install/run_lock.h"
+#include "install/run_log.h"
 #include "install/uninstall_paths.h"
+#include "start/command_line.h"
 #include "uninstall/uninstall_windows.h"
 #include "win/file_io.h"
 #include "win/install_state.h"
@@ -29,59 +31,7 @@ enum : DWORD {
     PollInterval = 100,
 };
 
-struct Arguments {
-    bool silent;
-    bool del;
-    HANDLE originalProcess;  // from /H, or null
-    HANDLE report;           // from /R, or null
-    char original[PathCapacity];
-    bool tooLong;            // an argument did not fit
-};
-
-// One argument of a command line: blanks separate, double quotes group (and are dropped).
-bool NextArgument(const char** cursor, char* out, size_t outSize, bool* tooLong) {
-    const char* p = *cursor;
-    while (*p == ' ' || *p == '\t') p++;
-    if (!*p) return false;
-    size_t n = 0;
-    bool quoted = false;
-    for (; *p && (quoted || (*p != ' ' && *p != '\t')); p++) {
-        if (*p == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (n + 1 < outSize)
-            out[n++] = *p;
-        else
-            *tooLong = true;
-    }
-    out[n] = 0;
-    *cursor = p;
-    return true;
-}
-
-HANDLE HandleValue(const char* text) {
-    UINT_PTR value = 0;
-    for (; *text >= '0' && *text <= '9'; text++) value = value * 10 + static_cast<UINT_PTR>(*text - '0');
-    return *text ? nullptr : reinterpret_cast<HANDLE>(value);
-}
-
-void ParseArguments(const char* commandLine, Arguments* args) {
-    std::memset(args, 0, sizeof *args);
-    char argument[PathCapacity];
-    const char* cursor = commandLine ? commandLine : "";
-    while (NextArgument(&cursor, argument, sizeof argument, &args->tooLong)) {
-        if (argument[0] == '/' || argument[0] == '-') {
-            const char* s = argument + 1;
-            if (lstrcmpiA(s, "S") == 0) args->silent = true;
-            else if (lstrcmpiA(s, "DEL") == 0) args->del = true;
-            else if ((s[0] == 'H' || s[0] == 'h') && s[1] == '=') args->originalProcess = HandleValue(s + 2);
-            else if ((s[0] == 'R' || s[0] == 'r') && s[1] == '=') args->report = HandleValue(s + 2);
-        } else if (!args->original[0]) {
-            lstrcpynA(args->original, argument, sizeof args->original);
-        }
-    }
-}
+HANDLE AsHandle(uintptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 bool FolderOf(const char* path, char* folder) {
     if (!SetPath(folder, path)) return false;
@@ -140,7 +90,7 @@ HANDLE OpenDeleteOnClose(const char* copy) {
 
 // Makes the private copy and starts it; on success `reader` is the read end of the pipe that
 // brings its exit code. On failure nothing of it is left.
-bool StartCopy(const char* self, bool silent, HANDLE* reader) {
+bool StartCopy(const char* self, const CommandLine& args, HANDLE* reader) {
     char folder[PathCapacity], copy[PathCapacity];
     *reader = nullptr;
     if (!MakePrivateFolder(folder)) return false;
@@ -160,10 +110,15 @@ bool StartCopy(const char* self, bool silent, HANDLE* reader) {
                    DuplicateHandle(me, me, me, &process, SYNCHRONIZE, TRUE, 0);
     if (readEnd) CloseHandle(readEnd);
 
-    char commandLine[3 * PathCapacity + 64];
-    wsprintfA(commandLine, "\"%s\" %s/H=%lu /R=%lu \"%s\" /DEL", copy, silent ? "/S " : "",
+    // The copy runs in another folder: the log's path is passed on whole.
+    char log[PathCapacity] = "";
+    const DWORD full = args.log[0] ? GetFullPathNameA(args.log, PathCapacity, log, nullptr) : 0;
+    if (args.log[0] && (!full || full >= PathCapacity)) SetPath(log, args.log);
+    char commandLine[4 * PathCapacity + 64];
+    wsprintfA(commandLine, "\"%s\" %s/H=%lu /R=%lu %s%s%s\"%s\" /DEL", copy, args.silent ? "/S " : "",
               static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(process)),
-              static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(writeEnd)), self);
+              static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(writeEnd)), log[0] ? "\"/LOG=" : "", log,
+              log[0] ? "\" " : "", self);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child = {};
@@ -185,7 +140,7 @@ bool StartCopy(const char* self, bool silent, HANDLE* reader) {
     return true;
 }
 
-int RunFirstStage(const Arguments& args) {
+int RunFirstStage(const CommandLine& args) {
     char self[PathCapacity];
     RemoveLeftUninstallCopies();
     if (!OwnProgramPath(self)) return StartFailed(args.silent);
@@ -193,7 +148,7 @@ int RunFirstStage(const Arguments& args) {
     // running: then a new one is made.
     HANDLE reader = nullptr;
     bool started = false;
-    for (int attempt = 0; attempt < 3 && !started; attempt++) started = StartCopy(self, args.silent, &reader);
+    for (int attempt = 0; attempt < 3 && !started; attempt++) started = StartCopy(self, args, &reader);
     if (!started) return StartFailed(args.silent);
 
     // The copy reports its exit code once the removal is done; a copy that ends without one
@@ -247,14 +202,14 @@ void Report(HANDLE pipe, int code) {
 // Waits until the original has ended: on its process handle when there is one, otherwise until
 // its file can be opened exclusively. Bounded: after the timeout the caller deletes it at the
 // restart instead.
-void WaitForOriginal(const Arguments& args) {
+void WaitForOriginal(const CommandLine& args) {
     if (args.originalProcess) {
-        DWORD r = WaitForSingleObject(args.originalProcess, OriginalEndTimeout);
-        CloseHandle(args.originalProcess);
+        DWORD r = WaitForSingleObject(AsHandle(args.originalProcess), OriginalEndTimeout);
+        CloseHandle(AsHandle(args.originalProcess));
         if (r != WAIT_FAILED) return;  // ended, or timed out (then it goes at the restart)
     }
     for (DWORD waited = 0; waited < OriginalEndTimeout; waited += PollInterval) {
-        HANDLE h = CreateFileA(args.original, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileA(args.argument, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
             return;
@@ -266,7 +221,13 @@ void WaitForOriginal(const Arguments& args) {
 
 void ShowProgress(const char* path, uint32_t percent) { SetUninstallProgress(path, percent); }
 
-int RunSecondStage(const Arguments& args) {
+int RunSecondStage(const CommandLine& args, const char* commandLine) {
+    if (args.log[0] && !OpenRunLog(args.log, "Uninstall", commandLine)) {
+        SetErrorFileName(args.log);
+        if (!args.silent) ShowListMessage(ErrorCreateFailed, MB_OK | MB_ICONSTOP);
+        Report(AsHandle(args.report), UninstallExitStartFailed);
+        return UninstallExitStartFailed;
+    }
     char self[PathCapacity], folder[PathCapacity];
     DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
     bool cleanupArranged = true;
@@ -279,17 +240,17 @@ int RunSecondStage(const Arguments& args) {
     // a killed run of the product before it reads the log, judged against the original's folder.
     if (g_state.optionFlags & OptionUninstaller) {
         char installed[PathCapacity];
-        if (args.original[0] && FolderOf(args.original, installed)) SetPath(g_state.installedDir, installed);
+        if (args.argument[0] && FolderOf(args.argument, installed)) SetPath(g_state.installedDir, installed);
         const int begun = BeginRun(args.silent);
         if (begun) {
-            Report(args.report, begun);
+            Report(AsHandle(args.report), begun);
             return begun;
         }
     }
     UninstallData data;
     FormatError error;
-    if (args.tooLong || !args.original[0] || !LoadUninstallProgram(args.original, &data, &error)) {
-        Report(args.report, UninstallExitDamaged);
+    if (args.tooLong || !args.argument[0] || !LoadUninstallProgram(args.argument, &data, &error)) {
+        Report(AsHandle(args.report), UninstallExitDamaged);
         if (!args.silent) TellUninstall(UninstallDamaged, MB_OK | MB_ICONSTOP);
         return UninstallExitDamaged;
     }
@@ -301,7 +262,7 @@ int RunSecondStage(const Arguments& args) {
     if (!g_state.stringLists[8]) g_state.stringLists[8] = data.texts8;
 
     if (!args.silent && TellUninstall(UninstallConfirm, MB_YESNO | MB_ICONQUESTION) != IDYES) {
-        Report(args.report, UninstallExitDeclined);
+        Report(AsHandle(args.report), UninstallExitDeclined);
         if (g_state.stringLists[6] == data.texts6) g_state.stringLists[6] = nullptr;
         if (g_state.stringLists[8] == data.texts8) g_state.stringLists[8] = nullptr;
         ReleaseUninstallData(&data);
@@ -323,7 +284,7 @@ int RunSecondStage(const Arguments& args) {
     // What the recovery at the start skipped makes the outcome 12. Once the original has the
     // code, a run started after it waits for this one's end instead of being refused.
     AnnounceRunEnding();
-    Report(args.report, RunOutcome(UninstallExitCode(&outcome)));
+    Report(AsHandle(args.report), RunOutcome(UninstallExitCode(&outcome)));
 
     // The original ends once it has the code; then it and the folders it leaves go too.
     // (Started by hand on itself, the program cannot wait for its own end: it goes at the restart.)
@@ -363,9 +324,11 @@ bool OwnProgramPath(char* out) {
 }
 
 int RunUninstaller(const char* commandLine) {
-    Arguments args;
-    ParseArguments(commandLine, &args);
-    return args.del ? RunSecondStage(args) : RunFirstStage(args);
+    CommandLine args;
+    ParseCommandLine(commandLine, &args, true);
+    int code;
+    if (AnswerSwitches(args, &code)) return code;
+    return args.uninstall ? RunSecondStage(args, commandLine) : RunFirstStage(args);
 }
 
 }  // namespace varnel

@@ -5,8 +5,9 @@
 // So the original only makes a private copy of itself in a new folder under the user's
 // temporary folder, named _inst%d.exe (the first free number), and starts it with
 //
-//   "<copy>" [/S] /H=<process> /R=<pipe> "<original>" /DEL
+//   "<copy>" [/S] /H=<process> /R=<pipe> ["/LOG=<log>"] "<original>" /DEL
 //
+// (the log's path made full, since the copy runs in another folder: the copy writes the log)
 // /H is an inherited handle of the original's process (the copy waits on it), /R the write end
 // of an inherited pipe through which the copy reports its exit code; the original waits for that
 // code and exits with it, so that "UNINST.EXE /S" returns the outcome to its caller. The copy
@@ -28,7 +29,8 @@ namespace varnel {
 
 // Runs the uninstaller for `commandLine` (the arguments, without the program's name): without
 // "/DEL" the first stage, with it the second. "/S" (or "-S") is silent: no windows, every
-// question answered with its default. Returns the process exit code (UninstallExit).
+// question answered with its default. /? and an unknown switch end it at once
+// (start/command_line.h: AnswerSwitches). Returns the process exit code (UninstallExit, or 34).
 int RunUninstaller(const char* commandLine);
 
 // This program's own path as its file calls reach it (PathCapacity bytes; false when it does not

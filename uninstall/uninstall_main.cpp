@@ -7,6 +7,7 @@
 #include "install/install_data_loader.h"
 #include "install/messages.h"
 #include "install/release.h"
+#include "install/run_log.h"
 #include "start/command_line.h"
 #include "start/entry.h"
 #include "uninstall/uninstall_launch.h"
@@ -25,6 +26,7 @@ int ProgramMain(HINSTANCE) {
     if (OwnProgramPath(self) && EngineDataOffset()) LoadInstallData(self, EngineDataOffset(), why, sizeof why);
     // Texts that the process's code page cannot hold could not name what is to be removed.
     int code = g_state.unnameable ? int{ExitUnnameable} : RunUninstaller(CommandLineArguments(GetCommandLineA()));
+    CloseRunLog(code);
     ReleaseLoadedData();
     return code;
 }

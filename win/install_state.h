@@ -79,6 +79,7 @@ struct InstallState {
     uint32_t optionFlags;       // OptionFlags of the install data header
     uint8_t installScope;       // InstallScope of the install data header
     uint8_t perUser;            // this run installs (or removes) for the user alone (install/install_scope.h)
+    uint8_t noRestart;          // /NORESTART: a restart that the run needs is not offered
     int unnameable;             // a text of the install data is one the process's code page cannot
                                 // hold (errorFileName names the first): the run stops with 27
     REGSAM registryView;        // KEY_WOW64_64KEY while a 64-bit product's keys are meant (win/wow64.h)

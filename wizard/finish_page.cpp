@@ -142,7 +142,9 @@ static void ShowSuccessReport(HWND page, HWND view, HWND check) {
     } else {
         notice = moved ? ControlText2 : ControlText3;
     }
-    SetDlgItemTextA(page, notice, GetListString(ListFinish, FinishRestartNotice));
+    // Held back by the command line, the restart is not offered: the notice says it is due.
+    SetDlgItemTextA(page, notice, s.noRestart ? GetListString(ListMessages, ExitRestartHeldBack)
+                                              : GetListString(ListFinish, FinishRestartNotice));
 }
 
 static void RestartWindows() {
@@ -163,9 +165,10 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
     InstallState& s = g_state;
     if (message == WM_INITDIALOG) {
         if (s.installError != ErrorNone) s.restartNeeded = 0;
-        SetupPage(page, ButtonNext | NoCancelConfirm | (s.restartNeeded ? uint32_t{ButtonBack} : 0u));
+        const bool offerRestart = s.restartNeeded && !s.noRestart;
+        SetupPage(page, ButtonNext | NoCancelConfirm | (offerRestart ? uint32_t{ButtonBack} : 0u));
         SetDlgItemTextA(page, ControlText3, EmptyText);
-        if (s.restartNeeded) SetNavButtonLabel(ButtonBack, LabelRestart);
+        if (offerRestart) SetNavButtonLabel(ButtonBack, LabelRestart);
         SetNavButtonLabel(ButtonNext, LabelFinish);
         HWND view = GetDlgItem(page, ControlView), check = GetDlgItem(page, ControlRunCheck);
         ShowWindow(view, SW_HIDE);
@@ -190,7 +193,7 @@ INT_PTR CALLBACK FinishPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
             g_wizard.dialogResult = ResultCancel;
             return MarkHandled(page);
         case ControlBack:
-            if (s.restartNeeded) RestartWindows();
+            if (s.restartNeeded && !s.noRestart) RestartWindows();
             else GoToPage(PageDirectory);
             return MarkHandled(page);
         case ControlView:

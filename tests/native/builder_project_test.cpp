@@ -504,6 +504,9 @@ const NamedText kMessages[] = {
     TEXT(MessageOtherLanguage, ListMessages, OneString),
     TEXT(MessageVolumeLookedFor, ListMessages, OneString),
     TEXT(MessageAnotherRun, ListMessages, StringIfAny),
+    TEXT(ExitRestartHeldBack, ListMessages, StringIfAny),
+    TEXT(ExitUnknownSwitch, ListMessages, StringIfAny),
+    TEXT(MessageSwitches, ListMessages, StringIfAny),
     TEXT(MessageFontForAllUsers, ListMessages, StringIfAny),
     TEXT(MessageNoUserPrograms, ListMessages, StringIfAny),
 };

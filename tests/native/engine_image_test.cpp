@@ -64,7 +64,7 @@ TEST(EngineImage, SetupImagesStayWithinTheirBudgets) {
     const struct {
         const char* name;
         size_t budget;
-    } images[] = {{"varnel-engine.exe", 96 * 1024}, {"varnel-engine-lzma.exe", 100 * 1024}};
+    } images[] = {{"varnel-engine.exe", 98 * 1024}, {"varnel-engine-lzma.exe", 102 * 1024}};
     for (const auto& i : images) {
         size_t size = SizeWithoutResources(ReadImage(i.name));
         EXPECT_GT(size, 0u) << i.name;

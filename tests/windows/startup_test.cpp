@@ -21,7 +21,9 @@
 #include "install/release.h"
 #include "setup/silent_install.h"
 #include "start/command_line.h"
+#include "install/messages.h"
 #include "tests/support/files.h"
+#include "tests/windows/wizard_fixture.h"
 #include "win/directories.h"
 #include "win/install_state.h"
 #include "win/memory.h"
@@ -35,7 +37,6 @@ TEST(CommandLine, SwitchesAndTheDirectory) {
         {"", false, false, "", ""},
         {"/S", true, false, "", ""},
         {"-s", true, false, "", ""},
-        {"/Q /SILENT", false, false, "", ""},  // unknown switches are passed over
         {"/S /D=C:\\Program Files\\Hello App", true, false, "C:\\Program Files\\Hello App", ""},
         {"/d=D:\\x  ", false, false, "D:\\x", ""},
         {"\"/S\" \"/D=C:\\a b\"", true, false, "C:\\a b", ""},  // quoted by the program that started us
@@ -57,6 +58,96 @@ TEST(CommandLine, SwitchesAndTheDirectory) {
     EXPECT_STREQ(CommandLineArguments("\"C:\\a b\\SETUP.EXE\"  /S"), "/S");
     EXPECT_STREQ(CommandLineArguments("SETUP.EXE /S"), "/S");
     EXPECT_STREQ(CommandLineArguments("SETUP.EXE"), "");
+}
+
+// The switches of a deployment, and what each program refuses: the first switch it does not
+// take, as written, while the rest of the line is still read.
+TEST(CommandLine, DeploymentSwitchesAndUnknownOnes) {
+    struct {
+        const char* line;
+        bool uninstaller;
+        const char* log;
+        bool noRestart, help;
+        const char* components;
+        const char* unknown;
+    } cases[] = {
+        {"/S /LOG=C:\\setup.log", false, "C:\\setup.log", false, false, "", ""},
+        {"\"/LOG=C:\\a b\\setup.log\" /S", false, "C:\\a b\\setup.log", false, false, "", ""},
+        {"/log=\"C:\\a b\\setup.log\" /norestart", false, "C:\\a b\\setup.log", true, false, "", ""},
+        {"\"/LOG=\\\"C:\\a b\\x.log\\\"\"", false, "C:\\a b\\x.log", false, false, "", ""},  // escaped quotes
+        {"-? /S", false, "", false, true, "", ""},
+        {"/COMPONENTS=docs,examples /S", false, "", false, false, "docs,examples", ""},
+        {"/Q /SILENT /S", false, "", false, false, "", "/Q"},
+        {"/SS /LOGFILE=x", false, "", false, false, "", "/SS"},  // a known name is matched whole
+        {"/LOG", false, "", false, false, "", "/LOG"},
+        {"/H=12 /S", false, "", false, false, "", "/H=12"},  // the uninstall program's copy only
+        {"/S /ALLUSERS", true, "", false, false, "", "/ALLUSERS"},
+        {"/COMPONENTS=a", true, "", false, false, "", "/COMPONENTS=a"},
+        {"/NORESTART /LOG=C:\\u.log /S", true, "C:\\u.log", true, false, "", ""},
+        {"/S /H=12 /R=34 \"/LOG=C:\\a b\\u.log\" \"C:\\Program Files\\Hello\\UNINST.EXE\" /DEL", true, "C:\\a b\\u.log", false,
+         false, "", ""},
+        {"\"/X\" /S", false, "", false, false, "", "/X"},
+    };
+    for (auto& c : cases) {
+        CommandLine line;
+        ParseCommandLine(c.line, &line, c.uninstaller);
+        EXPECT_STREQ(line.log, c.log) << c.line;
+        EXPECT_EQ(line.noRestart, c.noRestart) << c.line;
+        EXPECT_EQ(line.help, c.help) << c.line;
+        EXPECT_STREQ(line.components, c.components) << c.line;
+        EXPECT_EQ(line.componentsGiven, c.components[0] != 0) << c.line;
+        EXPECT_STREQ(line.unknown, c.unknown) << c.line;
+        EXPECT_FALSE(line.tooLong) << c.line;
+    }
+    // What the uninstall program's copy is given: its handles, the original's path and /DEL.
+    CommandLine copy;
+    ParseCommandLine("/S /H=12 /R=34 \"/LOG=C:\\a b\\u.log\" \"C:\\Program Files\\Hello\\UNINST.EXE\" /DEL", &copy, true);
+    EXPECT_TRUE(copy.silent && copy.uninstall);
+    EXPECT_EQ(copy.originalProcess, 12u);
+    EXPECT_EQ(copy.report, 34u);
+    EXPECT_STREQ(copy.argument, "C:\\Program Files\\Hello\\UNINST.EXE");
+    // A log path that does not fit a path buffer is cut and says so.
+    std::string line = "/LOG=C:\\" + std::string(PathCapacity, 'x');
+    ParseCommandLine(line.c_str(), &copy);
+    EXPECT_TRUE(copy.tooLong);
+}
+
+// /? and an unknown switch end the run before anything is done, with the builder's texts: the
+// switches shown (also in a silent run, which asked for them), the unknown switch named but in
+// a silent run.
+TEST(CommandLine, HelpAndUnknownSwitchesEndTheRun) {
+    wtest::LoadWizard({}, {}, false);
+    struct {
+        const char* line;
+        bool ends;
+        int code;
+        const char* shown;  // the message box's text; null: none
+    } cases[] = {
+        {"/?", true, 0, GetListString(ListMessages, MessageSwitches)},
+        {"/S /?", true, 0, GetListString(ListMessages, MessageSwitches)},
+        {"/S /FOO", true, 34, nullptr},
+        {"/NOCANCEL /S", true, 34, nullptr},
+        {"/Foo=1", true, 34, "Setup does not know the switch /Foo=1 on its command line. Setup has not changed anything; /? "
+                             "lists the switches."},
+        {"/S /LOG=C:\\x.log /NORESTART", false, 0, nullptr},
+    };
+    for (auto& c : cases) {
+        vtest::g_questions.clear();
+        vtest::g_answers.assign(c.shown ? 1 : 0, IDOK);
+        CommandLine line;
+        ParseCommandLine(c.line, &line);
+        int code = -1;
+        EXPECT_EQ(AnswerSwitches(line, &code), c.ends) << c.line;
+        if (c.ends) {
+            EXPECT_EQ(code, c.code) << c.line;
+        }
+        ASSERT_EQ(vtest::g_questions.size(), c.shown ? 1u : 0u) << c.line;
+        if (c.shown) {
+            EXPECT_EQ(vtest::g_questions[0].text, c.shown) << c.line;
+        }
+    }
+    EXPECT_NE(std::string(GetListString(ListMessages, MessageSwitches)).find("/NORESTART"), std::string::npos);
+    wtest::UnloadWizard();
 }
 
 TEST(CommandLine, LongDirectoryIsCutToAPathBuffer) {

@@ -360,6 +360,18 @@ TEST_F(FinishPageTest, LayoutOfViewButtonRunBoxAndRestartNotice) {
     }
 }
 
+// /NORESTART: the page says that Windows must be restarted (list 6 text 33) and offers no
+// restart: Back stays disabled.
+TEST_F(FinishPageTest, RestartHeldBackByTheCommandLine) {
+    LoadWizard({}, {5});
+    g_state.restartNeeded = 1;
+    g_state.noRestart = 1;
+    Show();
+    EXPECT_EQ(ControlText(page, 1001), GetListString(ListMessages, ExitRestartHeldBack));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_wizard.frameWindow, ControlBack)));
+    EXPECT_NE(ControlText(g_wizard.frameWindow, ControlBack), GetListString(ListButtons, LabelRestart));
+}
+
 TEST_F(FinishPageTest, ButtonsEndRestartAndRemember) {
     g_reboots = 0;
     LoadWizard({}, {5});
