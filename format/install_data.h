@@ -62,8 +62,9 @@ enum : uint32_t {
 // back from EarliestUninstallDataVersion on, so that a setup still finds the log of an installation
 // made with the builder before (the header and block table have not changed since).
 // ScopeDataVersion: the first version whose header carries the scope (byte 33). From 13 on the
-// uninstall log carries the user's choices (ChoicesRecord, format/uninstall_log.h).
-enum : uint16_t { ScopeDataVersion = 12, InstallDataVersion = 14, EarliestUninstallDataVersion = 8 };
+// uninstall log carries the user's choices (ChoicesRecord, format/uninstall_log.h), from 15 on
+// among them the scope.
+enum : uint16_t { ScopeDataVersion = 12, InstallDataVersion = 15, EarliestUninstallDataVersion = 8 };
 
 // For whom the product is installed (header byte 33): every user of the computer (what data
 // before ScopeDataVersion means), the user who runs the setup, or as that user chooses (the scope page,
