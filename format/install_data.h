@@ -64,11 +64,11 @@ enum : uint32_t {
 // ScopeDataVersion: the first version whose header carries the scope (byte 33). From 13 on the
 // uninstall log carries the user's choices (ChoicesRecord, format/uninstall_log.h), from 14 on
 // block 27 the components; from SolidDataVersion on the files may lie in one solid stream
-// (OptionSolid).
+// (OptionSolid); from 16 on the choices include the scope.
 enum : uint16_t {
     ScopeDataVersion = 12,
     SolidDataVersion = 15,
-    InstallDataVersion = SolidDataVersion,
+    InstallDataVersion = 16,
     EarliestUninstallDataVersion = 8
 };
 

@@ -40,7 +40,8 @@
 //   IniLogRecord         format/registry_entries.h
 //   CreatedFolderRecord  u32 count, count x LogString folder (full path, no trailing backslash),
 //                        deepest first
-//   ChoicesRecord        u8 LogChoices: what the user chose, preset at the next version's setup
+//   ChoicesRecord        u8 LogChoices: what the user chose, preset at the next version's setup,
+//                        and the scope the installation took
 //   ComponentRecord      u32 count, count x {u8 flags (LoggedComponentChosen), LogString name}:
 //                        the setup's components and which of them were installed
 //   EntryComponentRecord u32 count, count x u8: the component of each entry of the records
@@ -133,8 +134,9 @@ enum LogFileFlags : uint8_t {
 // The ChoicesRecord's byte. A log without the record (an installation of an earlier version)
 // leaves every choice at its default.
 enum LogChoices : uint8_t {
-    DesktopChoice = 0x01,  // the optional desktop shortcuts were made (the ready page's box)
-    KnownLogChoices = DesktopChoice,
+    DesktopChoice = 0x01,    // the optional desktop shortcuts were made (the ready page's box)
+    UserScopeChoice = 0x02,  // installed for the user who ran the setup (HKCU and the user's folders)
+    KnownLogChoices = DesktopChoice | UserScopeChoice,
 };
 // Flags of a ComponentRecord entry.
 enum LoggedComponentFlags : uint8_t { LoggedComponentChosen = 0x01, KnownLoggedComponentFlags = 0x01 };

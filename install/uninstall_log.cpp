@@ -662,7 +662,7 @@ void WriteCreatedFolderRecord(HANDLE log) {
 void WriteChoicesRecord(HANDLE log) {
     uint8_t record[RecordHeaderSize + 1];
     EncodeRecordHeader(record, ChoicesTag, 1);
-    record[RecordHeaderSize] = g_state.desktopChecked ? DesktopChoice : 0;
+    record[RecordHeaderSize] = (g_state.desktopChecked ? DesktopChoice : 0) | (g_state.perUser ? UserScopeChoice : 0);
     FileWrite(log, record, sizeof record);
 }
 

@@ -133,7 +133,8 @@ void WriteCreatedFolderRecord(HANDLE log);
 
 // The ChoicesRecord {0x1243, 0, 1}: DesktopChoice when this run makes the optional desktop
 // shortcuts (desktopChecked, preset from the earlier log at start-up: install/upgrade.h), so
-// that the choice goes on to the next version.
+// that the choice goes on to the next version; UserScopeChoice when it installs for one user, so
+// that the uninstall program knows the scope without an uninstall entry.
 void WriteChoicesRecord(HANDLE log);
 
 }  // namespace varnel

@@ -254,9 +254,12 @@ int RunSecondStage(const CommandLine& args, const char* commandLine) {
         if (!args.silent) TellUninstall(UninstallDamaged, MB_OK | MB_ICONSTOP);
         return UninstallExitDamaged;
     }
-    // The installation's scope is the root of its uninstall entry: what it wrote for one user it
-    // wrote below HKCU.
-    if (data.chain.hasUninstallKey) g_state.perUser = data.chain.uninstallKeyRoot == UserUninstallKeyRoot;
+    // The installation's scope is the root of its uninstall entry (what it wrote for one user it
+    // wrote below HKCU); a product without an entry logs it among the choices.
+    if (data.chain.hasUninstallKey)
+        g_state.perUser = data.chain.uninstallKeyRoot == UserUninstallKeyRoot;
+    else if (data.chain.hasChoices)
+        g_state.perUser = (data.chain.choices & UserScopeChoice) != 0;
     // The texts come from the uninstall data, as every text of the engine does.
     if (!g_state.stringLists[6]) g_state.stringLists[6] = data.texts6;
     if (!g_state.stringLists[8]) g_state.stringLists[8] = data.texts8;

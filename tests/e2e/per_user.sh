@@ -6,7 +6,8 @@
 # prefix as it was. A per-user font on Windows 7 (exit 36, nothing written) and on Windows 10. A
 # "choose" product with /CURRENTUSER and /ALLUSERS: two installations, each removed from its own
 # root (HKA values below HKCU and HKLM), leaving the prefix as it was; and through its scope
-# page, only for me.
+# page, only for me. A "choose" product without an uninstall name, installed for the user and
+# removed from the user's roots.
 #
 # Runs as one ctest test of the Windows build; writes a GoogleTest-style report to
 # $VARNEL_RESULTS_DIR/e2e-per-user.xml, which scripts/test counts. Leaves nothing running.
@@ -43,7 +44,7 @@ snapshot() {  # file: the keys, and the files of the user's profile, the Windows
 }
 
 # --- Build ---------------------------------------------------------------------------------------
-project() {  # folder, scope, extra [[files]]
+project() {  # folder, scope, extra [[files]], extra [setup] keys
   rm -rf "$1" && mkdir -p "$1"
   echo "per user" >"$1/app.txt"
   [ -z "$3" ] || cp "$font_source" "$1/"
@@ -53,6 +54,7 @@ name = "PerUser"
 scope = "$2"
 version = "1.0"
 page_title_in_frame = true   # the frame's caption names the page, which the wizard's driver reads
+${4:-}
 
 [registry_dir]
 root = "HKA"
@@ -83,6 +85,8 @@ EOF
 }
 project "$work/user" user "" || { echo "e2e-per-user: cannot build the user setup" >&2; exit 1; }
 project "$work/choose" choose "" || { echo "e2e-per-user: cannot build the choose setup" >&2; exit 1; }
+project "$work/nameless" choose "" 'uninstall_name = ""' ||
+  { echo "e2e-per-user: cannot build the nameless setup" >&2; exit 1; }
 font_files=$'[[files]]\nsource = "DejaVuSans.ttf"\nkind = "fonts"'
 if [ -f "$font_source" ]; then
   project "$work/font" user "$font_files" || { echo "e2e-per-user: cannot build the font setup" >&2; exit 1; }
@@ -259,6 +263,24 @@ sleep 0.5
 check "every user's entry gone" not key_exists "HKLM\\$uninstall_key"
 check "all users' desktop shortcut gone" test ! -e "$c/users/Public/Desktop/PerUser App.lnk"
 # The directory value (HKA) and the class (HKCR) of every user's go with it, and their keys.
+snapshot "$work/after.txt"
+check "prefix as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | head -5 | tr '\n' ' ')" \
+  diff "$work/before.txt" "$work/after.txt"
+case_end
+
+# Without an uninstall entry the log alone tells the uninstall program that the installation was
+# for one user: its HKA and HKCR values and its shortcuts are the user's.
+case_begin ChooseWithoutUninstallEntryIsRemovedFromTheUsersRoots
+start
+snapshot "$work/before.txt"
+check "/CURRENTUSER installed" test "$(e2e_run "$work/nameless/out/SETUP.EXE" /S /CURRENTUSER)" = 0
+mine="$user_dir/AppData/Local/Programs/PerUser"
+check "HKA value below HKCU" reg_is 'HKCU\Software\PerUserDemo' Runs 0x1
+check "no uninstall entry" not key_exists "HKCU\\$uninstall_key"
+check "desktop shortcut on the user's desktop" test -f "$user_dir/Desktop/PerUser App.lnk"
+check "uninstalled" test "$(e2e_run "$mine/UNINST.EXE" /S)" = 0
+check "uninstall program gone" wait_gone "$mine/UNINST.EXE"
+sleep 0.5
 snapshot "$work/after.txt"
 check "prefix as before: $(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' | head -5 | tr '\n' ' ')" \
   diff "$work/before.txt" "$work/after.txt"

@@ -325,8 +325,10 @@ TEST(UninstallLog, ChoicesRecord) {
     } cases[] = {
         {"desktop shortcuts made", Cat({head, Record(ChoicesTag, Bytes{DesktopChoice}), EndRecord()}), true, DesktopChoice, nullptr, 0},
         {"left out", Cat({head, folders, Record(ChoicesTag, Bytes{0}), EndRecord()}), true, 0, nullptr, 0},
+        {"for one user, with the shortcuts", Cat({head, Record(ChoicesTag, Bytes{DesktopChoice | UserScopeChoice}), EndRecord()}),
+         true, DesktopChoice | UserScopeChoice, nullptr, 0},
         {"an earlier version's log", FullChain(), false, 0, nullptr, 0},
-        {"unknown choice", Cat({head, Record(ChoicesTag, Bytes{0x03}), EndRecord()}), false, 0, "unknown choices 0x03",
+        {"unknown choice", Cat({head, Record(ChoicesTag, Bytes{0x07}), EndRecord()}), false, 0, "unknown choices 0x07",
          at + 8},
         {"empty", Cat({head, Record(ChoicesTag), EndRecord()}), false, 0, "choices is cut off", at + 8},
         {"a byte too many", Cat({head, Record(ChoicesTag, Bytes{1, 0}), EndRecord()}), false, 0, "1 unused bytes", at + 9},
