@@ -134,7 +134,8 @@ TEST(PackFiles, EachKindGetsItsFilterAndModelAndUnpacksToItself) {
     for (uint8_t method : {CompressionDeflate, CompressionLzma}) {
         std::vector<PackSource> sources;
         for (const Case& c : cases) sources.push_back({{}, &c.data, c.data.size()});
-        const Packed packed = Pack(sources, method, ::testing::TempDir() + "varnel-pack-test-spool");
+        // The process id keeps test runs of other build trees on this machine out of the way.
+        const Packed packed = Pack(sources, method, ::testing::TempDir() + "varnel-pack-test-spool-" + std::to_string(getpid()));
         for (size_t i = 0; i < std::size(cases); ++i) {
             const Case& c = cases[i];
             const PackedInfo& f = packed.info[i];
