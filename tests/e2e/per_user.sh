@@ -111,6 +111,15 @@ start() {
   mkdir -p "$user_dir/AppData/Local/Programs"
 }
 
+# Next on the wizard's frame ($frame) until its page is NAME, at most three times.
+next_until() {
+  for _ in 1 2 3; do
+    [ "$(xdotool getwindowname "$frame" 2>/dev/null)" = "$1" ] && return
+    win_keys "$frame" alt+n
+    sleep 0.5
+  done
+}
+
 # The wizard on the directory page (frame and main window in $frame and $main): Next, the folder
 # made, installed, finished.
 install_from_directory_page() {
@@ -157,11 +166,7 @@ wiz_start "$work/wizard" "$work/user/out/SETUP.EXE"
 frame=$(win_find Welcome)
 if check "wizard shown" test -n "$frame"; then
   main=$(win_find 'PerUser Setup' "$wiz_timeout" "$frame")
-  for _ in 1 2 3; do
-    [ "$(xdotool getwindowname "$frame" 2>/dev/null)" = 'Choose the Destination Folder' ] && break
-    win_keys "$frame" alt+n
-    sleep 0.5
-  done
+  next_until 'Choose the Destination Folder'
   check "directory page" win_wait_name "$frame" 'Choose the Destination Folder'
   install_from_directory_page
 fi
@@ -179,11 +184,7 @@ wiz_start "$work/wizard" "$work/choose/out/SETUP.EXE"
 frame=$(win_find Welcome)
 if check "wizard shown" test -n "$frame"; then
   main=$(win_find 'PerUser Setup' "$wiz_timeout" "$frame")
-  for _ in 1 2 3; do
-    [ "$(xdotool getwindowname "$frame" 2>/dev/null)" = 'Choose the Users' ] && break
-    win_keys "$frame" alt+n
-    sleep 0.5
-  done
+  next_until 'Choose the Users'
   check "scope page" win_wait_name "$frame" 'Choose the Users'
   win_keys "$frame" alt+m
   check "directory page" wiz_next "$frame" alt+n 'Choose the Destination Folder'
