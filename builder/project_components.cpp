@@ -52,7 +52,6 @@ void ReadComponent(Reader& r, const toml::table& t, const Where& at, Draft& d) {
         r.Error(at, "a setup has at most " + std::to_string(MaxComponents) + " components");
         return;
     }
-    c.where.key = at.key;
     d.p.components.push_back(std::move(c));
 }
 

@@ -556,6 +556,7 @@ void NoteLoggedComponent(uint32_t component) {
         l.bytes = grown;
         l.capacity = capacity;
     }
+    static_assert(MaxComponents < 255, "an entry's component is logged in one byte");
     l.bytes[l.count++] = static_cast<uint8_t>(component);
 }
 

@@ -80,9 +80,10 @@ void TakeEarlierChoices() {
         uint8_t flags;
         char text[MaxComponentName + 1];
         BeginLogComponents(&logged.chain, &c);
-        while (NextLogComponent(logged.chainBytes, &c, &name, &flags))
-            if (CopyLogText(name, text, sizeof text) && FindComponent(text) >= 0)
-                ChooseComponent(static_cast<uint32_t>(FindComponent(text)), flags & LoggedComponentChosen);
+        while (NextLogComponent(logged.chainBytes, &c, &name, &flags)) {
+            const int index = CopyLogText(name, text, sizeof text) ? FindComponent(text) : -1;
+            if (index >= 0) ChooseComponent(static_cast<uint32_t>(index), flags & LoggedComponentChosen);
+        }
     }
     ReleaseUninstallData(&logged);
 }

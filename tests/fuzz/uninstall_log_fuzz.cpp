@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "format/byte_order.h"
 #include "format/components.h"
@@ -47,6 +48,25 @@ static void FuzzFolderRule(const uint8_t* data, size_t size) {
             Check(folder[0] == 0 && name[0] == 0);
         }
     }
+}
+
+// A widening that keeps each text as it is: the walk over an accepted chain is what is tried.
+static size_t SameText(const char* text, size_t length, char* out, size_t room) {
+    if (length > room) return 0;
+    std::memcpy(out, text, length);
+    return length;
+}
+
+// An earlier engine's log is read widened: the walk stays inside the chain that the reader
+// accepted and writes a chain that the reader accepts again.
+static void FuzzWidening(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out(3 * size + 64);
+    LogWriter w;
+    LogWriterInit(&w, out.data(), out.size());
+    if (!WidenLogChain(data, SameText, &w)) return;
+    UninstallChain again;
+    FormatError error;
+    Check(ParseUninstallChain(out.data(), w.length, 0, &again, &error));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(chain.entryComponents + entries <= size);
             for (uint32_t i = 0; i < entries; i++) Check(LogEntryComponent(data, &chain, i) <= components);
         }
+        FuzzWidening(data, size);
     } else {
         Check(std::memchr(error.message, 0, sizeof error.message) && error.message[0]);
     }
