@@ -715,7 +715,8 @@ bool WidenLogChain(const uint8_t* bytes, WidenText widen, LogWriter* w) {
     for (bool ended = false; !ended && !w->failed;) {
         const uint16_t tag = ReadU16(x.p);
         const uint8_t* next = x.p + RecordHeaderSize + ReadU32(x.p + 4);
-        ended = tag == EndTag;
+        // The reader ends a chain at its EndRecord or at the slot of a log not yet written.
+        ended = tag == EndTag || tag == SlotTag;
         if (tag == LogChecksumTag) {
             // Over the widened bytes before it.
             PutLogChecksumRecord(w);
